@@ -44,6 +44,7 @@
 #include "unsatzone/column_array.h"
 #include "unsatzone/column_dump.h"
 #include "unsatzone/column_step_kernels.h"
+#include "unsatzone/column_workspace.h"
 #include "unsatzone/heat_column_storage.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/layered_snow_kernels.h"
@@ -110,12 +111,10 @@ private:
     ColumnArrayBlock block_;
     SuctionContents fieldCapacities_;
     // What fieldCapacity[1..n] holds: the lookups of this entry over these
-    // ranges (levels 1..keptLayers_); null: nothing kept. Neighbouring cells
+    // ranges (levels 1..n of keptRanges_); null: nothing kept. Neighbouring cells
     // mostly share soil and ranges, and then the whole column stays.
     const SoilTableEntry* keptSoil_ = nullptr;
-    int keptLayers_ = 0;
-    std::vector<double> keptRes_;
-    std::vector<double> keptSat_;
+    KeptRanges keptRanges_;
 };
 
 struct LanduseLayerInput {

@@ -3,7 +3,6 @@
 // the field capacities of the cell's soil. Called by the solver's cell loop
 // once per cell (unsatzone/column_grid_solver.cpp), never inside the column.
 #include <cstddef>
-#include <cstring>
 
 #include "unsatzone/column_cell_kernel.h"
 
@@ -13,7 +12,7 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers),
       dryContents(kMaxLanduseLayers + 1, SuctionContents(maxLayers)), capacity_(maxLayers),
       snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers), fieldCapacities_(maxLayers),
-      keptRes_(static_cast<std::size_t>(maxLayers) + 1), keptSat_(keptRes_.size())
+      keptRanges_(maxLayers)
 {
     // In three groups (see Load): what the set-up loads, what every step
     // clears or copies first, the rest.
@@ -64,20 +63,14 @@ void ColumnCellWorkspace::HoistFieldCapacity(const SoilTableEntry& soil, int n) 
     kernel.KeepTables(soil, n);
     // The same entry over ranges equal bit for bit gives every layer's
     // lookup again: the column the cell before left stays.
-    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
-    if (keptSoil_ == &soil && keptLayers_ == n && std::memcmp(&thetaRes[1], &keptRes_[1], bytes) == 0 &&
-        std::memcmp(&thetaSat[1], &keptSat_[1], bytes) == 0) {
-        return;
-    }
+    if (keptSoil_ == &soil && keptRanges_.Match(1, n, &thetaRes[0], &thetaSat[0])) return;
     for (int k = 1; k <= n; ++k) {
         fieldCapacity[k] = fieldCapacities_.At(soil, k, kFieldCapacitySuction, thetaRes[k], thetaSat[k]);
-        keptRes_[static_cast<std::size_t>(k)] = thetaRes[k];
-        keptSat_[static_cast<std::size_t>(k)] = thetaSat[k];
     }
+    keptRanges_.Keep(1, n, &thetaRes[0], &thetaSat[0]);
     // Levels below the column hold 0, as in a fresh workspace.
     for (int k = n + 1; k <= capacity_; ++k) fieldCapacity[k] = 0.0;
     keptSoil_ = &soil;
-    keptLayers_ = n;
 }
 
 void ColumnCellWorkspace::ForgetSoil() noexcept

@@ -63,13 +63,44 @@ struct ColumnLayerLookup {
     bool sameRangeAbove = true;  // the range is that of the layer above, bit for bit
 };
 
+// The ranges thetaRes, thetaSat of levels first..n that something was
+// worked out for, kept to tell whether a cell's are the same bit for bit:
+// neighbouring cells mostly share soil and ranges, and then the result of
+// the cell before stays.
+class KeptRanges {
+public:
+    explicit KeptRanges(int maxLayers)
+        : res_(static_cast<std::size_t>(maxLayers) + 1, 0.0), sat_(res_.size(), 0.0)
+    {
+    }
+    bool Match(int first, int n, const double* thetaRes, const double* thetaSat) const noexcept
+    {
+        const std::size_t bytes = static_cast<std::size_t>(n - first + 1) * sizeof(double);
+        const std::size_t at = static_cast<std::size_t>(first);
+        return layers_ == n && std::memcmp(&thetaRes[first], &res_[at], bytes) == 0 &&
+               std::memcmp(&thetaSat[first], &sat_[at], bytes) == 0;
+    }
+    void Keep(int first, int n, const double* thetaRes, const double* thetaSat) noexcept
+    {
+        for (int k = first; k <= n; ++k) {
+            res_[static_cast<std::size_t>(k)] = thetaRes[k];
+            sat_[static_cast<std::size_t>(k)] = thetaSat[k];
+        }
+        layers_ = n;
+    }
+
+private:
+    std::vector<double> res_;
+    std::vector<double> sat_;
+    int layers_ = -1;  // -1: none kept
+};
+
 class ColumnWorkspace {
 public:
     explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
         : snow_(maxSnowLayers), ks_(static_cast<std::size_t>(maxLayers + maxSnowLayers + 1), 0.0),
           intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0),
-          lookups_(static_cast<std::size_t>(maxLayers) + 1), keptRes_(lookups_.size(), 0.0),
-          keptSat_(lookups_.size(), 0.0)
+          lookups_(static_cast<std::size_t>(maxLayers) + 1), keptRanges_(maxLayers)
     {
     }
     // Keeps the tables of the entry's layers 1..n for FillLookups, from the
@@ -99,16 +130,8 @@ public:
         }
         // Neighbouring cells mostly share their ranges: those of the cell
         // before stay while every level 0..n is the same bit for bit.
-        const std::size_t bytes = static_cast<std::size_t>(n + 1) * sizeof(double);
-        if (rangesLayers_ == n && std::memcmp(thetaRes, keptRes_.data(), bytes) == 0 &&
-            std::memcmp(thetaSat, keptSat_.data(), bytes) == 0) {
-            return lookups_.data();
-        }
-        for (int k = 0; k <= n; ++k) {
-            keptRes_[static_cast<std::size_t>(k)] = thetaRes[k];
-            keptSat_[static_cast<std::size_t>(k)] = thetaSat[k];
-        }
-        rangesLayers_ = n;
+        if (keptRanges_.Match(0, n, thetaRes, thetaSat)) return lookups_.data();
+        keptRanges_.Keep(0, n, thetaRes, thetaSat);
         for (int k = 1; k <= n; ++k) {
             ColumnLayerLookup& l = lookups_[static_cast<std::size_t>(k)];
             const double r = thetaRes[k];
@@ -136,9 +159,7 @@ private:
     std::vector<ColumnLayerLookup> lookups_;
     const SoilTableEntry* tablesOf_ = nullptr;  // whose tables lookups_ keep; null: none
     int tablesLayers_ = 0;
-    std::vector<double> keptRes_;  // the ranges of levels 0..rangesLayers_ the lookups were filled with
-    std::vector<double> keptSat_;
-    int rangesLayers_ = -1;        // -1: none
+    KeptRanges keptRanges_;  // the ranges of levels 0..n the lookups were filled with
     static bool Same(double a, double b) noexcept
     {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
