@@ -231,6 +231,9 @@ private:
     bool IsComputed(int row, int column) const;
     int ZoneIndex(int row, int column) const;
     double GlacierShareAt(int row, int column) const;
+    // Whether response units are on and bound: member cells then take
+    // their masters' values (CopyFromMasters).
+    bool MembersTakeMasters() const;
     void CopyFromMasters();
     // Potential evapotranspiration of a step: sun samples, SSDTemp, the
     // step record, the response-unit copy and the statistics.
@@ -298,7 +301,7 @@ private:
     std::vector<RowExtent> wholeRows;                   // extents without a zone ranking
     const RowExtent* stepExtents = nullptr;
     BookingCells bookingCells;                          // the computed cells of a booking, with their zones
-    PhaseTasks bookingTasks;                            // the potential statistics' tasks
+    PhaseTasks bookingTasks;                            // the tasks of a booking
     double timeShift = 0.0;    // [h] data time to local time
     double** ssdTemp = nullptr;  // [-] SSDTemp: the own grid, or a standard or variable grid of that name
     int lastSettingsGrid = 0;    // grid-table entries 1..this belong to the settings (standard, variable, derived)

@@ -113,30 +113,53 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
             }
         }
     };
-    // One pass on the team: each computed cell's evaporation (not the
-    // members of response units), and the cells of the booking.
+    // Each computed cell's evaporation (not the members of response units),
+    // and the cells of the booking.
     double* const* zones = zoneGrid;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+    const auto zoneOf = [&](int row, int column) {
         if (zones != nullptr && zones[row][column] == noValue) return -1;
         if (!IsComputed(row, column)) return -1;
         if (!(hruMode && masterHruGrid[row][column] == noValue)) evaporate(row, column);
         return ZoneIndex(row, column);
-    });
-    CopyFromMasters();
-    // In row order on the lead, the zone's sums held while its cells come.
-    ZoneBooking book(*snow.stat);
-    bookingCells.ForEach([&](int row, int column, int zone) {
-        book.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
-    });
-    book.Finish();
+    };
+    // In row order, the zone's sums held while its cells come.
+    const auto book = [&] {
+        ZoneBooking zoneSums(*snow.stat);
+        bookingCells.ForEach([&](int row, int column, int zone) {
+            zoneSums.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
+        });
+        zoneSums.Finish();
+    };
+    if (MembersTakeMasters()) {
+        // A member may take its master's value from any row: the booking
+        // waits for the copy after the whole pass.
+        bookingCells.Collect(firstRow, lastRow, rowExtents, zoneOf);
+        CopyFromMasters();
+        book();
+    } else {
+        // One pass on the team, the booking a task that takes each row as
+        // soon as it is computed instead of a pass on the lead after it.
+        bookingCells.Prepare(firstRow, lastRow, rowExtents);
+        bookingTasks.Reserve(1);
+        const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
+        ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * 2}, [&](RowPhaseLoop& loop) {
+            bookingTasks.RunBesideLast(loop, firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow, 1,
+                                       [&](int /*task*/) { book(); });
+        });
+    }
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
+}
+
+bool verdunstungsmodellklasse::MembersTakeMasters() const
+{
+    return hruMode && hruList != nullptr && masterHruGrid != nullptr && hruGrid != nullptr;
 }
 
 // In response-unit mode the member cells take their master's values.
 void verdunstungsmodellklasse::CopyFromMasters()
 {
-    if (!hruMode || hruList == nullptr || masterHruGrid == nullptr || hruGrid == nullptr) return;
+    if (!MembersTakeMasters()) return;
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
         const double unit = hruGrid[row][column];
