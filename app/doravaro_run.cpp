@@ -55,15 +55,18 @@ int ModellApplication::run()
             }
         }
         int runNumber = 1;
-        while (endOfRun == 0) {
-            ShowCtrlCMenu();
-            TakeStepDate();
-            SynchronizeBeforeStep();
-            TakeCtrlCAction(MenuScope::Run);
-            EndOutputsWhereInputsEnd(runNumber);
-            // One thread team for the step: this thread runs the phases,
-            // the others take the rows of their cell loops.
-            RunStepTeam([this] {
+        // One thread team for the time loop: this thread runs the steps'
+        // phases and what comes between steps, the others take the rows of
+        // their cell loops and sleep in between. A team of its own per step
+        // cost each step the wake-up of every thread and a barrier at its
+        // end, with all threads idle meanwhile.
+        RunStepTeam([&] {
+            while (endOfRun == 0) {
+                ShowCtrlCMenu();
+                TakeStepDate();
+                SynchronizeBeforeStep();
+                TakeCtrlCAction(MenuScope::Run);
+                EndOutputsWhereInputsEnd(runNumber);
                 RunMeteorology();
                 UpdateLandUse();
                 AssimilateData();
@@ -74,10 +77,10 @@ int ModellApplication::run()
                 RouteChannels();
                 WriteGridOutput();
                 TestEndOfData();
-            });
-            PublishAfterStep();
-            RepeatForSpinUp(runNumber);
-        }
+                PublishAfterStep();
+                RepeatForSpinUp(runNumber);
+            }
+        });
         return CtrlCState;
     } catch (const ModelError&) {
         *log << "FATAL: Exception in Modellapplication::run() caught!" << kEndEntry;

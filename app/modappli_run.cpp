@@ -42,12 +42,12 @@ int ModellApplication::run()
 {
     if (settings == nullptr) return CtrlCState;
     try {
-        while (endOfRun == 0) {
-            ShowCtrlCMenu();
-            TakeStepDate();
-            EndOutputsWhereInputsEnd();
-            // One thread team for the step (as in orvanvzo64).
-            RunStepTeam([this] {
+        // One thread team for the time loop (as in orvanvzo64).
+        RunStepTeam([this] {
+            while (endOfRun == 0) {
+                ShowCtrlCMenu();
+                TakeStepDate();
+                EndOutputsWhereInputsEnd();
                 RunMeteorology();
                 UpdateLandUse();
                 dataAssimilation->DoTimeStep(currentDate);
@@ -61,8 +61,8 @@ int ModellApplication::run()
                 RouteChannels();
                 WriteGridOutput();
                 TestEndOfData();
-            });
-        }
+            }
+        });
         return CtrlCState;
     } catch (const ModelError&) {
         *log << "FATAL: Exception in Modellapplication::run() caught!" << kEndEntry;

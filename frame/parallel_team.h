@@ -1,8 +1,9 @@
-// One thread team for a whole time step, and where a cell loop runs.
+// One thread team for the time steps, and where a cell loop runs.
 //
-// RunStepTeam opens one parallel region for the step: its first thread (the
-// lead) runs the step's code as before, alone (every log entry, file and
-// serial sum stays on it), while the other threads wait. A cell loop the
+// RunStepTeam opens one parallel region for the code it is given (the
+// drivers give it their whole time loop): its first thread (the lead) runs
+// that code as before, alone (every log entry, file and serial sum stays on
+// it), while the other threads wait. A cell loop the
 // lead starts is posted to them: the lead names the loop and wakes them,
 // then every thread of the team runs the same worksharing loop over the rows
 // (the schedule of a loop of its own), and each thread that is done counts
