@@ -6,6 +6,7 @@
 #include "evapo/etpetr.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/parallel_work.h"
 #include "tables/multilayer_landuse.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
@@ -781,6 +783,57 @@ TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
             }
         }
     }
+}
+
+// On a team the snow evaporation's statistic is booked by a task that
+// takes each row as soon as its cells are computed: the same grid and the
+// same row-order mean with one thread and with four, every loop on the team.
+TEST_F(Evapotranspiration, SnowEvaporationBookedBesideItsRowsForAnyThreadCount)
+{
+    const int before = omp_get_max_threads();
+    std::vector<std::string> files;
+    for (const int threads : {1, 4}) {
+        auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        TestGrid storage(0.0);
+        double** pot = Grid("pot_transpiration1");
+        double** evaporation = Grid("potential_evaporation");
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) {
+                storage[r][c] = r == 3 ? 0.0 : 0.1 * r + 0.07 * c;
+                pot[r][c] = 0.13 * c;
+                evaporation[r][c] = 0.05 * r;
+            }
+        }
+        etp->SetSolidSnowStorage(storage.data(), 1);
+        etp->SetSnowMethod(1);
+        omp_set_num_threads(threads);
+        {
+            const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
+            etp->ComputeSnowEvaporation(ModelDate{2021, 6, 21, 12, 0});
+        }
+        omp_set_num_threads(before);
+        double** snow = Grid("snow_evaporation");
+        double sum = 0.0;
+        int cells = 0;
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) {
+                if (zone[r][c] == kNodata) continue;
+                EXPECT_EQ(snow[r][c] > 0.0, r != 3) << r << "," << c << " with " << threads;  // row 3 has no snow
+                sum += snow[r][c];
+                ++cells;
+            }
+        }
+        etp->FlushStatistics();
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "\t%.5f\t", sum / cells);
+        const auto rows = ReadLines(model.file("snowevap.stat"));
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_NE(rows[3].find(expected), std::string::npos) << rows[3] << " for " << expected;
+        files.push_back(testsupport::ReadFile(model.file("snowevap.stat")));
+        etp->DeleteModule();
+    }
+    EXPECT_EQ(files[0], files[1]);
 }
 
 TEST_F(Evapotranspiration, EndOfStepTotals)
