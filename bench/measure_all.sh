@@ -228,27 +228,31 @@ switch_routing() {
 mv "$work/daily/basin.ctl" "$work/daily/basin.ctl.written"
 switch_routing "$work/daily-off" 0
 switch_routing "$work/daily" 1
-# Best of three runs each, with and without in turn: the machine's speed
-# moves from minute to minute. At one thread both run on the same core,
-# the last one: its cores differ in speed by up to a half, and the ratio
-# of two runs on different cores says more about the cores than the model.
+# Three pairs of runs, with and without in turn: the machine's speed moves
+# from minute to minute (the same run took 3.6 s and 5.3 s within ten
+# minutes), so the ratio is the median of the pairs' own ratios, each of
+# two runs a few seconds apart, and the times shown are the best of three.
+# At one thread both run on the same core, the last one: its cores differ
+# in speed by up to a half, and the ratio of two runs on different cores
+# says more about the cores than the model.
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 printf '%8s %20s %22s %7s   %s\n' threads "with routing, s" "without routing, s" ratio "load average before"
 for t in 1 "$all"; do
   before=$(load)
   withs=()
   withouts=()
+  ratios=()
   for run in 1 2 3; do
     rm -rf "$work/daily/out" "$work/daily-off/out"
     mkdir "$work/daily/out" "$work/daily-off/out"
     core=$([ "$t" = 1 ] && echo $((all - 1)) || true)
     withs+=("$(time_loop "$work/daily" "$t" $core || echo failed)")
     withouts+=("$(time_loop "$work/daily-off" "$t" $core || echo failed)")
+    ratios+=("$(awk -v a="${withs[-1]}" -v b="${withouts[-1]}" 'BEGIN { printf "%.2f", a / b }')")
   done
-  with=$(best "${withs[@]}")
-  without=$(best "${withouts[@]}")
-  printf '%8s %20s %22s %7s   %s\n' "$t" "$with" "$without" \
-    "$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')" "$before"
+  printf '%8s %20s %22s %7s   %s (pairs %s)\n' "$t" "$(best "${withs[@]}")" "$(best "${withouts[@]}")" \
+    "$(median "${ratios[@]}")" "$before" "${ratios[*]}"
 done
 echo "goal: within 3 times at 1 thread and at $all"
 
