@@ -34,10 +34,10 @@ namespace parallel_detail {
 //
 // A loop without a barrier (with RowMarks or a RowSequence) is always
 // followed by one with: so when a barrier ends loop k, every thread is out
-// of loop k and of those before it, and none is past loop k + 2. The last thread to arrive
-// readies the sets of loops k + 1 and k + 2 before it lets the others go:
-// the third set is loop k's own, and no loop can take a row from a set
-// that is being readied.
+// of loop k and of those before it, and none is past loop k + 2. The last
+// thread to arrive readies the sets of loops k + 1 and k + 2 before it lets
+// the others go: the third set is loop k's own, and no loop can take a row
+// from a set that is being readied.
 class RowBlocks {
 public:
     explicit RowBlocks(int threads) : threads_(threads), cursors_(static_cast<size_t>(kSets * threads)) {}
