@@ -206,17 +206,7 @@ time_loop() {
 echo
 echo "== 5. surface routing on a daily step, the daily valley 100 x 75 (load average $(load)) =="
 daily=(--complete --daily --size 100x75 --thin-soil --rain 3 --module SurfaceRoutingModel=1)
-if ! build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null 2>&1; then
-  # --thin-soil and --rain come with the daily case's own work; until then
-  # the daily valley without them.
-  daily=(--complete --daily --size 100x75 --module SurfaceRoutingModel=1)
-  rm -rf "$work/daily"
-  if ! build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null 2>&1; then
-    daily=(--complete --daily --module SurfaceRoutingModel=1)
-    rm -rf "$work/daily"
-    build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null
-  fi
-fi
+build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null
 echo "make_example_basin ${daily[*]}"
 cp -r "$work/daily" "$work/daily-off"
 # The first value line of "[SurfaceRoutingModel]" is its switch: on in the
@@ -236,6 +226,14 @@ switch_routing "$work/daily" 1
 # in speed by up to a half, and the ratio of two runs on different cores
 # says more about the cores than the model.
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+# A run that fails ends the measurement: its ratio would say nothing.
+daily_loop() {
+  if ! time_loop "$@"; then
+    tail -n 20 "$1/console.txt" >&2
+    echo "measure_all: the daily valley in $1 did not run to its end at $2 threads" >&2
+    exit 1
+  fi
+}
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 printf '%8s %20s %22s %7s   %s\n' threads "with routing, s" "without routing, s" ratio "load average before"
 for t in 1 "$all"; do
@@ -247,8 +245,8 @@ for t in 1 "$all"; do
     rm -rf "$work/daily/out" "$work/daily-off/out"
     mkdir "$work/daily/out" "$work/daily-off/out"
     core=$([ "$t" = 1 ] && echo $((all - 1)) || true)
-    withs+=("$(time_loop "$work/daily" "$t" $core || echo failed)")
-    withouts+=("$(time_loop "$work/daily-off" "$t" $core || echo failed)")
+    withs+=("$(daily_loop "$work/daily" "$t" $core)")
+    withouts+=("$(daily_loop "$work/daily-off" "$t" $core)")
     ratios+=("$(awk -v a="${withs[-1]}" -v b="${withouts[-1]}" 'BEGIN { printf "%.2f", a / b }')")
   done
   printf '%8s %20s %22s %7s   %s (pairs %s)\n' "$t" "$(best "${withs[@]}")" "$(best "${withouts[@]}")" \
