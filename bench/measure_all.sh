@@ -259,8 +259,19 @@ echo "== 6. parallel regions per step, whole valley 400 x 300, $all threads (loa
 cc -O2 -shared -fPIC -o "$work/omp_region_probe.so" bench/omp_region_probe.c -ldl
 for days in 1 2; do
   build/apps/make_example_basin "$work/regions$days" --whole --size 400x300 --days "$days" >/dev/null
-  (cd "$work/regions$days" && ORVAN_REGION_COUNT_FILE="$work/regions$days/count.txt" \
-    LD_PRELOAD="$work/omp_region_probe.so" OMP_NUM_THREADS=$all "$root"/build/apps/orvanvzo64 basin.ctl >/dev/null 2>&1)
+  if ! (cd "$work/regions$days" && ORVAN_REGION_COUNT_FILE="$work/regions$days/count.txt" \
+    LD_PRELOAD="$work/omp_region_probe.so" OMP_NUM_THREADS=$all "$root"/build/apps/orvanvzo64 basin.ctl \
+    > "$work/regions$days/console.txt" 2>&1); then
+    tail -n 20 "$work/regions$days/console.txt" >&2
+    echo "measure_all: the whole valley of $days days did not run to its end" >&2
+    exit 1
+  fi
+  # Without a count the probe never stood in front of the runtime: no
+  # count is no evidence of no regions.
+  if ! [ -s "$work/regions$days/count.txt" ]; then
+    echo "measure_all: the region probe counted nothing (not loaded before the OpenMP runtime?)" >&2
+    exit 1
+  fi
 done
 awk -v one="$(cat "$work/regions1/count.txt")" -v two="$(cat "$work/regions2/count.txt")" 'BEGIN {
   printf "regions: %d in 1 day, %d in 2 days; per step %.1f (goal: at most 4)\n", one, two, (two - one) / 24 }'
