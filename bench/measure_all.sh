@@ -51,6 +51,13 @@ root=$(pwd)
 all=$(nproc)
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# A run of the model that failed ends the measurement, with the last lines
+# of its console: stop_after_run <console file> <what failed>.
+stop_after_run() {
+  tail -n 20 "$1" >&2
+  echo "measure_all: $2" >&2
+  exit 1
+}
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
@@ -228,11 +235,7 @@ switch_routing "$work/daily" 1
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 # A run that fails ends the measurement: its ratio would say nothing.
 daily_loop() {
-  if ! time_loop "$@"; then
-    tail -n 20 "$1/console.txt" >&2
-    echo "measure_all: the daily valley in $1 did not run to its end at $2 threads" >&2
-    exit 1
-  fi
+  time_loop "$@" || stop_after_run "$1/console.txt" "the daily valley in $1 did not run to its end at $2 threads"
 }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 printf '%8s %20s %22s %7s   %s\n' threads "with routing, s" "without routing, s" ratio "load average before"
@@ -262,9 +265,7 @@ for days in 1 2; do
   if ! (cd "$work/regions$days" && ORVAN_REGION_COUNT_FILE="$work/regions$days/count.txt" \
     LD_PRELOAD="$work/omp_region_probe.so" OMP_NUM_THREADS=$all "$root"/build/apps/orvanvzo64 basin.ctl \
     > "$work/regions$days/console.txt" 2>&1); then
-    tail -n 20 "$work/regions$days/console.txt" >&2
-    echo "measure_all: the whole valley of $days days did not run to its end" >&2
-    exit 1
+    stop_after_run "$work/regions$days/console.txt" "the whole valley of $days days did not run to its end"
   fi
   # Without a count the probe never stood in front of the runtime: no
   # count is no evidence of no regions.
