@@ -10,11 +10,18 @@
 #   - every path that starts with a repository folder (frame/, tests/, ...)
 #     and holds no <, * or { exists and carries no :line suffix (a line number
 #     rots unseen);
+#   - a link's #anchor names a heading of the page it leads to (its slug:
+#     lower case, blanks as "-", other punctuation dropped, "-1", "-2" ...
+#     after a heading's second and later namesakes);
 #   - every control-file section the sources seek -- a quoted "[name]" of
 #     letters, digits and underscores in the product sources (not tests/,
 #     bench/ or examples/), and "[<name>]" for each module name of
 #     frame/grid_names.h -- has a heading on exactly one page of docs/, and
-#     none in README.md.
+#     none in README.md;
+#   - docs/ARCHITECTURE.md links every other page of docs/ (its list of
+#     pages per subsystem);
+#   - each page keeps to its budget of lines: 1000 for a page of docs/, 250
+#     for README.md and docs/ARCHITECTURE.md, 150 for bench/README.md.
 # Prints one line per fault (the file and line, or the section and the pages
 # naming it) and exits 1 when there is any, 0 when there is none.
 #
@@ -42,7 +49,9 @@ fault() {
 }
 
 # One record per candidate, outside fenced code blocks:
-#   link <TAB> line <TAB> target     a relative link's target, anchor removed
+#   link <TAB> line <TAB> target <TAB> anchor
+#                                    a relative link's target ("." for the page
+#                                    itself) and its anchor ("." for none)
 #   path <TAB> line <TAB> token      a word that starts with a repository folder
 #   head <TAB> line <TAB> text       a heading
 scan_page() {
@@ -62,9 +71,14 @@ scan_page() {
         sub(/[ \t].*$/, "", link)
         sub(/^</, "", link)
         sub(/>$/, "", link)
-        if (link ~ /^[A-Za-z][A-Za-z0-9+.-]*:/ || link ~ /^#/) continue
-        sub(/#.*$/, "", link)
-        if (link != "") printf "link\t%d\t%s\n", NR, link
+        if (link ~ /^[A-Za-z][A-Za-z0-9+.-]*:/) continue
+        anchor = ""
+        if (index(link, "#")) {
+          anchor = substr(link, index(link, "#") + 1)
+          link = substr(link, 1, index(link, "#") - 1)
+        }
+        # "." stands for an empty field (tabs in a row would merge in read).
+        if (link != "" || anchor != "") printf "link\t%d\t%s\t%s\n", NR, (link == "" ? "." : link), (anchor == "" ? "." : anchor)
       }
       # Paths: words cut at blanks, quotes, brackets and list punctuation;
       # the target of a link is checked as a link above.
@@ -83,13 +97,37 @@ scan_page() {
     }' "$1"
 }
 
+# The anchors of a page's headings, one a line, as the renderer makes them.
+anchors_of() {
+  awk '
+    /^[ \t]*(```|~~~)/ { fenced = !fenced; next }
+    fenced || !/^#+[ \t]/ { next }
+    {
+      text = tolower($0)
+      sub(/^#+[ \t]+/, "", text)
+      sub(/[ \t]+#*[ \t]*$/, "", text)
+      gsub(/[^a-z0-9 _-]/, "", text)
+      gsub(/ /, "-", text)
+      slug = text
+      if (slug in seen) slug = slug "-" seen[text]
+      seen[text]++
+      print slug
+    }' "$1"
+}
+
 headings=()
 for page in "${pages[@]}"; do
   folder=$(dirname "$page")
-  while IFS=$'\t' read -r kind line text; do
+  while IFS=$'\t' read -r kind line text anchor; do
     case $kind in
       link)
-        [ -e "$folder/$text" ] || fault "$page:$line: broken link ($text)"
+        target=$page
+        [ "$text" != . ] && target="$folder/$text" && target=${target#./}
+        if [ ! -e "$target" ]; then
+          fault "$page:$line: broken link ($text)"
+        elif [ "$anchor" != . ] && [[ $target == *.md ]] && ! anchors_of "$target" | grep -qxF -- "$anchor"; then
+          fault "$page:$line: no heading for #$anchor in $target"
+        fi
         ;;
       path)
         if [[ $text =~ :[0-9][-0-9,]*$ ]]; then
@@ -139,6 +177,26 @@ for section in $sections; do
   elif [ ${#headed[@]} -gt 1 ]; then
     fault "\"$name\": headed on more than one page: ${headed[*]}"
   fi
+done
+
+if [ -f docs/ARCHITECTURE.md ]; then
+  for page in docs/*.md; do
+    name=${page#docs/}
+    [ "$name" = ARCHITECTURE.md ] && continue
+    grep -qE "\]\(($name|\./$name)(#[^)]*)?\)" docs/ARCHITECTURE.md ||
+      fault "docs/ARCHITECTURE.md: no link to $name in its list of pages"
+  done
+fi
+
+for page in "${pages[@]}"; do
+  case $page in
+    README.md | docs/ARCHITECTURE.md) budget=250 ;;
+    bench/README.md) budget=150 ;;
+    docs/*) budget=1000 ;;
+    *) continue ;;
+  esac
+  lines=$(wc -l < "$page")
+  [ "$lines" -le "$budget" ] || fault "$page: $lines lines, over its budget of $budget"
 done
 
 if [ "$faults" -gt 0 ]; then
