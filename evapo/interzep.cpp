@@ -548,14 +548,12 @@ void interzeptionsmodellklasse::WriteTemperatureHistory()
     const int count = temperatureHistory != nullptr ? temperatureHistory->Count() : 0;
     if (count == 0) return;
     Stack3D stack = Matrix3D(0, nrows, 0, ncols, count - 1, 0);
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            const bool kept = row >= firstRow && row <= lastRow && IsModuleCell(row, column);
-            for (int age = 0; age < count; ++age) {
-                stack[row][column][age] = kept ? temperatureHistory->Value(age, row, column) : nodata;
-            }
+    ForGridCells(nrows, ncols, [&](int row, int column) {
+        const bool kept = row >= firstRow && row <= lastRow && IsModuleCell(row, column);
+        for (int age = 0; age < count; ++age) {
+            stack[row][column][age] = kept ? temperatureHistory->Value(age, row, column) : nodata;
         }
-    }
+    });
     WriteStack(kTemperatureHistoryFile, stack.planes(), count - 1, writeAsciiGrids ? 1 : 0, writeDoubleGrids ? 1 : 0,
                0);
     FreeMatrix3D(stack);

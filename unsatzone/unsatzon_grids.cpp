@@ -356,44 +356,42 @@ void unsatzonmodellklasse::CheckReadState()
     std::vector<double> thetaRes(static_cast<std::size_t>(L) + 1);
     long mended = 0;
     double largest = 0.0;
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (!cells.Contains(row, column)) continue;
-            const SoilTableEntry& soil = cells.SoilOf(row, column);
-            const int layers = std::min(L, soil.layers);
-            const double level = groundwaterLevel[row][column];
-            if (!ValidStartLevel(level, layers)) {
-                fatal(log, err::kControlValue, "the state grid ", g[kGridGroundwaterLevel].name, " of ", moduleName,
-                      " holds ", level, " at row ", row, ", column ", column,
-                      " (must name a soil layer of the cell, 1 to ", layers, "; a fraction places the table inside it)");
+    const auto inside = [&](int row, int column) { return cells.Contains(row, column); };
+    ForMaskedCells(nrows, ncols, inside, [&](int row, int column) {
+        const SoilTableEntry& soil = cells.SoilOf(row, column);
+        const int layers = std::min(L, soil.layers);
+        const double level = groundwaterLevel[row][column];
+        if (!ValidStartLevel(level, layers)) {
+            fatal(log, err::kControlValue, "the state grid ", g[kGridGroundwaterLevel].name, " of ", moduleName,
+                  " holds ", level, " at row ", row, ", column ", column,
+                  " (must name a soil layer of the cell, 1 to ", layers, "; a fraction places the table inside it)");
+        }
+        for (int k = 0; k <= layers; ++k) {
+            thetaSat[static_cast<std::size_t>(k)] = soil.theta_sat[static_cast<std::size_t>(k)];
+            thetaRes[static_cast<std::size_t>(k)] = soil.theta_res[static_cast<std::size_t>(k)];
+        }
+        if (binding.excessIce != nullptr) {
+            excessice::SetUpLayers(layers, geodeticHeads[row][column], binding.excessIce[row][column],
+                                   soil.thickness.data(), soil.isArcVegType, nodata, dz.data(), thetaSat.data(),
+                                   thetaRes.data());
+        }
+        double* t = theta[row][column];
+        for (int k = 1; k <= layers; ++k) {
+            const double least = k == 1 ? 0.0 : thetaRes[static_cast<std::size_t>(k)];
+            const double most = thetaSat[static_cast<std::size_t>(k)];
+            const double read = t[k];
+            const StartContent checked = MendStartContent(t[k], least, most);
+            if (checked.wrong) {
+                fatal(log, err::kControlValue, "the state stack ", g[kStackTheta].name, " of ", moduleName,
+                      " holds ", read, " at row ", row, ", column ", column, ", layer ", k,
+                      " (must lie between ", least, " and ", most, ", the range of this soil layer)");
             }
-            for (int k = 0; k <= layers; ++k) {
-                thetaSat[static_cast<std::size_t>(k)] = soil.theta_sat[static_cast<std::size_t>(k)];
-                thetaRes[static_cast<std::size_t>(k)] = soil.theta_res[static_cast<std::size_t>(k)];
-            }
-            if (binding.excessIce != nullptr) {
-                excessice::SetUpLayers(layers, geodeticHeads[row][column], binding.excessIce[row][column],
-                                       soil.thickness.data(), soil.isArcVegType, nodata, dz.data(), thetaSat.data(),
-                                       thetaRes.data());
-            }
-            double* t = theta[row][column];
-            for (int k = 1; k <= layers; ++k) {
-                const double least = k == 1 ? 0.0 : thetaRes[static_cast<std::size_t>(k)];
-                const double most = thetaSat[static_cast<std::size_t>(k)];
-                const double read = t[k];
-                const StartContent checked = MendStartContent(t[k], least, most);
-                if (checked.wrong) {
-                    fatal(log, err::kControlValue, "the state stack ", g[kStackTheta].name, " of ", moduleName,
-                          " holds ", read, " at row ", row, ", column ", column, ", layer ", k,
-                          " (must lie between ", least, " and ", most, ", the range of this soil layer)");
-                }
-                if (checked.excess > 0.0) {
-                    ++mended;
-                    largest = std::max(largest, checked.excess);
-                }
+            if (checked.excess > 0.0) {
+                ++mended;
+                largest = std::max(largest, checked.excess);
             }
         }
-    }
+    });
     if (mended > 0 && log != nullptr) {
         *log << "WARNING: the state stack " << g[kStackTheta].name << " of " << moduleName << " holds " << mended
              << " water contents outside the range of their soil layer by at most " << largest

@@ -7,13 +7,17 @@
 //   app                       -> everything
 //   apps                      -> everything
 //
-// and three rules that keep the layers readable:
+// and four rules that keep the layers readable:
 //   - every include of the model's headers names its folder
 //     (#include "snow/snowmod.h", never #include "snowmod.h");
 //   - a *_kernels.h holds free functions and plain structs, no class;
 //   - a sub-model that includes another sub-model's *_kernels.h links that
 //     sub-model's library (target_link_libraries(orvan_<folder> ...
-//     orvan_<other>) in CMakeLists.txt, directly or through another link).
+//     orvan_<other>) in CMakeLists.txt, directly or through another link);
+//   - a .cpp of settings/, evapo/, snow/ or unsatzone/ other than a
+//     *_kernels.cpp writes no loop of its own over the grid's rows
+//     (for (int r = 1; r <= nrows ...)): cells are visited through the cell
+//     loops of frame/parallel.h or inside a kernel.
 //
 // Prints one line per offence (file:line: the line and what is wrong) and
 // exits 1 when there is any, 0 otherwise. Files are read in path order.
@@ -120,9 +124,14 @@ int main(int argc, char** argv)
     const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
     // A class defined or declared (not an enum class).
     const std::regex classLine(R"(^\s*(template\s*<.*>\s*)?class\s+\w+)");
+    const std::regex rowLoop(R"(for\s*\(\s*int\s+(r|row)\s*=\s*1\s*;\s*(r|row)\s*<=\s*nrows\b)");
+    const std::set<std::string> cellLoopFolders = {"settings", "evapo", "snow", "unsatzone"};
     int offences = 0;
     for (const auto& [folder, file] : files) {
         const bool kernelHeader = EndsWith(file.filename().string(), "_kernels.h");
+        const std::string name = file.filename().string();
+        const bool ownRowLoopsBarred =
+            cellLoopFolders.count(folder) && EndsWith(name, ".cpp") && !EndsWith(name, "_kernels.cpp");
         std::ifstream in(file);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
@@ -141,6 +150,8 @@ int main(int argc, char** argv)
                 }
             } else if (kernelHeader && std::regex_search(line, classLine)) {
                 wrong = "a class in a kernel header";
+            } else if (ownRowLoopsBarred && std::regex_search(line, rowLoop)) {
+                wrong = "a row loop outside the cell loops and the kernels";
             }
             if (wrong.empty()) continue;
             std::cout << fs::relative(file, root).generic_string() << ":" << number << ": " << line << "  (" << wrong
