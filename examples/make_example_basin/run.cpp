@@ -181,7 +181,9 @@ int ReadValueOptions(int argc, char** argv, Options& o, std::vector<Section>& se
             if (!o.valley) return Usage(option + " needs --valley");
             if (option == "--state") {
                 if (value.empty()) return Usage("--state needs a folder");
-                o.stateFolder = value;
+                // The run joins the folder and its file names as text: a
+                // folder given without its "/" is one all the same.
+                o.stateFolder = value.back() == '/' ? value : value + "/";
                 if (o.startDay == 0) o.startDay = 1;
             } else if (!IsInteger(value) || value.size() > 2 || std::stoi(value) < 1 || std::stoi(value) > 21) {
                 return Usage("--start-day needs a day from 1 to 21");

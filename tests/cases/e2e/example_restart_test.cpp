@@ -94,7 +94,8 @@ TEST_F(ExampleRestart, TwoPlusTwoDaysOfTheWholeValleyEqualFourStraight)
     ASSERT_EQ(all.exitStatus, 0) << all.out;
     const ProcessResult part1 = RunPart(first, 1, 2);
     ASSERT_EQ(part1.exitStatus, 0) << part1.out;
-    const ProcessResult part2 = RunPart(continued, 3, 4, "../first/out/");
+    // The folder without its "/": the generator joins it and the file names.
+    const ProcessResult part2 = RunPart(continued, 3, 4, "../first/out");
     ASSERT_EQ(part2.exitStatus, 0) << part2.out;
 
     // What is carried across: snow lying in both subbasins, water in the
@@ -143,6 +144,26 @@ TEST_F(ExampleRestart, StateFolderThatIsTheOutputFolderStops)
     const std::string diagnostics = ReadFile(same / "Orvan_Diag.xml");
     EXPECT_NE(diagnostics.find("would overwrite the input grid"), std::string::npos) << diagnostics;
     EXPECT_NE(diagnostics.find((same / "out").string()), std::string::npos);
+}
+
+// The run joins InitialStateDirectory and a file name as text, so the
+// generator writes the folder with its "/" whether or not it was given one.
+TEST(ExampleRestartArguments, StateFolderIsWrittenWithItsSlash)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "A" / "out");
+    for (const std::string state : {"../A/out", "../A/out/"}) {
+        const fs::path folder = dir.path() / "B";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const ProcessResult r = RunProcess(ProgramPath("make_example_basin"),
+                                           {folder.string(), "--whole", "--days", "4", "--start-day", "3", "--state",
+                                            state},
+                                           folder);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NE(ReadFile(folder / "basin.ctl").find("InitialStateDirectory = ../A/out/\n"), std::string::npos)
+            << state;
+    }
 }
 
 TEST(ExampleRestartArguments, WrongStartDayOrStateWriteNothing)
