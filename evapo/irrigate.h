@@ -13,6 +13,9 @@
 // records (upstream before downstream), and where the rivers fall short the
 // surface-water amounts are scaled down. The amounts are added to the
 // precipitation grid, so interception, snow and soil see them as input.
+// Where reservoirs and rivers fall short, a subbasin's supply is
+// min(D, f + river water) and every surface-water cell gets its amount
+// times supply / D; the reservoirs' offer becomes the part f they release.
 //
 // Subbasins are those of the unsaturated zone's ranking of
 // zonegrid_soilmodel, handed over at construction; without a ranking
@@ -161,6 +164,7 @@ private:
     std::vector<double> demand;  // D [mm]
     std::vector<double> part;    // f [mm]
     std::vector<double> share;   // a [-]
+    std::vector<double> scale;   // supply / D [-]
     std::vector<int> order;
     std::vector<int> links;
 
