@@ -11,7 +11,8 @@
 //   3  method 3, demand below the content at 0.5 m of suction, up to the
 //      content at 0.05 m: the valley's soil is dry by these thresholds;
 //   4  method 4, demand while ETR/ETP lies below 1.01 (always), up to the
-//      content at the land use's suction of reduced transpiration.
+//      content at the land use's suction of reduced transpiration, which
+//      --irrigation lowers from 2 m to 0.5 m (HReduDry of both land uses).
 // The soil-water model writes the applied amounts of every step
 // (irrig.grd, write code 2: dated binary grids in out/).
 #include <string>
@@ -34,6 +35,15 @@ void MakeIrrigation(std::vector<Section>& sections, int origin)
     Section* grids = FindSection(sections, "standard_grids");
     grids->lines.push_back(std::string("irrigation.asc ") + gridname::kIrrigationCodes + " 0");
     grids->lines[0] = std::to_string(grids->lines.size() - 1) + "       number of standard grids";
+    // Transpiration falls short below 0.5 m of suction: the valley's soil is
+    // dry for method 4 as for method 3.
+    for (Section& s : sections) {
+        if (s.name != "landuse_table") continue;
+        for (std::string& line : s.lines) {
+            const size_t at = line.find("HReduDry = 2;");
+            if (at != std::string::npos) line.replace(at, 13, "HReduDry = 0.5;");
+        }
+    }
     Section* soil = FindSection(sections, modulename::kUnsaturatedZone);
     for (size_t i = 0; i + 1 < soil->lines.size(); ++i) {
         if (soil->lines[i].rfind("irrig.grd ", 0) == 0) soil->lines[i + 1] = "2       write code: every step, dated";

@@ -193,6 +193,8 @@ int ReadValueOptions(int argc, char** argv, Options& o, std::vector<Section>& se
             } else {
                 o.startDay = std::stoi(value);
             }
+        } else if (option == "--origin") {
+            continue;  // read with the flags
         } else if (option == "--without") {
             std::erase_if(sections, [&](const Section& s) { return s.name == value; });
         } else if (option == "--module") {
