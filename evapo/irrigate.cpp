@@ -116,6 +116,7 @@ void irrigationclass::BuildTables()
     demand.assign(size, 0.0);
     part.assign(size, 0.0);
     scale.assign(size, 1.0);
+    riverPart.assign(size, 0.0);
 
     auto open = [&](AmountFile& file, std::string& path, int code, const char* text) {
         file.records = groundwaterTable;
@@ -389,8 +390,8 @@ bool irrigationclass::BalanceSubbasins()
     std::fill(scale.begin(), scale.end(), 1.0);
     for (const int u : order) {
         const auto i = static_cast<size_t>(u);
-        const double taken = demand[i] - part[i] > 0.0 ? irrigation::BookWithdrawal(arrays, u) : 0.0;
-        scale[i] = irrigation::SupplyScale(demand[i], part[i], taken);
+        riverPart[i] = demand[i] - part[i] > 0.0 ? irrigation::BookWithdrawal(arrays, u) : 0.0;
+        scale[i] = irrigation::SupplyScale(demand[i], part[i], riverPart[i]);
     }
 
     bool rescale = false;
@@ -427,6 +428,15 @@ void irrigationclass::RescaleSurfaceWater()
     });
 }
 
+double irrigationclass::SuppliedConcentration(int tracer, int zone) const
+{
+    const auto e = static_cast<size_t>(zone);
+    const double river = lent.maxIrrig[tracer][zone];
+    const double total = part[e] + riverPart[e];
+    if (!(part[e] > 0.0) || !(total > 0.0)) return river;
+    return (part[e] * lent.maxIrrigFromReservoirs[tracer][zone] + riverPart[e] * river) / total;
+}
+
 void irrigationclass::AddToPrecipitation()
 {
     using irrigation::Origin;
@@ -451,7 +461,7 @@ void irrigationclass::AddToPrecipitation()
                     if (origin == Origin::Groundwater) {
                         concentration = WeightedMean(input, storageConcentration[i][r][c], rain, irrigated);
                     } else if (origin == Origin::SurfaceWater) {
-                        concentration = WeightedMean(input, lent.maxIrrig[t][e], rain, irrigated);
+                        concentration = WeightedMean(input, SuppliedConcentration(t, e), rain, irrigated);
                     }
                 } else {
                     concentration = rain > 0.0 ? input : 0.0;

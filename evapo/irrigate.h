@@ -116,7 +116,7 @@ private:
     // What routing and the unsaturated zone lend; never owned.
     struct Lent {
         double** maxIrrig = nullptr;               // [0] river water [mm], [t] its concentration
-        double** maxIrrigFromReservoirs = nullptr;  // [0] reservoir water [mm]
+        double** maxIrrigFromReservoirs = nullptr;  // [0] reservoir water [mm], [t] its concentration
         int** routingTarget = nullptr;             // [1] the subbasin each drains into
         double* abfrel = nullptr;
         RiverExchangeRecord* riverflowTable = nullptr;
@@ -147,6 +147,9 @@ private:
     bool BalanceSubbasins();
     void RescaleSurfaceWater();
     void AddToPrecipitation();
+    // The concentration of tracer `tracer` in the surface water subbasin
+    // `zone` receives: its reservoirs' part and its river's mixed.
+    double SuppliedConcentration(int tracer, int zone) const;
 
     Settings settings;
     Bindings grids;
@@ -165,6 +168,7 @@ private:
     std::vector<double> part;    // f [mm]
     std::vector<double> share;   // a [-]
     std::vector<double> scale;   // supply / D [-]
+    std::vector<double> riverPart;  // E [mm]
     std::vector<int> order;
     std::vector<int> links;
 

@@ -52,7 +52,7 @@ void routingclass::WithdrawIrrigationFromTributaries()
     ForEachTributarySubbasin([&](int /*k*/, int position) {
         const auto p = static_cast<std::size_t>(position);
         // Once per routing step and subbasin.
-        if (irrigation.taken[p] >= 0.0) return;
+        if (irrigation.taken == nullptr || irrigation.taken[p] >= 0.0) return;
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
             maxIrrig[t][p] = in[t][1][p];
@@ -100,7 +100,7 @@ void routingclass::IrrigationAtOutlet()
     auto& input = *flows.input;
     auto& maxIrrig = *irrigation.maxIrrig;
     const auto own = static_cast<std::size_t>(setup.position);
-    if (irrigation.taken[own] >= 0.0) return;
+    if (irrigation.taken == nullptr || irrigation.taken[own] >= 0.0) return;
     const double cells = flows.cells[setup.position];
     const double size = irrigation.surfaceWater[setup.position].areaShare;
     // mm over the catchment -> mm over the subbasin; a subbasin without
@@ -115,8 +115,10 @@ void routingclass::IrrigationAtOutlet()
         irrigation.taken[own] = 0.0;
         return;
     }
-    const double river = std::max(0.0, SmallestSubInterval(setup.position)) * toSubbasin;
-    const double take = TakeIrrigationWater(setup.position, river) / toSubbasin;
+    const double smallest = std::max(0.0, SmallestSubInterval(setup.position));
+    const double river = smallest * toSubbasin;
+    // Back in mm over the catchment, never past the smallest sub-interval.
+    const double take = std::min(TakeIrrigationWater(setup.position, river) / toSubbasin, smallest);
     maxIrrig[0][own] = std::max(0.0, river - irrigation.owed[own]);
     for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= take;
     input[0][own] -= take;

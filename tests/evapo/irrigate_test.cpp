@@ -82,7 +82,8 @@ struct IrrigationBasin {
     std::vector<double> riverTracer{0, 0, 0};
     std::vector<double> reservoirs{0, 0, 0};
     double* riverArrays[2] = {river.data(), riverTracer.data()};
-    double* reservoirArrays[1] = {reservoirs.data()};
+    std::vector<double> reservoirTracer{0, 0, 0};
+    double* reservoirArrays[2] = {reservoirs.data(), reservoirTracer.data()};
     std::vector<int> targets0{0, 0, 0};
     std::vector<int> targets{0, 0, 0};
     std::vector<int> targets2{0, 0, 0};
@@ -570,6 +571,10 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
     basin.UseTable({Calendar(1, 24.0), Calendar(2, 24.0), Calendar(3, 24.0)}, {1, 2, 3, 0, 0, 0, 0, 0});
     basin.river = {0, 100.0, 100.0};
     basin.riverTracer = {0, 7.0, 7.0};
+    // Subbasin 1's 6 mm of surface water: 3 from its reservoirs at 11, 3
+    // from its river at 7.
+    basin.reservoirs = {0, 3.0, 0};
+    basin.reservoirTracer = {0, 11.0, 0};
     basin.Grid("precipitation").Fill(3.0);
     basin.Register("concflux_tracer_1_input", 2.0);
     basin.Register("concstor_tracer_1_unsatzon_model", 5.0);
@@ -599,7 +604,7 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
     double** c = basin.model.table[fluxIndex].data;
     // P = 3 at input concentration 2, I = 24.
     EXPECT_NEAR(c[1][1], (2.0 * 3.0 + 5.0 * 24.0) / 27.0, 1e-12);  // groundwater: the soil's storage
-    EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 7.0 * 24.0) / 27.0, 1e-12);  // surface water: the river's
+    EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 9.0 * 24.0) / 27.0, 1e-12);  // surface water: reservoir and river mixed
     EXPECT_EQ(c[1][3], 0.0);                                       // other origins: unchanged
     EXPECT_EQ(c[1][4], 2.0);                                       // no irrigation: the rain's
     EXPECT_DOUBLE_EQ(basin.Grid("precipitation")[1][3], 27.0);
