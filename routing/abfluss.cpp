@@ -666,7 +666,7 @@ void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t
                            subInterval, subIntervalCount);
         if (subInterval + 1 == subIntervalCount) stretch->UpdateRiverflowTable();
     }
-    PassIrrigationDownstream(month, subInterval, subIntervalCount);
+    PassIrrigationDownstream(month);
     CompareObservedDischarge(year, month, day, hour);
     WriteStatistics(year, month, day, hour, minute);
 }
@@ -734,12 +734,11 @@ void abflussmodellklasse::SetRiverflowTable(RiverExchangeRecord* records)
 // step, and the river's part D_i - r_i, of which each routing step takes
 // d_i = (D_i - r_i) / g; the stretches take it from their tributaries and
 // outlet, never below the river's water, and owe what is left to the next
-// routing step (routingclass.h). maxirrig is cleared in each routing step;
-// after all stretches, every tributary t with a description offers what it
-// took x share_t / share_v to maxirrig of every subbasin v below it
-// (share: the table's areaShare; nothing for share_v <= 0), and the last
-// routing step leaves in maxirrig[0] the sum over the model step. The table
-// itself is never written.
+// routing step (routingclass.h), adding each routing step's water to
+// maxirrig, cleared in the first; after all stretches, every tributary t
+// with a description offers what it took x share_t / share_v to maxirrig
+// of every subbasin v below it (share: the table's areaShare; nothing for
+// share_v <= 0). The table itself is never written.
 void abflussmodellklasse::HandIrrigationExchange()
 {
     const auto size = static_cast<std::size_t>(zoneCount) + 1;
@@ -747,7 +746,6 @@ void abflussmodellklasse::HandIrrigationExchange()
     irrigationRelease.assign(size, 0.0);
     irrigationOwed.assign(size, 0.0);
     irrigationTaken.assign(size, 0.0);
-    riverOffer.assign(size, 0.0);
     IrrigationExchange exchange;
     exchange.surfaceWater = surfaceWater;
     exchange.demand = irrigationDemand.data();
@@ -765,20 +763,19 @@ void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int subInterval
     const double steps = std::max(stepsPerModelStep, 1);
     for (int i = 1; i <= zoneCount; ++i) {
         const auto ii = static_cast<std::size_t>(i);
-        for (std::vector<double>& tracer : maxIrrig) tracer[ii] = 0.0;
         irrigationTaken[ii] = -1.0;
         if (subInterval > 0) continue;
+        for (std::vector<double>& tracer : maxIrrig) tracer[ii] = 0.0;
         // Irrigation's amounts are per model step, the reservoirs' part
         // released once, the river's shared among the routing steps.
         const ZoneRecord& record = surfaceWater[i];
         const double supply = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
         irrigationRelease[ii] = std::clamp(maxIrrigFromReservoirs[0][ii], 0.0, std::max(supply, 0.0));
         irrigationDemand[ii] = std::max(0.0, supply - irrigationRelease[ii]) / steps;
-        riverOffer[ii] = 0.0;
     }
 }
 
-void abflussmodellklasse::PassIrrigationDownstream(int64_t month, int subInterval, int stepsPerModelStep)
+void abflussmodellklasse::PassIrrigationDownstream(int64_t month)
 {
     if (surfaceWater == nullptr || month <= 0) return;
     const std::vector<int>& order = routingTarget[0];
@@ -797,12 +794,6 @@ void abflussmodellklasse::PassIrrigationDownstream(int64_t month, int subInterva
             const double below = surfaceWater[v].areaShare;
             if (below > 0.0) maxIrrig[0][static_cast<std::size_t>(v)] += surplus * share / below;
         }
-    }
-    // The river water of the model step is the sum over its routing steps.
-    for (int i = 1; i <= zoneCount; ++i) {
-        const auto ii = static_cast<std::size_t>(i);
-        riverOffer[ii] += maxIrrig[0][ii];
-        if (subInterval + 1 >= stepsPerModelStep) maxIrrig[0][ii] = riverOffer[ii];
     }
 }
 

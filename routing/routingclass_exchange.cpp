@@ -60,7 +60,7 @@ void routingclass::WithdrawIrrigationFromTributaries()
         // What every sub-interval can give [mm over the subbasin].
         const double river = std::max(0.0, SmallestSubInterval(position));
         const double take = TakeIrrigationWater(position, river);
-        maxIrrig[0][p] = std::max(0.0, river - irrigation.owed[p]);
+        maxIrrig[0][p] += std::max(0.0, river - irrigation.owed[p]);
         for (int s = 1; s <= S; ++s) in[0][static_cast<std::size_t>(s)][p] -= take;
     });
 }
@@ -111,7 +111,6 @@ void routingclass::IrrigationAtOutlet()
         maxIrrig[t][own] = input[t][own];
     }
     if (toSubbasin <= 0.0) {
-        maxIrrig[0][own] = 0.0;
         irrigation.taken[own] = 0.0;
         return;
     }
@@ -119,7 +118,7 @@ void routingclass::IrrigationAtOutlet()
     const double river = smallest * toSubbasin;
     // Back in mm over the catchment, never past the smallest sub-interval.
     const double take = std::min(TakeIrrigationWater(setup.position, river) / toSubbasin, smallest);
-    maxIrrig[0][own] = std::max(0.0, river - irrigation.owed[own]);
+    maxIrrig[0][own] += std::max(0.0, river - irrigation.owed[own]);
     for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= take;
     input[0][own] -= take;
 }

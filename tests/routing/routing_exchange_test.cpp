@@ -105,24 +105,24 @@ TEST_F(RoutingExchange, RiverDemandFromTributaryAndOutlet)
     EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[2], 3.0);
     // The tributary holds 1 mm: it gives that, owes the other 1 mm and
     // offers nothing more.
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationTaken()[1], 1.0);
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationOwed()[1], 1.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).first, 1.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).second, 1.0);
     EXPECT_DOUBLE_EQ(MaxIrrig(1), 0.0);
     EXPECT_DOUBLE_EQ(Sub(1, 1), 0.0);
     // At the outlet of 20 (catchment share 2/3, irrigated share 0.25) the
     // outflow in mm over the subbasin is x cells / share.
     const double cells = routing->GetAbfrel()[2];
     EXPECT_NEAR(cells, 2.0 / 3.0, 1e-12);
-    const double taken = routing->GetIrrigationTaken()[2];
+    const double taken = routing->IrrigationTakenAndOwed(2).first;
     EXPECT_GT(taken, 0.0);
-    EXPECT_NEAR(taken + routing->GetIrrigationOwed()[2], 3.0, 1e-12);
+    EXPECT_NEAR(taken + routing->IrrigationTakenAndOwed(2).second, 3.0, 1e-12);
     EXPECT_GE(routing->GetInput()[0][2], 0.0);
     EXPECT_DOUBLE_EQ(Sub(1, 2), routing->GetInput()[0][2]);
     // The next step takes what is owed first.
     water[1] = 5.0;
     Step(1);
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationTaken()[1], 3.0);
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationOwed()[1], 0.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).first, 3.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).second, 0.0);
     EXPECT_DOUBLE_EQ(MaxIrrig(1), 5.0);
     EXPECT_DOUBLE_EQ(Sub(1, 1), 2.0);
     // The table stays as irrigation wrote it.
