@@ -115,6 +115,8 @@ void irrigationclass::BuildTables()
     for (size_t k = 1; k < size; ++k) share[k] = surfaceTable[k].areaShare;
     demand.assign(size, 0.0);
     part.assign(size, 0.0);
+    scale.assign(size, 1.0);
+    riverPart.assign(size, 0.0);
 
     auto open = [&](AmountFile& file, std::string& path, int code, const char* text) {
         file.records = groundwaterTable;
@@ -385,17 +387,21 @@ bool irrigationclass::BalanceSubbasins()
     arrays.n = n;
     arrays.totalArea = surfaceTable[0].areaShare;
     arrays.stepMinutes = timeStep;
+    std::fill(scale.begin(), scale.end(), 1.0);
     for (const int u : order) {
-        if (demand[static_cast<size_t>(u)] - part[static_cast<size_t>(u)] > 0.0) irrigation::BookWithdrawal(arrays, u);
+        const auto i = static_cast<size_t>(u);
+        riverPart[i] = demand[i] - part[i] > 0.0 ? irrigation::BookWithdrawal(arrays, u) : 0.0;
+        scale[i] = irrigation::SupplyScale(demand[i], part[i], riverPart[i]);
     }
 
     bool rescale = false;
     for (int k = 1; k <= n; ++k) {
         const auto i = static_cast<size_t>(k);
         const bool surfaceDemand = surfaceTable[i].weightedValueSum > 0.0;
-        const double q = irrigation::RiverRatio(river[k], demand[i], part[i], surfaceDemand);
-        river[k] = q;
-        rescale = rescale || q < 1.0 || demand[i] > reservoirs[k];
+        river[k] = irrigation::RiverRatio(river[k], demand[i], part[i], surfaceDemand);
+        rescale = rescale || scale[i] < 1.0;
+        // The reservoirs release for irrigation what they supply, no more.
+        reservoirs[k] = part[i];
     }
     return rescale;
 }
@@ -404,8 +410,6 @@ void irrigationclass::RescaleSurfaceWater()
 {
     using irrigation::Origin;
     using irrigation::Rule;
-    const double* ratio = lent.maxIrrig[0];
-    double* reservoirs = lent.maxIrrigFromReservoirs[0];
     ClearSums(surfaceTable, 1);
     ClearSums(surfaceFile.records, 1);
     ForRowExtents(1, nrows, rowExtents, [&](int r, int firstColumn, int lastColumn) {
@@ -417,12 +421,20 @@ void irrigationclass::RescaleSurfaceWater()
                 Count(surfaceTable, surfaceFile, r, c, e, 0.0);
             } else if (row->origin == Origin::SurfaceWater) {
                 double& amount = grids.amounts[r][c];
-                amount = irrigation::RescaledAmount(amount, ratio[e], reservoirs[e], part[static_cast<size_t>(e)]);
+                amount *= scale[static_cast<size_t>(e)];
                 Count(surfaceTable, surfaceFile, r, c, e, amount);
             }
         }
     });
-    for (int k = 1; k <= zoneCount; ++k) reservoirs[k] = part[static_cast<size_t>(k)];
+}
+
+double irrigationclass::SuppliedConcentration(int tracer, int zone) const
+{
+    const auto e = static_cast<size_t>(zone);
+    const double river = lent.maxIrrig[tracer][zone];
+    const double total = part[e] + riverPart[e];
+    if (!(part[e] > 0.0) || !(total > 0.0)) return river;
+    return (part[e] * lent.maxIrrigFromReservoirs[tracer][zone] + riverPart[e] * river) / total;
 }
 
 void irrigationclass::AddToPrecipitation()
@@ -449,7 +461,7 @@ void irrigationclass::AddToPrecipitation()
                     if (origin == Origin::Groundwater) {
                         concentration = WeightedMean(input, storageConcentration[i][r][c], rain, irrigated);
                     } else if (origin == Origin::SurfaceWater) {
-                        concentration = WeightedMean(input, lent.maxIrrig[t][e], rain, irrigated);
+                        concentration = WeightedMean(input, SuppliedConcentration(t, e), rain, irrigated);
                     }
                 } else {
                     concentration = rain > 0.0 ? input : 0.0;

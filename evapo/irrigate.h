@@ -13,6 +13,9 @@
 // records (upstream before downstream), and where the rivers fall short the
 // surface-water amounts are scaled down. The amounts are added to the
 // precipitation grid, so interception, snow and soil see them as input.
+// Where reservoirs and rivers fall short, a subbasin's supply is
+// min(D, f + river water) and every surface-water cell gets its amount
+// times supply / D; the reservoirs' offer becomes the part f they release.
 //
 // Subbasins are those of the unsaturated zone's ranking of
 // zonegrid_soilmodel, handed over at construction; without a ranking
@@ -113,7 +116,7 @@ private:
     // What routing and the unsaturated zone lend; never owned.
     struct Lent {
         double** maxIrrig = nullptr;               // [0] river water [mm], [t] its concentration
-        double** maxIrrigFromReservoirs = nullptr;  // [0] reservoir water [mm]
+        double** maxIrrigFromReservoirs = nullptr;  // [0] reservoir water [mm], [t] its concentration
         int** routingTarget = nullptr;             // [1] the subbasin each drains into
         double* abfrel = nullptr;
         RiverExchangeRecord* riverflowTable = nullptr;
@@ -144,6 +147,9 @@ private:
     bool BalanceSubbasins();
     void RescaleSurfaceWater();
     void AddToPrecipitation();
+    // The concentration of tracer `tracer` in the surface water subbasin
+    // `zone` receives: its reservoirs' part and its river's mixed.
+    double SuppliedConcentration(int tracer, int zone) const;
 
     Settings settings;
     Bindings grids;
@@ -161,6 +167,8 @@ private:
     std::vector<double> demand;  // D [mm]
     std::vector<double> part;    // f [mm]
     std::vector<double> share;   // a [-]
+    std::vector<double> scale;   // supply / D [-]
+    std::vector<double> riverPart;  // E [mm]
     std::vector<int> order;
     std::vector<int> links;
 

@@ -22,10 +22,14 @@ Origin OriginOf(int origin) noexcept
 
 namespace {
 
-// The root zone filled from the current content up to the fill content.
+// The root zone filled from the current content up to the fill content;
+// nothing for a root zone already wetter than that (method 4 fills up to
+// the land use's content of reduced transpiration, which a wet soil
+// exceeds).
 double FillAmount(const SoilWaterInputs& soil, double stepMinutes) noexcept
 {
-    return (soil.fillContent - soil.content) * soil.rootDepth * 1000.0 * stepMinutes / kMinutesPerDay;
+    const double amount = (soil.fillContent - soil.content) * soil.rootDepth * 1000.0 * stepMinutes / kMinutesPerDay;
+    return amount > 0.0 ? amount : 0.0;
 }
 
 // A demand event: started when `demand` holds and nothing runs yet, kept
@@ -73,13 +77,10 @@ double RiverRatio(double riverWater, double demand, double reservoirPart, bool s
     return 1.0;
 }
 
-double RescaledAmount(double amount, double riverRatio, double reservoirWater, double reservoirPart) noexcept
+double SupplyScale(double demand, double reservoirPart, double riverTaken) noexcept
 {
-    const double r = reservoirWater;
-    const double q = riverRatio;
-    const double covered = r > 0.0 ? std::min(1.0, reservoirPart / r) : 0.0;
-    if (r + q > 0.0) return amount * q * (1.0 - r / (r + q)) + amount * (r / (r + q)) * covered;
-    return amount * q;
+    if (!(demand > 0.0)) return 1.0;
+    return std::min(1.0, (std::max(0.0, reservoirPart) + std::max(0.0, riverTaken)) / demand);
 }
 
 void LowerRiverRecord(RiverExchangeRecord& record, double mm, double areaKm2, double stepMinutes) noexcept

@@ -15,6 +15,10 @@
 //        river water of every subbasin below it by E a_u / a_u' (a: shares
 //        of the total area), the river records by the discharge taken,
 //   q_k  = min(1, M_k / (D_k - f_k)) the part of the river demand met.
+// What the subbasin gets is its supply min(D_k, f_k + E_k): every
+// surface-water cell receives its amount times supply / D_k, the river
+// gives E_k and the reservoirs exactly f_k, so that the water on the cells
+// is the water taken.
 // A subbasin's river water is handed out once: subbasins are booked
 // upstream before downstream (BookingOrder).
 #pragma once
@@ -85,9 +89,9 @@ double ReservoirShare(double reservoirWater, double demand) noexcept;
 // The part of the river demand met, q in 0..1.
 double RiverRatio(double riverWater, double demand, double reservoirPart, bool surfaceDemandExists) noexcept;
 
-// A surface-water cell's amount after the balance: S q (1 - r/(r+q)) +
-// S (r/(r+q)) c with c = min(1, f/r) for r > 0 (else 0); S q when r + q <= 0.
-double RescaledAmount(double amount, double riverRatio, double reservoirWater, double reservoirPart) noexcept;
+// The part of the demand D [mm] that the reservoirs' part f and the river's
+// E [mm] supply: min(1, (f + E) / D); 1 without demand.
+double SupplyScale(double demand, double reservoirPart, double riverTaken) noexcept;
 
 // Subtracts `mm` over `areaKm2` in a step of `stepMinutes` from the record's
 // discharge and recomputes its flow_mm[0] over the catchment area; a

@@ -1,7 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
 //   make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete
-//                      [--connected | --lake | --daily]] [--size <n>x<m>]
+//                      [--connected | --lake | --daily] [--irrigation [--origin 1]]] [--size <n>x<m>]
 //                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
@@ -70,6 +70,9 @@
 //       reservoir in subbasin 1 (SP 1, res1.txt) joined to the outlet's
 //       (SP 2, res2.txt) by an open channel in place of a rule; see "the
 //       complete valley" in examples/make_example_basin/.
+//   --irrigation [--origin 1]             with --complete (hourly):
+//       irrigation on, from surface water (--origin 1: groundwater); see
+//       examples/make_example_basin/irrigation.cpp.
 //   --lake                                with --complete: the outlet's
 //       reservoir is a lake on a block of floor cells of subbasin 2; see
 //       "the complete valley" in examples/make_example_basin/.

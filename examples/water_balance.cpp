@@ -63,9 +63,10 @@
 //   channel routing           per subbasin its stretch's outflow (the
 //                             routed discharge), the inflow from the
 //                             stretches upstream (their routed discharge
-//                             over their catchments), the irrigation and
-//                             abstractions taken from its reservoirs (the
-//                             reservoir files), and the change of its
+//                             over their catchments), the abstractions
+//                             taken from its reservoirs (the reservoir
+//                             files; irrigation moves water within the
+//                             subbasin), and the change of its
 //                             channels and reservoirs from the routing
 //                             state ("[routing_model_v2]" of the state
 //                             file); the basin's outflow is the outlet's

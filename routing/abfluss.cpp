@@ -656,7 +656,7 @@ void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t
         const double divisor = t == 0 && callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
         for (int i = 1; i <= zoneCount; ++i) input[t][static_cast<std::size_t>(i)] = runoff[t][i] / divisor;
     }
-    PrepareIrrigationDemand(month, subIntervalCount);
+    PrepareIrrigationDemand(month, subInterval, subIntervalCount);
     for (const auto& stretch : stretches) {
         stretch->ReadInflowValues(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute);
     }
@@ -727,37 +727,51 @@ void abflussmodellklasse::SetRiverflowTable(RiverExchangeRecord* records)
     for (std::size_t k = 0; k < stretches.size(); ++k) stretches[k]->SetRiverflowTable(records, static_cast<int>(k) + 1);
 }
 
-// Irrigation: each routing step of a model step of g routing steps, with a
-// month above 0, clears maxirrig and takes as subbasin i's river demand
-//   d_i = max(0, sum_i / area_i - maxirrigFromReservoirs[0][i]) / g
-// (0 for area_i <= 0); the stretches take it from their tributaries and
-// outlet (routingclass.h); after all stretches, every tributary t with a
-// description offers d_t x share_t / share_v to maxirrig of every subbasin v
-// below it (share: the table's areaShare; nothing for share_v <= 0). The
-// table itself is never written.
+// Irrigation: in the first routing step of a model step of g routing
+// steps (month above 0) subbasin i's supply D_i = sum_i / area_i of the
+// table (what its cells receive) is split into the reservoirs' release
+// r_i = min(maxirrigFromReservoirs[0][i], D_i), charged in that routing
+// step, and the river's part D_i - r_i, of which each routing step takes
+// d_i = (D_i - r_i) / g; the stretches take it from their tributaries and
+// outlet, never below the river's water, and owe what is left to the next
+// routing step (routingclass.h), adding each routing step's water to
+// maxirrig, cleared in the first; after all stretches, every tributary t
+// with a description offers what it took x share_t / share_v to maxirrig
+// of every subbasin v below it (share: the table's areaShare; nothing for
+// share_v <= 0). The table itself is never written.
 void abflussmodellklasse::HandIrrigationExchange()
 {
-    irrigationDemand.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    const auto size = static_cast<std::size_t>(zoneCount) + 1;
+    irrigationDemand.assign(size, 0.0);
+    irrigationRelease.assign(size, 0.0);
+    irrigationOwed.assign(size, 0.0);
+    irrigationTaken.assign(size, 0.0);
     IrrigationExchange exchange;
     exchange.surfaceWater = surfaceWater;
     exchange.demand = irrigationDemand.data();
+    exchange.release = irrigationRelease.data();
+    exchange.owed = irrigationOwed.data();
+    exchange.taken = irrigationTaken.data();
     exchange.maxIrrig = &maxIrrig;
     exchange.maxIrrigFromReservoirs = &maxIrrigFromReservoirs;
     for (const auto& stretch : stretches) stretch->SetIrrigationExchange(exchange);
 }
 
-void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int stepsPerModelStep)
+void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int subInterval, int stepsPerModelStep)
 {
     if (surfaceWater == nullptr || month <= 0) return;
-    // Irrigation's amounts are per model step; each routing step takes its
-    // part of the river demand, what reservoirs cover left out.
     const double steps = std::max(stepsPerModelStep, 1);
     for (int i = 1; i <= zoneCount; ++i) {
         const auto ii = static_cast<std::size_t>(i);
+        irrigationTaken[ii] = -1.0;
+        if (subInterval > 0) continue;
         for (std::vector<double>& tracer : maxIrrig) tracer[ii] = 0.0;
+        // Irrigation's amounts are per model step, the reservoirs' part
+        // released once, the river's shared among the routing steps.
         const ZoneRecord& record = surfaceWater[i];
-        const double demand = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
-        irrigationDemand[ii] = std::max(0.0, demand - maxIrrigFromReservoirs[0][ii]) / steps;
+        const double supply = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
+        irrigationRelease[ii] = std::clamp(maxIrrigFromReservoirs[0][ii], 0.0, std::max(supply, 0.0));
+        irrigationDemand[ii] = std::max(0.0, supply - irrigationRelease[ii]) / steps;
     }
 }
 
@@ -769,15 +783,16 @@ void abflussmodellklasse::PassIrrigationDownstream(int64_t month)
     for (int index = 1; index <= zoneCount && static_cast<std::size_t>(index) < order.size(); ++index) {
         const int t = order[static_cast<std::size_t>(index)];
         if (t <= 0) continue;
-        const double surplus =
-            routingTarget[2][static_cast<std::size_t>(t)] > 0 ? irrigationDemand[static_cast<std::size_t>(t)] : 0.0;
+        const double surplus = routingTarget[2][static_cast<std::size_t>(t)] > 0
+                                   ? std::max(0.0, irrigationTaken[static_cast<std::size_t>(t)])
+                                   : 0.0;
         const double share = surfaceWater[t].areaShare;
         // A chain is at most n links long: the network has no cycles.
         int links = 0;
         for (int v = target[static_cast<std::size_t>(t)]; v > 0 && links < zoneCount;
              v = target[static_cast<std::size_t>(v)], ++links) {
             const double below = surfaceWater[v].areaShare;
-            if (below > 0.0) maxIrrig[0][static_cast<std::size_t>(v)] += std::max(0.0, surplus) * share / below;
+            if (below > 0.0) maxIrrig[0][static_cast<std::size_t>(v)] += surplus * share / below;
         }
     }
 }

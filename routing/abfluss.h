@@ -242,6 +242,7 @@ public:
     const std::vector<std::vector<std::vector<double>>>& GetSubIntervalInput() const { return subInput; }
     // The river demand of the current routing step per position [mm].
     const std::vector<double>& GetIrrigationDemand() const { return irrigationDemand; }
+    std::pair<double, double> IrrigationTakenAndOwed(std::size_t p) const { return {irrigationTaken[p], irrigationOwed[p]}; }
     routingclass& MutableStretch(int k) { return *stretches.at(static_cast<std::size_t>(k) - 1); }
 
 private:
@@ -287,7 +288,7 @@ private:
     void AllocateInputArrays();
     void CheckInternalInflows();
     void HandIrrigationExchange();
-    void PrepareIrrigationDemand(int64_t month, int stepsPerModelStep);
+    void PrepareIrrigationDemand(int64_t month, int subInterval, int stepsPerModelStep);
     void PassIrrigationDownstream(int64_t month);
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
@@ -339,6 +340,8 @@ private:
     std::vector<std::unique_ptr<routingclass>> stretches;
     ZoneRecord* surfaceWater = nullptr;      // irrigation's, lent
     std::vector<double> irrigationDemand;    // per position 0..n [mm per routing step]
+    // Per position 0..n [mm]: reservoirs' release of the model step, river water owed, routing step's take.
+    std::vector<double> irrigationRelease, irrigationOwed, irrigationTaken;
     RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent
 
     std::vector<ZoneRecord> dischargeZones;  // 0..n, codes and shares copied

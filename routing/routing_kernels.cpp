@@ -240,4 +240,14 @@ int CountPattern(std::string_view text, std::string_view pattern) noexcept
     return count;
 }
 
+double MmToM3(double depthMm, double areaKm2) noexcept
+{
+    return depthMm * areaKm2 * 1000.0;
+}
+
+double M3ToMm(double volume, double areaKm2) noexcept
+{
+    return areaKm2 > 0.0 ? volume / (areaKm2 * 1000.0) : 0.0;
+}
+
 }  // namespace routing

@@ -144,6 +144,11 @@ double StorageHours(double factor, double stepMinutes) noexcept;
 // Unit conversions over `areaKm2` for a routing step of `stepMinutes`.
 double M3sToMm(double discharge, double areaKm2, double stepMinutes) noexcept;
 double MmToM3s(double flowMm, double areaKm2, double stepMinutes) noexcept;
+// [m3] <-> [mm over `areaKm2`]: 1 mm over 1 km2 is 1000 m3. Irrigation's
+// reservoir water is a depth over the irrigated subbasin, the reservoir's
+// volume a volume; 0 over no area.
+double MmToM3(double depthMm, double areaKm2) noexcept;
+double M3ToMm(double volume, double areaKm2) noexcept;
 
 // The area shares of a stretch's channels, from the areas (in any unit)
 // of the subbasins: the stretch's own at 0, each channel's (its subbasin's

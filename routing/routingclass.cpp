@@ -327,6 +327,7 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
     const int ntr = setup.tracerCount;
     const auto own = static_cast<std::size_t>(setup.position);
 
+    reservoirIrrigation = ReservoirIrrigationVolume(month, j);
     if (irrigation.surfaceWater != nullptr && month > 0) WithdrawIrrigationFromTributaries();
 
     // The stretch's own runoff.
@@ -524,13 +525,16 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
     const double areaKm2 = setup.area / setup.areaFactor;
     const double seconds = setup.stepMinutes * 60.0;
     const bool irrigationExchange = irrigation.surfaceWater != nullptr && flows.maxIrrigFromReservoirs != nullptr;
+    const double subbasinKm2 = irrigationExchange ? irrigation.surfaceWater[setup.position].areaShare *
+                                                        irrigation.surfaceWater[0].areaShare
+                                                  : 0.0;
     for (int p = 1; p <= reservoirCount; ++p) {
         SP_class& reservoir = Reservoir(p);
         const double inflow = MmToM3s(input[0][own], areaKm2);
         double irrigation = 0.0;
         double abstraction = 0.0;
         if (p == reservoirCount && month > 0) {
-            if (irrigationExchange) irrigation = MmToM3s((*flows.maxIrrigFromReservoirs)[0][own], areaKm2) * seconds;
+            irrigation = reservoirIrrigation;
             abstraction = MmToM3s(abstractedTotal, areaKm2) * seconds;
         }
         for (int tr = 1; tr <= ntr; ++tr) {
@@ -569,7 +573,8 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         if (month > 0) {
             if (p == reservoirCount && flows.maxIrrigFromReservoirs != nullptr) {
                 auto& supply = *flows.maxIrrigFromReservoirs;
-                supply[0][own] = M3sToMm(stored[0] / seconds, areaKm2);
+                supply[0][own] = irrigationExchange ? routing::M3ToMm(stored[0], subbasinKm2)
+                                                    : M3sToMm(stored[0] / seconds, areaKm2);
                 for (int tr = 1; tr <= ntr; ++tr) {
                     const auto t = static_cast<std::size_t>(tr);
                     supply[t][own] = stored[t];
@@ -578,6 +583,15 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
             reservoir.AppendOutputRow(year, month, day, hour, minute);
         }
     }
+}
+
+double routingclass::ReservoirIrrigationVolume(int month, int j) const
+{
+    if (irrigation.surfaceWater == nullptr || irrigation.release == nullptr || month <= 0 || j != 0) return 0.0;
+    if (ReservoirCount() < 1) return 0.0;
+    const double subbasinKm2 =
+        irrigation.surfaceWater[setup.position].areaShare * irrigation.surfaceWater[0].areaShare;
+    return routing::MmToM3(irrigation.release[setup.position], subbasinKm2);
 }
 
 void routingclass::FlushReservoirs()

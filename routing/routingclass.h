@@ -67,19 +67,19 @@
 //
 // Parts of the routing step around the channels (each only when its table
 // is there and the month is above 0, so not in the initialisation passes):
-//   - before the channels, irrigation's river demand d_p of the step is
-//     taken from every tributary subbasin p (SUMTRIB members first) in
-//     every sub-interval, without a lower bound, once per routing step
-//     (while maxirrig[0][p] is 0, which then holds p's inflow);
+//   - before the channels, irrigation's river demand d_p of the step and
+//     what the steps before owe is taken from every tributary subbasin p
+//     (SUMTRIB members first) in every sub-interval, at most the smallest
+//     sub-interval's inflow (the rest stays owed), once per routing step;
+//     maxirrig[0][p] then holds that inflow less what is still owed;
 //   - per OL and SUMTRIB channel, the unsaturated zone's river loss of each
 //     record (withdrawal [m3/s], converted in place to mm over the record's
 //     catchment area in the first routing step of a model step) is taken
 //     from every sub-interval;
 //   - an "intern" inflow's channel converts the m3/s its abstraction left
 //     to mm over the channel's area;
-//   - at the outlet, while maxirrig[0][own] is 0: maxirrig[0][own] =
-//     cells/share x outflow / factor, and share/cells x d_own x factor is
-//     taken (not below 0);
+//   - at the outlet, unless taken as a tributary: the same with the
+//     outflow converted to mm over the subbasin (x cells/share / factor);
 //   - then every abstraction in order takes its amount of the outflow (no
 //     lower bound); an "intern" one puts its discharge [m3/s] into the
 //     sub-intervals of its paired inflow (position n + code), which the
@@ -98,10 +98,11 @@
 // Reservoirs, in series after the channels (RouteReservoirs): each takes
 // the stretch's outflow [m3/s over area / factor], balances it and puts its
 // release and concentrations in its place, for the step and every
-// sub-interval; the last one alone is charged the irrigation (when the
-// irrigation exchange is on) and the abstracted total of the step (month
-// >= 1), and hands its volume over one routing step to
-// maxIrrigFromReservoirs. Rows of the reservoir files for month >= 1.
+// sub-interval; the last one alone is charged the abstracted total of the
+// step (month >= 1) and, in the first routing step of a model step, the
+// irrigation release (when the irrigation exchange is on), and hands its
+// volume over to maxIrrigFromReservoirs [mm over the subbasin: m3 / (share
+// x basin km2 x 1000)]. Rows of the reservoir files for month >= 1.
 //
 // The state: WriteStretchState writes the stretch's block of the routing
 // section of the state file (routing/routingclass_state.cpp gives the
@@ -332,6 +333,13 @@ private:
     void ExchangeWithRiverRecord(int position, int j);
     void ConvertInternalInflow(int k);
     void IrrigationAtOutlet();
+    // Takes what irrigation wants of `position` in this routing step (its
+    // demand and what is owed), at most `available` [mm over the
+    // subbasin]; returns the take and keeps the rest owed.
+    double TakeIrrigationWater(int position, double available);
+    double SmallestSubInterval(int position) const;
+    // [m3] What the last reservoir releases for irrigation in this routing step.
+    double ReservoirIrrigationVolume(int month, int j) const;
     void TakeAbstractions(int year, int month, int day, int hour, int minute);
     // Record p from channel k with the flow of the current input.
     void RefreshRiverRecord(int k, int position, double depthFactor);
@@ -358,6 +366,7 @@ private:
     int subIntervals = 0;
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step
+    double reservoirIrrigation = 0.0;  // [m3] released for irrigation in this routing step
     bool released = false;
     std::string readingFile;  // the state file being read, for the messages
 };

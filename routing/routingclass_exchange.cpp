@@ -24,6 +24,25 @@ void routingclass::ForEachTributarySubbasin(Visit visit) const
     }
 }
 
+double routingclass::TakeIrrigationWater(int position, double available)
+{
+    const auto p = static_cast<std::size_t>(position);
+    const double wanted = irrigation.demand[p] + irrigation.owed[p];
+    const double take = std::clamp(wanted, 0.0, std::max(0.0, available));
+    irrigation.owed[p] = wanted - take;
+    irrigation.taken[p] = take;
+    return take;
+}
+
+double routingclass::SmallestSubInterval(int position) const
+{
+    const auto& in = *flows.subInput;
+    const auto p = static_cast<std::size_t>(position);
+    double smallest = in[0][1][p];
+    for (int s = 2; s <= subIntervals; ++s) smallest = std::min(smallest, in[0][static_cast<std::size_t>(s)][p]);
+    return smallest;
+}
+
 void routingclass::WithdrawIrrigationFromTributaries()
 {
     auto& in = *flows.subInput;
@@ -33,13 +52,16 @@ void routingclass::WithdrawIrrigationFromTributaries()
     ForEachTributarySubbasin([&](int /*k*/, int position) {
         const auto p = static_cast<std::size_t>(position);
         // Once per routing step and subbasin.
-        if (maxIrrig[0][p] != 0.0) return;
-        for (int tr = 0; tr <= ntr; ++tr) {
+        if (irrigation.taken == nullptr || irrigation.taken[p] >= 0.0) return;
+        for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
             maxIrrig[t][p] = in[t][1][p];
         }
-        const double demand = irrigation.demand[p];
-        for (int s = 1; s <= S; ++s) in[0][static_cast<std::size_t>(s)][p] -= demand;
+        // What every sub-interval can give [mm over the subbasin].
+        const double river = std::max(0.0, SmallestSubInterval(position));
+        const double take = TakeIrrigationWater(position, river);
+        maxIrrig[0][p] += std::max(0.0, river - irrigation.owed[p]);
+        for (int s = 1; s <= S; ++s) in[0][static_cast<std::size_t>(s)][p] -= take;
     });
 }
 
@@ -78,22 +100,27 @@ void routingclass::IrrigationAtOutlet()
     auto& input = *flows.input;
     auto& maxIrrig = *irrigation.maxIrrig;
     const auto own = static_cast<std::size_t>(setup.position);
-    if (maxIrrig[0][own] != 0.0) return;
+    if (irrigation.taken == nullptr || irrigation.taken[own] >= 0.0) return;
     const double cells = flows.cells[setup.position];
     const double size = irrigation.surfaceWater[setup.position].areaShare;
-    // A subbasin without irrigated share offers and takes nothing.
-    const double offered = size > 0.0 ? cells / size : 0.0;
-    maxIrrig[0][own] = offered * input[0][own] / setup.areaFactor;
+    // mm over the catchment -> mm over the subbasin; a subbasin without
+    // share offers and takes nothing.
+    const double toSubbasin = size > 0.0 && cells > 0.0 ? cells / size / setup.areaFactor : 0.0;
     for (int tr = 1; tr <= setup.tracerCount; ++tr) {
         const auto t = static_cast<std::size_t>(tr);
         maxIrrig[t][own] = input[t][own];
     }
-    const double taken = cells > 0.0 ? size / cells * irrigation.demand[own] * setup.areaFactor : 0.0;
-    for (int s = 1; s <= subIntervals; ++s) {
-        double& value = in[0][static_cast<std::size_t>(s)][own];
-        value = std::max(0.0, value - taken);
+    if (toSubbasin <= 0.0) {
+        irrigation.taken[own] = 0.0;
+        return;
     }
-    input[0][own] = std::max(0.0, input[0][own] - taken);
+    const double smallest = std::max(0.0, SmallestSubInterval(setup.position));
+    const double river = smallest * toSubbasin;
+    // Back in mm over the catchment, never past the smallest sub-interval.
+    const double take = std::min(TakeIrrigationWater(setup.position, river) / toSubbasin, smallest);
+    maxIrrig[0][own] += std::max(0.0, river - irrigation.owed[own]);
+    for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= take;
+    input[0][own] -= take;
 }
 
 void routingclass::TakeAbstractions(int year, int month, int day, int hour, int minute)
@@ -112,11 +139,7 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     if (supplier != nullptr) {
         const double areaKm2 = setup.area / setup.areaFactor;
         const double seconds = setup.stepMinutes * 60.0;
-        double irrigationVolume = 0.0;
-        if (irrigation.surfaceWater != nullptr && flows.maxIrrigFromReservoirs != nullptr && month > 0) {
-            irrigationVolume = MmToM3s((*flows.maxIrrigFromReservoirs)[0][own], areaKm2) * seconds;
-        }
-        available = M3sToMm((supplier->Current()[0] - irrigationVolume) / seconds, areaKm2);
+        available = M3sToMm((supplier->Current()[0] - reservoirIrrigation) / seconds, areaKm2);
     }
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         AL_class& abstraction = *abstractions[a];

@@ -25,6 +25,7 @@ struct Options {
     bool lake = false;
     bool canopySnow = false;
     bool thinSoil = false;
+    int irrigation = 0;  // --irrigation: 2 surface water, 1 (--origin 1) groundwater
     double rain = 1.0;  // --rain: the factor of the station precipitation
     bool sized = false;
     ValleyShape shape;
@@ -172,6 +173,10 @@ void WriteAtTheEnd(Section& section, const std::string& label, const std::vector
 void ReadTheState(Section& section);
 void MakeContinuable(std::vector<Section>& sections, int startDay, const std::string& state);
 void AddRouting(std::vector<Section>& sections, bool uzBasin);
+
+// the complete valley with irrigation (irrigation.cpp)
+void MakeIrrigation(std::vector<Section>& sections, int origin);
+bool WriteIrrigationGrid(const std::filesystem::path& folder, const ValleyShape& shape);
 
 // orvanvco64's soil model (sections_topmodel.cpp)
 std::vector<std::string> SoilModelValues();

@@ -17,7 +17,7 @@ namespace examplebasin {
 
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete "
-    "[--connected | --lake | --daily]] [--thin-soil] [--rain <factor>] [--size <n>x<m>] "
+    "[--connected | --lake | --daily] [--irrigation [--origin 1]]] [--thin-soil] [--rain <factor>] [--size <n>x<m>] "
     "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
     "[--module <name>=<switch>[/<minutes>]]... "
@@ -52,6 +52,8 @@ int Help()
                  "  --rain <factor>  with --valley or --whole: the station precipitation times <factor> (0 to 100)\n"
                  "  --connected      with --complete: a reservoir in subbasin 1 joined to the outlet's by a channel\n"
                  "  --lake           with --complete: the outlet's reservoir a lake on floor cells of subbasin 2\n"
+                 "  --irrigation     with --complete (hourly): irrigation from surface water, four table rows\n"
+                 "                   (methods 1 to 4) on the cells of code column mod 5; --origin 1: from groundwater\n"
                  "  --size <n>x<m>   with --valley or --whole: the valley on n columns (8 to 4000) and\n"
                  "                   m rows (6 to 3000) of 100 m, shape, heights and weather kept\n"
                  "  --days <n>       with --valley or --whole the first n of its 21 days; with --uz-column alone\n"
@@ -80,13 +82,13 @@ bool IsFlagOption(const std::string& text)
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
            text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete" ||
            text == "--connected" || text == "--lake" || text == "--canopy-snow" || text == "--daily" ||
-           text == "--thin-soil";
+           text == "--thin-soil" || text == "--irrigation";
 }
 
 bool IsValueOption(const std::string& text)
 {
     return text == "--days" || text == "--without" || text == "--module" || text == "--size" ||
-           text == "--start-day" || text == "--state" || text == "--rain";
+           text == "--start-day" || text == "--state" || text == "--rain" || text == "--origin";
 }
 
 // The first problem of the arguments after the program's name, empty when

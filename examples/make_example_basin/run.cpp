@@ -25,6 +25,8 @@ int ReadFlags(int argc, char** argv, Options& o)
         if (option == "--connected") o.connected = true;
         if (option == "--lake") o.lake = true;
         if (option == "--canopy-snow") o.canopySnow = true;
+        if (option == "--irrigation" && o.irrigation == 0) o.irrigation = 2;
+        if (option == "--origin") o.irrigation = i + 1 < argc && std::string(argv[i + 1]) == "1" ? 1 : -1;
         if (option == "--thin-soil") o.thinSoil = true;
         if (option == "--uz-column") o.uzColumn = true;
         if (option == "--uz-basin") o.uzBasin = true;
@@ -53,6 +55,8 @@ int MakeVariants(Options& o, std::vector<Section>& sections)
     if ((o.connected || o.lake) && !o.complete) return Usage(std::string(o.connected ? "--connected" : "--lake") + " needs --complete");
     if (o.connected && o.lake) return Usage("--connected and --lake exclude each other");
     if (o.daily && !o.complete) return Usage("--daily needs --complete");
+    if (o.irrigation < 0) return Usage("--origin needs 1 (groundwater)");
+    if (o.irrigation != 0 && (!o.complete || o.daily)) return Usage("--irrigation needs --complete (hourly)");
     o.valley = o.valley || o.whole;
     if (o.sized && !o.valley) return Usage("--size needs --valley or --whole");
     if (o.uzBasin && (o.uzColumn || o.valley)) return Usage("--uz-basin excludes --uz-column and --valley");
@@ -66,6 +70,7 @@ int MakeVariants(Options& o, std::vector<Section>& sections)
     if (o.complete) MakeComplete(sections, o.shape, o.connected);
     if (o.daily) DailyOff(sections);
     if (o.lake) MakeLake(sections);
+    if (o.irrigation != 0) MakeIrrigation(sections, o.irrigation);
     if (o.uzColumn && o.valley) MakeValleySoils(sections);
     if (o.uzColumn && !o.valley) MakeColumn(sections);
     if (o.uzBasin) MakeColumnBasin(sections);
@@ -190,6 +195,8 @@ int ReadValueOptions(int argc, char** argv, Options& o, std::vector<Section>& se
             } else {
                 o.startDay = std::stoi(value);
             }
+        } else if (option == "--origin") {
+            continue;  // read with the flags
         } else if (option == "--without") {
             std::erase_if(sections, [&](const Section& s) { return s.name == value; });
         } else if (option == "--module") {
@@ -281,6 +288,7 @@ int WriteVariant(const std::filesystem::path& folder, const Options& o, const st
                        WriteValley(folder, control, o.shape, o.whole ? kWholeWeather : kValleyWeather,
                                    o.uzColumn || o.whole, o.whole, o.daily, o.rain) &&
                        (!o.lake || WriteLakeGrids(folder, o.shape)) &&
+                       (o.irrigation == 0 || WriteIrrigationGrid(folder, o.shape)) &&
                        (!o.complete || (WriteCompleteGrids(folder, o.shape, o.daily) &&
                                       Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
                        (o.stateFolder.empty() || WriteInputsIntoState(folder, o.stateFolder)) &&

@@ -146,9 +146,11 @@ double ChannelStorage(const std::vector<SubChannelState>& state, double delayLin
     return mm * catchmentKm2 * 1000.0;
 }
 
-// [m3] The water a reservoir file books as taken for irrigation and
-// abstractions in the routing steps after the first `skip` of the run (the
-// start-up's rows, year 0, left out).
+// [m3] The water a reservoir file books as taken by abstractions in the
+// routing steps after the first `skip` of the run (the start-up's rows,
+// year 0, left out). What it releases for irrigation stays in the
+// subbasin: it goes onto the subbasin's own cells in the same step, as the
+// water irrigation takes from the subbasin's river does.
 double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows)
 {
     std::ifstream in(path);
@@ -177,7 +179,7 @@ double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows)
         if (!ParseDouble(words[irrigation], a) || !ParseDouble(words[abstraction], b)) {
             Fail(kStatusFile, path.string(), ": a row without numbers: ", line);
         }
-        sum += a + b;
+        sum += b;
     }
     rows = step;
     return sum;
@@ -283,8 +285,8 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
                                              routing.step, catchment[upstream])) /
                              perMm;
         }
-        // The reservoirs book the irrigation and abstractions of their
-        // stretch; without a reservoir the abstractions' files do.
+        // The reservoirs book the abstractions of their stretch; without a
+        // reservoir the abstractions' files do.
         if (stretch.reservoirFiles.empty()) {
             for (const std::string& file : stretch.abstractionFiles) {
                 size_t rows = 0;

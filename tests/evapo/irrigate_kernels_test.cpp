@@ -41,6 +41,7 @@ constexpr SoilWaterInputs kBetween{0.25, 0.20, 0.30, 0.1, 1.0};
 constexpr SoilWaterInputs kFilled{0.30, 0.20, 0.30, 0.1, 1.0};
 constexpr SoilWaterInputs kLowRatio{0.18, 0.20, 0.30, 0.1, 0.5};
 constexpr SoilWaterInputs kLowRatioFilled{0.30, 0.20, 0.30, 0.1, 0.5};
+constexpr SoilWaterInputs kLowRatioWetter{0.35, 0.20, 0.30, 0.1, 0.5};
 
 TEST(IrrigationKernels, CellAmountByRule)
 {
@@ -61,6 +62,7 @@ TEST(IrrigationKernels, CellAmountByRule)
         {"ratio at the row's, hourly: kept", Row(4, {}, 0.5), 0.5, kLowRatio, 5, 11, 60, 0.5},
         {"ratio at the row's, daily: stops", Row(4, {}, 0.5), 0.5, kLowRatio, 5, 11, 1440, 0.0},
         {"ratio above, filled, hourly: stops", Row(4, {}, 0.4), 0.5, kLowRatioFilled, 5, 11, 60, 0.0},
+        {"ratio below, wetter than the fill content: nothing", Row(4, {}, 0.6), 0.0, kLowRatioWetter, 5, 11, 60, 0.0},
         {"method 5 keeps the amount", Row(5), 7.5, kDry, 5, 11, 60, 7.5},
         {"method 0 gives nothing", Row(0), 7.5, kDry, 5, 11, 60, 0.0},
     };
@@ -124,19 +126,21 @@ TEST(IrrigationKernels, ReservoirShareRiverRatioAndRescale)
     EXPECT_DOUBLE_EQ(RiverRatio(0.0, 10.0, 0.0, false), 1.0);    // no surface-water sum
     EXPECT_DOUBLE_EQ(RiverRatio(1.0, 5.0, 3.0, true), 0.5);
 
+    // The supply's part of the demand: (f + E) / D, at most 1; 1 without
+    // demand.
     struct Case {
-        double amount, q, r, f, expected;
+        const char* name;
+        double demand, part, taken, expected;
     };
     const std::vector<Case> cases = {
-        {20.0, 0.2, 0.0, 0.0, 4.0},           // rivers only
-        {10.0, 1.0, 0.0, 0.0, 10.0},          // nothing short
-        {10.0, 0.0, 0.0, 0.0, 0.0},           // r + q = 0
-        {10.0, 0.5, 2.0, 2.0, 10.0 * 0.5 * (1 - 2.0 / 2.5) + 10.0 * (2.0 / 2.5) * 1.0},
-        {10.0, 0.5, 4.0, 2.0, 10.0 * 0.5 * (1 - 4.0 / 4.5) + 10.0 * (4.0 / 4.5) * 0.5},
+        {"empty river, no reservoir", 10.0, 0.0, 0.0, 0.0},
+        {"river only", 10.0, 0.0, 2.0, 0.2},
+        {"a trace of reservoir water, empty river", 10.0, 0.043, 0.0, 0.0043},
+        {"reservoir and river", 10.0, 4.0, 3.0, 0.7},
+        {"reservoir covers all", 6.0, 6.0, 0.0, 1.0},
+        {"no demand", 0.0, 0.0, 0.0, 1.0},
     };
-    for (const Case& c : cases) {
-        EXPECT_NEAR(RescaledAmount(c.amount, c.q, c.r, c.f), c.expected, 1e-12);
-    }
+    for (const Case& c : cases) EXPECT_NEAR(SupplyScale(c.demand, c.part, c.taken), c.expected, 1e-15) << c.name;
 }
 
 TEST(IrrigationKernels, RiverRecordLoweredAndNeverNegative)

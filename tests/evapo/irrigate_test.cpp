@@ -82,7 +82,8 @@ struct IrrigationBasin {
     std::vector<double> riverTracer{0, 0, 0};
     std::vector<double> reservoirs{0, 0, 0};
     double* riverArrays[2] = {river.data(), riverTracer.data()};
-    double* reservoirArrays[1] = {reservoirs.data()};
+    std::vector<double> reservoirTracer{0, 0, 0};
+    double* reservoirArrays[2] = {reservoirs.data(), reservoirTracer.data()};
     std::vector<int> targets0{0, 0, 0};
     std::vector<int> targets{0, 0, 0};
     std::vector<int> targets2{0, 0, 0};
@@ -463,8 +464,54 @@ TEST(Irrigation, ReservoirsCoverTheDemand)
     basin.irrigation->DoTimeStep(Date(5, 11, 3));
     EXPECT_EQ(basin.records[2].flowm3s, 30.0);  // no river withdrawal
     EXPECT_EQ(basin.river[2], 1.0);             // q = 1
-    EXPECT_EQ(basin.reservoirs[2], 10.0);       // no flag: R stays
+    EXPECT_EQ(basin.reservoirs[2], 6.0);        // they release what the cells get
     EXPECT_DOUBLE_EQ(basin.Grid("irrigation_amounts")[1][3], 6.0);
+}
+
+// Subbasin 2 (the east 2 x 2 cells) asks 6 mm in every cell from surface
+// water; what its cells get is what the reservoirs release (their offer
+// becomes that part) and the river gives, never more than both offer.
+TEST(Irrigation, SupplySharedAmongTheCellsWhenShort)
+{
+    struct Case {
+        const char* name;
+        double reservoir, river;
+        double part, taken;  // f and E [mm over the subbasin]
+    };
+    const std::vector<Case> cases = {
+        {"empty river, no reservoir", 0.0, 0.0, 0.0, 0.0},
+        {"a trace of reservoir water", 0.043, 0.0, 0.043, 0.0},
+        {"reservoir and river", 2.0, 3.0, 2.0, 3.0},
+        {"river short, no reservoir", 0.0, 1.5, 0.0, 1.5},
+        {"full reservoir", 100.0, 5.0, 6.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        IrrigationBasin basin;
+        basin.UseTable({Calendar(2, 144.0)}, {0, 0, 1, 1, 0, 0, 1, 1});
+        basin.reservoirs = {0, 0, c.reservoir};
+        basin.river = {0, 0, c.river};
+        basin.records[2].flowm3s = 30.0;
+        basin.records[2].catchment_area = 5.0;
+        basin.records[2].stretch = 2;
+        basin.Build(60);
+        basin.irrigation->DoTimeStep(Date(5, 11, 3));
+
+        TestGrid& amounts = basin.Grid("irrigation_amounts");
+        double applied = 0.0;
+        for (int r = 1; r <= kRows; ++r) {
+            EXPECT_EQ(amounts[r][1], 0.0) << c.name;
+            EXPECT_NEAR(amounts[r][3], amounts[r][4], 1e-15) << c.name;  // shared alike
+            applied += amounts[r][3] + amounts[r][4];
+        }
+        // [mm over the subbasin] on the cells = released + taken.
+        EXPECT_NEAR(applied / 4.0, c.part + c.taken, 1e-12) << c.name;
+        EXPECT_LE(applied / 4.0, c.reservoir + c.river + 1e-12) << c.name;
+        EXPECT_NEAR(basin.reservoirs[2], c.part, 1e-15) << c.name;
+        // The river record lost E over the subbasin's 5 km2 in an hour.
+        EXPECT_NEAR(basin.records[2].flowm3s, 30.0 - c.taken * 5.0 / 3.6, 1e-12) << c.name;
+        const ZoneRecord* surface = basin.irrigation->GetSurfaceWaterTable();
+        EXPECT_NEAR(surface[2].weightedValueSum / surface[2].weightedAreaSum, c.part + c.taken, 1e-12) << c.name;
+    }
 }
 
 TEST(Irrigation, RoutingTargetCycleFails)
@@ -524,6 +571,10 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
     basin.UseTable({Calendar(1, 24.0), Calendar(2, 24.0), Calendar(3, 24.0)}, {1, 2, 3, 0, 0, 0, 0, 0});
     basin.river = {0, 100.0, 100.0};
     basin.riverTracer = {0, 7.0, 7.0};
+    // Subbasin 1's 6 mm of surface water: 3 from its reservoirs at 11, 3
+    // from its river at 7.
+    basin.reservoirs = {0, 3.0, 0};
+    basin.reservoirTracer = {0, 11.0, 0};
     basin.Grid("precipitation").Fill(3.0);
     basin.Register("concflux_tracer_1_input", 2.0);
     basin.Register("concstor_tracer_1_unsatzon_model", 5.0);
@@ -553,7 +604,7 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
     double** c = basin.model.table[fluxIndex].data;
     // P = 3 at input concentration 2, I = 24.
     EXPECT_NEAR(c[1][1], (2.0 * 3.0 + 5.0 * 24.0) / 27.0, 1e-12);  // groundwater: the soil's storage
-    EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 7.0 * 24.0) / 27.0, 1e-12);  // surface water: the river's
+    EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 9.0 * 24.0) / 27.0, 1e-12);  // surface water: reservoir and river mixed
     EXPECT_EQ(c[1][3], 0.0);                                       // other origins: unchanged
     EXPECT_EQ(c[1][4], 2.0);                                       // no irrigation: the rain's
     EXPECT_DOUBLE_EQ(basin.Grid("precipitation")[1][3], 27.0);

@@ -411,15 +411,23 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     flows.maxIrrigFromReservoirs = &supply;
     stretch.AllocFlowArrays(flows);
     std::vector<double> demand(3, 0.0);
+    std::vector<double> release{0.0, 0.36, 0.0};  // 360 m3 released for irrigation
+    std::vector<double> owed(3, 0.0);
+    std::vector<double> taken(3, -1.0);
     std::vector<std::vector<double>> maxIrrig(1, std::vector<double>(3, 0.0));
+    table[0].areaShare = 1.0;  // [km2] the basin, all of it subbasin 10
+    table[1].areaShare = 1.0;
     IrrigationExchange exchange;
     exchange.surfaceWater = table;
     exchange.demand = demand.data();
+    exchange.release = release.data();
+    exchange.owed = owed.data();
+    exchange.taken = taken.data();
     exchange.maxIrrig = &maxIrrig;
     exchange.maxIrrigFromReservoirs = &supply;
     stretch.SetIrrigationExchange(exchange);
 
-    supply[0][1] = 0.36;  // 360 m3 asked of the reservoirs
+    supply[0][1] = 5.0;   // offered by the reservoirs before; the release rules
     sub[0][1][1] = 3.6;   // 1 m3/s
     stretch.RouteStep(2000, 1, 1, 1, 0, 0, 1);
     const SP_class& first = stretch.Reservoir(1);
@@ -436,9 +444,15 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     EXPECT_NEAR(last.Outflow(), 1.0, 1e-6);
     EXPECT_NEAR(last.StoredVolume(), 640.0, 1e-4);
     // What the stretch passes on is the last one's release; irrigation
-    // finds the last one's volume.
+    // finds the last one's volume [mm over the subbasin's 1 km2].
     EXPECT_NEAR(input[0][1], 3.6, 1e-6);
     EXPECT_NEAR(sub[0][1][1], 3.6, 1e-6);
+    EXPECT_NEAR(supply[0][1], 0.64, 1e-6);
+    // The release is the model step's: a second routing step of it
+    // releases nothing.
+    taken.assign(3, -1.0);
+    stretch.RouteStep(2000, 1, 1, 1, 30, 1, 2);
+    EXPECT_EQ(last.Columns()[3 * 2], 0.0);
     EXPECT_NEAR(supply[0][1], 0.64, 1e-6);
     stretch.DeleteModule();
     std::ifstream rows(dir.file("b.txt"));

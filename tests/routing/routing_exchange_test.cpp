@@ -99,20 +99,32 @@ TEST_F(RoutingExchange, RiverDemandFromTributaryAndOutlet)
     routing->SetSurfaceWaterTable(surface.data());
     Step(1);
 
-    // 12 / 4 - 1 = 2 mm from the river of 10, 3 / 1 mm from 20.
+    // 12 / 4 - 1 = 2 mm from the river of 10 (the reservoirs release 1 mm),
+    // 3 / 1 mm from 20.
     EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[1], 2.0);
     EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[2], 3.0);
-    // Step A: the inflow offered, then 2 mm taken without a lower bound.
-    EXPECT_DOUBLE_EQ(MaxIrrig(1), 1.0);
-    EXPECT_DOUBLE_EQ(Sub(1, 1), -1.0);
-    // Step E at the outlet of 20 (catchment share 2/3, irrigated share 0.25).
+    // The tributary holds 1 mm: it gives that, owes the other 1 mm and
+    // offers nothing more.
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).first, 1.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).second, 1.0);
+    EXPECT_DOUBLE_EQ(MaxIrrig(1), 0.0);
+    EXPECT_DOUBLE_EQ(Sub(1, 1), 0.0);
+    // At the outlet of 20 (catchment share 2/3, irrigated share 0.25) the
+    // outflow in mm over the subbasin is x cells / share.
     const double cells = routing->GetAbfrel()[2];
     EXPECT_NEAR(cells, 2.0 / 3.0, 1e-12);
-    const double before = MaxIrrig(2) * 0.25 / cells;
-    const double taken = 0.25 / cells * 3.0;
-    EXPECT_GT(before, 0.0);
-    EXPECT_DOUBLE_EQ(routing->GetInput()[0][2], std::max(0.0, before - taken));
+    const double taken = routing->IrrigationTakenAndOwed(2).first;
+    EXPECT_GT(taken, 0.0);
+    EXPECT_NEAR(taken + routing->IrrigationTakenAndOwed(2).second, 3.0, 1e-12);
+    EXPECT_GE(routing->GetInput()[0][2], 0.0);
     EXPECT_DOUBLE_EQ(Sub(1, 2), routing->GetInput()[0][2]);
+    // The next step takes what is owed first.
+    water[1] = 5.0;
+    Step(1);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).first, 3.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).second, 0.0);
+    EXPECT_DOUBLE_EQ(MaxIrrig(1), 5.0);
+    EXPECT_DOUBLE_EQ(Sub(1, 1), 2.0);
     // The table stays as irrigation wrote it.
     EXPECT_EQ(surface[1].weightedValueSum, 12.0);
     EXPECT_EQ(surface[1].weightedAreaSum, 4.0);

@@ -178,6 +178,11 @@ TEST(RoutingUnits, ConversionsAreInverse)
     EXPECT_NEAR(M3sToMm(1.0, 1.0, 60.0), 3.6, 1e-12);
     EXPECT_NEAR(MmToM3s(3.6, 1.0, 60.0), 1.0, 1e-7);
     EXPECT_NEAR(MmToM3s(M3sToMm(2.5, 7.0, 15.0), 7.0, 15.0), 2.5, 1e-7);
+    // Irrigation's reservoir water: 0.5024 mm over subbasin 2 of the
+    // complete valley (4.94 km2) are 2481.856 m3; no area holds no depth.
+    EXPECT_NEAR(MmToM3(0.5024, 4.94), 2481.856, 1e-9);
+    EXPECT_NEAR(M3ToMm(MmToM3(0.043, 4.94), 4.94), 0.043, 1e-15);
+    EXPECT_EQ(M3ToMm(100.0, 0.0), 0.0);
 }
 
 TEST(RoutingUnits, StorageConstantsRoundTrip)

@@ -1,0 +1,193 @@
+// End-to-end: the complete valley with irrigation (make_example_basin
+// --complete --irrigation), two days. The real orvanvzo64 runs it; the
+// water on the fields (the dated binary grids of the applied amounts) is
+// held against what was taken, step by step: subbasin 1 has no reservoir
+// and no channel of its own, so its river gave what its runoff lost on the
+// way to the routed discharge; subbasin 2's reservoir released what its
+// file books. water_balance closes on the run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace irrigation_e2e_test {
+
+namespace fs = std::filesystem;
+using testsupport::AsciiGridCells;
+using testsupport::NumberRows;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr double kCellM2 = 100.0 * 100.0;
+constexpr double kSubbasinKm2 = 4.94;
+
+// A binary grid of double values: ncols, nrows, corner, cell size, nodata
+// and six more header values, then the rows from the north.
+struct BinaryGrid {
+    int ncols = 0;
+    int nrows = 0;
+    double nodata = 0.0;
+    std::vector<double> values;
+    double At(int row, int column) const { return values[static_cast<size_t>((row - 1) * ncols + column - 1)]; }
+};
+
+BinaryGrid ReadBinaryGrid(const fs::path& path)
+{
+    const std::string bytes = ReadFile(path);
+    std::vector<double> all(bytes.size() / sizeof(double));
+    std::memcpy(all.data(), bytes.data(), all.size() * sizeof(double));
+    BinaryGrid grid;
+    if (all.size() < 12) return grid;
+    grid.ncols = static_cast<int>(all[0]);
+    grid.nrows = static_cast<int>(all[1]);
+    grid.nodata = all[5];
+    grid.values.assign(all.begin() + 12, all.end());
+    return grid;
+}
+
+// The valley written by the generator with `options` and run for two days,
+// its first step alone too (for water_balance).
+class IrrigatedValley {
+public:
+    explicit IrrigatedValley(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> args = {dir_.path().string(), "--complete", "--days", "2", "--irrigation"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, dir_.path());
+        EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+        for (const char* control : {"first_step.ctl", "basin.ctl"}) {
+            const ProcessResult r = RunProcess(
+                "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), control}, dir_.path(), {}, 300);
+            EXPECT_EQ(r.exitStatus, 0) << control << "\n" << r.out << r.err;
+        }
+    }
+
+    fs::path Path(const std::string& name) const { return dir_.path() / name; }
+
+    // [m3] per step (00:00 of day 1 on) and subbasin 1, 2: the amounts on
+    // the cells; per cell code (column mod 5) the largest amount [mm].
+    void Applied(std::vector<std::map<int, double>>& volumes, std::map<int, double>& largest) const
+    {
+        const std::vector<std::vector<double>> zones = AsciiGridCells(Path("zone.asc"));
+        for (int day = 1; day <= 2; ++day) {
+            for (int hour = 0; hour < 24; ++hour) {
+                char name[32];
+                std::snprintf(name, sizeof name, "out/irrig_2001050%d.%02d00", day, hour);
+                const BinaryGrid grid = ReadBinaryGrid(Path(name));
+                EXPECT_EQ(grid.ncols, 40) << name;
+                std::map<int, double> step;
+                for (int r = 1; r <= grid.nrows && r < static_cast<int>(zones.size()); ++r) {
+                    for (int c = 1; c <= grid.ncols; ++c) {
+                        const double zone = zones[static_cast<size_t>(r)][static_cast<size_t>(c)];
+                        const double amount = grid.At(r, c);
+                        if (zone != 1.0 && zone != 2.0) continue;
+                        EXPECT_TRUE(std::isfinite(amount) && amount >= 0.0) << name << " " << r << " " << c;
+                        step[static_cast<int>(zone)] += amount * kCellM2 / 1000.0;
+                        largest[c % 5] = std::max(largest[c % 5], amount);
+                    }
+                }
+                volumes.push_back(step);
+            }
+        }
+    }
+
+    ProcessResult RunBalance() const
+    {
+        return RunProcess(ProgramPath("water_balance"), {".", "basin.ctl", "first_step.ctl"}, dir_.path());
+    }
+
+private:
+    TempDir dir_;
+};
+
+// The residual / precipitation of each column of the balance's table.
+std::vector<double> ResidualShares(const std::string& text)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("residual / precipitation", 0) != 0) continue;
+        std::istringstream numbers(line.substr(28));
+        std::vector<double> shares;
+        for (double v = 0.0; numbers >> v;) shares.push_back(v);
+        return shares;
+    }
+    return {};
+}
+
+class IrrigationRun : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("OMP_WAIT_POLICY", "passive", 0); }
+};
+
+// Surface water (origin 2): the per-step table of applied against taken.
+// Subbasin 1: its river gave its runoff (qgsr.stat, mm over 4.94 km2) less
+// its routed discharge (qrouted.txt, m3/s over an hour); when a river falls
+// below what it offered the step before, the rest is taken in the next
+// steps, so applied less taken summed up to a step stays within what the
+// files' rounding and that carry allow, and ends near 0. Subbasin 2: its
+// reservoir never releases more than its cells receive, and releases at
+// the first step, when its river is still empty, exactly what they get.
+TEST_F(IrrigationRun, AppliedIsTakenStepByStepAndTheBalanceCloses)
+{
+    const IrrigatedValley valley({});
+    std::vector<std::map<int, double>> applied;
+    std::map<int, double> largest;
+    valley.Applied(applied, largest);
+    ASSERT_EQ(applied.size(), 48u);
+    const std::vector<std::vector<double>> runoff = NumberRows(valley.Path("out/qgsr.stat"), 3);
+    const std::vector<std::vector<double>> routed = NumberRows(valley.Path("out/qrouted.txt"), 3);
+    std::vector<std::vector<double>> reservoir;
+    for (const std::vector<double>& row : NumberRows(valley.Path("out/res1.txt"), 3)) {
+        if (row.size() > 13 && row[0] > 0.0) reservoir.push_back(row);
+    }
+    ASSERT_GE(runoff.size(), 48u);
+    ASSERT_GE(routed.size(), 48u);
+    ASSERT_EQ(reservoir.size(), 48u);
+
+    std::ostringstream table;
+    table << "step  applied 1 [m3]  taken 1 [m3]  applied 2 [m3]  released 2 [m3]\n";
+    double carried = 0.0;
+    double appliedSum = 0.0;
+    for (size_t i = 0; i < 48; ++i) {
+        const double taken = runoff[i][4] * kSubbasinKm2 * 1000.0 - routed[i][4] * 3600.0;
+        const double released = reservoir[i][13];
+        table << i << "  " << applied[i][1] << "  " << taken << "  " << applied[i][2] << "  " << released << "\n";
+        carried += applied[i][1] - taken;
+        appliedSum += applied[i][1] + applied[i][2];
+        EXPECT_GT(carried, -0.1) << table.str();
+        EXPECT_LT(carried, 0.3) << table.str();
+        EXPECT_LE(released, applied[i][2] + 0.01) << table.str();
+    }
+    EXPECT_LT(std::fabs(carried), 0.1) << table.str();
+    EXPECT_NEAR(reservoir[0][13], applied[0][2], 0.01) << table.str();
+    EXPECT_GT(reservoir[0][13], 100.0) << table.str();
+    EXPECT_GT(appliedSum, 1000.0) << table.str();
+    // Every row asks for water: calendar, schedule and both demand rules;
+    // code 0 never gets any.
+    EXPECT_EQ(largest[0], 0.0);
+    for (int code = 1; code <= 4; ++code) EXPECT_GT(largest[code], 0.0) << code;
+
+    const ProcessResult r = valley.RunBalance();
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::vector<double> shares = ResidualShares(r.out);
+    ASSERT_EQ(shares.size(), 3u) << r.out;
+    for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
+}
+
+}  // namespace
+
+}  // namespace irrigation_e2e_test
