@@ -65,11 +65,12 @@ AsciiGrid ReadGrid(const fs::path& path)
 // The generator's whole valley over `days` days, in a folder of its own.
 class WholeValley {
 public:
-    explicit WholeValley(int days)
+    // `options` follow "--whole --days <days>" (such as "--size" "8x6").
+    explicit WholeValley(int days, const std::vector<std::string>& options = {})
     {
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir_.path().string(), "--whole", "--days", std::to_string(days)},
-                                              dir_.path());
+        std::vector<std::string> arguments = {dir_.path().string(), "--whole", "--days", std::to_string(days)};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
     }
 
@@ -159,95 +160,105 @@ protected:
     void SetUp() override { setenv("OMP_WAIT_POLICY", "passive", 0); }
 };
 
-// Five days: the snow of days 1 and 2, the rain of day 5, the run ending
-// with snow lying, water on the leaves and in the direct-runoff storage;
-// the ice cells melt on the first day, before the snow covers them. Every
-// millimetre is accounted for in both subbasins and the basin, with the
-// ice cells and without them.
+// Five days of the valley: the snow of days 1 and 2, the rain of day 5,
+// the run ending with snow lying, water on the leaves and in the
+// direct-runoff storage; the ice cells melt on the first day, before the
+// snow covers them. One day of the valley on 8 x 6 cells, where each ice
+// cell is a twentieth of its subbasin. Every millimetre is accounted for in
+// both subbasins and the basin, with the ice cells and without them.
 //
 // The ice cells' melt enters the balance and leaves as glacier runoff
 // through the replayed storages, which hold exactly what the snow model's
-// glacier runoff has not yet released. What the ice cells leave open is
-// the evaporation of the soil beneath them (no glacier share for the
-// soil-water model without a glacierized-fraction grid): the
-// evapotranspiration statistics count only the snow evaporation of an ice
-// cell. The residual with the ice cells exceeds the one without them by
-// that evaporation, spread over the subbasin.
+// glacier runoff has not yet released. The soil beneath an ice cell (the
+// soil-water model keeps the whole soil of a static glacier) gives
+// millimetres of evapotranspiration, which the statistics count as they
+// count any cell's: the valley with ice cells closes as the one without
+// them, within the rounding of the snow statistics (three decimals, at
+// both ends of two runs), far below that evaporation spread over the
+// subbasin.
 TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
 {
-    struct Variant {
+    struct Valley {
         std::string name;
-        bool ice;
+        int days;
+        std::vector<std::string> options;
     };
-    std::map<bool, std::map<std::string, std::vector<double>>> balances;
-    std::vector<double> underIce(2, 0.0);
-    for (const Variant& variant : {Variant{"ice cells", true}, Variant{"no ice cells", false}}) {
-        SCOPED_TRACE(variant.name);
-        WholeValley valley(5);
-        if (variant.ice) {
-            valley.WriteEvaporationSums();
-        } else {
-            valley.RemoveIceCells();
-        }
-        valley.RunModel();
-        const ProcessResult r = valley.RunBalance();
-        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-        const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
-        EXPECT_EQ(r.out, written);
-        const auto rows = BalanceRows(written);
-        ASSERT_EQ(rows.count("residual"), 1u) << written;
-        for (size_t column = 0; column < 3; ++column) {
-            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
-            const double P = rows.at("precipitation")[column];
-            EXPECT_GT(P, 0.0);
-            EXPECT_GT(rows.at("real evapotranspiration")[column], 0.0);
-            EXPECT_GT(rows.at("total runoff")[column], 0.0);
-            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
-            // The storages the balance has to follow hold water at the end.
-            EXPECT_GT(rows.at("snow")[column], 0.0);
-            EXPECT_GT(rows.at("interception")[column], 0.0);
-            EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
-            if (!variant.ice) {
-                EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
-                EXPECT_EQ(rows.at("glacier storages")[column], 0.0);
-                continue;
+    constexpr double kSnowRounding = 4 * 0.0005;  // [mm]
+    for (const Valley& valley : {Valley{"five days", 5, {}}, Valley{"8 x 6, one day", 1, {"--size", "8x6"}}}) {
+        SCOPED_TRACE(valley.name);
+        std::map<bool, std::map<std::string, std::vector<double>>> balances;
+        std::vector<double> underIce(2, 0.0);
+        for (const bool ice : {true, false}) {
+            SCOPED_TRACE(ice ? "ice cells" : "no ice cells");
+            WholeValley run(valley.days, valley.options);
+            if (ice) {
+                run.WriteEvaporationSums();
+            } else {
+                run.RemoveIceCells();
             }
-            EXPECT_GT(rows.at("ice and firn melt")[column], 0.01);
-            if (column == 2) continue;
-            const double glacierRunoff = SumAfterFirstStep(valley.Path("out/glaciermelt.stat"), column);
-            EXPECT_GT(glacierRunoff, 0.0);
-            EXPECT_NEAR(rows.at("glacier storages")[column], rows.at("ice and firn melt")[column] - glacierRunoff,
-                        0.001)
-                << written;
-        }
-        balances[variant.ice] = rows;
-        if (!variant.ice) continue;
-        const AsciiGrid zones = ReadGrid(valley.Path("zone.asc"));
-        const AsciiGrid ice = ReadGrid(valley.Path("icefirn.asc"));
-        const AsciiGrid evapotranspiration = ReadGrid(valley.Path("out/etr.sum"));
-        const AsciiGrid snowEvaporation = ReadGrid(valley.Path("out/snowevap.sum"));
-        std::vector<double> cells(2, 0.0);
-        for (size_t r = 0; r < zones.rows.size(); ++r) {
-            for (size_t c = 0; c < zones.rows[r].size(); ++c) {
-                const double zone = zones.rows[r][c];
-                if (zone != 1.0 && zone != 2.0) continue;
-                const size_t z = zone == 1.0 ? 0 : 1;
-                cells[z] += 1.0;
-                if (ice.rows.at(r).at(c) != 1.0) continue;
-                underIce[z] += evapotranspiration.rows.at(r).at(c) - snowEvaporation.rows.at(r).at(c);
+            run.RunModel();
+            const ProcessResult r = run.RunBalance();
+            ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+            const std::string written = ReadFile(run.Path("out/water_balance.txt"));
+            EXPECT_EQ(r.out, written);
+            const auto rows = BalanceRows(written);
+            ASSERT_EQ(rows.count("residual"), 1u) << written;
+            for (size_t column = 0; column < 3; ++column) {
+                SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+                const double P = rows.at("precipitation")[column];
+                EXPECT_GT(P, 0.0);
+                EXPECT_GT(rows.at("real evapotranspiration")[column], 0.0);
+                EXPECT_GT(rows.at("total runoff")[column], 0.0);
+                EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
+                // The storages the balance has to follow hold water at the end.
+                EXPECT_GT(rows.at("snow")[column], 0.0);
+                EXPECT_GT(rows.at("interception")[column], 0.0);
+                if (valley.days > 1) EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
+                if (!ice) {
+                    EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
+                    EXPECT_EQ(rows.at("glacier storages")[column], 0.0);
+                    continue;
+                }
+                EXPECT_GT(rows.at("ice and firn melt")[column], 0.01);
+                if (column == 2) continue;
+                const double glacierRunoff = SumAfterFirstStep(run.Path("out/glaciermelt.stat"), column);
+                EXPECT_GT(glacierRunoff, 0.0);
+                EXPECT_NEAR(rows.at("glacier storages")[column],
+                            rows.at("ice and firn melt")[column] - glacierRunoff, 0.001)
+                    << written;
+            }
+            balances[ice] = rows;
+            if (!ice) continue;
+            const AsciiGrid zones = ReadGrid(run.Path("zone.asc"));
+            const AsciiGrid iceCells = ReadGrid(run.Path("icefirn.asc"));
+            const AsciiGrid evapotranspiration = ReadGrid(run.Path("out/etr.sum"));
+            const AsciiGrid snowEvaporation = ReadGrid(run.Path("out/snowevap.sum"));
+            std::vector<double> cells(2, 0.0);
+            for (size_t r = 0; r < zones.rows.size(); ++r) {
+                for (size_t c = 0; c < zones.rows[r].size(); ++c) {
+                    const double zone = zones.rows[r][c];
+                    if (zone != 1.0 && zone != 2.0) continue;
+                    const size_t z = zone == 1.0 ? 0 : 1;
+                    cells[z] += 1.0;
+                    if (iceCells.rows.at(r).at(c) != 1.0) continue;
+                    underIce[z] += evapotranspiration.rows.at(r).at(c) - snowEvaporation.rows.at(r).at(c);
+                }
+            }
+            for (size_t z = 0; z < 2; ++z) {
+                EXPECT_GT(underIce[z], 1.0) << "subbasin " << z + 1;
+                underIce[z] /= cells[z];
             }
         }
+        ASSERT_EQ(balances.size(), 2u);
         for (size_t z = 0; z < 2; ++z) {
-            EXPECT_GT(underIce[z], 1.0) << "subbasin " << z + 1;
-            underIce[z] /= cells[z];
+            SCOPED_TRACE("subbasin " + std::to_string(z + 1));
+            const double withIce = balances[true].at("residual")[z];
+            const double without = balances[false].at("residual")[z];
+            // Left out of the statistics, the evaporation beneath the ice
+            // would open the balance by underIce.
+            EXPECT_GT(underIce[z], 3 * kSnowRounding);
+            EXPECT_NEAR(withIce, without, kSnowRounding);
         }
-    }
-    ASSERT_EQ(balances.size(), 2u);
-    for (size_t z = 0; z < 2; ++z) {
-        SCOPED_TRACE("subbasin " + std::to_string(z + 1));
-        // The sums over the run include the first step's evaporation, which
-        // the balance leaves out (a night hour: below 10^-4 mm here).
-        EXPECT_NEAR(balances[true].at("residual")[z] - balances[false].at("residual")[z], underIce[z], 0.001);
     }
 }
 
