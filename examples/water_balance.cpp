@@ -65,7 +65,10 @@
 //                             stretches upstream (their routed discharge
 //                             over their catchments), the irrigation and
 //                             abstractions taken from its reservoirs (the
-//                             reservoir files), and the change of its
+//                             reservoir files), the water data assimilation
+//                             set in them (their column Assim[m3]; the row
+//                             "assimilation", an input, shown when a file
+//                             books any), and the change of its
 //                             channels and reservoirs from the routing
 //                             state ("[routing_model_v2]" of the state
 //                             file); the basin's outflow is the outlet's

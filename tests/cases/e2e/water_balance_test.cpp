@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -213,7 +214,9 @@ TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
                 // The storages the balance has to follow hold water at the end.
                 EXPECT_GT(rows.at("snow")[column], 0.0);
                 EXPECT_GT(rows.at("interception")[column], 0.0);
-                if (valley.days > 1) EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
+                if (valley.days > 1) {
+                    EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
+                }
                 if (!ice) {
                     EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
                     EXPECT_EQ(rows.at("glacier storages")[column], 0.0);
@@ -334,17 +337,23 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 
 class CompleteValley {
 public:
-    // `edits`: replacements in both control files before the runs.
-    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {})
+    // `edits`: replacements in both control files before the runs;
+    // `options` follow "--complete --days 2"; `prepare` may add to the
+    // folder before the runs.
+    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {},
+                            const std::vector<std::string>& options = {},
+                            const std::function<void(const CompleteValley&)>& prepare = {})
     {
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir_.path().string(), "--complete", "--days", "2"}, dir_.path());
+        std::vector<std::string> arguments = {dir_.path().string(), "--complete", "--days", "2"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"basin.ctl", "first_step.ctl"}) {
             std::string text = ReadFile(Path(control));
             for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
             WriteFile(Path(control), text);
         }
+        if (prepare) prepare(*this);
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {
             const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
                                                                 control},
@@ -376,6 +385,71 @@ double ReservoirVolume(const fs::path& path, const std::vector<double>& date)
     ADD_FAILURE() << "no row of " << date[0] << "-" << date[1] << "-" << date[2] << " " << date[3] << " in "
                   << path;
     return 0.0;
+}
+
+// The outlet's reservoir as a lake (--lake) whose level data assimilation
+// sets three times: above the lake's level, below it, and above the top of
+// its level-volume table (taken as the top). Each volume it sets less the
+// one it replaced stands in the reservoir file's column Assim[m3] of that
+// step, signed, apart from dV and Err; the balance books their sum over
+// subbasin 2 as the input "assimilation" and closes.
+TEST_F(WaterBalance, AssimilatedLakeVolumesAreATermOfTheirOwn)
+{
+    const auto assimilate = [](const CompleteValley& valley) {
+        WriteFile(valley.Path("lake1.txt"),
+                  "observed level of lake 1\nYYYY MM DD HH 754\nYYYY MM DD HH 600000\nYYYY MM DD HH 5200000\n"
+                  "YYYY MM DD HH lake1\n2001 5 1 12 754.0\n2001 5 2 6 753.6\n2001 5 2 12 760.0\n");
+        std::string text = ReadFile(valley.Path("basin.ctl"));
+        text += "[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n"
+                "1       number of data-assimilation rules\n"
+                "reservoir {\n  lake-ID = 1;\n  AverageWaterTable = 0;\n  listfilename = lake1.txt;\n}\n";
+        WriteFile(valley.Path("basin.ctl"), text);
+    };
+    const CompleteValley valley({}, {"--lake"}, assimilate);
+    std::istringstream first(ReadLines(valley.Path("out/res1.txt")).at(0));
+    std::vector<std::string> names;
+    for (std::string name; first >> name;) names.push_back(name);
+    const auto at = [&](const std::string& name) {
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    ASSERT_LT(at("Assim[m3]"), names.size());
+    EXPECT_EQ(at("Assim[m3]"), at("Err[m3s]") + 1);
+    std::vector<std::vector<double>> assimilated;
+    double sum = 0.0;
+    for (const std::vector<double>& row : NumberRows(valley.Path("out/res1.txt"), 3)) {
+        ASSERT_EQ(row.size(), names.size());
+        if (row[at("Assim[m3]")] == 0.0) continue;
+        assimilated.push_back(row);
+        sum += row[at("Assim[m3]")];
+    }
+    ASSERT_EQ(assimilated.size(), 3u);
+    const std::vector<std::vector<double>> dates = {{2001, 5, 1, 12}, {2001, 5, 2, 6}, {2001, 5, 2, 12}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(std::equal(dates[i].begin(), dates[i].end(), assimilated[i].begin()));
+        const double volume = assimilated[i][at("Assim[m3]")];
+        EXPECT_EQ(volume > 0.0, i != 1) << volume;
+        EXPECT_GT(std::fabs(volume), 1000.0);
+        // The step's own error stays that of a step without assimilation.
+        EXPECT_LT(std::fabs(assimilated[i][at("Err[m3]")]), 0.01 * std::fabs(volume));
+    }
+    EXPECT_GT(sum, 0.0);
+
+    const ProcessResult r = valley.RunBalance();
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
+    EXPECT_NE(written.find("inflow from upstream + assimilation\n"), std::string::npos) << written;
+    const auto rows = BalanceRows(written);
+    ASSERT_EQ(rows.count("assimilation"), 1u) << written;
+    EXPECT_EQ(rows.at("assimilation")[0], 0.0);
+    for (size_t column = 1; column < 3; ++column) {
+        const double P = rows.at("precipitation")[column];
+        EXPECT_GT(rows.at("assimilation")[column], 0.01 * P) << written;
+        EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
+    }
+    // Subbasin 2's millimetres are the column's cubic metres over its area,
+    // the basin's a share of them.
+    EXPECT_NEAR(rows.at("assimilation")[2], 0.5 * rows.at("assimilation")[1], 1e-4);
 }
 
 // Every millimetre of the complete valley is accounted for, in each
