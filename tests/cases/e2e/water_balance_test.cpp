@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace water_balance_test {
@@ -263,6 +264,78 @@ TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
             EXPECT_NEAR(withIce, without, kSnowRounding);
         }
     }
+}
+
+// One ice cell of the 8 x 6 valley through its day, from its own grids
+// (sums over the run and the end state, in double precision): its rain and
+// snow all reach the snow cover, which neither evaporates nor keeps any
+// interception on ice; what leaves the cover is the snow outflow into the
+// soil, and the cell's evapotranspiration is all its soil's (evaporation
+// and transpiration), millimetres that the statistics count with the
+// cell's whole weight; its ice melt leaves for the glacier storages.
+TEST_F(WaterBalance, OneIceCellBalancesOverItsDay)
+{
+    WholeValley valley(1, {"--size", "8x6"});
+    valley.Edit("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    valley.WriteEvaporationSums();
+    for (const char* grid : {"precipitation.asc   result grid\n5 ", "through.asc throughfall grids",
+                             "ievap.asc interception evaporation grids", "snowoutflow.grd name of the grid\n0 ",
+                             "evar.asc real evaporation grid\n0 ", "icemelt.asc ice melt grid\n0 "}) {
+        const std::string line = grid;
+        const size_t end = line.find('\n');
+        const std::string head = end == std::string::npos ? line : line.substr(0, end);
+        std::string control = ReadFile(valley.Path("basin.ctl"));
+        const size_t at = control.find(head);
+        ASSERT_NE(at, std::string::npos) << head;
+        const size_t next = control.find('\n', at) + 1;
+        const size_t code = control.find_first_of(" \t", next);
+        control.replace(next, code - next, "15");  // each day dated and the sum over the run
+        WriteFile(valley.Path("basin.ctl"), control);
+    }
+    valley.Edit("istore.asc storage grids (\"interception_storage<l>\") [mm]\n0 ",
+                "istore.asc storage grids (\"interception_storage<l>\") [mm]\n5 ");
+    valley.RunModel();
+
+    const AsciiGrid ice = ReadGrid(valley.Path("icefirn.asc"));
+    size_t cell = 0;
+    bool found = false;
+    for (size_t r = 0; r < ice.rows.size() && !found; ++r) {
+        for (size_t c = 0; c < ice.rows[r].size() && !found; ++c) {
+            found = ice.rows[r][c] == 1.0;
+            if (found) cell = r * ice.rows[r].size() + c;
+        }
+    }
+    ASSERT_TRUE(found);
+    const auto value = [&](const std::string& name) {
+        const std::vector<double> values = testsupport::BinaryDoubles(valley.Path("out/" + name));
+        EXPECT_GT(values.size(), cell) << name;
+        return cell < values.size() ? values[cell] : 0.0;
+    };
+    const double precipitation = value("precipitation.sum");
+    const double throughfall = value("through.sum");
+    const double interceptionEvaporation = value("ievap.sum");
+    const double interception = value("istore_20010501.2300");
+    const double outflow = value("snowoutflow.sum");
+    const double snow = value("snowtotal_20010501.2300");
+    const double snowEvaporation = value("snowevap.sum");
+    const double soilEvaporation = value("evar.sum");
+    const double transpiration = value("etr_Layer_1.sum");
+    const double evapotranspiration = value("etr.sum");
+    const double iceMelt = value("icemelt.sum");
+    EXPECT_GT(precipitation, 1.0);
+    EXPECT_GT(outflow, 0.1);
+    EXPECT_GT(snow, 1.0);
+    EXPECT_GT(iceMelt, 1.0);
+    EXPECT_EQ(interceptionEvaporation, 0.0);
+    EXPECT_EQ(interception, 0.0);
+    EXPECT_EQ(snowEvaporation, 0.0);
+    // Input = evapotranspiration + outflow + storage change, above the soil
+    // (the snow cover and interception start empty) ...
+    EXPECT_NEAR(precipitation, throughfall + interceptionEvaporation + interception, 1e-12);
+    EXPECT_NEAR(throughfall, outflow + snow + snowEvaporation, 1e-12);
+    // ... and the cell's evapotranspiration is its soil's.
+    EXPECT_GT(soilEvaporation + transpiration, 1.0);
+    EXPECT_NEAR(evapotranspiration, soilEvaporation + transpiration + interceptionEvaporation + snowEvaporation, 1e-12);
 }
 
 // A run whose balance the statistics cannot give stops with status 2 and
