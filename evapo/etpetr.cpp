@@ -97,8 +97,8 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
         lastSettingsGrid = common.standardGridCount + 2;
         timeShift = common.timeShift;
         RegisterGrids();
-        glacierFraction = FindData(gridname::kGlacierizedCells);
-        if (glacierFraction == nullptr) glacierFraction = FindData(gridname::kIceFirn);
+        soilGlacierFraction = FindData(gridname::kGlacierizedCells);
+        glacierFraction = soilGlacierFraction != nullptr ? soilGlacierFraction : FindData(gridname::kIceFirn);
         if (hruMode) {
             hruGrid = Bind(gridname::kHydrologicResponseUnits);
             masterHruGrid = Bind(gridname::kMasterHydrologicResponseUnits);

@@ -231,6 +231,11 @@ private:
     bool IsComputed(int row, int column) const;
     int ZoneIndex(int row, int column) const;
     double GlacierShareAt(int row, int column) const;
+    // The share of the cell that the soil-water model leaves out of its
+    // soil: the glacierized part of dynamic glaciers. A static glacier
+    // (ice_firn) keeps its soil whole, so what the soil model takes there
+    // is booked over the whole cell.
+    double SoilGlacierShareAt(int row, int column) const;
     // Whether response units are on and bound: member cells then take
     // their masters' values (CopyFromMasters).
     bool MembersTakeMasters() const;
@@ -281,7 +286,8 @@ private:
     double** sunshine = nullptr;
     double** soilResistance = nullptr;
     double** landuseTypes = nullptr;  // the multilayer codes when L > 1
-    double** glacierFraction = nullptr;
+    double** glacierFraction = nullptr;      // GlacierizedCells, else ice_firn
+    double** soilGlacierFraction = nullptr;  // GlacierizedCells or none
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;
     double** correctedRadiation = nullptr;

@@ -48,6 +48,11 @@ double verdunstungsmodellklasse::GlacierShareAt(int row, int column) const
     return glacierFraction != nullptr ? etpkernels::GlacierShare(glacierFraction[row][column]) : 0.0;
 }
 
+double verdunstungsmodellklasse::SoilGlacierShareAt(int row, int column) const
+{
+    return soilGlacierFraction != nullptr ? etpkernels::GlacierShare(soilGlacierFraction[row][column]) : 0.0;
+}
+
 void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
 {
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string(etpnames::kSnowEvaporation));
@@ -229,7 +234,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         const int task = position / groups;
         const auto bookCells = [&](auto&& book) {
             bookingCells.ForEachInGroup(position % groups, groups, [&](int row, int column, int zone) {
-                book(row, column, zone, GlacierShareAt(row, column));
+                book(row, column, zone, SoilGlacierShareAt(row, column));
             });
         };
         if (task < count) {

@@ -66,7 +66,10 @@
 //                             over their catchments), the abstractions
 //                             taken from its reservoirs (the reservoir
 //                             files; irrigation moves water within the
-//                             subbasin), and the change of its
+//                             subbasin), the water data assimilation set
+//                             in them (their column Assim[m3]; the row
+//                             "assimilation", an input, shown when a file
+//                             books any), and the change of its
 //                             channels and reservoirs from the routing
 //                             state ("[routing_model_v2]" of the state
 //                             file); the basin's outflow is the outlet's

@@ -23,14 +23,14 @@
 namespace {
 
 constexpr int kDateValues = 5;
-// W, A, V and the 27 balance columns.
-constexpr int kStateValues = 3 + 3 * reservoir::kTerms;
+// W, A, V, the 27 balance columns and the assimilated volume.
+constexpr int kStateValues = 3 + 3 * reservoir::kTerms + 1;
 constexpr double kSecondsPerMinute = 60.0;
 
 const char* const kColumnNames =
     "\tW[m]\tA[m2]\tV[m3]\tQin[m3]\tQin[mm]\tQin[m3s]\tQout[m3]\tQout[mm]\tQout[m3s]\tIrrig[m3]\tIrrig[mm]\t"
     "Irrig[m3s]\tQGW[m3]\tQGW[mm]\tQGW[m3s]\tETR[m3]\tETR[mm]\tETR[m3s]\tPREC[m3]\tPREC[mm]\tPREC[m3s]\tdV[m3]\t"
-    "dV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr[m3s]\tErr[m3]\tErr[mm]\tErr[m3s]";
+    "dV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr[m3s]\tErr[m3]\tErr[mm]\tErr[m3s]\tAssim[m3]";
 
 // The entry's text from its code to the next "SP", read by keys.
 class EntryText {
@@ -164,7 +164,7 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     }
 
     valuesPerRow = kDateValues + kStateValues + ntr;
-    const int rowBytes = 8 * (ntr + 35);
+    const int rowBytes = 8 * (ntr + 36);
     capacity = rowBytes > reservoir::kOutputBufferBytes ? 1 : reservoir::kOutputBufferBytes / rowBytes;
     rows.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(valuesPerRow), 0.0);
     rowsUsed = 0;
@@ -553,6 +553,8 @@ void SP_class::AppendOutputRow(int year, int month, int day, int hour, int minut
     row[kDateValues + 1] = area;
     row[kDateValues + 2] = current[0];
     std::copy(columns.begin(), columns.end(), row + kDateValues + 3);
+    row[kDateValues + kStateValues - 1] = assimilated;
+    assimilated = 0.0;
     for (int k = 1; k <= context.tracerCount; ++k) {
         row[kDateValues + kStateValues + k - 1] = current[static_cast<std::size_t>(k)];
     }

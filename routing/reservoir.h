@@ -222,8 +222,11 @@ public:
         highest = lake.Levels().front();
         return true;
     }
+    // Data assimilation: what it adds to the volume (or takes) is booked
+    // apart, in the Assim column of the next row, never in dV or Err.
     void SetStoredVolumeAndLevel(double volume, double newLevel) override
     {
+        assimilated += volume - current[0];
         current[0] = volume;
         level = newLevel;
     }
@@ -270,6 +273,7 @@ private:
     std::vector<double> collected;  // the water found on its cells
     double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
     double outflow = 0.0;    // [m3/s] of the last step
+    double assimilated = 0.0;  // [m3] set by data assimilation since the last row
     std::deque<double> recentVolumes;
     reservoir::RuleTable rules;
     bool connected = false;

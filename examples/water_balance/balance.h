@@ -58,6 +58,7 @@ double DelayLineWater(const std::vector<std::vector<double>>& lines, int subInte
 std::vector<StretchState> ReadRoutingState(const fs::path& path);
 double ChannelStorage(const std::vector<SubChannelState>& state, double delayLine, const ChannelSetup& channel,
                       int subIntervals, double stepMinutes, double catchmentKm2);
+double ReservoirColumns(const fs::path& path, const std::vector<std::string>& names, size_t skip, size_t& rows);
 double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows);
 double AbstractionVolume(const fs::path& path, size_t skip, double stepMinutes, size_t& rows);
 RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, RunSetup& run,

@@ -216,6 +216,7 @@ struct Balance {
     double precipitation = 0.0;
     double melt = 0.0;
     double inflow = 0.0;  // from the stretches upstream
+    double assimilation = 0.0;  // what data assimilation set in the reservoirs
     double evapotranspiration = 0.0;
     double runoff = 0.0;
     double abstractions = 0.0;
@@ -240,7 +241,8 @@ struct Balance {
     }
     double Residual() const
     {
-        return precipitation + melt + inflow - evapotranspiration - runoff - abstractions - StorageChange();
+        return precipitation + melt + inflow + assimilation - evapotranspiration - runoff - abstractions -
+               StorageChange();
     }
     double RelativeResidual() const { return precipitation > 0.0 ? Residual() / precipitation : 0.0; }
 };
@@ -249,6 +251,7 @@ struct Balance {
 // when their model runs.
 struct Shown {
     bool routing = false;
+    bool assimilation = false;  // a reservoir file books assimilated water
     bool flowTimeZones = false;
     bool surfaceRouting = false;
     std::vector<int> aquiferLayers;  // 2..n
@@ -264,10 +267,11 @@ struct FirstStep {
 };
 
 // The routing's terms per subbasin [mm over its own area]: inflow from the
-// stretches upstream, outflow, abstractions, change of the channels and
-// reservoirs.
+// stretches upstream, what data assimilation set in its reservoirs,
+// outflow, abstractions, change of the channels and reservoirs.
 struct RoutingTerms {
     std::vector<double> inflow;
+    std::vector<double> assimilation;
     std::vector<double> outflow;
     std::vector<double> abstractions;
     std::vector<double> channels;

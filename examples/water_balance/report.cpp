@@ -26,7 +26,8 @@ std::string Table(const std::vector<std::string>& zones, const std::vector<Balan
     out << "Water balance [mm] from the end of the step of " << from << " to the end of the step of " << to << " ("
         << steps << " steps)\n";
     if (shown.routing) {
-        out << "precipitation + ice and firn melt + inflow from upstream\n"
+        out << "precipitation + ice and firn melt + inflow from upstream" << (shown.assimilation ? " + assimilation" : "")
+            << "\n"
                "  = real evapotranspiration + outflow + abstractions + storage change + residual\n"
                "(mm over each subbasin's own area; the outflow leaves its stretch, the basin's the outlet)\n\n";
     } else {
@@ -58,6 +59,7 @@ std::string Table(const std::vector<std::string>& zones, const std::vector<Balan
     line(inputname::kPrecipitation, member(&Balance::precipitation), amount);
     line("ice and firn melt", member(&Balance::melt), amount);
     if (shown.routing) line("inflow from upstream", member(&Balance::inflow), amount);
+    if (shown.assimilation) line("assimilation", member(&Balance::assimilation), amount);
     line("real evapotranspiration", member(&Balance::evapotranspiration), amount);
     line(shown.routing ? "outflow" : shown.surfaceRouting ? "runoff to the channels" : "total runoff",
          member(&Balance::runoff), amount);
@@ -197,6 +199,7 @@ std::vector<Balance> BalanceColumns(const RunSetup& run, const RunSeries& series
         b.aquifers.resize(basin.aquifers.size(), 0.0);
         if (routed) {
             b.inflow = routed->inflow[z];
+            b.assimilation = routed->assimilation[z];
             b.runoff = routed->outflow[z];
             b.abstractions = routed->abstractions[z];
             b.channels = routed->channels[z];
@@ -204,7 +207,8 @@ std::vector<Balance> BalanceColumns(const RunSetup& run, const RunSeries& series
         }
         const double share = runoff.shares[z];
         for (double Balance::*term :
-             {&Balance::precipitation, &Balance::melt, &Balance::evapotranspiration, &Balance::abstractions,
+             {&Balance::precipitation, &Balance::melt, &Balance::assimilation, &Balance::evapotranspiration,
+              &Balance::abstractions,
               &Balance::snow, &Balance::interception, &Balance::soil, &Balance::directStorage,
               &Balance::interflowStorage, &Balance::glacierStorage, &Balance::flowTimeZones, &Balance::surfaceWater,
               &Balance::channels,
@@ -236,6 +240,7 @@ void Report(const fs::path& folder, const RunSetup& run, const Series& runoff, c
     const bool lowerAquifers = run.groundwater && !run.groundwater->lower.empty();
     Shown shown;
     shown.routing = routedShown;
+    for (const Balance& b : columns) shown.assimilation = shown.assimilation || b.assimilation != 0.0;
     shown.surfaceRouting = run.surfaceRouting.has_value();
     shown.flowTimeZones = run.flowTimes;
     if (lowerAquifers) {

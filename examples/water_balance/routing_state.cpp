@@ -146,26 +146,24 @@ double ChannelStorage(const std::vector<SubChannelState>& state, double delayLin
     return mm * catchmentKm2 * 1000.0;
 }
 
-// [m3] The water a reservoir file books as taken by abstractions in the
+// [m3] What a reservoir file books in the columns `names` (summed) in the
 // routing steps after the first `skip` of the run (the start-up's rows,
-// year 0, left out). What it releases for irrigation stays in the
-// subbasin: it goes onto the subbasin's own cells in the same step, as the
-// water irrigation takes from the subbasin's river does.
-double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows)
+// year 0, left out).
+double ReservoirColumns(const fs::path& path, const std::vector<std::string>& names, size_t skip, size_t& rows)
 {
     std::ifstream in(path);
     if (!in) Fail(kStatusFile, "cannot read ", path.string(), ": the run did not write it");
     std::string first;
     std::getline(in, first);
     const std::vector<std::string> head = Words(first);
-    size_t irrigation = head.size();
-    size_t abstraction = head.size();
-    for (size_t i = 0; i < head.size(); ++i) {
-        if (head[i] == "Irrig[m3]") irrigation = i;
-        if (head[i] == "Abstr[m3]") abstraction = i;
-    }
-    if (irrigation == head.size() || abstraction == head.size()) {
-        Fail(kStatusFile, path.string(), ": the first line names no columns Irrig[m3] and Abstr[m3]");
+    std::vector<size_t> at;
+    for (const std::string& name : names) {
+        const size_t i = static_cast<size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+        at.push_back(i);
+        if (i < head.size()) continue;
+        std::string listed;
+        for (size_t k = 0; k < names.size(); ++k) listed += (k > 0 ? " and " : "") + names[k];
+        Fail(kStatusFile, path.string(), ": the first line names no column", names.size() > 1 ? "s " : " ", listed);
     }
     double sum = 0.0;
     size_t step = 0;
@@ -174,15 +172,23 @@ double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows)
         double year = 0.0;
         if (words.size() != head.size() || !ParseDouble(words[0], year) || year == 0.0) continue;
         if (step++ < skip) continue;
-        double a = 0.0;
-        double b = 0.0;
-        if (!ParseDouble(words[irrigation], a) || !ParseDouble(words[abstraction], b)) {
-            Fail(kStatusFile, path.string(), ": a row without numbers: ", line);
+        for (const size_t i : at) {
+            double value = 0.0;
+            if (!ParseDouble(words[i], value)) Fail(kStatusFile, path.string(), ": a row without numbers: ", line);
+            sum += value;
         }
-        sum += b;
     }
     rows = step;
     return sum;
+}
+
+// [m3] The water a reservoir file books as taken by abstractions. What it
+// releases for irrigation stays in the subbasin: it goes onto the
+// subbasin's own cells in the same step, as the water irrigation takes from
+// the subbasin's river does.
+double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows)
+{
+    return ReservoirColumns(path, {"Abstr[m3]"}, skip, rows);
 }
 
 // [m3] What an abstraction's output file books as taken in the routing
@@ -268,7 +274,9 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
     };
 
     RoutingTerms t;
-    for (auto* v : {&t.inflow, &t.outflow, &t.abstractions, &t.channels, &t.reservoirs}) v->assign(zones.size(), 0.0);
+    for (auto* v : {&t.inflow, &t.assimilation, &t.outflow, &t.abstractions, &t.channels, &t.reservoirs}) {
+        v->assign(zones.size(), 0.0);
+    }
     for (size_t z = 0; z < zones.size(); ++z) t.outflow[z] = outflowMm(z) * catchment[z] / own[z];
     for (size_t k = 0; k < routing.stretches.size(); ++k) {
         const StretchSetup& stretch = routing.stretches[k];
@@ -301,8 +309,10 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
         for (size_t r = 0; r < stretch.reservoirFiles.size(); ++r) {
             t.reservoirs[z] += (b.reservoirs[r] - a.reservoirs[r]) / perMm;
             size_t rows = 0;
-            t.abstractions[z] +=
-                ReservoirWithdrawals(InFolder(folder, run.outputDirectory, stretch.reservoirFiles[r]), 1, rows) / perMm;
+            const fs::path file = InFolder(folder, run.outputDirectory, stretch.reservoirFiles[r]);
+            t.abstractions[z] += ReservoirWithdrawals(file, 1, rows) / perMm;
+            // What data assimilation set enters as a term of its own.
+            t.assimilation[z] += ReservoirColumns(file, {"Assim[m3]"}, 1, rows) / perMm;
             if (rows != reference.values.size()) {
                 Fail(kStatusFile, stretch.reservoirFiles[r], " holds ", rows, " routing steps, the statistics ",
                      reference.values.size());

@@ -885,46 +885,56 @@ TEST_F(Evapotranspiration, EndOfStepTotals)
 }
 
 // The layers' and the soil evaporation's statistics weigh a cell's value by
-// its open share 1 - g and its relative area, the glaciated share counting
-// as 0: cells without glacier, partly and wholly glaciated cells of
-// different areas side by side.
+// its relative area and, with dynamic glaciers ("GlacierizedCells"), by its
+// open share 1 - g, the glaciated share counting as 0: cells without
+// glacier, partly and wholly glaciated cells of different areas side by
+// side. A static glacier ("ice_firn") keeps the soil model's whole cell,
+// so its soil's values count with the whole cell.
 TEST_F(Evapotranspiration, EndOfStepStatisticsWeighOpenSharesAndAreas)
 {
-    TestGrid glacier(0.0), area(1.0);
-    glacier[2][2] = 0.4;
-    glacier[3][1] = 1.0;
-    area[2][2] = 2.0;
-    area[4][3] = 3.0;
-    Register("GlacierizedCells", glacier);
-    Register("RelCellArea", area);
-    auto etp = MakeOk();
-    ASSERT_NE(etp, nullptr);
-    const ModelDate date{2021, 6, 21, 12, 0};
-    etp->BeginRealEtStep(date, 0);
-    double** real = Grid("real_transpiration1");
-    double** soil = Grid("real_evaporation");
-    double realSum = 0.0, soilSum = 0.0, areaSum = 0.0;
-    for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kCols; ++c) {
-            if (zone[r][c] == kNodata) continue;
-            real[r][c] = 0.1 * (r + c);
-            soil[r][c] = r == 4 ? -0.0 : 0.05 * r;
-            const double open = 1.0 - glacier[r][c];
-            realSum += area[r][c] * open * real[r][c];
-            soilSum += area[r][c] * open * soil[r][c];
-            areaSum += area[r][c];
+    for (const char* glacierGrid : {"GlacierizedCells", "ice_firn"}) {
+        SCOPED_TRACE(glacierGrid);
+        const bool dynamicGlacier = std::string(glacierGrid) == "GlacierizedCells";
+        TestGrid glacier(0.0), area(1.0);
+        glacier[2][2] = 0.4;
+        glacier[3][1] = 1.0;
+        area[2][2] = 2.0;
+        area[4][3] = 3.0;
+        Register(glacierGrid, glacier);
+        Register("RelCellArea", area);
+        auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        const ModelDate date{2021, 6, 21, 12, 0};
+        etp->BeginRealEtStep(date, 0);
+        double** real = Grid("real_transpiration1");
+        double** soil = Grid("real_evaporation");
+        double realSum = 0.0, soilSum = 0.0, areaSum = 0.0;
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) {
+                if (zone[r][c] == kNodata) continue;
+                real[r][c] = 0.1 * (r + c);
+                soil[r][c] = r == 4 ? -0.0 : 0.05 * r;
+                const double open = dynamicGlacier ? 1.0 - glacier[r][c] : 1.0;
+                realSum += area[r][c] * open * real[r][c];
+                soilSum += area[r][c] * open * soil[r][c];
+                areaSum += area[r][c];
+            }
         }
+        etp->EndRealEtStep(date, 0);
+        etp->FlushStatistics();
+        for (const auto& [file, sum] :
+             {std::pair{"etr_Layer_1.stat", realSum}, std::pair{"evar.stat", soilSum}}) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "\t%.5f\t", sum / areaSum);
+            const auto rows = ReadLines(model.file(file));
+            ASSERT_EQ(rows.size(), 4u) << file;
+            EXPECT_NE(rows[3].find(expected), std::string::npos) << file << ": " << rows[3] << " for " << expected;
+        }
+        etp->DeleteModule();
+        etp.reset();
+        Unregister(glacierGrid);
+        Unregister("RelCellArea");
     }
-    etp->EndRealEtStep(date, 0);
-    etp->FlushStatistics();
-    for (const auto& [file, sum] : {std::pair{"etr_Layer_1.stat", realSum}, std::pair{"evar.stat", soilSum}}) {
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "\t%.5f\t", sum / areaSum);
-        const auto rows = ReadLines(model.file(file));
-        ASSERT_EQ(rows.size(), 4u) << file;
-        EXPECT_NE(rows[3].find(expected), std::string::npos) << file << ": " << rows[3] << " for " << expected;
-    }
-    etp->DeleteModule();
 }
 
 // ------------------------------------------------------------ ComputeRealEtr

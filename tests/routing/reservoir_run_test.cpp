@@ -30,7 +30,7 @@ const std::string kRules = "[abstraction_rule_reservoir_1]\n3\n0 0\n36000 0.5\n7
 const std::string kHeader =
     "YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]\tQin[m3]\tQin[mm]\tQin[m3s]\tQout[m3]\tQout[mm]\tQout[m3s]\tIrrig[m3]\t"
     "Irrig[mm]\tIrrig[m3s]\tQGW[m3]\tQGW[mm]\tQGW[m3s]\tETR[m3]\tETR[mm]\tETR[m3s]\tPREC[m3]\tPREC[mm]\tPREC[m3s]\t"
-    "dV[m3]\tdV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr[m3s]\tErr[m3]\tErr[mm]\tErr[m3s]";
+    "dV[m3]\tdV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr[m3s]\tErr[m3]\tErr[mm]\tErr[m3s]\tAssim[m3]";
 
 std::string Fixture() { return testsupport::SourcePath("tests/routing/fixtures/routing-basin").string(); }
 
@@ -73,13 +73,14 @@ std::vector<std::string> Fields(const std::string& line)
     return fields;
 }
 
-// A row: the leading fields up to Qout, then zeros except dV.
+// A row: the leading fields up to Qout, then zeros except dV (Abstr, Err
+// and Assim 0).
 std::string Row(const std::string& leading, const std::string& dV)
 {
     std::string row = leading;
     for (int i = 0; i < 12; ++i) row += "\t0";
     row += "\t" + dV;
-    for (int i = 0; i < 6; ++i) row += "\t0";
+    for (int i = 0; i < 7; ++i) row += "\t0";
     return row;
 }
 
@@ -110,7 +111,7 @@ TEST(ReservoirRun, StoresAndReleasesByItsRule)
               Row("2000\t 1\t 1\t 1\t0\t10000\t3420\t3600\t360\t1\t180\t18\t0.05", "3420\t342\t0.95"));
     const std::vector<std::string> hour2 = Fields(lines[first + 1]);
     const std::vector<std::string> hour4 = Fields(lines[first + 3]);
-    ASSERT_EQ(hour4.size(), 34u);
+    ASSERT_EQ(hour4.size(), 35u);
     EXPECT_EQ(hour2[6], "6669");
     EXPECT_EQ(hour2[12], "0.0975");
     EXPECT_EQ(hour4[6], "12687.8");
@@ -197,7 +198,7 @@ TEST(ReservoirRun, HydraulicConnectionMovesWaterByTheLevels)
     const std::size_t first = res1.size() - 12;
     const std::vector<std::string> out1 = Fields(res1[first]);
     const std::vector<std::string> in2 = Fields(res2[first]);
-    ASSERT_EQ(out1.size(), 34u);
+    ASSERT_EQ(out1.size(), 35u);
     EXPECT_EQ(out1[0], "2000");
     EXPECT_EQ(out1[12], "10.1772");
     EXPECT_EQ(in2[9], "10.1772");
@@ -249,7 +250,7 @@ TEST(ReservoirRun, HalfHourStepsWriteTheMinute)
     ASSERT_GE(lines.size(), 3u + 24u);
     EXPECT_EQ(lines[0].substr(0, 19), "YY\tMM\tDD\tHH\tmm\tW[m]");
     const std::vector<std::string> first = Fields(lines[lines.size() - 24]);
-    ASSERT_EQ(first.size(), 35u);
+    ASSERT_EQ(first.size(), 36u);
     EXPECT_EQ((std::vector<std::string>(first.begin(), first.begin() + 5)),
               (std::vector<std::string>{"2000", " 1", " 1", " 0", "30"}));
     EXPECT_EQ(first[8], "1800");  // Qin [m3] of half an hour at 1 m3/s

@@ -157,14 +157,14 @@ TEST(ReservoirEntry, DefaultsAndFileNameAtTheComma)
     EXPECT_EQ(sp.Level(), 0.0);
     EXPECT_EQ(sp.InnerStepSeconds(), 60.0);
     EXPECT_EQ(sp.RunningAverageHours(), 0);
-    EXPECT_EQ(sp.BufferCapacity(), 2097152 / (8 * 35));
+    EXPECT_EQ(sp.BufferCapacity(), 2097152 / (8 * 36));
 
-    // Two tracers: rows of 37 doubles, 7084 of them in the buffer.
+    // Two tracers: rows of 38 doubles, 6898 of them in the buffer.
     context.tracerCount = 2;
     SP_class two;
     two.Initialize(context);
     two.ReadReservoirParams(3, "SP 3 (file = res3.txt, V0 = 7, C0 = 1 2)", 4);
-    EXPECT_EQ(two.BufferCapacity(), 7084);
+    EXPECT_EQ(two.BufferCapacity(), 6898);
     EXPECT_EQ(two.Current(), (std::vector<double>{7.0, 1.0, 2.0}));
 }
 

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace water_balance_test {
@@ -65,11 +67,12 @@ AsciiGrid ReadGrid(const fs::path& path)
 // The generator's whole valley over `days` days, in a folder of its own.
 class WholeValley {
 public:
-    explicit WholeValley(int days)
+    // `options` follow "--whole --days <days>" (such as "--size" "8x6").
+    explicit WholeValley(int days, const std::vector<std::string>& options = {})
     {
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir_.path().string(), "--whole", "--days", std::to_string(days)},
-                                              dir_.path());
+        std::vector<std::string> arguments = {dir_.path().string(), "--whole", "--days", std::to_string(days)};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
     }
 
@@ -159,96 +162,180 @@ protected:
     void SetUp() override { setenv("OMP_WAIT_POLICY", "passive", 0); }
 };
 
-// Five days: the snow of days 1 and 2, the rain of day 5, the run ending
-// with snow lying, water on the leaves and in the direct-runoff storage;
-// the ice cells melt on the first day, before the snow covers them. Every
-// millimetre is accounted for in both subbasins and the basin, with the
-// ice cells and without them.
+// Five days of the valley: the snow of days 1 and 2, the rain of day 5,
+// the run ending with snow lying, water on the leaves and in the
+// direct-runoff storage; the ice cells melt on the first day, before the
+// snow covers them. One day of the valley on 8 x 6 cells, where each ice
+// cell is a twentieth of its subbasin. Every millimetre is accounted for in
+// both subbasins and the basin, with the ice cells and without them.
 //
 // The ice cells' melt enters the balance and leaves as glacier runoff
 // through the replayed storages, which hold exactly what the snow model's
-// glacier runoff has not yet released. What the ice cells leave open is
-// the evaporation of the soil beneath them (no glacier share for the
-// soil-water model without a glacierized-fraction grid): the
-// evapotranspiration statistics count only the snow evaporation of an ice
-// cell. The residual with the ice cells exceeds the one without them by
-// that evaporation, spread over the subbasin.
+// glacier runoff has not yet released. The soil beneath an ice cell (the
+// soil-water model keeps the whole soil of a static glacier) gives
+// millimetres of evapotranspiration, which the statistics count as they
+// count any cell's: the valley with ice cells closes as the one without
+// them, within the rounding of the snow statistics (three decimals, at
+// both ends of two runs), far below that evaporation spread over the
+// subbasin.
 TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
 {
-    struct Variant {
+    struct Valley {
         std::string name;
-        bool ice;
+        int days;
+        std::vector<std::string> options;
     };
-    std::map<bool, std::map<std::string, std::vector<double>>> balances;
-    std::vector<double> underIce(2, 0.0);
-    for (const Variant& variant : {Variant{"ice cells", true}, Variant{"no ice cells", false}}) {
-        SCOPED_TRACE(variant.name);
-        WholeValley valley(5);
-        if (variant.ice) {
-            valley.WriteEvaporationSums();
-        } else {
-            valley.RemoveIceCells();
-        }
-        valley.RunModel();
-        const ProcessResult r = valley.RunBalance();
-        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-        const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
-        EXPECT_EQ(r.out, written);
-        const auto rows = BalanceRows(written);
-        ASSERT_EQ(rows.count("residual"), 1u) << written;
-        for (size_t column = 0; column < 3; ++column) {
-            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
-            const double P = rows.at("precipitation")[column];
-            EXPECT_GT(P, 0.0);
-            EXPECT_GT(rows.at("real evapotranspiration")[column], 0.0);
-            EXPECT_GT(rows.at("total runoff")[column], 0.0);
-            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
-            // The storages the balance has to follow hold water at the end.
-            EXPECT_GT(rows.at("snow")[column], 0.0);
-            EXPECT_GT(rows.at("interception")[column], 0.0);
-            EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
-            if (!variant.ice) {
-                EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
-                EXPECT_EQ(rows.at("glacier storages")[column], 0.0);
-                continue;
+    constexpr double kSnowRounding = 4 * 0.0005;  // [mm]
+    for (const Valley& valley : {Valley{"five days", 5, {}}, Valley{"8 x 6, one day", 1, {"--size", "8x6"}}}) {
+        SCOPED_TRACE(valley.name);
+        std::map<bool, std::map<std::string, std::vector<double>>> balances;
+        std::vector<double> underIce(2, 0.0);
+        for (const bool ice : {true, false}) {
+            SCOPED_TRACE(ice ? "ice cells" : "no ice cells");
+            WholeValley run(valley.days, valley.options);
+            if (ice) {
+                run.WriteEvaporationSums();
+            } else {
+                run.RemoveIceCells();
             }
-            EXPECT_GT(rows.at("ice and firn melt")[column], 0.01);
-            if (column == 2) continue;
-            const double glacierRunoff = SumAfterFirstStep(valley.Path("out/glaciermelt.stat"), column);
-            EXPECT_GT(glacierRunoff, 0.0);
-            EXPECT_NEAR(rows.at("glacier storages")[column], rows.at("ice and firn melt")[column] - glacierRunoff,
-                        0.001)
-                << written;
-        }
-        balances[variant.ice] = rows;
-        if (!variant.ice) continue;
-        const AsciiGrid zones = ReadGrid(valley.Path("zone.asc"));
-        const AsciiGrid ice = ReadGrid(valley.Path("icefirn.asc"));
-        const AsciiGrid evapotranspiration = ReadGrid(valley.Path("out/etr.sum"));
-        const AsciiGrid snowEvaporation = ReadGrid(valley.Path("out/snowevap.sum"));
-        std::vector<double> cells(2, 0.0);
-        for (size_t r = 0; r < zones.rows.size(); ++r) {
-            for (size_t c = 0; c < zones.rows[r].size(); ++c) {
-                const double zone = zones.rows[r][c];
-                if (zone != 1.0 && zone != 2.0) continue;
-                const size_t z = zone == 1.0 ? 0 : 1;
-                cells[z] += 1.0;
-                if (ice.rows.at(r).at(c) != 1.0) continue;
-                underIce[z] += evapotranspiration.rows.at(r).at(c) - snowEvaporation.rows.at(r).at(c);
+            run.RunModel();
+            const ProcessResult r = run.RunBalance();
+            ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+            const std::string written = ReadFile(run.Path("out/water_balance.txt"));
+            EXPECT_EQ(r.out, written);
+            const auto rows = BalanceRows(written);
+            ASSERT_EQ(rows.count("residual"), 1u) << written;
+            for (size_t column = 0; column < 3; ++column) {
+                SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+                const double P = rows.at("precipitation")[column];
+                EXPECT_GT(P, 0.0);
+                EXPECT_GT(rows.at("real evapotranspiration")[column], 0.0);
+                EXPECT_GT(rows.at("total runoff")[column], 0.0);
+                EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
+                // The storages the balance has to follow hold water at the end.
+                EXPECT_GT(rows.at("snow")[column], 0.0);
+                EXPECT_GT(rows.at("interception")[column], 0.0);
+                if (valley.days > 1) {
+                    EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
+                }
+                if (!ice) {
+                    EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
+                    EXPECT_EQ(rows.at("glacier storages")[column], 0.0);
+                    continue;
+                }
+                EXPECT_GT(rows.at("ice and firn melt")[column], 0.01);
+                if (column == 2) continue;
+                const double glacierRunoff = SumAfterFirstStep(run.Path("out/glaciermelt.stat"), column);
+                EXPECT_GT(glacierRunoff, 0.0);
+                EXPECT_NEAR(rows.at("glacier storages")[column],
+                            rows.at("ice and firn melt")[column] - glacierRunoff, 0.001)
+                    << written;
+            }
+            balances[ice] = rows;
+            if (!ice) continue;
+            const AsciiGrid zones = ReadGrid(run.Path("zone.asc"));
+            const AsciiGrid iceCells = ReadGrid(run.Path("icefirn.asc"));
+            const AsciiGrid evapotranspiration = ReadGrid(run.Path("out/etr.sum"));
+            const AsciiGrid snowEvaporation = ReadGrid(run.Path("out/snowevap.sum"));
+            std::vector<double> cells(2, 0.0);
+            for (size_t r = 0; r < zones.rows.size(); ++r) {
+                for (size_t c = 0; c < zones.rows[r].size(); ++c) {
+                    const double zone = zones.rows[r][c];
+                    if (zone != 1.0 && zone != 2.0) continue;
+                    const size_t z = zone == 1.0 ? 0 : 1;
+                    cells[z] += 1.0;
+                    if (iceCells.rows.at(r).at(c) != 1.0) continue;
+                    underIce[z] += evapotranspiration.rows.at(r).at(c) - snowEvaporation.rows.at(r).at(c);
+                }
+            }
+            for (size_t z = 0; z < 2; ++z) {
+                EXPECT_GT(underIce[z], 1.0) << "subbasin " << z + 1;
+                underIce[z] /= cells[z];
             }
         }
+        ASSERT_EQ(balances.size(), 2u);
         for (size_t z = 0; z < 2; ++z) {
-            EXPECT_GT(underIce[z], 1.0) << "subbasin " << z + 1;
-            underIce[z] /= cells[z];
+            SCOPED_TRACE("subbasin " + std::to_string(z + 1));
+            const double withIce = balances[true].at("residual")[z];
+            const double without = balances[false].at("residual")[z];
+            // Left out of the statistics, the evaporation beneath the ice
+            // would open the balance by underIce.
+            EXPECT_GT(underIce[z], 3 * kSnowRounding);
+            EXPECT_NEAR(withIce, without, kSnowRounding);
         }
     }
-    ASSERT_EQ(balances.size(), 2u);
-    for (size_t z = 0; z < 2; ++z) {
-        SCOPED_TRACE("subbasin " + std::to_string(z + 1));
-        // The sums over the run include the first step's evaporation, which
-        // the balance leaves out (a night hour: below 10^-4 mm here).
-        EXPECT_NEAR(balances[true].at("residual")[z] - balances[false].at("residual")[z], underIce[z], 0.001);
+}
+
+// One ice cell of the 8 x 6 valley through its day, from its own grids
+// (sums over the run and the end state, in double precision): its rain and
+// snow all reach the snow cover, which neither evaporates nor keeps any
+// interception on ice; what leaves the cover is the snow outflow into the
+// soil, and the cell's evapotranspiration is all its soil's (evaporation
+// and transpiration), millimetres that the statistics count with the
+// cell's whole weight; its ice melt leaves for the glacier storages.
+TEST_F(WaterBalance, OneIceCellBalancesOverItsDay)
+{
+    WholeValley valley(1, {"--size", "8x6"});
+    valley.Edit("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    valley.WriteEvaporationSums();
+    for (const char* grid : {"precipitation.asc   result grid\n5 ", "through.asc throughfall grids",
+                             "ievap.asc interception evaporation grids", "snowoutflow.grd name of the grid\n0 ",
+                             "evar.asc real evaporation grid\n0 ", "icemelt.asc ice melt grid\n0 "}) {
+        const std::string line = grid;
+        const size_t end = line.find('\n');
+        const std::string head = end == std::string::npos ? line : line.substr(0, end);
+        std::string control = ReadFile(valley.Path("basin.ctl"));
+        const size_t at = control.find(head);
+        ASSERT_NE(at, std::string::npos) << head;
+        const size_t next = control.find('\n', at) + 1;
+        const size_t code = control.find_first_of(" \t", next);
+        control.replace(next, code - next, "15");  // each day dated and the sum over the run
+        WriteFile(valley.Path("basin.ctl"), control);
     }
+    valley.Edit("istore.asc storage grids (\"interception_storage<l>\") [mm]\n0 ",
+                "istore.asc storage grids (\"interception_storage<l>\") [mm]\n5 ");
+    valley.RunModel();
+
+    const AsciiGrid ice = ReadGrid(valley.Path("icefirn.asc"));
+    size_t cell = 0;
+    bool found = false;
+    for (size_t r = 0; r < ice.rows.size() && !found; ++r) {
+        for (size_t c = 0; c < ice.rows[r].size() && !found; ++c) {
+            found = ice.rows[r][c] == 1.0;
+            if (found) cell = r * ice.rows[r].size() + c;
+        }
+    }
+    ASSERT_TRUE(found);
+    const auto value = [&](const std::string& name) {
+        const std::vector<double> values = testsupport::BinaryDoubles(valley.Path("out/" + name));
+        EXPECT_GT(values.size(), cell) << name;
+        return cell < values.size() ? values[cell] : 0.0;
+    };
+    const double precipitation = value("precipitation.sum");
+    const double throughfall = value("through.sum");
+    const double interceptionEvaporation = value("ievap.sum");
+    const double interception = value("istore_20010501.2300");
+    const double outflow = value("snowoutflow.sum");
+    const double snow = value("snowtotal_20010501.2300");
+    const double snowEvaporation = value("snowevap.sum");
+    const double soilEvaporation = value("evar.sum");
+    const double transpiration = value("etr_Layer_1.sum");
+    const double evapotranspiration = value("etr.sum");
+    const double iceMelt = value("icemelt.sum");
+    EXPECT_GT(precipitation, 1.0);
+    EXPECT_GT(outflow, 0.1);
+    EXPECT_GT(snow, 1.0);
+    EXPECT_GT(iceMelt, 1.0);
+    EXPECT_EQ(interceptionEvaporation, 0.0);
+    EXPECT_EQ(interception, 0.0);
+    EXPECT_EQ(snowEvaporation, 0.0);
+    // Input = evapotranspiration + outflow + storage change, above the soil
+    // (the snow cover and interception start empty) ...
+    EXPECT_NEAR(precipitation, throughfall + interceptionEvaporation + interception, 1e-12);
+    EXPECT_NEAR(throughfall, outflow + snow + snowEvaporation, 1e-12);
+    // ... and the cell's evapotranspiration is its soil's.
+    EXPECT_GT(soilEvaporation + transpiration, 1.0);
+    EXPECT_NEAR(evapotranspiration, soilEvaporation + transpiration + interceptionEvaporation + snowEvaporation, 1e-12);
 }
 
 // A run whose balance the statistics cannot give stops with status 2 and
@@ -323,17 +410,23 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 
 class CompleteValley {
 public:
-    // `edits`: replacements in both control files before the runs.
-    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {})
+    // `edits`: replacements in both control files before the runs;
+    // `options` follow "--complete --days 2"; `prepare` may add to the
+    // folder before the runs.
+    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {},
+                            const std::vector<std::string>& options = {},
+                            const std::function<void(const CompleteValley&)>& prepare = {})
     {
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir_.path().string(), "--complete", "--days", "2"}, dir_.path());
+        std::vector<std::string> arguments = {dir_.path().string(), "--complete", "--days", "2"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"basin.ctl", "first_step.ctl"}) {
             std::string text = ReadFile(Path(control));
             for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
             WriteFile(Path(control), text);
         }
+        if (prepare) prepare(*this);
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {
             const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
                                                                 control},
@@ -365,6 +458,71 @@ double ReservoirVolume(const fs::path& path, const std::vector<double>& date)
     ADD_FAILURE() << "no row of " << date[0] << "-" << date[1] << "-" << date[2] << " " << date[3] << " in "
                   << path;
     return 0.0;
+}
+
+// The outlet's reservoir as a lake (--lake) whose level data assimilation
+// sets three times: above the lake's level, below it, and above the top of
+// its level-volume table (taken as the top). Each volume it sets less the
+// one it replaced stands in the reservoir file's column Assim[m3] of that
+// step, signed, apart from dV and Err; the balance books their sum over
+// subbasin 2 as the input "assimilation" and closes.
+TEST_F(WaterBalance, AssimilatedLakeVolumesAreATermOfTheirOwn)
+{
+    const auto assimilate = [](const CompleteValley& valley) {
+        WriteFile(valley.Path("lake1.txt"),
+                  "observed level of lake 1\nYYYY MM DD HH 754\nYYYY MM DD HH 600000\nYYYY MM DD HH 5200000\n"
+                  "YYYY MM DD HH lake1\n2001 5 1 12 754.0\n2001 5 2 6 753.6\n2001 5 2 12 760.0\n");
+        std::string text = ReadFile(valley.Path("basin.ctl"));
+        text += "[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n"
+                "1       number of data-assimilation rules\n"
+                "reservoir {\n  lake-ID = 1;\n  AverageWaterTable = 0;\n  listfilename = lake1.txt;\n}\n";
+        WriteFile(valley.Path("basin.ctl"), text);
+    };
+    const CompleteValley valley({}, {"--lake"}, assimilate);
+    std::istringstream first(ReadLines(valley.Path("out/res1.txt")).at(0));
+    std::vector<std::string> names;
+    for (std::string name; first >> name;) names.push_back(name);
+    const auto at = [&](const std::string& name) {
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    ASSERT_LT(at("Assim[m3]"), names.size());
+    EXPECT_EQ(at("Assim[m3]"), at("Err[m3s]") + 1);
+    std::vector<std::vector<double>> assimilated;
+    double sum = 0.0;
+    for (const std::vector<double>& row : NumberRows(valley.Path("out/res1.txt"), 3)) {
+        ASSERT_EQ(row.size(), names.size());
+        if (row[at("Assim[m3]")] == 0.0) continue;
+        assimilated.push_back(row);
+        sum += row[at("Assim[m3]")];
+    }
+    ASSERT_EQ(assimilated.size(), 3u);
+    const std::vector<std::vector<double>> dates = {{2001, 5, 1, 12}, {2001, 5, 2, 6}, {2001, 5, 2, 12}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(std::equal(dates[i].begin(), dates[i].end(), assimilated[i].begin()));
+        const double volume = assimilated[i][at("Assim[m3]")];
+        EXPECT_EQ(volume > 0.0, i != 1) << volume;
+        EXPECT_GT(std::fabs(volume), 1000.0);
+        // The step's own error stays that of a step without assimilation.
+        EXPECT_LT(std::fabs(assimilated[i][at("Err[m3]")]), 0.01 * std::fabs(volume));
+    }
+    EXPECT_GT(sum, 0.0);
+
+    const ProcessResult r = valley.RunBalance();
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
+    EXPECT_NE(written.find("inflow from upstream + assimilation\n"), std::string::npos) << written;
+    const auto rows = BalanceRows(written);
+    ASSERT_EQ(rows.count("assimilation"), 1u) << written;
+    EXPECT_EQ(rows.at("assimilation")[0], 0.0);
+    for (size_t column = 1; column < 3; ++column) {
+        const double P = rows.at("precipitation")[column];
+        EXPECT_GT(rows.at("assimilation")[column], 0.01 * P) << written;
+        EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
+    }
+    // Subbasin 2's millimetres are the column's cubic metres over its area,
+    // the basin's a share of them.
+    EXPECT_NEAR(rows.at("assimilation")[2], 0.5 * rows.at("assimilation")[1], 1e-4);
 }
 
 // Every millimetre of the complete valley is accounted for, in each
