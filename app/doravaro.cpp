@@ -475,6 +475,22 @@ void ModellApplication::InitSubModelTracers()
     surfaceRouting->SetInitialized(1);
 }
 
+void RequireModelStepIntervals(DiagStream& log, const std::string& controlFile,
+                                std::span<teilmodellklasse* const> modules, int modelStep,
+                                const std::string& stepSection)
+{
+    for (teilmodellklasse* module : modules) {
+        if (module == nullptr || module->GetModuleSwitch() == 0) continue;
+        // Compared as numbers: "60" and "60.0" are the same interval.
+        const double interval = module->TimeIntervalMinutes();
+        if (interval == static_cast<double>(modelStep)) continue;
+        fatal(log, err::kTimeStepTooShort, "in [", module->GetModuleName(), "] of control file \"", controlFile,
+              "\": the time interval of ", interval, " min differs from the model time step of ", modelStep,
+              " min (the time interval of [", stepSection,
+              "]); every module runs once per model step, so its time interval must be that step");
+    }
+}
+
 void ModellApplication::ReadTimeSteps()
 {
     // Time steps. A routing step that does not divide the soil step
@@ -490,6 +506,11 @@ void ModellApplication::ReadTimeSteps()
               " minutes must be above 0 and divide the time step of ", soilTimeStep,
               " minutes of the unsaturated zone model");
     }
+
+    teilmodellklasse* const modules[] = {radiationCorrection.get(), evapotranspiration.get(), snow.get(),
+                                         interception.get(),        siltingUp.get(),          surfaceRouting.get(),
+                                         irrigation.get(),          groundwater.get()};
+    RequireModelStepIntervals(*log, controlFileName, modules, soilTimeStep, unsaturatedZone->GetModuleName());
 
     // The first routing sub-interval of the run and the last.
     const int shift = static_cast<int>(minToIntEnd);

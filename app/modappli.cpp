@@ -216,6 +216,10 @@ void ModellApplication::CreateSubModels()
     snow->InitLakes(kLakeSection);
 
     soilTimeStep = soil->ReadModuleTimeStep("");
+    // The infiltration keeps its own interval (a part of the soil model).
+    teilmodellklasse* const modules[] = {radiationCorrection.get(), evapotranspiration.get(), snow.get(),
+                                         interception.get()};
+    RequireModelStepIntervals(*log, controlFileName, modules, soilTimeStep, soil->GetModuleName());
     CreateRouting();
 
     specialOutput = factory->CreateSpecialOutput(error, Common(), modulename::kSpecialOutput, 0);
