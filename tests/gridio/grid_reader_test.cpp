@@ -272,8 +272,10 @@ TEST(GridReader, RefusesCellsTheHeaderOrTheExtentCannotHold)
     };
     const std::string modelExtent = "x 3500000..3500800, y 5500000..5500600";
     const std::vector<Case> cases = {
-        {"nan", cellText(6, at23("nan")), "error reading grid @: the value in row 2, column 3 is not a finite number (nan)"},
-        {"inf", cellText(6, at23("inf")), "error reading grid @: the value in row 2, column 3 is not a finite number (inf)"},
+        {"nan", cellText(6, at23("nan")),
+         "error reading grid @: the value in row 2, column 3 is not a finite number (nan)"},
+        {"inf", cellText(6, at23("inf")),
+         "error reading grid @: the value in row 2, column 3 is not a finite number (inf)"},
         {"-infinity", cellText(6, at23("-infinity")),
          "error reading grid @: the value in row 2, column 3 is not a finite number (-inf)"},
         {"binary nan", BinaryText(BinaryPrecision::Double, binaryNan),

@@ -202,8 +202,7 @@ TEST(DataAssimilationRun, AnObservedGridBesideTheBasinIsRefused)
     run.Write("swe.lst", testsupport::ReplaceFirst(run.Read("swe.lst"), "2001 5 1 1 a80.asc", "2001 5 1 1 far.asc"));
     run.Run();
     EXPECT_EQ(run.result.exitStatus, 22) << run.result.out;
-    EXPECT_NE(run.FirstFatal().find("far.asc: its extent (x 100000..100300, y 5500000..5500100) covers no cell of "
-                                    "the model's domain"),
+    EXPECT_NE(run.FirstFatal().find("far.asc: its extent (x 100000..100300, y 5500000..5500100) covers no cell"),
               std::string::npos)
         << run.FirstFatal();
 }

@@ -452,7 +452,7 @@ const std::vector<Case>& Cases()
              }
              EXPECT_FALSE(std::equal(rows[13].begin() + 4, rows[13].end(), rows[5].begin() + 4));
          }},
-        {"DemHeaderOneColumnShort", [](Valley& v) { v.Replace("dem.asc", "ncols", "ncols 39\nx"); }, 22, kFatal,
+        {"DemHeaderOneColumnShort", [](Valley& v) { v.Replace("dem.asc", "ncols         40", "ncols         39"); }, 22, kFatal,
          {"dem.asc", "row 1 holds more values than ncols (39)"}, {}},
         {"DemCellNotANumber",
          [](Valley& v) {
@@ -476,10 +476,12 @@ const std::vector<Case>& Cases()
          Control("[meteo_data_count]", "5       number of meteorological inputs",
                  "6       number of meteorological inputs"),
          17, kFatal, {"[meteo_names]", "[meteo_data_count] gives 6 inputs", "only 5 names"}, {}},
-        {"UnknownInterpolationMethod", Control("[temperature]", "10\n", "99\n"), 53, kFatal,
+        {"UnknownInterpolationMethod",
+         Control("[temperature]", "10       interpolation", "99       interpolation"), 53, kFatal,
          {"interpolation method", "(here: 99)", "[temperature]"}, {}},
-        {"UnknownEvapotranspirationMethod", Control("[evapotranspiration]", "1       method", "99      method"), 46,
-         kFatal, {"unknown evapotranspiration method 99", "[evapotranspiration]"}, {}},
+        {"UnknownEvapotranspirationMethod",
+         Control("[evapotranspiration]", "1       method: Penman", "99      method: Penman"), 46, kFatal,
+         {"unknown evapotranspiration method 99", "[evapotranspiration]"}, {}},
         {"SoilLayersZero", SoilEntry1("layers = 20;", "layers = 0;"), 29, kFatal,
          {"[soil_table]", "entry 1", "\"layers\" is \"0\""}, {}},
         {"ByteOrderMarkBeforeTheFirstSection",
