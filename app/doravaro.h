@@ -92,7 +92,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,14 +180,6 @@ void WriteSemaphoreFile(DiagStream& log, const std::string& target, const std::s
 // without any report and warns when it is not 0: the module stays off
 // because the soil model it depends on is off.
 void WarnIfSwitchedOnWithoutSoil(DiagStream& log, const std::string& controlFile, const std::string& moduleName);
-
-// Every switched-on module runs once per model step: a "time interval"
-// other than `modelStep` (the interval of [`stepSection`]) stops the
-// start-up (63) naming the section and both intervals. The drivers leave
-// out the channel routing, which keeps its own step.
-void RequireModelStepIntervals(DiagStream& log, const std::string& controlFile,
-                               std::span<teilmodellklasse* const> modules, int modelStep,
-                               const std::string& stepSection);
 
 class ModellApplication : public memory_handling, public ApplicationInterface {
 public:

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/doravaro.h"
+#include "app/module_intervals.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"

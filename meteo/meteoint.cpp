@@ -143,8 +143,7 @@ void meteointerpol::ReadControlSection()
     ReadValue("%d", params.methodNumber, kMethodLabel);
     params.method = ParseInterpolationMethod(params.methodNumber);
     interpolationMethod = params.methodNumber;
-    // Stopped here: the lines after the method depend on it.
-    if (!params.method) {
+    if (!params.method) {  // the lines after it depend on it
         fatal(*log, err::kInterpolationMethod, "error! interpolation method has to range from 1..12 (here: ",
               params.methodNumber, ") in [", moduleName, "]\n");
     }
@@ -857,21 +856,6 @@ bool meteointerpol::CopyFirstValidValue()
     return false;
 }
 
-void meteointerpol::RequireFirstStationValue()
-{
-    if (hadStationValue) return;
-    const StationFile& file = stationFiles[0];
-    for (int k = 1; k <= file.stationCount; ++k) {
-        if (params.nodata.IsValid(file.currentValues[static_cast<size_t>(k)])) {
-            hadStationValue = true;
-            return;
-        }
-    }
-    fatal(*log, err::kMeteoInputRead, "station file ", file.name, ": no station holds a valid value of ", moduleName,
-          " at ", StationDateText(actualDate),
-          ", and there is no earlier value to keep; the first step of the data needs at least one reading");
-}
-
 void meteointerpol::DecideEqualValues()
 {
     equalValues = EqualValues::No;
@@ -880,7 +864,9 @@ void meteointerpol::DecideEqualValues()
     // correction, which can part equal readings (rain at one gauge, snow at
     // another), and for the start record too.
     for (int f = 0; f < stationFileCount; ++f) stationFiles[static_cast<size_t>(f)].DecideAllValuesEqual(params.nodata);
-    if (ReadsStationFiles(method) && stationFileCount > 0) RequireFirstStationValue();
+    if (ReadsStationFiles(method) && stationFileCount > 0) {
+        stationFiles[0].RequireAnEarlierValue(*log, params.nodata, actualDate);
+    }
     if (!UsesAllValuesEqual(method) || stationFileCount == 0 || stationFiles[0].allValuesEqual == 0) return;
     // Station 1's place takes the first valid value once, here, not in
     // every thread.

@@ -299,9 +299,6 @@ private:
     // The all-values-equal case: the first valid value of station file 1
     // into the place of station 1; false when there is none.
     bool CopyFirstValidValue();
-    // Stops (49, naming file, input and date) at a step without a valid
-    // value of station file 1 while no earlier step had one.
-    void RequireFirstStationValue();
     // Step parts before the cell loop: the all-values-equal case, the
     // scenario data of the step's date, the spline surfaces (7, 8) and the
     // grid read (9).
@@ -348,9 +345,6 @@ private:
     };
     EqualValues equalValues = EqualValues::No;
     double equalValue = 0.0;
-    // Whether a step had a valid station value: until then a step without
-    // one has no earlier values to keep.
-    bool hadStationValue = false;
 
     // Mesh methods: spacings of station file 1, the corner stations of the
     // cells (5, 6), the spline surface (7, 8) and method 8's second grid.
