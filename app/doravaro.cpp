@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "app/module_intervals.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -490,6 +491,11 @@ void ModellApplication::ReadTimeSteps()
               " minutes must be above 0 and divide the time step of ", soilTimeStep,
               " minutes of the unsaturated zone model");
     }
+
+    teilmodellklasse* const modules[] = {radiationCorrection.get(), evapotranspiration.get(), snow.get(),
+                                         interception.get(),        siltingUp.get(),          surfaceRouting.get(),
+                                         irrigation.get(),          groundwater.get()};
+    RequireModelStepIntervals(*log, controlFileName, modules, soilTimeStep, unsaturatedZone->GetModuleName());
 
     // The first routing sub-interval of the run and the last.
     const int shift = static_cast<int>(minToIntEnd);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/doravaro.h"
+#include "app/module_intervals.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -216,6 +217,10 @@ void ModellApplication::CreateSubModels()
     snow->InitLakes(kLakeSection);
 
     soilTimeStep = soil->ReadModuleTimeStep("");
+    // The infiltration keeps its own interval (a part of the soil model).
+    teilmodellklasse* const modules[] = {radiationCorrection.get(), evapotranspiration.get(), snow.get(),
+                                         interception.get()};
+    RequireModelStepIntervals(*log, controlFileName, modules, soilTimeStep, soil->GetModuleName());
     CreateRouting();
 
     specialOutput = factory->CreateSpecialOutput(error, Common(), modulename::kSpecialOutput, 0);

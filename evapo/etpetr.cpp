@@ -137,6 +137,12 @@ void verdunstungsmodellklasse::SetAvailabilityFlags()
 void verdunstungsmodellklasse::CheckInputs()
 {
     const int method = params.method;
+    // Said as what it is, not as the missing radiation of a method that
+    // does not exist.
+    if (method < 1 || method > 4) {
+        fatal(log, err::kEtpMissingInput, "unknown evapotranspiration method ", method, " in ", sectionHeader,
+              " of control file ", controlFileName, " (1 Penman-Monteith, 2 Hamon, 3 Wendling, 4 Haude)");
+    }
     if (!sunshineFlag && !radiationFlag && method != 2 && method != 4) {
         fatal(log, err::kEtpMissingInput,
               "--------------------------- ERROR ----------------------------------------\n",

@@ -301,6 +301,13 @@ int ControlFile::TryReadValue(const char* format, double& target, std::string& r
     return n;
 }
 
+int ControlFile::TryReadValue(const char* format, long long& target, std::string& rest)
+{
+    const int n = ScanOne(format, target);
+    if (n == 1) ReadRestOfLine(rest, kRestOfLineChars);
+    return n;
+}
+
 int ControlFile::ScanItem(const char* format, double& target) { return ScanOne(format, target); }
 
 int ControlFile::ScanItem(const char* format, int& target) { return ScanOne(format, target); }

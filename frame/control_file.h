@@ -124,6 +124,7 @@ public:
     // scan stopped.
     int TryReadValue(const char* format, int& target, std::string& rest);
     int TryReadValue(const char* format, double& target, std::string& rest);
+    int TryReadValue(const char* format, long long& target, std::string& rest);
     int TryReadValue(const char* format, std::string& target, std::string& rest);
 
     // Free-format rows: one item by scanf rules, nothing else consumed (the

@@ -83,9 +83,14 @@ struct GridReadOptions {
     bool halo = false;
     // netCDF input: the slice of the current step's date.
     bool useDate = false;
+    // A grid of another geometry may cover only part of the domain (an
+    // observation): the cells it does not cover keep what the target held;
+    // it must cover at least one domain cell.
+    bool partialCoverage = false;
 };
 
 struct GridFileHeader;
+struct TextGridFault;
 enum class GridFileForm;
 struct OutputClock;
 struct StatisticCells;
@@ -272,12 +277,25 @@ protected:
     void ReadGifCells(const std::string& path, double** target);
     void ReadNetcdfCells(const std::string& path, double** target, bool useDate);
     void ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
-    void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
+    void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
+                          bool partialCoverage);
+    // Fails (22) on the first fault of an ASCII grid's values
+    // (gridio/grid_file_support.h) and, for a binary grid, on a value that
+    // is not finite or on values beyond the last row.
+    void CheckTextCells(const TextGridFault& fault, const std::string& path, int rows, int columns);
+    void CheckBinaryCells(std::ifstream& in, const double* const* cells, const std::string& path, int rows,
+                          int columns);
+    // Fails (22) unless the foreign grid of `source` geometry covers every
+    // domain cell (or, with `partial`, at least one); marks in `covered`
+    // (model size) the cells it covers.
+    void CheckCoverage(const GridGeometry& source, const std::string& path, bool partial, Grid2D& covered);
     // ReadStack's parts: a netCDF stack whole, the header's geometry, the
     // levels of an ASCII or binary stack.
     int ReadNetcdfStack(const std::string& path, Stack3D& stack);
     void CheckStackMeasures(std::ifstream& in, const std::string& path);
     void ReadStackLevels(std::ifstream& in, GridFileForm form, const std::string& path, Stack3D& fresh, int levels);
+    [[noreturn]] void NotFiniteInStack(const std::string& path, int row, int column, int level);
+    [[noreturn]] void ValuesBeyondStack(const std::string& path);
     // WriteStatisticGrids' parts (gridio/statistic_grids.h): the first call's
     // nodata outside the counted cells, the step into sum, minimum and
     // maximum, the vegetation-period sum, the statistics due.

@@ -43,6 +43,14 @@ int SplitString(std::string_view text, std::string_view delimiters, std::vector<
 // becomes the directory.
 void PrependDirectory(const std::optional<std::string>& directory, std::string& fileName);
 
+// The UTF-8 byte-order mark some editors put at the start of a text file;
+// every text input skips it.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+inline std::string_view WithoutByteOrderMark(std::string_view text)
+{
+    return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+}
+
 // Offset of the first occurrence of `pattern` in `text`; 0 when it does not
 // occur, so a match at the start cannot be told from a miss.
 int FindStringPos(std::string_view text, std::string_view pattern);

@@ -103,6 +103,8 @@ public:
     virtual int GetModuleSwitch();
     // The time step truncated to whole minutes.
     virtual int GetTimeStep();
+    // The "time interval" as read [min].
+    double TimeIntervalMinutes() const { return timeStep; }
     virtual int GetSubSteps();
     virtual void SetSubSteps(int subSteps);
     // When the floating-point-error flag is 1, logs one INFO entry with the

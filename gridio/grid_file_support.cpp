@@ -15,12 +15,28 @@ bool IsWhiteSpace(int ch)
 
 }  // namespace
 
+int TextValueReader::SkipWhiteSpace()
+{
+    using Traits = std::streambuf::traits_type;
+    breaks_ = 0;
+    if (buffer_ == nullptr) return Traits::eof();
+    int ch = buffer_->sgetc();
+    while (ch != Traits::eof() && IsWhiteSpace(ch)) {
+        if (ch == '\n') ++breaks_;
+        ch = buffer_->snextc();
+    }
+    return ch;
+}
+
+bool TextValueReader::MoreText()
+{
+    return SkipWhiteSpace() != std::streambuf::traits_type::eof();
+}
+
 bool TextValueReader::Next(double& value)
 {
     using Traits = std::streambuf::traits_type;
-    if (buffer_ == nullptr) return false;
-    int ch = buffer_->sgetc();
-    while (ch != Traits::eof() && IsWhiteSpace(ch)) ch = buffer_->snextc();
+    int ch = SkipWhiteSpace();
     if (ch == Traits::eof()) return false;
     token_.clear();
     while (ch != Traits::eof() && !IsWhiteSpace(ch)) {
@@ -33,6 +49,34 @@ bool TextValueReader::Next(double& value)
     if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
     const auto [end, error] = std::from_chars(first, last, value);
     return error == std::errc() && end == last;
+}
+
+TextGridFault ReadTextGridRows(TextValueReader& reader, double* const* target, int rows, int columns)
+{
+    for (int r = 1; r <= rows; ++r) {
+        double* row = target[r];
+        for (int c = 1; c <= columns; ++c) {
+            if (!reader.Next(row[c])) return {TextGridFault::Unreadable, r, c};
+            const bool newLine = reader.BreaksBefore() > 0;
+            // The first value of a row must open a line, no other may.
+            if (c == 1 && r > 1 && !newLine) return {TextGridFault::RowLength, r - 1, columns + 1};
+            if (c > 1 && newLine) return {TextGridFault::RowLength, r, c - 1};
+            if (!std::isfinite(row[c])) return {TextGridFault::NotFinite, r, c, row[c]};
+        }
+    }
+    if (reader.MoreText()) {
+        if (reader.BreaksBefore() == 0) return {TextGridFault::RowLength, rows, columns + 1};
+        return {TextGridFault::ExtraRows, rows + 1, 1};
+    }
+    return {};
+}
+
+int FirstNonFinite(std::span<const double> values)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) return static_cast<int>(i) + 1;
+    }
+    return 0;
 }
 
 bool ReadBinaryValues(std::istream& in, BinaryPrecision precision, std::span<double> values,

@@ -26,25 +26,50 @@
 #include "gridio/grid_header.h"
 
 // Reads whitespace-separated numbers from a text stream, as "%lf" would for
-// well-formed files: any white space separates values, line breaks carry no
-// meaning. A value is the whole run of characters up to the next white
-// space; a run that is not entirely a number is a failure. No allocation
-// once the first values are read.
+// well-formed files: any white space separates values. A value is the whole
+// run of characters up to the next white space; a run that is not entirely a
+// number is a failure. The reader counts the line breaks before each value,
+// so a caller can hold rows to their lines. No allocation once the first
+// values are read.
 class TextValueReader {
 public:
     explicit TextValueReader(std::istream& in) : buffer_(in.rdbuf()) {}
     // False at the end of the text or at a run that is no number.
     bool Next(double& value);
+    // Whether anything but white space follows (the white space is skipped).
+    bool MoreText();
+    // Line breaks skipped before the value (or text) last looked at.
+    int BreaksBefore() const { return breaks_; }
 
 private:
+    // Skips white space, counting line breaks; the next character or eof.
+    int SkipWhiteSpace();
+
     std::streambuf* buffer_;
     std::string token_;
+    int breaks_ = 0;
 };
+
+// How rows 1..rows x columns 1..columns of an ASCII grid were read: each row
+// on a line of its own (a row may not run on into the next line nor share a
+// line with the next), every value finite, nothing but white space after the
+// last row.
+struct TextGridFault {
+    enum Kind { None, Unreadable, NotFinite, RowLength, ExtraRows } kind = None;
+    int row = 0;
+    int column = 0;
+    double value = 0.0;  // the value that is not finite
+};
+TextGridFault ReadTextGridRows(TextValueReader& reader, double* const* target, int rows, int columns);
 
 // Reads values.size() binary values of the given precision; false on a short
 // read. `bytes` is a work buffer, grown when needed.
 bool ReadBinaryValues(std::istream& in, BinaryPrecision precision, std::span<double> values,
                       std::vector<unsigned char>& bytes);
+
+// The 1-based index of the first value that is not finite; 0 when every
+// value is.
+int FirstNonFinite(std::span<const double> values);
 
 // Total length of a seekable stream in bytes, leaving its position as it
 // was; std::nullopt when the stream cannot tell.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/signals.h"
+#include "frame/string_helpers.h"
 
 namespace {
 
@@ -54,6 +55,16 @@ bool StartsWith(std::span<const unsigned char> bytes, const char* text)
 {
     size_t n = std::strlen(text);
     return bytes.size() >= n && std::memcmp(bytes.data(), text, n) == 0;
+}
+
+// The same for the start of a text, behind a byte-order mark if there is
+// one (the header reader takes the mark as part of the first label).
+bool StartsWithText(std::span<const unsigned char> bytes, const char* text)
+{
+    if (StartsWith(bytes, kByteOrderMark.data()) && bytes.size() >= kByteOrderMark.size()) {
+        bytes = bytes.subspan(kByteOrderMark.size());
+    }
+    return StartsWith(bytes, text);
 }
 
 // netCDF-4 files are HDF5 files ("\x89HDF"), classic ones start with "CDF".
@@ -140,7 +151,7 @@ const char* GridFileFormName(GridFileForm form)
 GridFileForm RecogniseGridForm(std::span<const unsigned char> firstBytes)
 {
     if (IsNetCdf(firstBytes)) return GridFileForm::NetCdf;
-    if (StartsWith(firstBytes, "ncol") || StartsWith(firstBytes, "NCOL")) return GridFileForm::AsciiGrid;
+    if (StartsWithText(firstBytes, "ncol") || StartsWithText(firstBytes, "NCOL")) return GridFileForm::AsciiGrid;
     if (DoubleHeaderMarked(firstBytes)) return GridFileForm::BinaryDouble;
     if (SingleHeaderMarked(firstBytes, 6)) return GridFileForm::BinarySingle;
     if (StartsWith(firstBytes, "GIF8")) return GridFileForm::Gif;
@@ -150,7 +161,7 @@ GridFileForm RecogniseGridForm(std::span<const unsigned char> firstBytes)
 GridFileForm RecogniseStackForm(std::span<const unsigned char> firstBytes)
 {
     if (IsNetCdf(firstBytes)) return GridFileForm::NetCdf;
-    if (StartsWith(firstBytes, "stack")) return GridFileForm::AsciiStack;
+    if (StartsWithText(firstBytes, "stack")) return GridFileForm::AsciiStack;
     if (DoubleHeaderMarked(firstBytes)) return GridFileForm::BinaryDouble;
     if (SingleHeaderMarked(firstBytes, 12)) return GridFileForm::BinarySingle;
     return GridFileForm::Unrecognised;

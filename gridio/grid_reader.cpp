@@ -6,13 +6,22 @@
 // file; each failed attempt leaves a FATAL entry although the read may still
 // succeed. The form is told from the first bytes (gridio/grid_formats.h).
 //
+// ASCII grids hold each row on a line of its own; a row of another length,
+// rows beyond nrows and values that are not finite ("nan", "inf") are
+// refused (22) naming the file, row and column, as are binary grids with
+// such values or with bytes after the last row.
+//
 // ASCII and binary grids whose header matches the model grid (equal whole
 // parts of ncols, nrows and the corner, exactly equal cell size, nodata not
 // above the model's) are copied cell by cell; any other grid is read whole
 // into a matrix of its own size and resampled onto the model grid
 // (gridio/resample.h), as GIF images are, whose palette indices are
 // then turned into values. A header that cannot describe the file behind it
-// is refused before anything is allocated.
+// is refused before anything is allocated. A grid of another geometry must
+// reach every domain cell (zone grid not nodata) to within one of its own
+// cells, else it is refused (22) naming both extents and the first cell
+// beyond; with `partialCoverage` (observations) only the cells it reaches
+// take its values, and one reaching none is refused.
 //
 // Holes are cells that held the file's nodata value inside the zone area
 // (the zone grid in grid-table entry 1). Mode 1 strict fills each from the
@@ -39,6 +48,8 @@
 // dimension names), 23 (close), 25 (hole too large, no valid zone cell), 5
 // (model log), 33 (hole filling without zone grid).
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -86,24 +97,6 @@ std::ifstream OpenWithRetries(DiagStream* log, const std::string& path)
     }
 }
 
-// Reads rows 1..rows, columns 1..columns of text values into `target`; on
-// failure gives the row and column of the value that could not be read.
-bool ReadTextCells(TextValueReader& reader, double* const* target, int rows, int columns, int& failedRow,
-                   int& failedColumn)
-{
-    for (int r = 1; r <= rows; ++r) {
-        double* row = target[r];
-        for (int c = 1; c <= columns; ++c) {
-            if (!reader.Next(row[c])) {
-                failedRow = r;
-                failedColumn = c;
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // Reads rows 1..rows of binary values, one read per row.
 bool ReadBinaryCells(std::istream& in, BinaryPrecision precision, double* const* target, int rows, int columns)
 {
@@ -114,6 +107,24 @@ bool ReadBinaryCells(std::istream& in, BinaryPrecision precision, double* const*
         }
     }
     return true;
+}
+
+// A coordinate or value for a message: shortest fixed notation ("100000",
+// "nan", "-inf").
+std::string Number(double value)
+{
+    std::array<char, 64> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                            std::chars_format::fixed);
+    if (error != std::errc()) return std::to_string(value);
+    return std::string(digits.data(), end);
+}
+
+// "x a..b, y c..d" of a geometry.
+std::string ExtentText(const GridGeometry& g)
+{
+    return "x " + Number(g.xllcorner) + ".." + Number(g.xllcorner + g.ncols * g.cellsize) + ", y " +
+           Number(g.yllcorner) + ".." + Number(g.yllcorner + g.nrows * g.cellsize);
 }
 
 // The first valid cell of the triangles around the hole at (row, column):
@@ -364,7 +375,7 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
     } else if (matches) {
         ReadMatchingCells(in, form, path, target);
     } else {
-        ReadForeignCells(in, form, path, target);
+        ReadForeignCells(in, form, path, target, options.partialCoverage);
     }
 
     in.clear();
@@ -469,38 +480,119 @@ void modelobject::ReadNetcdfCells(const std::string& path, double** target, bool
 // An ASCII or binary grid of the model's geometry, cell by cell.
 void modelobject::ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target)
 {
-    int failedRow = 0;
-    int failedColumn = 0;
     if (form == GridFileForm::AsciiGrid) {
         TextValueReader reader(in);
-        if (!ReadTextCells(reader, target, nrows, ncols, failedRow, failedColumn)) {
-            Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
-                 ", col ", failedColumn);
-        }
+        CheckTextCells(ReadTextGridRows(reader, target, nrows, ncols), path, nrows, ncols);
     } else if (!ReadBinaryCells(in, *PrecisionOf(form), target, nrows, ncols)) {
         Fail(err::kGridFormat, "error reading double grid ", path);
+    } else {
+        CheckBinaryCells(in, target, path, nrows, ncols);
     }
 }
 
 // An ASCII or binary grid of another geometry, resampled.
-void modelobject::ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target)
+void modelobject::ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
+                                   bool partialCoverage)
 {
-    int failedRow = 0;
-    int failedColumn = 0;
     const int fileColumns = static_cast<int>(std::floor(header.ncols()));
     const int fileRows = static_cast<int>(std::floor(header.nrows()));
     Grid2D own = matrix(1, fileRows, 1, fileColumns, 0);
     if (form == GridFileForm::AsciiGrid) {
         TextValueReader reader(in);
-        if (!ReadTextCells(reader, own.rows(), fileRows, fileColumns, failedRow, failedColumn)) {
-            Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
-                 ", col ", failedColumn);
-        }
+        CheckTextCells(ReadTextGridRows(reader, own.rows(), fileRows, fileColumns), path, fileRows, fileColumns);
     } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
         Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
+    } else {
+        CheckBinaryCells(in, own.rows(), path, fileRows, fileColumns);
     }
-    ResampleToGrid(own.rows(),
-                   GridGeometry{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
-                                header.nodata()},
-                   target, Geometry(), inputReferenceGrid);
+    const GridGeometry source{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
+                              header.nodata()};
+    Grid2D covered;
+    CheckCoverage(source, path, partialCoverage, covered);
+    if (!partialCoverage) {
+        ResampleToGrid(own.rows(), source, target, Geometry(), inputReferenceGrid);
+        return;
+    }
+    // Only the covered cells take the observation.
+    Grid2D resampled = matrix(1, nrows, 1, ncols, 0);
+    ResampleToGrid(own.rows(), source, resampled.rows(), Geometry(), inputReferenceGrid);
+    for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+            if (covered[r][c] != 0.0) target[r][c] = resampled[r][c];
+        }
+    }
+}
+
+void modelobject::CheckTextCells(const TextGridFault& fault, const std::string& path, int rows, int columns)
+{
+    switch (fault.kind) {
+    case TextGridFault::None: return;
+    case TextGridFault::Unreadable:
+        Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", fault.row, ", col ",
+             fault.column);
+    case TextGridFault::NotFinite:
+        Fail(err::kGridFormat, "error reading grid ", path, ": the value in row ", fault.row, ", column ",
+             fault.column, " is not a finite number (", Number(fault.value), ")");
+    case TextGridFault::RowLength:
+        Fail(err::kGridFormat, "error reading ascii grid ", path, ": row ", fault.row,
+             fault.column > columns ? " holds more values than ncols (" : " holds fewer values than ncols (",
+             columns, "); each row of the grid must be one line of ncols values");
+    case TextGridFault::ExtraRows:
+        Fail(err::kGridFormat, "error reading ascii grid ", path, ": row ", fault.row, " lies beyond nrows (",
+             rows, "); the file holds more rows than its header announces");
+    }
+}
+
+void modelobject::CheckBinaryCells(std::ifstream& in, const double* const* cells, const std::string& path,
+                                   int rows, int columns)
+{
+    for (int r = 1; r <= rows; ++r) {
+        const int c = FirstNonFinite(std::span<const double>(cells[r] + 1, static_cast<size_t>(columns)));
+        if (c > 0) {
+            Fail(err::kGridFormat, "error reading grid ", path, ": the value in row ", r, ", column ", c,
+                 " is not a finite number (", Number(cells[r][c]), ")");
+        }
+    }
+    if (in.peek() != std::ifstream::traits_type::eof()) {
+        Fail(err::kGridFormat, "error reading grid ", path, ": values follow row ", rows,
+             "; the file holds more rows than its header announces");
+    }
+}
+
+void modelobject::CheckCoverage(const GridGeometry& source, const std::string& path, bool partial, Grid2D& covered)
+{
+    const double* const* zone = gridTable != nullptr ? (*gridTable)[1].data : nullptr;
+    // Within one source cell of the source's edges, as the resampling takes
+    // its values; beyond that it would only repeat the edge.
+    const double cs = source.cellsize;
+    const double west = source.xllcorner - cs;
+    const double east = source.xllcorner + (source.ncols + 1.0) * cs;
+    const double south = source.yllcorner - cs;
+    const double north = source.yllcorner + (source.nrows + 1.0) * cs;
+    if (partial) covered = matrix(1, nrows, 1, ncols, 0);
+    long domainCells = 0;
+    long coveredCells = 0;
+    for (int r = 1; r <= nrows; ++r) {
+        // The resampling's point of a cell: its lower-left corner.
+        const double y = yllcorner + (nrows - r) * cellsize;
+        for (int c = 1; c <= ncols; ++c) {
+            if (zone != nullptr && zone[r][c] == nodata) continue;
+            if (inputReferenceGrid != nullptr && inputReferenceGrid[r][c] <= -9999.0) continue;
+            ++domainCells;
+            const double x = xllcorner + (c - 1) * cellsize;
+            const bool inside = x >= west && x <= east && y >= south && y <= north;
+            if (inside) {
+                ++coveredCells;
+                if (partial) covered[r][c] = 1.0;
+            } else if (!partial) {
+                Fail(err::kGridFormat, "error reading grid ", path, ": its extent (", ExtentText(source),
+                     ") does not cover the model's (", ExtentText(Geometry()), "); the cell in row ", r, ", column ",
+                     c, " lies more than one of its cells beyond it");
+            }
+        }
+    }
+    if (partial && domainCells > 0 && coveredCells == 0) {
+        Fail(err::kGridFormat, "error reading grid ", path, ": its extent (", ExtentText(source),
+             ") covers no cell of the model's domain (", ExtentText(Geometry()), ")");
+    }
 }

@@ -12,6 +12,8 @@
 // time dimension; it is read through the object's NcFileCache and must have
 // the model's size, corner (whole parts) and cell size.
 //
+// Values that are not finite and values after the last row are refused.
+//
 // Errors: 21 (cannot be opened), 22 (form, header, values), 23 (close), 24
 // (geometry).
 #include <cmath>
@@ -208,9 +210,11 @@ void modelobject::ReadStackLevels(std::ifstream& in, GridFileForm form, const st
                         Fail(err::kGridFormat, "error reading ascii stack ", path, "at row ", r, ", column ", c,
                              ", level ", l);
                     }
+                    if (!std::isfinite(cell[l])) NotFiniteInStack(path, r, c, l);
                 }
             }
         }
+        if (reader.MoreText()) ValuesBeyondStack(path);
     } else {
         // The levels of one row lie in one block, column after column: one
         // read per row.
@@ -223,6 +227,21 @@ void modelobject::ReadStackLevels(std::ifstream& in, GridFileForm form, const st
                      precision == BinaryPrecision::Double ? "error reading double stack " : "error reading float stack ",
                      path, "at row ", r);
             }
+            const int k = FirstNonFinite(std::span<const double>(fresh[r][1], rowValues));
+            if (k > 0) NotFiniteInStack(path, r, (k - 1) / levels + 1, (k - 1) % levels);
         }
+        if (in.peek() != std::ifstream::traits_type::eof()) ValuesBeyondStack(path);
     }
+}
+
+void modelobject::NotFiniteInStack(const std::string& path, int row, int column, int level)
+{
+    Fail(err::kGridFormat, "error reading stack ", path, ": the value in row ", row, ", column ", column,
+         ", level ", level, " is not a finite number");
+}
+
+void modelobject::ValuesBeyondStack(const std::string& path)
+{
+    Fail(err::kGridFormat, "error reading stack ", path,
+         ": values follow the last row; the file holds more values than its header announces");
 }

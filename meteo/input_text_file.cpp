@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
+
+#include "frame/string_helpers.h"
 
 InputTextFile::~InputTextFile()
 {
@@ -22,6 +25,12 @@ bool InputTextFile::Open(const std::string& path, bool guardWhileOpen)
     if (!file_) {
         guard_.reset();
         return false;
+    }
+    // A byte-order mark in front of the first line is no part of it.
+    char mark[3] = {};
+    const size_t read = std::fread(mark, 1, sizeof mark, file_.get());
+    if (!(read == sizeof mark && std::string_view(mark, sizeof mark) == kByteOrderMark)) {
+        std::fseek(file_.get(), 0, SEEK_SET);
     }
     return true;
 }

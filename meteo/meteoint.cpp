@@ -102,10 +102,6 @@ meteointerpol::meteointerpol(const ModelSettings& common, double minToIntEnd, co
         if (method && ReadsStationFiles(*method)) OpenStationFiles();
         if (method && ReadsRegressionFile(*method)) OpenRegressionInput();
         if (method == InterpolationMethod::ReadGrid) OpenGridList();
-        if (!method) {
-            fatal(out, err::kInterpolationMethod, "error! interpolation method has to range from 1..12 (here: ",
-                  params.methodNumber, ")\n");
-        }
         WriteGridTitle();
         CreateStatistics();
         if (const int index = FindGrid("ScalingGrid_" + moduleName, false); index > 0) {
@@ -147,6 +143,10 @@ void meteointerpol::ReadControlSection()
     ReadValue("%d", params.methodNumber, kMethodLabel);
     params.method = ParseInterpolationMethod(params.methodNumber);
     interpolationMethod = params.methodNumber;
+    if (!params.method) {  // the lines after it depend on it
+        fatal(*log, err::kInterpolationMethod, "error! interpolation method has to range from 1..12 (here: ",
+              params.methodNumber, ") in [", moduleName, "]\n");
+    }
     params.stationFileLines = params.method ? StationFileLines(*params.method) : 1;
 
     ReadStationFileLines();
@@ -864,6 +864,9 @@ void meteointerpol::DecideEqualValues()
     // correction, which can part equal readings (rain at one gauge, snow at
     // another), and for the start record too.
     for (int f = 0; f < stationFileCount; ++f) stationFiles[static_cast<size_t>(f)].DecideAllValuesEqual(params.nodata);
+    if (ReadsStationFiles(method) && stationFileCount > 0) {
+        stationFiles[0].RequireAnEarlierValue(*log, params.nodata, actualDate);
+    }
     if (!UsesAllValuesEqual(method) || stationFileCount == 0 || stationFiles[0].allValuesEqual == 0) return;
     // Station 1's place takes the first valid value once, here, not in
     // every thread.

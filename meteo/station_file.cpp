@@ -348,6 +348,18 @@ void StationFile::CheckStep(DiagStream& log, const ModelDate& next, int64_t line
           currentLine, "; input ", inputName, ")");
 }
 
+void StationFile::RequireAnEarlierValue(DiagStream& log, const StationNodata& nodata, const ModelDate& step)
+{
+    if (hadValidValue) return;
+    for (int k = 1; k <= stationCount && !hadValidValue; ++k) {
+        hadValidValue = nodata.IsValid(currentValues[static_cast<size_t>(k)]);
+    }
+    if (hadValidValue) return;
+    fatal(log, err::kMeteoInputRead, "station file ", name, ": no station holds a valid value of ", inputName,
+          " at ", StationDateText(step),
+          ", and there is no earlier value to keep; the first step of the data needs at least one reading");
+}
+
 void StationFile::DecideAllValuesEqual(const StationNodata& nodata)
 {
     allValuesEqual = 1;

@@ -123,6 +123,7 @@ public:
     // interpolation step decides it again on the values it interpolates
     // (after the precipitation correction).
     int allValuesEqual = 0;
+    bool hadValidValue = false;  // a record so far held a valid value
     // [-] 1..n, the gauge-catch factor the precipitation correction applied
     // to each station's current value; empty while no correction ran. The
     // lapse-rate method shifts a corrected value by a corrected gradient.
@@ -176,6 +177,10 @@ public:
     bool HasNextRecord(DiagStream& log, const StationNodata& nodata);
     // Sets allValuesEqual from the current values.
     void DecideAllValuesEqual(const StationNodata& nodata);
+    // Stops (49, naming the file, the input and `date`) while no record up
+    // to the current one held a valid value: a step without one keeps the
+    // values before it, and the first has none to keep.
+    void RequireAnEarlierValue(DiagStream& log, const StationNodata& nodata, const ModelDate& date);
     // Back to the start record: the next NextRecord refills from there and
     // hands out the start record without a step test.
     void Rewind(const ModelDate& start);

@@ -274,7 +274,15 @@ bool GridAssimilationRule::ReadEntry()
     d.hour = static_cast<int64_t>(*numbers[3]);
     gridFile_ = fields[4];
     d.minute = 0;
+    const int64_t previous = next_.time;
     next_.time = AssimilationTime(d.year, d.month, d.day, d.hour, setting_.hourShift);
+    // An entry dated before the one above it would never be reached.
+    if (readEntry_ && next_.time < previous) {
+        fatal(setting_.log, err::kAssimilationListFile, kHead, "line ", listLine_, " of ", listName_, " (",
+              MessageDateText(d), ") is dated before the entry above it; the entries of a list must follow their "
+              "dates", kTail);
+    }
+    readEntry_ = true;
     return true;
 }
 
@@ -293,7 +301,10 @@ void GridAssimilationRule::Assimilate(const ModelDate& date)
     const int64_t t = AssimilationTime(date.year, date.month, date.day, date.hour, setting_.hourShift);
     if (!CatchUpWithStep(next_, hasEntry_, t, setting_.log, listName_, [this] { return ReadEntry(); })) return;
     const GridEntry& entry = (*module_.GetGridTable())[gridIndex_];
-    module_.ReadGridInto(gridFile_, target_, {.fillMode = entry.fillCode, .defaultValue = entry.defaultValue});
+    // An observation may cover part of the basin: the rest keeps the model's
+    // values.
+    module_.ReadGridInto(gridFile_, target_,
+                         {.fillMode = entry.fillCode, .defaultValue = entry.defaultValue, .partialCoverage = true});
     if (split_) Split(date);
     hasEntry_ = ReadEntry();
 }

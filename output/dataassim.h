@@ -134,6 +134,8 @@ private:
     std::ifstream list_;
     int listLine_ = 0;
     bool hasEntry_ = false;
+    // Whether next_ holds an entry read before: the list must follow dates.
+    bool readEntry_ = false;
     AssimilationEntry next_;
     std::string gridFile_;
 };

@@ -141,6 +141,12 @@ void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
                             " holds the runoff ", value, " in value column ", i,
                             "); -mode:routing routes finite values only");
         }
+        // A negative runoff would take water out of the channels.
+        if (value < 0.0) {
+            fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
+                            " holds the runoff ", value, " in value column ", i,
+                            "; -mode:routing routes runoff of 0 or more only");
+        }
         runoff[0][i] = value;
     }
 }

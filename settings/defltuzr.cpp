@@ -379,9 +379,15 @@ void defaultini::ReadCoordinatesAndMeteoNames()
 
     controlFile.SeekSection(log, "[meteo_names]", SectionLookup::Required);
     output.meteoNames.assign(static_cast<size_t>(count > 0 ? count : 0), std::string{});
-    for (std::string& name : output.meteoNames) {
-        // A name that cannot be read stays empty.
+    for (size_t i = 0; i < output.meteoNames.size(); ++i) {
+        std::string& name = output.meteoNames[i];
         if (controlFile.TryReadValue("%s", name, restOfLine) != 1) name.clear();
+        // A count above the names reads into the next section.
+        if (name.empty() || name.starts_with('[')) {
+            fatal(*log, err::kControlValue, "in [meteo_names] of control file ", controlFileName,
+                  ": [meteo_data_count] gives ", count, " inputs, but [meteo_names] holds only ", i,
+                  " names (name ", i + 1, " reads \"", name, "\"); give one name per input");
+        }
     }
 }
 
@@ -393,17 +399,23 @@ void defaultini::ReadModelTime()
     if (output.timestep == 0) {
         struct LegacyValue {
             int64_t& field;
-            const char* label;
+            const char* key;
         };
         const LegacyValue values[] = {
-            {period.start.hour, "starting hour in "}, {period.start.day, "starting day in "},
-            {period.start.month, "starting month in "}, {period.start.year, "starting year in "},
-            {period.end.hour, "end hour in "},         {period.end.day, "and day in "},
-            {period.end.month, "end month in "},       {period.end.year, "end year in "},
+            {period.start.hour, "start hour"}, {period.start.day, "start day"},
+            {period.start.month, "start month"}, {period.start.year, "start year"},
+            {period.end.hour, "end hour"},     {period.end.day, "end day"},
+            {period.end.month, "end month"},   {period.end.year, "end year"},
         };
         for (const LegacyValue& value : values) {
             long long number = 0;
-            ReadValue("%lld", number, value.label);
+            // Named by the section and the line: the module name of the
+            // settings says nothing to the user.
+            if (controlFile.TryReadValue("%lld", number, restOfLine) != 1) {
+                fatal(*log, err::kControlValue, "error in control file, ", kModelTimeSection, ": value ",
+                      &value - values + 1, " of 8 (", value.key, ") is missing or no number; the section holds, ",
+                      "one per line, the start hour, day, month and year, then the end hour, day, month and year");
+            }
             value.field = number;
         }
         period.start.minute = 0;
@@ -412,6 +424,12 @@ void defaultini::ReadModelTime()
         ReadModelTimeKeys();
     }
     CorrectModelPeriod(period);
+    // An end before the start would run no step and write empty results.
+    if (period.end.Key() < period.start.Key()) {
+        fatal(*log, err::kControlValue, "in ", kModelTimeSection, " of control file ", controlFileName,
+              ": the end date ", MessageDateText(period.end), " lies before the start date ",
+              MessageDateText(period.start));
+    }
     startDate = period.start;
     monthLength[2] = DaysInMonth(period.start.year, 2);
 }

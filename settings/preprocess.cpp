@@ -10,6 +10,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "frame/string_helpers.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ std::string ReadWholeFile(DiagStream& log, const std::string& name)
     if (!in.is_open()) fatal(log, err::kControlFileOpen, "error opening ", name);
     std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) fatal(log, err::kControlFileOpen, "error opening ", name);
+    // A byte-order mark would make the first section header unreadable.
+    if (content.starts_with(kByteOrderMark)) content.erase(0, kByteOrderMark.size());
     return content;
 }
 

@@ -138,7 +138,18 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
 {
     horizons = -1;
     std::vector<double> unused;
-    const int layersRead = ReadLayerList(*this, cut, "layers", unused, horizons);
+    int layersRead = 0;
+    try {
+        layersRead = ReadLayerList(*this, cut, "layers", unused, horizons);
+    } catch (const ItemMissing&) {
+        // Named by key and value: the count every later list depends on.
+        std::string_view value = cut.find("layers") != std::string_view::npos ? LastValue(cut, "layers") : "";
+        while (!value.empty() && IsSeparator(value.front())) value.remove_prefix(1);
+        while (!value.empty() && IsSeparator(value.back())) value.remove_suffix(1);
+        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" is \"", value,
+                      "\"; it must give a whole number of 0 or more layers per horizon, at least 1 layer in all");
+        throw;
+    }
     if (layersRead > place.maxLayers) {
         OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" gives ",
                       layersRead, " layers; at most ", place.maxLayers, " are allowed");

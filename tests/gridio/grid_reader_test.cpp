@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "gridio/gif_reader.h"
@@ -185,14 +186,15 @@ TEST(GridReader, HeaderAndValueErrors)
     std::string badCell = header6;
     for (int r = 1; r <= 6; ++r) {
         for (int c = 1; c <= 8; ++c) badCell += (r == 3 && c == 4) ? "x " : "1 ";
+        badCell += "\n";
     }
     std::string shortCells = header6;
-    for (int i = 0; i < 20; ++i) shortCells += "1 ";
+    for (int i = 1; i <= 20; ++i) shortCells += i % 8 == 0 ? "1\n" : "1 ";
     std::string huge =
         "ncols 1000000\nnrows 1000000\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
     huge.resize(200, ' ');
     std::string irregularShort = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
-    for (int i = 0; i < 11; ++i) irregularShort += "1 ";
+    for (int i = 1; i <= 11; ++i) irregularShort += i % 4 == 0 ? "1\n" : "1 ";
     const auto withHeader = [](double ncols, double nrows, double xll, double cellsize) {
         std::vector<double> values = {ncols, nrows, xll, 5500000, cellsize, -9999, 0, 0, 0, 0, 0, 0};
         values.resize(12 + 48, 1.0);
@@ -230,6 +232,130 @@ TEST(GridReader, HeaderAndValueErrors)
         EXPECT_EQ(entries.back(), DiagLine(0, expected));
         EXPECT_FALSE(grid);
     }
+}
+
+// Values that no grid may hold, rows that do not match the header, and
+// grids of another geometry that do not reach the domain: each refused
+// naming the file and where.
+TEST(GridReader, RefusesCellsTheHeaderOrTheExtentCannotHold)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // "@" stands for the path
+    };
+    const auto cellText = [](int nrows, const std::function<std::string(int, int)>& cell, int columns = 8) {
+        std::string text =
+            "ncols 8\nnrows " + std::to_string(nrows) + "\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\n"
+            "nodata_value -9999\n";
+        for (int r = 1; r <= nrows + 1; ++r) {
+            const int count = r <= nrows ? (columns > 0 && r == 2 ? columns : 8) : 0;
+            for (int c = 1; c <= count; ++c) text += (c > 1 ? " " : "") + cell(r, c);
+            if (count > 0) text += "\n";
+        }
+        return text;
+    };
+    const auto one = [](int, int) { return std::string("1"); };
+    const auto at23 = [](const char* value) {
+        return [value](int r, int c) { return std::string(r == 2 && c == 3 ? value : "1"); };
+    };
+    std::string extraRows = cellText(3, one);
+    extraRows.replace(extraRows.find("nrows 3"), 7, "nrows 2");
+    std::vector<double> binary = {8, 6, 3500000, 5500000, 100, -9999, 0, 0, 0, 0, 0, 0};
+    binary.resize(12 + 48, 1.0);
+    std::vector<double> binaryNan = binary;
+    binaryNan[12 + 8 + 2] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> binaryLong = binary;
+    binaryLong.push_back(1.0);
+    const auto foreign = [](int ncols, int nrows, double xll, double yll) {
+        return AsciiGridText(ncols, nrows, xll, yll, 100, -9999, RowColumn);
+    };
+    const std::string modelExtent = "x 3500000..3500800, y 5500000..5500600";
+    const std::vector<Case> cases = {
+        {"nan", cellText(6, at23("nan")),
+         "error reading grid @: the value in row 2, column 3 is not a finite number (nan)"},
+        {"inf", cellText(6, at23("inf")),
+         "error reading grid @: the value in row 2, column 3 is not a finite number (inf)"},
+        {"-infinity", cellText(6, at23("-infinity")),
+         "error reading grid @: the value in row 2, column 3 is not a finite number (-inf)"},
+        {"binary nan", BinaryText(BinaryPrecision::Double, binaryNan),
+         "error reading grid @: the value in row 2, column 3 is not a finite number (nan)"},
+        {"row 2 one value longer", cellText(6, one, 9),
+         "error reading ascii grid @: row 2 holds more values than ncols (8); each row of the grid must be one line "
+         "of ncols values"},
+        {"row 2 one value shorter", cellText(6, one, 7),
+         "error reading ascii grid @: row 2 holds fewer values than ncols (8); each row of the grid must be one line "
+         "of ncols values"},
+        {"a row more than nrows", extraRows,
+         "error reading ascii grid @: row 3 lies beyond nrows (2); the file holds more rows than its header "
+         "announces"},
+        {"binary values after the last row", BinaryText(BinaryPrecision::Double, binaryLong),
+         "error reading grid @: values follow row 6; the file holds more rows than its header announces"},
+        {"the western half", foreign(4, 6, 3500000, 5500000),
+         "error reading grid @: its extent (x 3500000..3500400, y 5500000..5500600) does not cover the model's (" +
+             modelExtent + "); the cell in row 1, column 7 lies more than one of its cells beyond it"},
+        {"100 km away", foreign(8, 6, 100000, 5500000),
+         "error reading grid @: its extent (x 100000..100800, y 5500000..5500600) does not cover the model's (" +
+             modelExtent + "); the cell in row 1, column 1 lies more than one of its cells beyond it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFixture f;
+        WriteFile(f.Path("bad"), c.text);
+        Grid2D grid;
+        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("bad", grid, kPlain); }), 22);
+        const auto entries = f.Entries();
+        ASSERT_FALSE(entries.empty());
+        std::string expected = c.message;
+        expected.replace(expected.find('@'), 1, f.Path("bad"));
+        EXPECT_EQ(entries.back(), DiagLine(0, expected));
+    }
+}
+
+TEST(GridReader, ReadsWhatItsRulesLeaveAlone)
+{
+    GridFixture f;
+    // A byte-order mark, CR LF line ends and blank lines after the last row.
+    std::string text = std::string("\xEF\xBB\xBF") + ModelAscii(RowColumn) + "\n\n";
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    WriteFile(f.Path("g.asc"), text);
+    Grid2D grid;
+    ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, kPlain); }), -1);
+    EXPECT_EQ(grid[6][8], 68.0);
+    // Nodata in the zone is a hole, not a refusal.
+    WriteFile(f.Path("h.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2 ? -9999.0 : 1.0; }));
+    ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("h.asc", grid, kPlain); }), -1);
+    EXPECT_EQ(grid[2][2], -9999.0);
+    // One cell short of the eastern edge is within one of the grid's cells.
+    WriteFile(f.Path("w.asc"), AsciiGridText(7, 6, 3500000, 5500000, 100, -9999, RowColumn));
+    ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("w.asc", grid, kPlain); }), -1);
+    // (the edge column's rows 1 and 2 around the cell's corner)
+    EXPECT_EQ(grid[1][8], (RowColumn(1, 7) + RowColumn(2, 7)) / 2.0);
+    // Outside the zone nothing needs to be covered.
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 5; c <= 8; ++c) f.zone[r][c] = -9999.0;
+    }
+    WriteFile(f.Path("west.asc"), AsciiGridText(3, 6, 3500000, 5500000, 100, -9999, RowColumn));
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("west.asc", grid, kPlain); }), -1);
+}
+
+TEST(GridReader, AnObservationMayCoverPartOfTheDomain)
+{
+    GridFixture f;
+    const GridReadOptions partial{.fillMode = 0, .allocate = false, .partialCoverage = true};
+    Grid2D grid = f.Filled(5.0);
+    WriteFile(f.Path("west.asc"), AsciiGridText(3, 6, 3500000, 5500000, 100, -9999, [](int, int) { return 80.0; }));
+    ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("west.asc", grid, partial); }), -1);
+    // Columns 1 to 5 lie within one cell of the observation, 6 to 8 keep
+    // the model's value.
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) EXPECT_EQ(grid[r][c], c <= 5 ? 80.0 : 5.0) << r << "/" << c;
+    }
+    WriteFile(f.Path("far.asc"), AsciiGridText(3, 1, 100000, 5500000, 100, -9999, [](int, int) { return 80.0; }));
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("far.asc", grid, partial); }), 22);
+    EXPECT_TRUE(f.Logged(0, "error reading grid " + f.Path("far.asc") +
+                                ": its extent (x 100000..100300, y 5500000..5500100) covers no cell of the model's "
+                                "domain (x 3500000..3500800, y 5500000..5500600)"));
 }
 
 TEST(GridReader, NoMatrixWithoutAllocation)

@@ -116,6 +116,15 @@ TEST(StackReader, ReadErrors)
     };
     std::string shortStack = AsciiStack(1, 8 * 2 + 2 * 2 + 1);
     std::vector<double> truncatedHeader = {8, 6, 3500000, 5500000, 100, -9999};
+    std::string nanStack = AsciiStack(1, 96);
+    nanStack.replace(nanStack.size() - 4 * 10, 3, "nan");  // the tenth value from the end
+    // Binary: the header, then row 1 (eight cells of two levels) with an
+    // infinity at column 3, level 1.
+    std::vector<double> binary = {8, 6, 3500000, 5500000, 100, -9999, 0, 0, 0, 0, 0, 1};
+    binary.resize(12 + 96, 1.0);
+    binary[12 + 2 * 2 + 1] = INFINITY;
+    std::vector<double> binaryLong = {8, 6, 3500000, 5500000, 100, -9999, 0, 0, 0, 0, 0, 1};
+    binaryLong.resize(12 + 97, 1.0);
     const std::vector<Case> cases = {
         {"ASCII grid given as a stack",
          AsciiGridText(8, 6, 3500000, 5500000, 100, -9999, [](int, int) { return 1.0; }),
@@ -126,6 +135,16 @@ TEST(StackReader, ReadErrors)
         {"fewer than twelve doubles", BinaryText(BinaryPrecision::Double, truncatedHeader), "error reading from @", 22},
         {"negative level index", AsciiStack(-1, 48), "invalid grid header in @", 22},
         {"a billion levels", AsciiStack(1e9, 96), "invalid grid header in @", 22},
+        {"nan in an ASCII stack", nanStack,
+         "error reading stack @: the value in row 6, column 4, level 0 is not a finite number", 22},
+        {"a value beyond the ASCII stack", AsciiStack(1, 97),
+         "error reading stack @: values follow the last row; the file holds more values than its header announces",
+         22},
+        {"infinity in a binary stack", BinaryText(BinaryPrecision::Double, binary),
+         "error reading stack @: the value in row 1, column 3, level 1 is not a finite number", 22},
+        {"a value beyond the binary stack", BinaryText(BinaryPrecision::Double, binaryLong),
+         "error reading stack @: values follow the last row; the file holds more values than its header announces",
+         22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -169,9 +169,9 @@ TEST(LateralInputsRun, GroundwaterValuesNoSolverTakes)
          17,
          "in modul groundwater_flow: the grid gw_storage_coeff_2 holds 0@; a cell whose k_x and k_y are 0 needs a "
          "storage coefficient above 0"},
-        {"a fixed head that is no number", {}, {{"gw_boundary_fix_h_1.asc", "nan"}}, 17,
-         "in modul groundwater_flow: the grid gw_boundary_fix_h_1 holds nan@; a fixed head must be a finite number "
-         "[m]"},
+        // Refused by the grid reader, before the model sees the value.
+        {"a fixed head that is no number", {}, {{"gw_boundary_fix_h_1.asc", "nan"}}, 22,
+         "error reading grid gw_boundary_fix_h_1.asc: the value in row 3, column 10 is not a finite number (nan)"},
         // q dt / S overflows in the first sub-step (1e300 m/s would leave the
         // head finite, at 3e306 m after two days).
         {"a fixed inflow that drives the head to infinity", {}, {{"gw_boundary_fix_q_2.asc", "1e306"}}, 17,
@@ -194,8 +194,8 @@ TEST(LateralInputsRun, SurfaceRoutingValuesNoIterationEnds)
          10, std::string(kSurface) + "maximum sub time step [s] is -5; it must be a finite number above 0"},
         {"minimum above maximum", {{"10      minimum sub time step [s]", "1300    minimum sub time step [s]"}}, {},
          10, std::string(kSurface) + "minimum sub time step [s] is 1300, above the maximum sub time step [s] of 1200"},
-        {"a river depth that is no number", {}, {{"river_depth.asc", "inf"}}, 10,
-         "in SurfaceRoutingModel: the grid \"river_depth\" holds inf@; it must be a finite number (nodata: no river)"},
+        {"a river depth that is no number", {}, {{"river_depth.asc", "inf"}}, 22,
+         "error reading grid river_depth.asc: the value in row 3, column 10 is not a finite number (inf)"},
     };
     for (const BadInput& c : cases) RunBadInput(c);
 }

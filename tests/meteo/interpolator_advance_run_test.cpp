@@ -141,6 +141,38 @@ TEST(InterpolatorAdvanceRun, GridList)
     ExpectStepLines(*run, "temperature", 0, 3);
 }
 
+// A listed grid with a value that is no number, or with more rows than its
+// header announces, stops at its step naming the file and the row.
+TEST(InterpolatorAdvanceRun, ListedGridsAreReadAsTheyStand)
+{
+    Section section;
+    section.method = "9";
+    section.stationLines = {"list.txt"};
+    section.methodLine = "8.916787e-5 0.0767528404 127 6e-6 0.098";
+    const std::string list = "grid list\nYYYY MM DD HH 250\nYYYY MM DD HH 0\nYYYY MM DD HH 0\nfiles\n"
+                             "2001 05 01 00 t00.asc\n2001 05 01 01 t01.asc\n";
+    const auto grid = [](int nrows, int rows, const std::string& cell34) {
+        std::string text = "ncols 8\nnrows " + std::to_string(nrows) +
+                           "\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+        for (int row = 1; row <= rows; ++row) text += row == 3 ? "1 2 3 " + cell34 + " 5 6 7 8\n" : "1 2 3 4 5 6 7 8\n";
+        return text;
+    };
+    const struct {
+        std::string grid;
+        std::string message;
+    } cases[] = {
+        {grid(6, 6, "nan"), ": the value in row 3, column 4 is not a finite number (nan)"},
+        {grid(3, 5, "4"), ": row 4 lies beyond nrows (3); the file holds more rows than its header announces"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunExampleBasin(Sections({section}),
+                                         {{"list.txt", list}, {"t00.asc", grid(6, 6, "4")}, {"t01.asc", c.grid}},
+                                         kWithoutOutputInterval);
+        EXPECT_EQ(run->result.exitStatus, 22) << run->result.out;
+        EXPECT_NE(run->result.out.find("t01.asc" + c.message), std::string::npos) << run->result.out;
+    }
+}
+
 TEST(InterpolatorAdvanceRun, RegressionFilesNeedHourlySteps)
 {
     const auto run = RunExampleBasin(Sections({RegressionSection("regression.txt")}, 30),

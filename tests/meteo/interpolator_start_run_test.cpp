@@ -59,7 +59,8 @@ TEST(InterpolatorStartRun, SectionFaultsStopTheStartUp)
     Section noFile;
     noFile.stationLines = {""};
     const Case cases[] = {
-        {"method 13", method13, 53, "error! interpolation method has to range from 1..12 (here: 13)\n"},
+        {"method 13", method13, 53,
+         "error! interpolation method has to range from 1..12 (here: 13) in [temperature]\n"},
         {"a word as nodata value", wordAsNodata, 17, "error in control file, nodata value in ; temperaturenot found!"},
         {"method 12 with two numbers", twoNumbers, 49,
          "error reading the required parameter \"lapse rate\" and/or optional parameters inversion_hight and fix "

@@ -198,9 +198,9 @@ TEST(Interpolator, StartUpFaults)
     };
     const Case cases[] = {
         {"method 0", [](Section& s) { s.method = "0", s.methodLine.clear(); }, err::kInterpolationMethod,
-         "error! interpolation method has to range from 1..12 (here: 0)\n"},
+         "error! interpolation method has to range from 1..12 (here: 0) in [temperature]\n"},
         {"method 13", [](Section& s) { s.method = "13", s.methodLine.clear(); }, err::kInterpolationMethod,
-         "error! interpolation method has to range from 1..12 (here: 13)\n"},
+         "error! interpolation method has to range from 1..12 (here: 13) in [temperature]\n"},
         {"a word as nodata value", [](Section& s) { s.nodata = "none"; }, err::kControlValue,
          "error in control file, nodata value in ; temperaturenot found!"},
         // d <= 0 would make every value missing; not finite, none.

@@ -167,6 +167,9 @@ TEST(DataAssimilationRun, SetUpFailures)
          kHead + "the number \"1e400\" of \"default-liquid-percentage\" is beyond the range of a double" + kTail},
         {"an entry with a word for its day", "2001 5 1 1 a80.asc", "2001 5 x 1 o80.asc", 1200,
          kHead + "line 7 of swe.lst is no entry (year month day hour grid file): \"2001 5 x 1 o80.asc\"" + kTail},
+        {"an entry dated before the one above it", "2001 5 1 2 a40.asc", "2001 5 1 0 a40.asc", 1200,
+         kHead + "line 9 of swe.lst (1.5.2001 00:00) is dated before the entry above it; the entries of a list must "
+                 "follow their dates" + kTail},
         {"a list without its header records",
          "YYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nYYYY MM DD HH map\n", "", 1200,
          kHead + "line 2 of swe.lst is no header record (four words and a value): \"2001 4 30 23 a0.asc\"; a list "
@@ -187,6 +190,21 @@ TEST(DataAssimilationRun, SetUpFailures)
             EXPECT_NE(run.result.out.find(c.message.substr(7)), std::string::npos) << c.name << ": " << run.result.out;
         }
     }
+}
+
+// An observation covers part of the basin or none of it: the first keeps the
+// model's values beyond its extent, the second is refused.
+TEST(DataAssimilationRun, AnObservedGridBesideTheBasinIsRefused)
+{
+    AssimilationRun run;
+    run.Write("far.asc", "ncols 3\nnrows 1\nxllcorner 100000\nyllcorner 5500000\ncellsize 100\n"
+                         "nodata_value -9999\n80 80 80\n");
+    run.Write("swe.lst", testsupport::ReplaceFirst(run.Read("swe.lst"), "2001 5 1 1 a80.asc", "2001 5 1 1 far.asc"));
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 22) << run.result.out;
+    EXPECT_NE(run.FirstFatal().find("far.asc: its extent (x 100000..100300, y 5500000..5500100) covers no cell"),
+              std::string::npos)
+        << run.FirstFatal();
 }
 
 TEST(DataAssimilationRun, TheControlFileEndingInsideARuleIs103)

@@ -144,8 +144,14 @@ TEST(RoutingChainRun, ValuesThatAreNoNumberStop)
     std::string nanRow = ChainRunoff(12);
     nanRow.replace(nanRow.find("2000\t1\t1\t5\t"), std::string("2000\t1\t1\t5\t3.60000\t0.00000\t0.00000\t0.00000").size(),
                    "2000 1 1 5 nan 0.0 0.0 nan");
+    std::string negativeRow = ChainRunoff(12);
+    negativeRow.replace(negativeRow.find("2000\t1\t1\t5\t"),
+                        std::string("2000\t1\t1\t5\t3.60000\t0.00000\t0.00000\t0.00000").size(),
+                        "2000 1 1 5 -50 0.0 0.0 0.0");
     const StopCase cases[] = {
         {"runoff row", {}, {}, nanRow, err::kRoutingOnlyValue, {"out/qg.txt", "2000-01-01 05:00", "nan"}},
+        {"negative runoff", {}, {}, negativeRow, err::kRoutingOnlyValue,
+         {"out/qg.txt", "2000-01-01 05:00", "-50", "value column 1"}},
         {"inflow file row",
          {{kOl10, kOl10 + "\n" + zl}},
          {{"in1.txt", InflowFile(4, "nan")}},

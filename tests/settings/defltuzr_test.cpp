@@ -297,14 +297,17 @@ TEST(Settings, ModelTimeForms)
     }
 }
 
-TEST(Settings, LegacyValueMissingNamesLabelAndModule)
+TEST(Settings, LegacyValueMissingNamesTheSectionAndTheValue)
 {
     SettingsRun run;
     ControlText control;
     control.modelTime = "[model_time]\n0\n1\n1\n2020\n23\n2\n1\n";
     control.radiation = "";
     EXPECT_EQ(RunSettings(run, control.Text()), err::kControlValue);
-    EXPECT_TRUE(HasEntry(run.Entries(), Expected(0, "error in control file, end year in ; defaultsnot found!")));
+    EXPECT_TRUE(HasEntry(run.Entries(),
+                         Expected(0, "error in control file, [model_time]: value 8 of 8 (end year) is missing or no "
+                                     "number; the section holds, one per line, the start hour, day, month and year, "
+                                     "then the end hour, day, month and year")));
 }
 
 TEST(Settings, RadiationCorrectionIsRequired)

@@ -641,7 +641,9 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         {"topographic index nodata", {}, 17,
          "the grid topographic_faktor (topo.asc) of soil_model holds -9999 at row 1, column 2 (must be a finite "
          "number)", false, "6 -9999 8 7 9"},
-        {"topographic index nan", {}, 17, "of soil_model holds nan at row 1, column 2", false, "6 nan 8 7 9"},
+        // Refused by the grid reader already.
+        {"topographic index nan", {}, 22, "topo.asc: the value in row 1, column 2 is not a finite number (nan)", false,
+         "6 nan 8 7 9"},
         {"infiltration interval 0", {{"infex.asc\n", "infex.asc\n"}, {"1       flow control parameter\n60", "1       flow control parameter\n0"}}, 63,
          "[infiltration_model] of basin.ctl.intern: the time interval 0 min of infiltration_model must be a finite "
          "number above 0", true},

@@ -152,6 +152,19 @@ TEST(TopmodelStartUp, StateGridsOutsideTheirRangeStop)
     }
 }
 
+// A state grid placed beside the strip is not stretched over it.
+TEST(TopmodelStartUp, StateGridBesideTheStripStops)
+{
+    Strip strip;
+    StartFromStateGrids(strip);
+    strip.Write("sd.asc", ReplaceFirst(kGridHeader, "xllcorner 0", "xllcorner 100000") + "10 20 30 40 50\n");
+    EXPECT_EQ(strip.Build(), 22);
+    EXPECT_NE(strip.console.str().find("sd.asc: its extent (x 100000..105000, y 0..1000) does not cover the "
+                                       "model's (x 0..5000, y 0..1000); the cell in row 1, column 1"),
+              std::string::npos)
+        << strip.console.str();
+}
+
 TEST(TopmodelStartUp, GridsAndSubbasinsOfTheStrip)
 {
     Strip strip;

@@ -163,12 +163,15 @@ TEST_F(UzStartStateRun, StartFilesOutOfRangeStopTheRun)
         " at row 3, column 10, layer 1 (must lie between 0 and 0.41, the range of this soil layer)";
     const std::string storage = "error in storage file content reading ";
     const Case cases[] = {
-        {"level nan", "gwlevel.grd", level(std::nan("")), err::kControlValue, levelHead + "nan" + levelTail},
+        // A value that is no number is refused by the grid reader itself.
+        {"level nan", "gwlevel.grd", level(std::nan("")), err::kGridFormat,
+         "error reading grid in/gwlevel.grd: the value in row 3, column 10 is not a finite number (nan)"},
         {"level 1e12", "gwlevel.grd", level(1e12), err::kControlValue, levelHead + "1e+12" + levelTail},
         {"level 999", "gwlevel.grd", level(999), err::kControlValue, levelHead + "999" + levelTail},
         {"level -5", "gwlevel.grd", level(-5), err::kControlValue, levelHead + "-5" + levelTail},
         {"level 21, below the 20 layers", "gwlevel.grd", level(21), err::kControlValue, levelHead + "21" + levelTail},
-        {"theta nan", "theta.grd", content(std::nan("")), err::kControlValue, thetaHead + "nan" + thetaTail},
+        {"theta nan", "theta.grd", content(std::nan("")), err::kGridFormat,
+         "error reading stack in/theta.grd: the value in row 3, column 10, level 1 is not a finite number"},
         {"theta 0.9", "theta.grd", content(0.9), err::kControlValue, thetaHead + "0.9" + thetaTail},
         {"theta -0.5", "theta.grd", content(-0.5), err::kControlValue, thetaHead + "-0.5" + thetaTail},
         {"theta_s + 0.0011", "theta.grd",

@@ -328,7 +328,8 @@ public:
     {
         this->moduleName = name;
         this->moduleSwitch = script.SwitchOf(className);
-        this->timeStep = 60.0;
+        // Every module runs at the model step, the soil model's.
+        this->timeStep = static_cast<double>(script.soilStep);
         if (record) rec.CallWithOutCode(error, className, name);
     }
     ~FakeSubModel() override { rec.Deleted(); }

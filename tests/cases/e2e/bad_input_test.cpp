@@ -280,6 +280,30 @@ void NegativePrecipitation(Valley& v, const std::string& value)
     SoilStatisticsOn(v);
 }
 
+// Every station of `file` without a value in lines first..last (line 6 is
+// 1.5.2001 00:00, the first step).
+std::function<void(Valley&)> StationGap(const std::string& file, size_t first, size_t last)
+{
+    return [=](Valley& v) {
+        for (size_t line = first; line <= last; ++line) {
+            v.EditLine(file, line, [](std::string text) {
+                std::vector<std::string> words = Words(text);
+                for (size_t i = 4; i < words.size(); ++i) words[i] = "-9999";
+                return JoinWords(words);
+            });
+        }
+    };
+}
+
+// The rows of a zone statistics file below its header lines, as words.
+std::vector<std::vector<std::string>> StatisticWords(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (size_t i = 3; i < lines.size(); ++i) rows.push_back(Words(lines[i]));
+    return rows;
+}
+
 void Humidity(Valley& v, const std::string& scaling, const std::string& limit)
 {
     v.ReplaceInSection("[air_humidity]", "0.01    scaling factor", scaling + "    scaling factor");
@@ -413,6 +437,56 @@ const std::vector<Case>& Cases()
         {"SubstepsZero",
          Control("[soil_surface_groundwater_substeps]", "1       sub-steps", "0       sub-steps"), 17, kFatal,
          {"[soil_surface_groundwater_substeps]", "(read: 0)"}, {}},
+        {"StationGapAtTheFirstStep", StationGap("temperature.txt", 6, 6), 49, kFatal,
+         {"temperature.txt", "temperature", "1.5.2001 00:00", "no earlier value"}, {}},
+        {"StationGapOverTheFirstDay", StationGap("temperature.txt", 6, 29), 49, kFatal,
+         {"temperature.txt", "temperature", "1.5.2001 00:00", "no earlier value"}, {}},
+        {"StationGapLaterKeepsTheValues", StationGap("temperature.txt", 12, 18), 0, -1, {},
+         [](Valley& v) {
+             // 06:00 to 12:00 keep the zone means of 05:00.
+             const auto rows = StatisticWords(ReadFile(v.path() / "out" / "temperature.stat"));
+             ASSERT_GE(rows.size(), 14u);
+             for (size_t row = 6; row <= 12; ++row) {
+                 ASSERT_EQ(rows[row].size(), rows[5].size());
+                 EXPECT_TRUE(std::equal(rows[row].begin() + 4, rows[row].end(), rows[5].begin() + 4)) << row;
+             }
+             EXPECT_FALSE(std::equal(rows[13].begin() + 4, rows[13].end(), rows[5].begin() + 4));
+         }},
+        {"DemHeaderOneColumnShort", [](Valley& v) { v.Replace("dem.asc", "ncols         40", "ncols         39"); }, 22, kFatal,
+         {"dem.asc", "row 1 holds more values than ncols (39)"}, {}},
+        {"DemCellNotANumber",
+         [](Valley& v) {
+             v.EditLine("dem.asc", 8, [](std::string text) {
+                 std::vector<std::string> words = Words(text);
+                 words[2] = "nan";
+                 return JoinWords(words);
+             });
+         },
+         22, kFatal, {"dem.asc", "row 2, column 3", "not a finite number (nan)"}, {}},
+        {"SnowIntervalOtherThanTheStep", Control("[snow_model]", "60      time interval", "100     time interval"),
+         63, kFatal, {"[snow_model]", "100 min", "60 min"}, {}},
+        {"EvapotranspirationIntervalOtherThanTheStep",
+         Control("[evapotranspiration]", "60      time interval", "120     time interval"), 63, kFatal,
+         {"[evapotranspiration]", "120 min", "60 min"}, {}},
+        {"EndBeforeStart", Control("[model_time]", "5       end month", "4       end month"), 17, kFatal,
+         {"[model_time]", "1.4.2001 23:00", "1.5.2001 00:00"}, {}},
+        {"EndYearMissing", Control("[model_time]", "2001    end year\n", ""), 17, kFatal,
+         {"[model_time]", "value 8 of 8 (end year)"}, {}},
+        {"MoreInputsThanNames",
+         Control("[meteo_data_count]", "5       number of meteorological inputs",
+                 "6       number of meteorological inputs"),
+         17, kFatal, {"[meteo_names]", "[meteo_data_count] gives 6 inputs", "only 5 names"}, {}},
+        {"UnknownInterpolationMethod",
+         Control("[temperature]", "10       interpolation", "99       interpolation"), 53, kFatal,
+         {"interpolation method", "(here: 99)", "[temperature]"}, {}},
+        {"UnknownEvapotranspirationMethod",
+         Control("[evapotranspiration]", "1       method: Penman", "99      method: Penman"), 46, kFatal,
+         {"unknown evapotranspiration method 99", "[evapotranspiration]"}, {}},
+        {"SoilLayersZero", SoilEntry1("layers = 20;", "layers = 0;"), 29, kFatal,
+         {"[soil_table]", "entry 1", "\"layers\" is \"0\""}, {}},
+        {"ByteOrderMarkBeforeTheFirstSection",
+         [](Valley& v) { WriteFile(v.path() / "basin.ctl", "\xEF\xBB\xBF" + ReadFile(v.path() / "basin.ctl")); }, 0,
+         -1, {}, {}},
         {"PrecipitationNegative", [](Valley& v) { NegativePrecipitation(v, "-5.00"); }, 0, kWarning,
          {"precipitation", "1.5.2001 00:00"},
          [](Valley& v) {
