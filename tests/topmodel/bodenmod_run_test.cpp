@@ -970,7 +970,9 @@ TEST(TopmodelValley, GlacierAndLakeCellsMakeNoWater)
     lake.AddGrid("lake_codes", 3, 1.0, -9999.0);
     lake.AddGrid("ponding_storage_top", 0, 0.0, 0.0);
     lake.AddGrid("max_ponding_storage", 0, 1.0, 1.0);
-    lake.control += "[lake_model]\n1       flow control parameter\n1       initialization method\n";
+    // The keys evapotranspiration reads too.
+    lake.control += "[lake_model]\n1       flow control parameter\n1       initialization method\n"
+                    "0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n";
     lake.Run();
     ASSERT_EQ(lake.result.exitStatus, 0) << lake.result.out;
     ExpectValleyBalance(lake);
