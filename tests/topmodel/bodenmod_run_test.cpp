@@ -898,13 +898,15 @@ struct Valley : ProgramRun {
         }
         return values;
     }
-    // The subbasin 1 column of sd.stat.
-    std::vector<double> MeanDeficits() const
+    // The subbasin 1 column of sd.stat less its first value: the change of
+    // the mean deficit (the soil cells alone start from their own mean).
+    std::vector<double> DeficitChanges() const
     {
         std::vector<double> values;
         for (const std::vector<double>& row : testsupport::NumberRows(Path("out_topmodel/sd.stat"), 3)) {
             values.push_back(row.at(4));
         }
+        for (std::size_t i = values.size(); i-- > 0;) values[i] -= values[0];
         return values;
     }
 };
@@ -924,17 +926,18 @@ void ExpectValleyBalance(const Valley& run)
 // Ice cells (two in subbasin 1, the glacier of the whole valley) and lake
 // cells (three) make no water: the balance closes with the saturated zone
 // under the soil cells, the subbasin's runoff stays within its input and the
-// decrease of its stores, and its mean deficit near the range of the valley
-// without them (its soil cells start from their own mean, a little lower).
+// decrease of its stores, and the change of its mean deficit within what
+// the valley without them shows (widened by a tenth).
 TEST(TopmodelValley, GlacierAndLakeCellsMakeNoWater)
 {
     Valley plain;
     plain.Run();
     ASSERT_EQ(plain.result.exitStatus, 0) << plain.result.out;
     ExpectValleyBalance(plain);
-    const std::vector<double> plainDeficits = plain.MeanDeficits();
+    const std::vector<double> plainDeficits = plain.DeficitChanges();
     ASSERT_FALSE(plainDeficits.empty());
-    const auto [least, most] = std::minmax_element(plainDeficits.begin(), plainDeficits.end());
+    const double least = *std::min_element(plainDeficits.begin(), plainDeficits.end());
+    const double most = *std::max_element(plainDeficits.begin(), plainDeficits.end());
     const std::string statHeader = testsupport::ReadLines(plain.Path("out_topmodel/qg.stat")).at(1);
 
     // The "[ice_firn]" section of the whole valley.
@@ -957,10 +960,13 @@ TEST(TopmodelValley, GlacierAndLakeCellsMakeNoWater)
     ExpectValleyBalance(ice);
     const std::map<std::string, double> sub1 = ice.Balance("subbasin 1");
     EXPECT_LE(sub1.at("runoff"), sub1.at("input") - sub1.at("storage_change") + 1e-9);
-    for (const double deficit : ice.MeanDeficits()) {
-        EXPECT_GE(deficit, *least - 0.2 * (*most - *least));
-        EXPECT_LE(deficit, *most + 0.2 * (*most - *least));
-    }
+    const auto expectWithinPlain = [&](const Valley& run) {
+        for (const double change : run.DeficitChanges()) {
+            EXPECT_GE(change, least - 0.1 * (most - least));
+            EXPECT_LE(change, most + 0.1 * (most - least));
+        }
+    };
+    expectWithinPlain(ice);
     // The statistics say which is which.
     EXPECT_NE(testsupport::ReadLines(ice.Path("out_topmodel/qg.stat")).at(1).find("Gletscherabfluss"),
               std::string::npos);
@@ -976,10 +982,7 @@ TEST(TopmodelValley, GlacierAndLakeCellsMakeNoWater)
     lake.Run();
     ASSERT_EQ(lake.result.exitStatus, 0) << lake.result.out;
     ExpectValleyBalance(lake);
-    for (const double deficit : lake.MeanDeficits()) {
-        EXPECT_GE(deficit, *least - 0.2 * (*most - *least));
-        EXPECT_LE(deficit, *most + 0.2 * (*most - *least));
-    }
+    expectWithinPlain(lake);
 }
 
 }  // namespace bodenmod_run_test
