@@ -196,7 +196,8 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         if (specialOutput) {
             specialOutput->CreateFiles(CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(),
                                                         statisticsRegistry.data(), kStatisticsRegistryCapacity,
-                                                        &modelSettings, unsaturatedZone->GetStorageFileName(), &interpolators}));
+                                                        &modelSettings, unsaturatedZone->GetStorageFileName(),
+                                                        &interpolators}));
         }
 
         diagLog << "end of initialization reached..." << kEndEntry;

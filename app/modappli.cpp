@@ -89,7 +89,8 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
         if (specialOutput) {
             specialOutput->CreateFiles(CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(),
                                                         statisticsRegistry.data(), kStatisticsRegistryCapacity,
-                                                        &modelSettings, soil->GetStorageFileName(), &interpolators}));
+                                                        &modelSettings, soil->GetStorageFileName(),
+                                                        &interpolators}));
         }
         initialized = 1;
     } catch (...) {
