@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/module_intervals.h"
+#include "app/run_files.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -192,6 +193,13 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         // A continued run takes the former part's running statistics and
         // carried grids when its state folder holds them.
         carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
+        // Every module named its files: the special output's may clash with none.
+        if (specialOutput) {
+            specialOutput->CreateFiles(CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(),
+                                                        statisticsRegistry.data(), kStatisticsRegistryCapacity,
+                                                        &modelSettings, unsaturatedZone->GetStorageFileName(),
+                                                        &interpolators}));
+        }
 
         diagLog << "end of initialization reached..." << kEndEntry;
         initialized = 1;

@@ -4,6 +4,7 @@
 
 #include "app/doravaro.h"
 #include "app/module_intervals.h"
+#include "app/run_files.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -85,6 +86,13 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
         // A continued run takes the former part's running statistics and
         // carried grids when its state folder holds them.
         carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
+        // Every module named its files: the special output's may clash with none.
+        if (specialOutput) {
+            specialOutput->CreateFiles(CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(),
+                                                        statisticsRegistry.data(), kStatisticsRegistryCapacity,
+                                                        &modelSettings, soil->GetStorageFileName(),
+                                                        &interpolators}));
+        }
         initialized = 1;
     } catch (...) {
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;

@@ -339,7 +339,7 @@ StatisticsRegistryEntry zonalstatistic::RegistryView()
     return StatisticsRegistryEntry{lastDate_.year,        lastDate_.month,     lastDate_.day,
                                    lastDate_.hour,        lastDate_.minute,    valueSlots_,
                                    currentValues_.data(), runningSums_.data(), areaShares_.data(),
-                                   &nameText_,            zoneCodes_.data()};
+                                   &nameText_,            zoneCodes_.data(),   &path_};
 }
 
 void zonalstatistic::WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn)

@@ -76,6 +76,7 @@ struct StatisticsRegistryEntry {
     double* areaShares = nullptr;       // per column; 1.0 for the total
     const std::string* nameText = nullptr;  // "<name>_submodel:<text>"
     int64_t* zoneCodes = nullptr;       // per column; 0 for the total
+    const std::string* path = nullptr;  // the file written, output directory in front
 
     bool IsFree() const { return currentValues == nullptr; }
 };

@@ -183,7 +183,7 @@ public:
     void RewindInput() override;
     void ComputeElevationRegression(int unused) override;
     void WriteResultGrids() override;
-
+    std::vector<std::string> InputFiles() const override;
     const InterpolatorParameters& Parameters() const { return params; }
     int StationFileCount() const { return stationFileCount; }
     const StationFile& GetStationFile(int index) const { return stationFiles[static_cast<size_t>(index)]; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frame/model_date.h"
@@ -29,6 +30,9 @@ public:
     // sub-models exist: the station records must follow one another by it.
     // Nothing for an input that reads no station file.
     virtual void SetModelTimeStep(int /*minutes*/) {}
+    // The files the input reads (station, regression and scenario files),
+    // as named in its section; none for an input without files.
+    virtual std::vector<std::string> InputFiles() const { return {}; }
     // The date of the data set the interpolator stands at.
     virtual void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) = 0;
     virtual void Interpolate(const ModelDate& date) = 0;

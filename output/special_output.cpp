@@ -96,20 +96,13 @@ int SpecialOutputEntity::SampleValues(const SamplingContext& at, double* values,
 BufferedOutputFile::BufferedOutputFile(modelobject& owner, DiagStream* log, const std::string& blockText,
                                        const GridGeometry& geometry,
                                        const std::optional<std::string>& outputDirectory, int subSteps,
-                                       const std::vector<GridFileUse>* inputs)
+                                       bool deferCreate)
     : log_(log), subSteps_(subSteps)
 {
     GetStringValue(blockText, "header", header_);
     GetStringValue(blockText, "filename", fileName_);
+    ruleFileName_ = fileName_;
     PrependDirectory(outputDirectory, fileName_);
-    if (inputs != nullptr && !inputs->empty()) {
-        const std::string path = NormalisedPath(fileName_);
-        for (const GridFileUse& input : *inputs) {
-            if (NormalisedPath(input.path) != path) continue;
-            fatal(log_, err::kOutputOverwritesInput, kSectionError, "the output file ", fileName_,
-                  " would overwrite the input grid ", input.gridName, ": ", path);
-        }
-    }
 
     std::string remaining = blockText;
     while (remaining.find("entity") != std::string::npos) {
@@ -126,7 +119,7 @@ BufferedOutputFile::BufferedOutputFile(modelobject& owner, DiagStream* log, cons
     const auto rowsAllocated = static_cast<std::size_t>(capacity_) + 1;
     dates_.assign(rowsAllocated, ModelDate{});
     values_.assign(rowsAllocated * (valuesPerRow_ + 1), 0.0);
-    WriteHeader();
+    if (!deferCreate) WriteHeader();
 }
 
 SpecialOutputEntity BufferedOutputFile::ReadEntity(modelobject& owner, const std::string& text,
@@ -249,10 +242,13 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::s
         std::string line;
         if (!controlFile.ReadFullLine(line)) throw RuleTextError("no \"numfiles\" line");
         GetIntValue(line, "numfiles", fileCount_);
-        const std::vector<GridFileUse> inputs = GridFiles();
+        if (fileCount_ < 0) {
+            fatal(log, err::kSpecialOutputText, kSectionError, "numfiles = ", fileCount_, " is below 0");
+        }
+        // The files are created once every module named its own (CreateFiles).
         for (int i = 1; i <= fileCount_; ++i) {
             const std::string block = ReadBraceBlock(controlFile);
-            files_.emplace_back(*this, log, block, Geometry(), outputDirectory, subSteps, &inputs);
+            files_.emplace_back(*this, log, block, Geometry(), outputDirectory, subSteps, true);
         }
     } catch (const RuleTextRangeError& e) {
         fatal(log, err::kSpecialOutputText, kSectionError, e.what());
@@ -262,20 +258,33 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::s
     CloseControlFile();
 }
 
-// The files of the grids of the table as they are read: the initial-state
-// directory in front of each file name.
-std::vector<GridFileUse> SpecialOutputClass::GridFiles() const
+void SpecialOutputClass::CreateFiles(const std::vector<GridFileUse>& runFiles)
 {
-    std::vector<GridFileUse> files;
-    if (gridTable == nullptr) return files;
-    for (int index = 1; index <= kLastGridIndex; ++index) {
-        const GridEntry& e = (*gridTable)[index];
-        if (!e.fileName.has_value()) break;
-        std::string path = *e.fileName;
-        PrependDirectory(initialStateDirectory, path);
-        files.push_back({e.gridName.value_or(std::string{}), path});
+    if (!IsActive()) return;
+    std::vector<std::string> runPaths;
+    runPaths.reserve(runFiles.size());
+    for (const GridFileUse& file : runFiles) runPaths.push_back(NormalisedPath(file.path));
+    std::vector<std::string> paths;
+    const auto block = [&](std::size_t i) {
+        std::string text = "block ";
+        AppendFormat(text, "%zu", i + 1);
+        return text + " (filename = " + files_[i].RuleFileName() + ";)";
+    };
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const std::string path = NormalisedPath(files_[i].FileName());
+        for (std::size_t k = 0; k < runFiles.size(); ++k) {
+            if (runPaths[k] != path) continue;
+            fatal(log, err::kOutputOverwritesInput, kSectionError, block(i), ": the output file ",
+                  files_[i].FileName(), " would overwrite ", runFiles[k].gridName, ": ", path);
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (paths[j] != path) continue;
+            fatal(log, err::kOutputOverwritesInput, kSectionError, block(i), " and ", block(j),
+                  " write the same file: ", path);
+        }
+        paths.push_back(path);
     }
-    return files;
+    for (const BufferedOutputFile& file : files_) file.Create();
 }
 
 SamplingContext SpecialOutputClass::Context() const

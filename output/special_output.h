@@ -42,15 +42,17 @@
 // and rows "year month day hour value..." (tab-separated, %g). A value is
 // -9999 for a grid name not in the table, a cell of another process
 // (MPIRegions; without it every cell is the own process's) and a level
-// below 0 or above the stack's level count. Log entries per append:
+// below 0 or above the stack's level count. The files are created once
+// every module named its files (CreateFiles): a file the run reads or
+// writes, or another block's, is refused. Log entries per append:
 // "write <file>" and "(<(P + 4) x rows x 8> of 2097152 buffer-bytes)".
 //
 // Grids looked up: each entity's ID (FindGrid with data required) and
 // MPIRegions. Registers none. No state-file section.
-// Errors: 104 (a missing key or brace, the control file ends inside a block:
-// kSpecialOutputText), 1006 (x and y counts differ), 1007 (level count
+// Errors: 104 (a missing key or brace, the control file ends inside a block,
+// "numfiles" below 0: kSpecialOutputText), 1006 (x and y counts differ), 1007 (level count
 // differs from the point count, or a file cannot be created), 1008 (a point
-// outside the grid), 65 during the run (a file cannot be opened for
+// outside the grid), 1010 (a file the run reads or writes), 65 during the run (a file cannot be opened for
 // appending). A missing section leaves the module off with its INFO entry.
 #pragma once
 
@@ -122,13 +124,13 @@ class BufferedOutputFile {
 public:
     // Parses the file's block text (rule texts; RuleTextError for a missing
     // key or brace), checks the points (1006, 1007, 1008), looks up the
-    // grids through `owner`, allocates the buffer and writes the header
-    // lines (1007 when the file cannot be created). A file that is one of
-    // `inputs` (the grid files the run reads) is refused before anything is
-    // written to it (1010).
+    // grids through `owner`, allocates the buffer and, unless `deferCreate`,
+    // creates the file (Create).
     BufferedOutputFile(modelobject& owner, DiagStream* log, const std::string& blockText, const GridGeometry& geometry,
-                       const std::optional<std::string>& outputDirectory, int subSteps,
-                       const std::vector<GridFileUse>* inputs = nullptr);
+                       const std::optional<std::string>& outputDirectory, int subSteps, bool deferCreate = false);
+
+    // Creates the file with its header lines (1007 when it cannot be).
+    void Create() const { WriteHeader(); }
 
     // Opens the step's row at its first call, samples every entity, and at
     // the end-of-step call appends the rows when the buffer is full.
@@ -139,6 +141,8 @@ public:
     int RowCount() const { return rowCount_; }
     int Capacity() const { return capacity_; }
     const std::string& FileName() const { return fileName_; }
+    // The "filename" value as the block gives it.
+    const std::string& RuleFileName() const { return ruleFileName_; }
     const std::vector<SpecialOutputEntity>& Entities() const { return entities_; }
 
 private:
@@ -149,6 +153,7 @@ private:
     DiagStream* log_ = nullptr;
     std::string header_;
     std::string fileName_;
+    std::string ruleFileName_;
     std::vector<SpecialOutputEntity> entities_;
     int subSteps_ = 1;
     std::size_t valuesPerRow_ = 0;     // P
@@ -169,9 +174,14 @@ public:
 
     const std::vector<BufferedOutputFile>& Files() const { return files_; }
 
+    // After every module named its files: refuses (1010) a block's file that
+    // is one of `runFiles` (what the run reads or writes; `gridName` says
+    // what the file is) or another block's file, paths compared normalised;
+    // then creates the files.
+    void CreateFiles(const std::vector<GridFileUse>& runFiles) override;
+
 private:
     SamplingContext Context() const;
-    std::vector<GridFileUse> GridFiles() const;
 
     std::vector<BufferedOutputFile> files_;
     int fileCount_ = 0;                   // "numfiles"

@@ -3,8 +3,11 @@
 // The contract conventions are those of frame/submodel_contracts.h.
 #pragma once
 
+#include <vector>
+
 #include "frame/model_date.h"
 #include "frame/submodel_contracts.h"
+#include "gridio/grid_output.h"
 
 class SpecialOutputContract : public SubModelContract {
 public:
@@ -13,5 +16,9 @@ public:
     // Flag 1 in every sub-step j, flag 0 and 0 once after the step's output.
     virtual void WriteTimeStep(const ModelDate& date, int subStepFlag, int subStep) = 0;
     virtual void FlushBuffers() = 0;
+    // Once at the end of the start-up, with every file the run reads or
+    // writes (`gridName` saying what it is): refuses a clash, then creates
+    // the output files.
+    virtual void CreateFiles(const std::vector<GridFileUse>& /*runFiles*/) {}
     void FlushAtEndOfRun() override { FlushBuffers(); }
 };

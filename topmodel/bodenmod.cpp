@@ -83,6 +83,21 @@ constexpr std::array<StatisticLabels, bodenmodellklasse::kStatisticCount> kStati
     {"Name des SDstatfiles fuer ", "Saettigungsdefizit in mm je Zone  "},
 }};
 
+// The header texts of a run with glacier or lake cells: the saturated zone
+// lies under the soil cells, QB and QBB count by their share, the glacier
+// runoff by the ice cells' share (null: the text above).
+constexpr std::array<const char*, bodenmodellklasse::kStatisticCount> kTextsWithNonSoilCells = {
+    nullptr,
+    "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI; QBB und QB der Bodenzellen mal deren Anteil)",
+    "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB der Bodenzellen mal deren Anteil)",
+    "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB der Bodenzellen mal deren Anteil)",
+    "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD; QBB und QB der Bodenzellen mal deren "
+    "Anteil; plus Gletscherabfluss der Eiszellen mal deren Anteil)",
+    nullptr,
+    nullptr,
+    nullptr,
+    "Saettigungsdefizit in mm je Zone (Mittel der Bodenzellen, ohne Gletscher- und Seezellen)",
+};
 
 constexpr const char* kNoFlowTimes =
     "INFO: \n------------------------------------------------------------------------\n\nWarning! There was no flow "
@@ -140,7 +155,6 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
         BindInputGrids();
         CollectCells();
         BuildFlowTimeZones();
-        OpenStatistics();
         const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
         for (std::vector<double>* v : {&qd, &qdIn, &qi, &perc, &state.meanIndex, &state.q0, &state.meanDeficit,
                                         &state.baseflow, &state.delayedBaseflow}) {
@@ -156,10 +170,14 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
         // The section before the start state: a mean deficit read there
         // replaces the one of the deficit grid.
         if (readFlag != 0) ReadStorageContent();
-        DeriveStartState();
+        // The glacier and lake cells before the start state: the saturated
+        // zone and its mean index are the soil cells'.
         MarkGlacierSubbasins();
-        BindStepInputs();
         InitLakes(sectionname::kLakeModel);
+        MeasureSoilShares();
+        DeriveStartState();
+        BindStepInputs();
+        OpenStatistics();
         CheckStartSoilStorage();
         BindSlopeStability();
     } catch (const ModelError&) {
@@ -396,7 +414,10 @@ void bodenmodellklasse::OpenStatistics()
         StatisticSlot& slot = statistics[i];
         slot.path = slot.file.name;
         slot.statistic = OpenZoneStatistic(slot.records, slot.path, slot.file.code, 5, moduleName,
-                                           kStatisticLabels[i].text, {ranking.records.data(), ranking.zoneCount});
+                                           withNonSoilCells && kTextsWithNonSoilCells[i] != nullptr
+                                               ? kTextsWithNonSoilCells[i]
+                                               : kStatisticLabels[i].text,
+                                           {ranking.records.data(), ranking.zoneCount});
     }
 }
 
@@ -532,9 +553,15 @@ void bodenmodellklasse::DeriveStartState()
         fatal(log, err::kControlValue, "the grid ", kTopographicIndex, " (", topoIndexFile, ") of ", moduleName,
               " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be a finite number)");
     }
+    // λ̄ and the start's S̄ are the soil cells' (the saturated zone lies
+    // under them); a subbasin without soil cells takes all its cells.
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    const auto counts = [&](const Cell& cell) {
+        return soilWeights[static_cast<std::size_t>(cell.rank)] <= 0.0 || IsSoilCell(cell.row, cell.column);
+    };
     std::vector<topmodel::WeightedSum> sums(n + 1);
     for (const Cell& cell : cells) {
+        if (!counts(cell)) continue;
         sums[static_cast<std::size_t>(cell.rank)].Add(topoIndex[cell.row][cell.column], Weight(cell.row, cell.column));
     }
     for (std::size_t s = 1; s <= n; ++s) {
@@ -546,11 +573,13 @@ void bodenmodellklasse::DeriveStartState()
         const std::size_t s = static_cast<std::size_t>(cell.rank);
         double& index = topoIndex[cell.row][cell.column];
         index = (index - state.meanIndex[s]) * parameters.m[s];
-        sums[s].Add(deficit[cell.row][cell.column], Weight(cell.row, cell.column));
+        if (counts(cell)) sums[s].Add(deficit[cell.row][cell.column], Weight(cell.row, cell.column));
     }
     for (std::size_t s = 1; s <= n; ++s) {
         state.meanDeficit[s] = readMeanDeficit.empty() ? sums[s].Mean(0.0) : readMeanDeficit[s];
-        state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
+        state.baseflow[s] = soilWeights[s] > 0.0
+                                ? topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s])
+                                : 0.0;
     }
     // A run going on from its own state grids keeps the deficits it read:
     // the infiltration step takes them before the soil step derives new ones.
@@ -566,33 +595,8 @@ void bodenmodellklasse::DeriveStartState()
         ZoneRecord& r = interflowSums[s];
         r.weightedValueSum = sums[s].sx;
         r.weightCount = r.weightedAreaSum = sums[s].weight;
-        qgValues[0][s] = sums[s].Mean(0.0) + state.baseflow[s];
+        qgValues[0][s] = sums[s].Mean(0.0) + state.soilShare[s] * state.baseflow[s];
     }
-}
-
-void bodenmodellklasse::MarkGlacierSubbasins()
-{
-    const int index = FindGrid(gridname::kIceFirn, false);
-    if (index <= 0) return;
-    iceFirn = (*gridTable)[index].data;
-    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
-    state.glacier.assign(n + 1, 0);
-    state.iceShare.assign(n + 1, 0.0);
-    state.glacierRunoff.assign(n + 1, 0.0);
-    std::vector<double> weights(n + 1, 0.0);
-    for (const Cell& cell : cells) {
-        const std::size_t s = static_cast<std::size_t>(cell.rank);
-        const double w = Weight(cell.row, cell.column);
-        weights[s] += w;
-        if (iceFirn[cell.row][cell.column] > 0.0) {
-            state.glacier[s] = 1;
-            state.iceShare[s] += w;
-        }
-    }
-    for (std::size_t s = 1; s <= n; ++s) {
-        if (weights[s] > 0.0) state.iceShare[s] /= weights[s];
-    }
-    // The start's total, as the step finds it when no snow model wrote.
 }
 
 void bodenmodellklasse::BindStepInputs()
@@ -785,9 +789,12 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
         for (std::size_t s = 1; s <= n; ++s) statistic->AddCell(0, 0, static_cast<int>(s), value(s), 1.0);
     };
     perSubbasin(kQD, [&](std::size_t s) { return qd[s]; });
-    perSubbasin(kQI, [&](std::size_t s) { return qi[s] + state.baseflow[s] + state.delayedBaseflow[s]; });
-    perSubbasin(kQB, [&](std::size_t s) { return state.baseflow[s] + state.delayedBaseflow[s]; });
-    if (WithDelayedBaseflow()) perSubbasin(kQBB, [&](std::size_t s) { return state.delayedBaseflow[s]; });
+    // QB and QBB over the whole subbasin, as they enter Qg.
+    const auto qb = [&](std::size_t s) { return state.soilShare[s] * state.baseflow[s]; };
+    const auto qbb = [&](std::size_t s) { return state.soilShare[s] * state.delayedBaseflow[s]; };
+    perSubbasin(kQI, [&](std::size_t s) { return qi[s] + qb(s) + qbb(s); });
+    perSubbasin(kQB, [&](std::size_t s) { return qb(s) + qbb(s); });
+    if (WithDelayedBaseflow()) perSubbasin(kQBB, qbb);
     perSubbasin(kQg, [&](std::size_t s) { return qgValues[0][s]; });
     perSubbasin(kSD, [&](std::size_t s) { return state.meanDeficit[s]; });
     for (StatisticSlot& slot : statistics) {
@@ -814,10 +821,8 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
         if (slopeStability) slopeGrids[5][r][c] = 0.0;
         soilStorage[r][c] = soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
         saturatedPartition[r][c] = 1.0;
-        add(drainageSums[s], 0.0, w);
-        add(deficitSums[s], 0.0, w);
+        // No saturated zone below: weight for direct runoff and interflow only.
         add(interflowSums[s], 0.0, w);
-        add(qbbSums[s], 0.0, w);
         addZone(zone, 0.0, w);
         return;
     }
@@ -901,7 +906,10 @@ void bodenmodellklasse::FinishSubbasins()
         const double e = std::exp(-timeStep / parameters.k_ELS_QD[s]);
         qd[s] = runoffconc::LinearStorageOutflow(e, qd[s], qdIn[s]);
         qi[s] = mean(interflowSums[s]);
-        perc[s] = mean(drainageSums[s]);
+        // The saturated zone lies under the soil cells: a subbasin of glacier
+        // and lake cells only has none (no drainage, no base flow, S̄ kept).
+        const bool saturatedZone = soilWeights[s] > 0.0;
+        perc[s] = saturatedZone ? mean(drainageSums[s]) : 0.0;
         // A subbasin with ice cells: the snow model writes the glacier runoff
         // of its ice cells [mm per step over them] into the runoff record's
         // glacier field before this step; the total adds it by the ice
@@ -912,22 +920,30 @@ void bodenmodellklasse::FinishSubbasins()
         if (glacier) {
             state.glacierRunoff[s] = glacierRunoff != nullptr ? glacierRunoff[s] : 0.0;
         }
-        state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
-        double generated = 0.0;
-        if (WithDelayedBaseflow()) {
-            generated = mean(qbbSums[s]);
-            const double eB = std::exp(-timeStep / parameters.k_ELS_QBB[s]);
-            state.delayedBaseflow[s] = runoffconc::LinearStorageOutflow(eB, state.delayedBaseflow[s], generated);
+        if (saturatedZone) {
+            state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
+            double generated = 0.0;
+            if (WithDelayedBaseflow()) {
+                generated = mean(qbbSums[s]);
+                const double eB = std::exp(-timeStep / parameters.k_ELS_QBB[s]);
+                state.delayedBaseflow[s] = runoffconc::LinearStorageOutflow(eB, state.delayedBaseflow[s], generated);
+            } else {
+                state.delayedBaseflow[s] = 0.0;
+            }
+            state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
         } else {
-            state.delayedBaseflow[s] = 0.0;
+            state.baseflow[s] = state.delayedBaseflow[s] = 0.0;
         }
-        state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
-        qgValues[0][s] = qd[s] + qi[s] + state.baseflow[s] + state.delayedBaseflow[s];
+        // QB and QBB [mm over the soil cells] over the whole subbasin.
+        const double share = state.soilShare[s];
+        const double qb = share * state.baseflow[s];
+        const double qbb = share * state.delayedBaseflow[s];
+        qgValues[0][s] = qd[s] + qi[s] + qb + qbb;
         if (glacier) qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
         if (total != nullptr) {
             runoffRecord->Rows(::SubbasinRunoff::kQD)[0][s] = qd[s];
             runoffRecord->Rows(::SubbasinRunoff::kQI)[0][s] = qi[s];
-            runoffRecord->Rows(::SubbasinRunoff::kQB)[0][s] = state.baseflow[s] + state.delayedBaseflow[s];
+            runoffRecord->Rows(::SubbasinRunoff::kQB)[0][s] = qb + qbb;
             total[s] = qgValues[0][s];
         }
     }

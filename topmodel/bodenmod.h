@@ -15,12 +15,14 @@
 // the delayed base flow (method 2) and Qg row 0, copied with QD, QI and QB
 // into the runoff record (frame/subbasin_runoff.h), whose total routing takes. A
 // glacier cell (ice_firn above 0) or lake cell is reset and adds weight
-// only. The total runoff of a subbasin with ice cells is what its soil
-// cells form (over the whole subbasin, the ice cells adding weight only)
-// plus the glacier runoff the snow model wrote into the record for the step, by the
-// ice cells' share of the weight. The cells are visited serially in row
-// order, so the files are the same for any thread count; nothing is
-// allocated per step.
+// to direct runoff and interflow only: the saturated zone (S̄, λ̄, QB, the
+// drainage PERC and the delayed base flow) lies under the soil cells, and
+// QB and QBB enter the total by the soil cells' share of the weight (a
+// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). The total
+// runoff of a subbasin with ice cells adds the glacier runoff the snow
+// model wrote into the record for the step, by the ice cells' share. The
+// cells are visited serially in row order, so the files are the same for
+// any thread count; nothing is allocated per step.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
 // storage-content file (created when no module wrote before, else appended):
 // the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
@@ -126,6 +128,10 @@ struct SoilSubbasinState {
     std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
     std::vector<double> iceShare;       // the ice cells' share of the weight; empty without ice_firn
     std::vector<double> glacierRunoff;  // [mm per step over the ice cells] of the step, from the snow model
+    // The soil cells' share of the subbasin's weight (1 without glacier or
+    // lake cells): the saturated zone lies under the soil cells only, and QB
+    // and QBB [mm over the soil cells] enter Qg multiplied by it.
+    std::vector<double> soilShare;
 };
 
 class bodenmodellklasse : public SoilModelContract {
@@ -264,6 +270,8 @@ private:
     void CheckStartSoilStorage() const;
     void DeriveStartState();
     void MarkGlacierSubbasins();
+    void MeasureSoilShares();
+    bool IsSoilCell(int row, int column) const { return !IsGlacierCell(row, column) && !IsLakeCell(row, column); }
     void BindStepInputs();
     template <typename Add, typename AddZone>
     void StepCell(const Cell& cell, const Add& add, const AddZone& addZone);
@@ -294,6 +302,10 @@ private:
     SoilSubbasinState state;
     // S̄ of the state section (ranks 1..n); empty when not read.
     std::vector<double> readMeanDeficit;
+    // The soil cells' weight per subbasin (ranks 1..n).
+    std::vector<double> soilWeights;
+    // Whether any subbasin holds glacier or lake cells (the statistics say so).
+    bool withNonSoilCells = false;
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.
     std::vector<ZoneRecord> deficitSums;
     std::vector<ZoneRecord> interflowSums;

@@ -215,6 +215,8 @@ const Calls kAllModulesOn = {
     // re-infiltration exchange, external coupling's bindings
     "unsatzonmodellklasse::prepareMPIReinfiltration()",
     "defaultini::BindExternalEntities(200)",
+    // the special output's files, checked against the state file
+    "unsatzonmodellklasse::GetStorageFileName()",
 };
 
 TEST_F(StartUp, AllModulesOnCallForCall)

@@ -156,6 +156,8 @@ TEST_F(TopmodelDriver, StartUpWithEveryModuleOn)
             "SpecialOutputClass::SpecialOutputClass(special_output, 0)",
             "abflussmodellklasse::CollectReservoirs(0)",
             "data_assimilation::data_assimilation(data_assimilation, 2020-01-01 00:00, 2, none, 1)",
+            // the special output's files, checked against the state file
+            "infiltrationsmodellklasse::GetStorageFileName()",
         },
     });
     EXPECT_EQ(TakeCalls(), expected);
@@ -193,6 +195,7 @@ TEST_F(TopmodelDriver, StartUpAndStepWithRoutingAndSnowOffAndInterceptionFirst)
             "infiltrationsmodellklasse::SetRunoffRecord(runoff_record)",
             "SpecialOutputClass::SpecialOutputClass(special_output, 0)",
             "data_assimilation::data_assimilation(data_assimilation, 2020-01-01 00:00, 0, none, 1)",
+            "infiltrationsmodellklasse::GetStorageFileName()",
         },
     });
     EXPECT_EQ(TakeCalls(), expected);

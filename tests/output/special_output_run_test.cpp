@@ -5,6 +5,7 @@
 // with 5, 6 and 7 degC in three hourly steps, every other module off.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,11 @@ TEST(SpecialOutputRun, SetUpFailuresAndEdges)
         {"a number beyond a double", "Xcoords = 3500250, 3500650;", "Xcoords = 1e400, 3500650;", 104,
          "1e400"},
         {"the zone grid's file", "filename = so.txt;", "filename = ../zone.asc;", 1010 % 256,
-         "FATAL: Error in section [special_output]: the output file out/../zone.asc would overwrite the input grid "},
+         "FATAL: Error in section [special_output]: block 1 (filename = ../zone.asc;): the output file "
+         "out/../zone.asc would overwrite the input grid "},
         {"numfiles 0", "numfiles = 1;", "numfiles = 0;", 0, ""},
+        {"numfiles below 0", "numfiles = 1;", "numfiles = -1;", 104,
+         "FATAL: Error in section [special_output]: numfiles = -1 is below 0"},
     };
     for (const Case& c : cases) {
         ProbeRun run;
@@ -145,7 +149,7 @@ TEST(SpecialOutputRun, SetUpFailuresAndEdges)
             EXPECT_EQ(run.Read("zone.asc"),
                       testsupport::ReadFile(testsupport::SourcePath("tests/settings/fixtures/basin8x6links/zone.asc")));
         }
-        if (std::string(c.name) == "numfiles 0") {
+        if (std::string(c.name).starts_with("numfiles")) {
             EXPECT_FALSE(std::filesystem::exists(run.Out("so.txt")));
         }
     }
@@ -156,6 +160,72 @@ TEST(SpecialOutputRun, AFileBlockOpenAtTheEndOfTheControlFileIs104)
     ProbeRun run(std::string("numfiles = 1;\n{\n  filename = so.txt; header = probes;\n") + kEntities);
     run.Run();
     EXPECT_EQ(run.result.exitStatus, 104) << run.result.out;
+}
+
+// The TOPMODEL strip (orvanvco64) with special-output blocks.
+struct StripProbe : testsupport::ProgramRun {
+    StripProbe(int numfiles, const std::string& blocks)
+    {
+        program = "orvanvco64";
+        MakeExample({"--topmodel-strip"});
+        control += "[special_output]\n1       flow control parameter\n60      time interval\nnumfiles = " +
+                   std::to_string(numfiles) + ";\n" + blocks;
+    }
+    static std::string Block(const std::string& filename)
+    {
+        return "{ filename = " + filename +
+               "; header = h;\n  entity { ID = topographic_faktor; Symbol = t; Xcoords = 500; Ycoords = 500; }\n}\n";
+    }
+};
+
+// A file the run reads or writes, or another block's, is refused at the
+// start-up with 1010 naming the block and the file, and the file keeps its
+// bytes (`target` in the folder; empty: none made by the test).
+TEST(SpecialOutputRun, NoBlockOverwritesAFileOfTheRun)
+{
+    struct Case {
+        const char* name;
+        int numfiles;
+        std::string blocks;
+        const char* target;
+        const char* message;  // part of the FATAL line
+    };
+    const std::vector<Case> cases = {
+        {"control file", 1, StripProbe::Block("../basin.ctl"), "basin.ctl",
+         "block 1 (filename = ../basin.ctl;): the output file out/../basin.ctl would overwrite the control file: "},
+        {"station file", 1, StripProbe::Block("../precipitation.txt"), "precipitation.txt",
+         "would overwrite the meteorological input file: "},
+        {"statistics file", 1, StripProbe::Block("./../out/qg.stat"), "",
+         "block 1 (filename = ./../out/qg.stat;): the output file out/./../out/qg.stat would overwrite the "
+         "statistics file "},
+        {"state file", 1, StripProbe::Block("storage.txt"), "", "would overwrite the state file: "},
+        {"input grid", 1, StripProbe::Block("../topo.asc"), "topo.asc",
+         "would overwrite the input grid topographic_faktor: "},
+        {"two blocks", 2, StripProbe::Block("../out/so.txt") + StripProbe::Block("./so.txt"), "",
+         "block 2 (filename = ./so.txt;) and block 1 (filename = ../out/so.txt;) write the same file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StripProbe run(c.numfiles, c.blocks);
+        // Run writes the control text first.
+        const std::string before = std::string(c.target) == "basin.ctl" ? run.control
+                                   : *c.target != '\0'                ? run.Read(c.target)
+                                                                      : "";
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 1010 % 256) << run.result.out;
+        EXPECT_NE(run.FirstFatal().find(std::string("Error in section [special_output]: ")), std::string::npos);
+        EXPECT_NE(run.FirstFatal().find(c.message), std::string::npos) << run.FirstFatal();
+        if (*c.target != '\0') {
+            EXPECT_EQ(run.Read(c.target), before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(run.Out("so.txt")));
+        EXPECT_FALSE(std::filesystem::exists(run.Out("storage.txt")));
+    }
+    // A new name runs as before: the header lines and a row per step.
+    StripProbe run(1, StripProbe::Block("so.txt"));
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(testsupport::ReadLines(run.Out("so.txt")).size(), 5u);
 }
 
 }  // namespace special_output_run_test

@@ -268,16 +268,20 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     EXPECT_EQ(strip.Cells("inaktive_field_capacity")[1], 1.0);
     // Without the snow model the glacier subbasin gives what its soil cells
     // form over its three cells: the interflow of cells 1 and 3, the direct
-    // runoff and the base flows.
+    // runoff, and the base flows of the saturated zone under the two soil
+    // cells by their share 2/3.
     const SoilSubbasinState& state = strip.soil->Subbasins();
     const auto soilPart = [&] {
         const std::vector<double> qi = strip.Cells("interflow");
         EXPECT_EQ(qi[1], 0.0);
-        return (qi[0] + qi[2]) / 3.0 + strip.soil->SurfaceRunoff()[1] + state.baseflow[1] + state.delayedBaseflow[1];
+        return (qi[0] + qi[2]) / 3.0 + strip.soil->SurfaceRunoff()[1] +
+               2.0 / 3.0 * (state.baseflow[1] + state.delayedBaseflow[1]);
     };
     EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart(), 1e-12);
     EXPECT_GT(state.baseflow[1], 0.0);
     EXPECT_NEAR(state.iceShare[1], 1.0 / 3.0, 1e-15);
+    EXPECT_NEAR(state.soilShare[1], 2.0 / 3.0, 1e-15);
+    EXPECT_EQ(state.soilShare[2], 1.0);
     // With a snow model the glacier runoff it wrote into the runoff record
     // (42 mm over the ice cell) adds by the ice cell's share; the record's
     // total is the soil model's.

@@ -154,8 +154,7 @@ TEST(ExampleTopmodel, ValleyRunsAndIsTheSameForAnyThreadCount)
 }
 
 // One balance line of orvanvco64_balance: "<name> weight <W> input <mm> ET
-// <mm> runoff <mm> storage_change <mm> residual <mm> relative_residual <->
-// lake <mm>".
+// <mm> runoff <mm> storage_change <mm> residual <mm> relative_residual <->".
 struct BalanceLine {
     std::string name;
     std::map<std::string, double> values;
@@ -206,12 +205,12 @@ TEST(ExampleTopmodel, SoilModelBalanceCloses)
     EXPECT_EQ(lines[2].name, "basin");
     for (const BalanceLine& line : lines) {
         const std::map<std::string, double>& v = line.values;
-        ASSERT_EQ(v.size(), 8u) << line.name;
+        ASSERT_EQ(v.size(), 7u) << line.name;
         const double input = v.at("input");
         EXPECT_GT(input, 0.0) << line.name;
         EXPECT_GT(v.at("ET"), 0.0) << line.name;
         EXPECT_GT(v.at("runoff"), 0.0) << line.name;
-        const double residual = input + v.at("lake") - v.at("ET") - v.at("runoff") - v.at("storage_change");
+        const double residual = input - v.at("ET") - v.at("runoff") - v.at("storage_change");
         EXPECT_LE(std::fabs(residual), 1e-9 * input) << line.name << ": residual " << residual;
         EXPECT_LE(std::fabs(v.at("relative_residual")), 1e-9) << line.name;
     }

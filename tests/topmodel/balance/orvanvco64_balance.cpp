@@ -15,19 +15,17 @@
 //            evapotranspiration)
 //   runoff   W * Qg
 //   storage  sum over the cells of w * (SB * nFK + SBia * nFKia + SUZ + SIF)
-//            + W * (QD * e / (1 - e) + QBB * eB / (1 - eB) - S̄)
+//            + W * QD * e / (1 - e) + Ws * (QBB * eB / (1 - eB) - S̄)
 //            + the sums of the travel-time zones 2..maxzeit,
-//            e = exp(-dt / k_ELS_QD), eB = exp(-dt / k_ELS_QBB); taken after
-//            the start-up (at the first step, before the soil model runs)
-//            and after the last step.
-//   lake     sum of w * (S̄ - λs) over the lake and glacier cells, with S̄ before the
-//            step: a lake cell enters the subbasin's mean deficit as 0, so
-//            the saturated zone gains what the cell's deficit would have
-//            been (λs the cell's scaled topographic index)
-// Lake and glacier cells (the soil model's) hold no soil water: they are
-// left out of input, ET and storage, and both count in the lake term.
-// The residual is input + lake - ET - runoff - (storage at the end -
-// storage at the start). After a run that ended with 0 it prints, per control file,
+//            e = exp(-dt / k_ELS_QD), eB = exp(-dt / k_ELS_QBB), Ws the
+//            weight of the soil cells (the saturated zone lies under them);
+//            taken after the start-up (at the first step, before the soil
+//            model runs) and after the last step.
+// Lake and glacier cells (the soil model's) hold no soil water and no
+// saturated zone: they are left out of input, ET and storage. What falls
+// on them is the snow model's (the glacier runoff above) or the lakes'.
+// The residual is input - ET - runoff - (storage at the end - storage at
+// the start). After a run that ended with 0 it prints, per control file,
 // one line per subbasin and one for the basin (the sums over the
 // subbasins), every value in mm over the area (the sums divided by W)
 // with 17 significant digits:
@@ -49,7 +47,6 @@ namespace {
 
 struct Sums {
     double input = 0.0;
-    double lake = 0.0;
     double et = 0.0;
     double runoff = 0.0;
     double startStorage = 0.0;
@@ -65,15 +62,9 @@ public:
         if (soil == nullptr) return;
         if (steps == 0) Start(*soil);
         const double* const* wi = soil->WaterInput();
-        const double* const* scaledIndex = soil->ScaledIndex();
-        const SoilSubbasinState& state = soil->Subbasins();
         for (const bodenmodellklasse::Cell& cell : soil->SoilCells()) {
-            const double w = soil->CellWeight(cell.row, cell.column);
-            if (soil->IsLakeCell(cell.row, cell.column) || soil->IsGlacierCell(cell.row, cell.column)) {
-                sums[Rank(cell)].lake += w * (state.meanDeficit[Rank(cell)] - scaledIndex[cell.row][cell.column]);
-                continue;
-            }
-            sums[Rank(cell)].input += w * wi[cell.row][cell.column];
+            if (!IsSoil(*soil, cell)) continue;
+            sums[Rank(cell)].input += soil->CellWeight(cell.row, cell.column) * wi[cell.row][cell.column];
         }
     }
 
@@ -118,7 +109,6 @@ public:
         for (std::size_t s = 1; s < sums.size(); ++s) {
             PrintLine("subbasin " + std::to_string(codes[s]), weights[s], sums[s]);
             basin.input += sums[s].input;
-            basin.lake += sums[s].lake;
             basin.et += sums[s].et;
             basin.runoff += sums[s].runoff;
             basin.startStorage += sums[s].startStorage;
@@ -130,16 +120,22 @@ public:
 
 private:
     static std::size_t Rank(const bodenmodellklasse::Cell& cell) { return static_cast<std::size_t>(cell.rank); }
+    static bool IsSoil(const bodenmodellklasse& soil, const bodenmodellklasse::Cell& cell)
+    {
+        return !soil.IsLakeCell(cell.row, cell.column) && !soil.IsGlacierCell(cell.row, cell.column);
+    }
 
     void Start(const bodenmodellklasse& soil)
     {
         const std::size_t n = static_cast<std::size_t>(soil.GetSubbasinCount());
         sums.assign(n + 1, Sums{});
         weights.assign(n + 1, 0.0);
+        soilWeights.assign(n + 1, 0.0);
         codes.assign(n + 1, 0);
         for (std::size_t s = 1; s <= n; ++s) codes[s] = static_cast<int>(soil.Parameters().codes[s]);
         for (const bodenmodellklasse::Cell& cell : soil.SoilCells()) {
             weights[Rank(cell)] += soil.CellWeight(cell.row, cell.column);
+            if (IsSoil(soil, cell)) soilWeights[Rank(cell)] += soil.CellWeight(cell.row, cell.column);
         }
         soilStorageBeforeEt.assign(soil.SoilCells().size(), 0.0);
         Storage(soil, &Sums::startStorage);
@@ -158,7 +154,7 @@ private:
         for (const bodenmodellklasse::Cell& cell : soil.SoilCells()) {
             const int r = cell.row;
             const int c = cell.column;
-            if (soil.IsLakeCell(r, c) || soil.IsGlacierCell(r, c)) continue;
+            if (!IsSoil(soil, cell)) continue;
             sums[Rank(cell)].*field += soil.CellWeight(r, c) *
                                        (sb[r][c] * nFK[r][c] + sbia[r][c] * nFKia[r][c] + suz[r][c] + sif[r][c]);
         }
@@ -168,8 +164,8 @@ private:
         for (std::size_t s = 1; s < sums.size(); ++s) {
             const double e = std::exp(-dt / p.k_ELS_QD[s]);
             const double eB = std::exp(-dt / p.k_ELS_QBB[s]);
-            sums[s].*field += weights[s] * (soil.SurfaceRunoff()[s] * e / (1.0 - e) +
-                                            state.delayedBaseflow[s] * eB / (1.0 - eB) - state.meanDeficit[s]);
+            sums[s].*field += weights[s] * soil.SurfaceRunoff()[s] * e / (1.0 - e) +
+                              soilWeights[s] * (state.delayedBaseflow[s] * eB / (1.0 - eB) - state.meanDeficit[s]);
             const int rank = static_cast<int>(s);
             for (int z = 2; z <= soil.ZoneCount(rank); ++z) {
                 sums[s].*field += soil.Zones(rank)[static_cast<std::size_t>(z)].sx;
@@ -180,17 +176,18 @@ private:
     static void PrintLine(const std::string& name, double weight, const Sums& sums)
     {
         const double change = sums.endStorage - sums.startStorage;
-        const double residual = sums.input + sums.lake - sums.et - sums.runoff - change;
+        const double residual = sums.input - sums.et - sums.runoff - change;
         std::printf("%s weight %.17g input %.17g ET %.17g runoff %.17g storage_change %.17g residual %.17g "
-                    "relative_residual %.17g lake %.17g\n",
+                    "relative_residual %.17g\n",
                     name.c_str(), weight, sums.input / weight, sums.et / weight, sums.runoff / weight,
-                    change / weight, residual / weight, residual / sums.input, sums.lake / weight);
+                    change / weight, residual / weight, residual / sums.input);
     }
 
     std::string control;
     long steps = 0;
     std::vector<Sums> sums;        // ranks 1..n
     std::vector<double> weights;   // W per rank
+    std::vector<double> soilWeights;  // Ws per rank
     std::vector<int> codes;        // subbasin code per rank
     std::vector<double> soilStorageBeforeEt;  // per cell of SoilCells()
 };
