@@ -139,7 +139,7 @@ void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
         if (!std::isfinite(value)) {
             fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
                             " holds the runoff ", value, " in value column ", i,
-                            "); -mode:routing routes finite values only");
+                            "; -mode:routing routes finite values only");
         }
         runoff[0][i] = value;
     }

@@ -99,8 +99,9 @@
 // the stretch's outflow [m3/s over area / factor], balances it and puts its
 // release and concentrations in its place, for the step and every
 // sub-interval; the last one alone is charged the irrigation (when the
-// irrigation exchange is on) and the abstracted total of the step (month
-// >= 1), and hands its volume over one routing step to
+// irrigation exchange is on) and the abstracted total of the step (year
+// and month >= 1: the start-up passes take nothing from its volume), and
+// hands its volume over one routing step to
 // maxIrrigFromReservoirs. Rows of the reservoir files for month >= 1.
 //
 // The state: WriteStretchState writes the stretch's block of the routing
@@ -260,6 +261,9 @@ public:
     // `position`, mode 2 the storages' outflows.
     void ReadResampledStorages(std::FILE* file, int tracer, Channel& channel, int position, double storedStep,
                                int storedSubChannels, int mode);
+    // The optional line of the delay lines' ends after a channel block;
+    // taken when `take` (the stored layout is the channel's), else skipped.
+    void ReadLineEnds(std::FILE* file, Channel& channel, int position, bool take, int& counter);
 
     // The small arithmetic of the routing step.
     // Largest of entries 1..subint.

@@ -286,6 +286,15 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
     multilayerTable = settings.multilayerTable;
 
     if (settings.routingOnly && moduleSwitch != 0) {
+        // Routing only: the model does not run, but its state-read switch
+        // and state file name serve the routing's state.
+        ranking = RankZones();
+        ReadModelSection(*this, parameters);
+        parameters.methode = ParseMethod(*this, parameters.methodeRead);
+        ReadSubbasinTable(*this, ranking, subbasins);
+        ReadStorageSettings(*this, parameters, processRank);
+        readFlag = parameters.readgrid;
+        routingOnlyState = true;
         moduleSwitch = 0;
         CloseControlFile();
     }
@@ -356,6 +365,6 @@ void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long 
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
 {
-    if (!IsActive()) return std::nullopt;
+    if (!IsActive() && !routingOnlyState) return std::nullopt;
     return parameters.storageFile;
 }
