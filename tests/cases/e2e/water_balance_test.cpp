@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -323,15 +324,21 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 
 class CompleteValley {
 public:
-    // `edits`: replacements in both control files before the runs.
-    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {})
+    // `edits`: replacements in both control files before the runs;
+    // `options` those of the generator after "--complete"; `prepare` may
+    // change the folder and each control file's text (its name given).
+    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {},
+                            const std::vector<std::string>& options = {"--days", "2"},
+                            const std::function<void(const fs::path&, const std::string&, std::string&)>& prepare = {})
     {
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir_.path().string(), "--complete", "--days", "2"}, dir_.path());
+        std::vector<std::string> arguments = {dir_.path().string(), "--complete"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"basin.ctl", "first_step.ctl"}) {
             std::string text = ReadFile(Path(control));
             for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
+            if (prepare) prepare(dir_.path(), control, text);
             WriteFile(Path(control), text);
         }
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {
@@ -508,6 +515,79 @@ TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
             EXPECT_GT(rows.at("channels")[1], 1.0) << r.out;
         }
     }
+}
+
+// The balance on basins unlike the example's, every subbasin within 0.1 %
+// of its precipitation:
+// - a first subbasin without tributaries at a daily routing step (24
+//   sub-intervals, bounds 0.5 500 20 24) whose 105 km channel is described
+//   on a line of its own after both "TG" lines: the state is matched by
+//   the stretches' codes and its delay lines counted up to their ends;
+// - the valley with flow-time zones of up to 53 h (its TOPMODEL flow times
+//   times 100), a channel of 40 km, surface routing off, ending three hours
+//   after a shower with water in the zones and the delay lines; blank lines
+//   set the descriptions apart, and the reservoir and the abstraction after
+//   them still count (the channel storage once took 5.41 mm for 3.69).
+TEST_F(WaterBalance, ClosesOnAnyBasin)
+{
+    // The descriptions from "TG 1" to their end line replaced.
+    const auto describe = [](std::string& text, const std::string& descriptions) {
+        const size_t from = text.find("TG 1 (area");
+        const size_t to = text.find("end of descriptions");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        text.replace(from, to - from, descriptions);
+    };
+    const std::string tg = "TG 1 (area = 4.94, factor = 1.0)\n";
+    const std::string tg2 = "TG 2 (area = 9.88, factor = 1.0)\n";
+    const CompleteValley daily(
+        {{"10 1000 10 24   qmin", "0.5 500 20 24   qmin"}}, {"--daily", "--days", "4"},
+        [&](const fs::path&, const std::string&, std::string& text) {
+            describe(text, tg + tg2 +
+                               "OL 1 (k_main = 12, k_flood = 24, b_main = 60, b_flood = 300, depth = 3, n_main = 30, "
+                               "n_flood = 15, slope = 0.000475, length = 105361, area = 4.94)\n");
+        });
+    const CompleteValley zones(
+        {{"[SurfaceRoutingModel]\n1 ", "[SurfaceRoutingModel]\n0 "},
+         {"21       number of standard grids\n", "22       number of standard grids\n"},
+         {"gw_boundary_fix_q_2 0\n", "gw_boundary_fix_q_2 0\nflow100.asc flow_times 0\n"}},
+        {"--days", "12"}, [&](const fs::path& folder, const std::string& control, std::string& text) {
+            const AsciiGrid flow = ReadGrid(folder / "topmodel_flow.asc");
+            std::string grid;
+            for (const std::string& line : flow.header) grid += line + "\n";
+            for (const std::vector<double>& row : flow.rows) {
+                for (size_t c = 0; c < row.size(); ++c) {
+                    grid += (c > 0 ? " " : "") + (row[c] == -9999.0 ? std::string("-9999") : std::to_string(100.0 * row[c]));
+                }
+                grid += "\n";
+            }
+            WriteFile(folder / "flow100.asc", grid);
+            const size_t ol = text.find("OL 1 (");
+            ASSERT_NE(ol, std::string::npos);
+            std::string descriptions = text.substr(ol, text.find("end of descriptions") - ol);
+            ReplaceOnce(descriptions, "length = 2000", "length = 40000");
+            ReplaceOnce(descriptions, "\nSP 1", "\n\nSP 1");
+            describe(text, tg + "\n" + tg2 + "\n" + descriptions);
+            if (control == "basin.ctl") ReplaceOnce(text, "23      end hour\n12      end day", "20      end hour\n12      end day");
+        });
+    for (const CompleteValley* valley : {&daily, &zones}) {
+        SCOPED_TRACE(valley == &daily ? "daily" : "long zones and channel");
+        const ProcessResult r = valley->RunBalance();
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const auto rows = BalanceRows(r.out);
+        ASSERT_EQ(rows.count("residual"), 1u) << r.out;
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column);
+            const double P = rows.at("precipitation")[column];
+            EXPECT_GT(P, 20.0);
+            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << r.out;
+        }
+        EXPECT_GT(rows.at("channels")[1], 1.0) << r.out;
+    }
+    const auto rows = BalanceRows(zones.RunBalance().out);
+    EXPECT_GT(rows.at("flow-time zones")[1], 0.1);
+    EXPECT_NE(rows.at("reservoirs")[1], 0.0);
+    EXPECT_GT(rows.at("abstractions")[1], 0.0);
 }
 
 // A stretch's outflow dropped from the routed discharge (a planted fault):
