@@ -294,7 +294,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         ReadSubbasinTable(*this, ranking, subbasins);
         ReadStorageSettings(*this, parameters, processRank);
         readFlag = parameters.readgrid;
-        routingOnlyState = true;
         moduleSwitch = 0;
         CloseControlFile();
     }
@@ -365,6 +364,7 @@ void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long 
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
 {
-    if (!IsActive() && !routingOnlyState) return std::nullopt;
+    // Switched off, the name is read only for a routing-only run.
+    if (!IsActive() && parameters.storageFile.empty()) return std::nullopt;
     return parameters.storageFile;
 }

@@ -397,7 +397,4 @@ private:
     SoilFieldCapacity fieldCapacity{*this};
     SoilDumpMode dumpMode{*this};
     bool surfaceRouting = false;
-    // Routing only: the switch and state file name were read for the
-    // routing's state, the model itself is off.
-    bool routingOnlyState = false;
 };
