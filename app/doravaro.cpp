@@ -526,7 +526,9 @@ void ModellApplication::CreateRoutingAndRunoffRecord(const ZoneRankingView& soil
     construction.ranking = routingOnly ? ZoneRankingView::Of(modelSettings) : soilRanking;
     construction.start = WithTimeOfDay(startDate, firstRoutingInterval);
     construction.end = WithTimeOfDay(endDate, lastRoutingInterval);
-    construction.readFlag = routingOnly ? 0 : unsaturatedZone->GetReadFlag();
+    // Routing only as well: the soil model's state-read switch decides
+    // whether the routing starts from its state or from the start-up passes.
+    construction.readFlag = unsaturatedZone->GetReadFlag();
     routing = factory->CreateRouting(error, Common(), kRouting, construction);
     Raise(error);
     if (soilOff && !routingOnly) WarnIfSwitchedOnWithoutSoil(kRouting);

@@ -257,8 +257,10 @@ int teilmodellklasse::ReadModuleTimeStep(const std::string& name)
     std::string rest;
     int otherSwitch = 0;
     int otherStep = 0;
-    other.ReadValue(log, "%d", otherSwitch, "flow control parameter for ", moduleName, rest);
-    other.ReadValue(log, "%d", otherStep, "time interval for ", moduleName, rest);
+    // A value that cannot be read is named by the section it stands in.
+    const std::string section = "[" + name + "]";
+    other.ReadValue(log, "%d", otherSwitch, "flow control parameter for ", section, rest);
+    other.ReadValue(log, "%d", otherStep, "time interval for ", section, rest);
     other.Close(log);
     return otherStep;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -29,6 +32,9 @@ constexpr int kTracerPrecision = 99;
 // 1 / ln 2: half-time to the e-folding time.
 constexpr double kHalfTimeToEFolding = 1.442695041111;
 constexpr double kMinuteColumnBelow = 60.0;  // [min]
+// The most table intervals: the rows of a table (two more) still count in
+// an int.
+constexpr double kMostTableIntervals = std::numeric_limits<int>::max() - 2;
 // m3/s from mm per step over km2: q A 16.6666667 / dt.
 constexpr double kMmKm2PerMinuteToM3s = 16.6666667;
 
@@ -160,10 +166,17 @@ void abflussmodellklasse::ReadFixedValues()
               "values for min/max specific discharge and/or discharge and time interval splitting   \nnot found in "
               "control file");
     }
-    bounds.intervals = static_cast<int>(intervals);
-    if (!routing::ValidTableBounds(bounds)) {
+    // The range test before the cast: a count beyond an int is named as
+    // written, not as what a cast would make of it.
+    const bool countFits = intervals >= -kMostTableIntervals && intervals <= kMostTableIntervals;
+    bounds.intervals = countFits ? static_cast<int>(intervals) : 0;
+    if (!countFits || !routing::ValidTableBounds(bounds)) {
+        std::string written;
+        std::istringstream words(line);
+        for (int i = 0; i < 3; ++i) words >> written;
         fatal(log, err::kControlValue, "invalid table bounds in [", moduleName, "]: qmin ", bounds.qmin, ", qmax ",
-              bounds.qmax, ", intervals ", bounds.intervals, ", splitting ", bounds.subIntervals);
+              bounds.qmax, ", intervals ", countFits ? std::to_string(bounds.intervals) : written, ", splitting ",
+              bounds.subIntervals);
     }
     ReadTwoValues("%s%d", statisticsFileName, statisticsCode, "name of the Qstatfiles for ");
     ReadValue("%s", observedFileName, "name of spec.discharge files for ");
@@ -258,7 +271,11 @@ void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwit
     }
     SeekSection(sectionname::kLakeModel, SectionLookup::Required);
     ReadValue("%d", lakeSwitch, "flow control parameter for ");
-    if (routingOnly || spinUpSwitch != 0) {
+    if (routingOnly) {
+        // Routing only keeps its state-read switch: the routing's state is
+        // read as in a full run.
+        lakeSwitch = 0;
+    } else if (spinUpSwitch != 0) {
         lakeSwitch = 0;
         initialStateFlag = 0;
     } else if (lakeSwitch == 0) {

@@ -12,7 +12,8 @@
 
 // The routing descriptions follow the fixed values of "[routing_model]", up
 // to the first line without a key word ("TG", "OL", "SUMTRIB", "ZL", "AL",
-// "SP"; a key word counts anywhere in a line, inside words too). A
+// "SP"; a key word counts anywhere in a line, inside words too) or the next
+// section's head; blank lines between them end nothing. A
 // description starts with its "TG" line and takes the following lines up to
 // the next "TG"; its lines are joined without separator:
 //   TG <code> (area = <km2>, factor = <f>)
@@ -183,9 +184,21 @@ void abflussmodellklasse::CountDescriptions()
         fatal(log, err::kRoutingEndOfFile, "error reading a routing description from control file! (eof reached).");
     };
     std::string line;
+    bool blank = false;
     for (;;) {
-        if (!controlFile.ReadFullLine(line)) endOfFile();
-        if (!HasKeyWord(line)) break;
+        if (!controlFile.ReadFullLine(line)) {
+            // Blank lines before the file's end close the block as its end
+            // line would.
+            if (blank) break;
+            endOfFile();
+        }
+        // A blank line ends nothing: descriptions may be set apart by them.
+        if (line.find_first_not_of(" \t\r\n") == std::string::npos) {
+            blank = true;
+            continue;
+        }
+        blank = false;
+        if (line.front() == '[' || !HasKeyWord(line)) break;
         if (Contains(line, "TG")) ++counts.descriptions;
         counts.tributaries += routing::CountPattern(line, "OL");
         counts.members += routing::CountPattern(line, "&");

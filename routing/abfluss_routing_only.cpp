@@ -139,7 +139,7 @@ void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
         if (!std::isfinite(value)) {
             fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
                             " holds the runoff ", value, " in value column ", i,
-                            "); -mode:routing routes finite values only");
+                            "; -mode:routing routes finite values only");
         }
         // A negative runoff would take water out of the channels.
         if (value < 0.0) {

@@ -7,6 +7,10 @@
 // An older section "[routing_model]" has no time-step line and no stored
 // layout per channel; its step is taken to be the current one.
 //
+// Routing-only runs read it too when the state-read switch of
+// "[unsatzon_model]" asks for it (the soil model itself stays off and reads
+// nothing of its own section of the state).
+//
 // The routing writes first at the end of a run and creates (or truncates)
 // the file; without a name it writes "storage.ftz". A file that cannot be
 // opened for writing is a WARNING: the run's results stand.
@@ -36,9 +40,22 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
 {
     if (!IsActive()) return;
     stateFileName = stateFile;
-    if (!stateFile.has_value() || !ReadsState(readFlag) || input.empty()) return;
+    const bool reads = stateFile.has_value() && ReadsState(readFlag) && !input.empty();
+    const std::string path = reads ? statefile::ReadPath(initialStateDirectory, *stateFile) : std::string();
+    if (routingOnly) {
+        // Routing only reads the routing's state when the soil model's
+        // state-read switch asks for it, as a full run does.
+        if (reads) {
+            *log << "INFO: routing only: the routing state is read from " << path << kEndEntry;
+        } else if (initialStateFlag == 0) {
+            *log << "INFO: routing only: no routing state is read; the start-up passes fill the channels"
+                 << kEndEntry;
+        } else {
+            *log << "INFO: routing only: no routing state is read; the channels start empty" << kEndEntry;
+        }
+    }
+    if (!reads) return;
 
-    const std::string path = statefile::ReadPath(initialStateDirectory, *stateFile);
     CFile file = OpenCFile(path, "rt");
     if (!file) fatal(log, err::kRoutingStateOpen, "error opening storage content file ", path);
     const statefile::SectionFound found = statefile::FindSection(file.get(), kHeader, kOlderHeader);

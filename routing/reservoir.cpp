@@ -323,7 +323,8 @@ double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute,
     for (std::size_t l = 0; l < count; ++l) {
         const AL_class* a = (*abstractions)[l];
         if (a == nullptr) continue;
-        serves = serves || a->Mode() == AbstractionMode::InternalWithRuleFromReservoir;
+        // The start-up passes (year 0) serve no abstraction from the volume.
+        serves = serves || (year > 0 && a->Mode() == AbstractionMode::InternalWithRuleFromReservoir);
         if (a->Mode() != AbstractionMode::InternalFromFileFromReservoir || overridden) continue;
         const std::vector<int>& list = a->Replaced();
         if (std::find(list.begin(), list.end(), 0) == list.end()) continue;

@@ -88,6 +88,15 @@ bool DigitsOneToSeven(int64_t value)
 }
 
 
+// Whether a value read for a whole number can be cast to an int (NaN
+// cannot): the range test comes before any cast.
+bool FitsInt(double value) { return value > -2147483648.0 && value < 2147483648.0; }
+
+// An int read from a key line; `outside` for a value no int holds (an
+// hour of no day, WeekDays without a weekday digit: the column warns or
+// never operates).
+int IntOr(double value, int outside) { return FitsInt(value) ? static_cast<int>(value) : outside; }
+
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 }  // namespace
@@ -112,6 +121,13 @@ bool ParseFirstLine(const std::string& text, RuleSection& section)
     if (numbers.empty()) {
         section.error = "the first line is empty (it holds the row count and the column days)";
         return false;
+    }
+    for (const double number : numbers) {
+        if (!FitsInt(number)) {
+            section.error = "the first line \"" + text + "\" holds " + Shown(number) +
+                            ", no count of rows or day of the year";
+            return false;
+        }
     }
     t.rows = static_cast<int>(numbers[0]);
     t.columns = numbers.size() <= 2 ? 1 : static_cast<int>(numbers.size()) - 1;
@@ -204,13 +220,16 @@ void ReadKeyLines(const std::vector<std::string>& lines, std::size_t line, RuleT
             for (std::size_t i = 1; i <= k; ++i) t.targetCap[i] = caps[i - 1];
         } else if (text.find("WeekDays") != std::string::npos) {
             const std::vector<double> days = NumbersFrom(values, k);
-            for (std::size_t i = 1; i <= k; ++i) t.weekDays[i] = static_cast<int64_t>(days[i - 1]);
+            for (std::size_t i = 1; i <= k; ++i) {
+                const double d = days[i - 1];
+                t.weekDays[i] = d > -9.2e18 && d < 9.2e18 ? static_cast<int64_t>(d) : 0;
+            }
         } else if (text.find("start_hour") != std::string::npos) {
             const std::vector<double> hours = NumbersFrom(values, k);
-            for (std::size_t i = 1; i <= k; ++i) t.startHour[i] = static_cast<int>(hours[i - 1]);
+            for (std::size_t i = 1; i <= k; ++i) t.startHour[i] = IntOr(hours[i - 1], kHoursPerDay);
         } else if (text.find("stop_hour") != std::string::npos) {
             const std::vector<double> hours = NumbersFrom(values, k);
-            for (std::size_t i = 1; i <= k; ++i) t.stopHour[i] = static_cast<int>(hours[i - 1]);
+            for (std::size_t i = 1; i <= k; ++i) t.stopHour[i] = IntOr(hours[i - 1], kHoursPerDay);
         } else if (text.find("TableIndex") != std::string::npos) {
             t.flowIndexed = std::strstr(values, "Flow") != nullptr;
         }

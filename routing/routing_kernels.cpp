@@ -20,9 +20,10 @@ constexpr double kDefaultArea = 1e-6;
 constexpr double kSmallestDischarge = 1e-7;
 // [l/s/km2 per (mm/step)] times the step [min]: 1e6 m2 / 60 s.
 constexpr double kMmToSpecificDischarge = 16666.668;
-// m3/s <-> mm per step over 1 km2: 1e-3 m / 1e6 m2 per 60 s.
-constexpr double kM3sToMm = 0.06;
-constexpr double kMmToM3s = 16.6666667;
+// m3/s <-> mm per step over 1 km2: 1e-3 m / 1e6 m2 per 60 s. An exact
+// pair: water that passes a reservoir (mm -> m3/s -> mm) keeps its amount.
+constexpr double kM3sToMm = 3.0 / 50.0;
+constexpr double kMmToM3s = 50.0 / 3.0;
 // [mm per h] of 1 l/s/km2.
 constexpr double kSpecificDischargeToMm = 0.0036;
 // [km2] the control file's area may differ from the zone grid's.

@@ -533,7 +533,7 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         const double inflow = MmToM3s(input[0][own], areaKm2);
         double irrigation = 0.0;
         double abstraction = 0.0;
-        if (p == reservoirCount && month > 0) {
+        if (p == reservoirCount && year > 0 && month > 0) {
             irrigation = reservoirIrrigation;
             abstraction = MmToM3s(abstractedTotal, areaKm2) * seconds;
         }

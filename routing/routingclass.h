@@ -99,10 +99,11 @@
 // the stretch's outflow [m3/s over area / factor], balances it and puts its
 // release and concentrations in its place, for the step and every
 // sub-interval; the last one alone is charged the abstracted total of the
-// step (month >= 1) and, in the first routing step of a model step, the
-// irrigation release (when the irrigation exchange is on), and hands its
-// volume over to maxIrrigFromReservoirs [mm over the subbasin: m3 / (share
-// x basin km2 x 1000)]. Rows of the reservoir files for month >= 1.
+// step and, in the first routing step of a model step, the irrigation
+// release (when the irrigation exchange is on; year and month >= 1: the
+// start-up passes take nothing from its volume), and hands its volume over
+// to maxIrrigFromReservoirs [mm over the subbasin: m3 / (share x basin km2 x
+// 1000)]. Rows of the reservoir files for month >= 1.
 //
 // The state: WriteStretchState writes the stretch's block of the routing
 // section of the state file (routing/routingclass_state.cpp gives the
@@ -261,6 +262,9 @@ public:
     // `position`, mode 2 the storages' outflows.
     void ReadResampledStorages(std::FILE* file, int tracer, Channel& channel, int position, double storedStep,
                                int storedSubChannels, int mode);
+    // The optional line of the delay lines' ends after a channel block;
+    // taken when `take` (the stored layout is the channel's), else skipped.
+    void ReadLineEnds(std::FILE* file, Channel& channel, int position, bool take, int& counter);
 
     // The small arithmetic of the routing step.
     // Largest of entries 1..subint.

@@ -144,13 +144,18 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         AL_class& abstraction = *abstractions[a];
         if (abstraction.Mode() == AbstractionMode::InternalWithRuleFromReservoir) continue;
-        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour, &input[0]);
+        // The start-up passes (year 0) only fill the channels: a reservoir's
+        // start volume gives nothing to its abstractions there.
+        const double amount = supplier != nullptr && year <= 0
+                                  ? 0.0
+                                  : abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour,
+                                                                &input[0]);
         const double discharge = abstraction.MmToM3s(amount);
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
             tracerScratch[t] = supplier != nullptr ? supplier->Current()[t] : input[t][own];
         }
-        if (month > 0) abstraction.AppendOutputRow(year, month, day, hour, minute, discharge, tracerScratch.data());
+        if (year > 0 && month > 0) abstraction.AppendOutputRow(year, month, day, hour, minute, discharge, tracerScratch.data());
         if (supplier == nullptr) {
             input[0][own] -= amount;
             for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= amount;

@@ -13,6 +13,8 @@
 //       subbasin)
 //       (empty line)
 //     per sub-channel k: the subint outflows Qaus[k], then qvzuq[k]
+//     the last filled position of each sub-channel's delay line on one
+//     line, labelled "lineEnd" (optional: older sections have none)
 //   per inflow i (flow index n + code): the same tracer blocks ("external
 //   inflow", no empty line after the values), one line break, the
 //   sub-channel lines
@@ -30,6 +32,7 @@
 // scaled by current step / stored step (mm per routing step).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "frame/diag_stream.h"
@@ -51,6 +54,18 @@ int ReadInt(std::FILE* file, int fallback)
 
 // The value read when a stored index is missing.
 constexpr int kUnreadIndex = -1;
+
+// The label of the optional line of delay-line ends (older sections have
+// none).
+constexpr const char* kLineEndLabel = "lineEnd";
+
+// The rest of the current line, without its line end.
+std::string RestOfLine(std::FILE* file)
+{
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    return line;
+}
 
 }  // namespace
 
@@ -111,6 +126,12 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
         std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, number, m, S);
         std::fprintf(file, "%.17g (wqtab[%s %d].qvzuq[subchannel %d])\n", channel.floodShareUsed[mm], what, number, m);
     }
+    // Where each delay line's water ends: with delays that change with the
+    // flow, a continued run needs it to go on as the unbroken one does.
+    for (int m = 1; m <= channel.table.subChannels; ++m) {
+        std::fprintf(file, "%d ", channel.lineEnd[static_cast<std::size_t>(m)]);
+    }
+    std::fprintf(file, " (wqtab[%s %d].%s[1..%d])\n", what, number, kLineEndLabel, channel.table.subChannels);
     if (!inflow) WriteRiverflowLines(file, position);
 }
 
@@ -247,7 +268,36 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
             statefile::SkipRestOfLine(file);
         }
     }
+    ReadLineEnds(file, channel, position, !resampling, counter);
     if (!inflow) ReadRiverflowLines(file, position, counter);
+}
+
+void routingclass::ReadLineEnds(std::FILE* file, Channel& channel, int position, bool take, int& counter)
+{
+    const long mark = std::ftell(file);
+    const std::string line = RestOfLine(file);
+    if (line.find(std::string(".") + kLineEndLabel + "[") == std::string::npos) {
+        std::fseek(file, mark, SEEK_SET);
+        return;
+    }
+    // A stored layout that differs leaves the ends the start-up set. The
+    // line counts no position of its own (the messages of older sections
+    // keep theirs).
+    if (!take) return;
+    const int S = subIntervals;
+    const int L = S + channel.table.maxDelta;
+    const char* at = line.c_str();
+    for (int m = 1; m <= channel.table.subChannels; ++m) {
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        const long lowest = static_cast<long>(m - 1) * L + S;
+        if (end == at || value < lowest || value > lowest + channel.table.maxDelta) {
+            StateError("error reading the delay-line ends of routing channel " + std::to_string(position) +
+                       " in file " + readingFile + " (position " + std::to_string(counter) + ")");
+        }
+        channel.lineEnd[static_cast<std::size_t>(m)] = static_cast<int>(value);
+        at = end;
+    }
 }
 
 void routingclass::ReadResampledStorages(std::FILE* file, int tracer, Channel& channel, int position,

@@ -286,6 +286,14 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
     multilayerTable = settings.multilayerTable;
 
     if (settings.routingOnly && moduleSwitch != 0) {
+        // Routing only: the model does not run, but its state-read switch
+        // and state file name serve the routing's state.
+        ranking = RankZones();
+        ReadModelSection(*this, parameters);
+        parameters.methode = ParseMethod(*this, parameters.methodeRead);
+        ReadSubbasinTable(*this, ranking, subbasins);
+        ReadStorageSettings(*this, parameters, processRank);
+        readFlag = parameters.readgrid;
         moduleSwitch = 0;
         CloseControlFile();
     }
@@ -356,6 +364,7 @@ void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long 
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
 {
-    if (!IsActive()) return std::nullopt;
+    // Switched off, the name is read only for a routing-only run.
+    if (!IsActive() && parameters.storageFile.empty()) return std::nullopt;
     return parameters.storageFile;
 }

@@ -54,7 +54,8 @@ std::vector<std::vector<double>> AquiferChanges(const fs::path& folder, const Co
                                                 const RunSetup& run, const FirstStep& first, const std::vector<std::string>& zones);
 
 // the routing state and the channels (routing_state.cpp)
-double DelayLineWater(const std::vector<std::vector<double>>& lines, int subIntervals, int maxDelta);
+double DelayLineWater(const std::vector<std::vector<double>>& lines, int subIntervals, int maxDelta,
+                      const std::vector<int>& ends);
 std::vector<StretchState> ReadRoutingState(const fs::path& path);
 double ChannelStorage(const std::vector<SubChannelState>& state, double delayLine, const ChannelSetup& channel,
                       int subIntervals, double stepMinutes, double catchmentKm2);

@@ -23,14 +23,21 @@ namespace waterbalance {
 // flow index of a channel, from its state lines: the first line holds the
 // sub-intervals of the step just routed, which are already in the storages;
 // then one line per sub-channel of subint + maxdelta values, each block's
-// last subint values the start of the next block (or past the last), so
-// that each line's first maxdelta values are the water still delayed. A
-// value is a flow in mm per routing step during one sub-interval.
-double DelayLineWater(const std::vector<std::vector<double>>& lines, int subIntervals, int maxDelta)
+// last subint values the start of the next block (or past the last). Line m
+// holds water still delayed up to its end: the state's delay-line ends
+// (`ends`, positions in the whole line) when it carries them, else its first
+// maxdelta values. A value is a flow in mm per routing step during one
+// sub-interval.
+double DelayLineWater(const std::vector<std::vector<double>>& lines, int subIntervals, int maxDelta,
+                      const std::vector<int>& ends)
 {
     double sum = 0.0;
+    const int length = subIntervals + maxDelta;
     for (size_t m = 1; m < lines.size(); ++m) {
-        for (int i = 0; i < maxDelta && i < static_cast<int>(lines[m].size()); ++i) sum += lines[m][i];
+        int held = maxDelta;
+        if (m <= ends.size()) held = ends[m - 1] - static_cast<int>(m - 1) * length - subIntervals;
+        held = std::clamp(held, 0, maxDelta);
+        for (int i = 0; i < held && i < static_cast<int>(lines[m].size()); ++i) sum += lines[m][i];
     }
     return sum / subIntervals;
 }
@@ -59,11 +66,15 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
         return values;
     };
     // The delay lines of the water (tracer 0) of the channel whose outflow
-    // lines come next: the lines after its header, up to an empty line.
+    // lines come next: the lines after its header, up to an empty line. The
+    // channel's line of delay-line ends, when the state carries one, comes
+    // after its outflow lines and recounts what was booked without it.
     bool inDelayLine = false;
     int maxDelta = 0;
     std::vector<std::vector<double>> delayLine;
     double pendingDelay = 0.0;
+    int bookedChannel = 0;
+    double booked = 0.0;
     for (const std::string& line : lines) {
         const std::vector<double> values = numbers(line);
         if (inDelayLine) {
@@ -71,8 +82,18 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
                 delayLine.push_back(values);
                 continue;
             }
-            pendingDelay += DelayLineWater(delayLine, stretches.back().subIntervals, maxDelta);
+            pendingDelay += DelayLineWater(delayLine, stretches.back().subIntervals, maxDelta, {});
             inDelayLine = false;
+        }
+        if (line.find(".lineEnd[") != std::string::npos && line.find("wqtab[local tributary ") != std::string::npos &&
+            !stretches.empty() && bookedChannel > 0) {
+            std::vector<int> ends;
+            for (const double v : values) ends.push_back(static_cast<int>(std::clamp(v, 0.0, 1e9)));
+            StretchState& stretch = stretches.back();
+            const double counted = DelayLineWater(delayLine, stretch.subIntervals, maxDelta, ends);
+            stretch.delayLines[static_cast<size_t>(bookedChannel) - 1] += counted - booked;
+            bookedChannel = 0;
+            continue;
         }
         if (line.find("(routing subbasin with tributaries") != std::string::npos && !values.empty()) {
             stretches.push_back({static_cast<int>(values[0]), 1, {}, {}, {}});
@@ -103,6 +124,10 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
             double outflow = 0.0;
             for (double v : values) outflow += v;
             stretch.channels[channel - 1].push_back({outflow, 0.0});
+            if (line.find(".Qaus[subchannel 1]") != std::string::npos) {
+                bookedChannel = channel;
+                booked = pendingDelay;
+            }
             stretch.delayLines[channel - 1] += pendingDelay;
             pendingDelay = 0.0;
             continue;
@@ -262,15 +287,19 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
 
     const std::vector<StretchState> start = ReadRoutingState(InFolder(first.outputDirectory, "", first.stateFile));
     const std::vector<StretchState> end = ReadRoutingState(InFolder(folder, run.outputDirectory, run.stateFile));
-    const auto stateOf = [&](const std::vector<StretchState>& states, const StretchSetup& stretch,
-                             size_t k) -> const StretchState& {
-        if (k >= states.size() || states[k].code != stretch.code ||
-            states[k].channels.size() != stretch.channels.size() ||
-            states[k].reservoirs.size() != stretch.reservoirFiles.size()) {
+    // A stretch's state found by its code; a stretch without tributaries
+    // that the state leaves out holds no channel water.
+    const StretchState none;
+    const auto stateOf = [&](const std::vector<StretchState>& states, const StretchSetup& stretch) -> const StretchState& {
+        const auto found = std::find_if(states.begin(), states.end(),
+                                        [&](const StretchState& s) { return s.code == stretch.code; });
+        if (found == states.end() && stretch.channels.empty() && stretch.reservoirFiles.empty()) return none;
+        if (found == states.end() || found->channels.size() != stretch.channels.size() ||
+            found->reservoirs.size() != stretch.reservoirFiles.size()) {
             Fail(kStatusFile, "the routing state of ", control.File(), " or of its first step does not hold stretch ",
                  stretch.code, " as its description has it");
         }
-        return states[k];
+        return *found;
     };
 
     RoutingTerms t;
@@ -281,8 +310,8 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
     for (size_t k = 0; k < routing.stretches.size(); ++k) {
         const StretchSetup& stretch = routing.stretches[k];
         const size_t z = column(stretch.code);
-        const StretchState& a = stateOf(start, stretch, k);
-        const StretchState& b = stateOf(end, stretch, k);
+        const StretchState& a = stateOf(start, stretch);
+        const StretchState& b = stateOf(end, stretch);
         const double perMm = own[z] * 1000.0;  // [m3 per mm over the subbasin]
         for (size_t c = 0; c < stretch.channels.size(); ++c) {
             const size_t upstream = column(stretch.channels[c].code);

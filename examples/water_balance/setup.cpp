@@ -99,6 +99,9 @@ void AdjustAreasFromLog(const fs::path& diagnostics, std::vector<StretchSetup>& 
     }
 }
 
+// The key words of a routing description line.
+constexpr const char* kRoutingKeyWords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
+
 RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep)
 {
     const std::string section = Bracketed(modulename::kRouting);
@@ -119,8 +122,14 @@ RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep)
     while (!s.AtEnd()) {
         const std::string line = s.Line("a routing description");
         const std::vector<std::string> words = Words(line);
+        // As the model: blank lines end nothing, a line without a key word
+        // (anywhere in it) or the next section ends the descriptions.
         if (words.empty()) continue;
         if (words.front().front() == '[') break;
+        if (std::none_of(std::begin(kRoutingKeyWords), std::end(kRoutingKeyWords),
+                         [&](const char* w) { return line.find(w) != std::string::npos; })) {
+            break;
+        }
         const std::string& key = words.front();
         // An abstraction whose water leaves the basin names its output
         // file; the others move water to an inflow of another stretch.

@@ -352,11 +352,12 @@ TEST_F(StartUp, AnyModeArgumentMeansRoutingOnly)
               (Calls{"defaultini::SetInitialized(1)", "tracer_ini_class::tracer_ini_class()",
                      "tracer_ini_class::SetInitialized(1)"}));
     EXPECT_TRUE(Contains(journal.calls, "precicorrclass::precicorrclass(0)"));
-    // The settings' zones and read flag 0; the soil model's zones elsewhere.
+    // The settings' zones and the soil model's read flag (routing only reads
+    // the routing's state as a full run does); the soil model's zones
+    // elsewhere.
     EXPECT_TRUE(Contains(journal.calls, "abflussmodellklasse::abflussmodellklasse(routing_model, 60, 60, 0, none, "
-                                        "settings_zones, 2020-01-01 00:00, 2020-01-02 23:00, 0)"));
+                                        "settings_zones, 2020-01-01 00:00, 2020-01-02 23:00, 1)"));
     EXPECT_TRUE(Contains(journal.calls, "irrigationclass::irrigationclass(irrigation, soil_zones)"));
-    // Later uses of the read flag stay the soil model's.
     EXPECT_TRUE(Contains(journal.calls, "abflussmodellklasse::ReadStorageContent(state.ftz, 1)"));
 }
 

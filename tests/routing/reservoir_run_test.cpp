@@ -142,7 +142,8 @@ TEST(ReservoirRun, StoresAndReleasesByItsRule)
 
 TEST(ReservoirRun, StateKeepsTheContents)
 {
-    // Six hours: V_6 = 68400 (1 - 0.95^6) = 18119.7 m3, every digit kept,
+    // Six hours: V_6 = 68400 (1 - 0.95^6) = 18119.71468125 m3 to the last digits
+    // (the exact unit pair), every digit kept,
     // and the level W0 + V_6 / A0.
     ProgramRun run(Fixture());
     run.Edit("12      end hour", "6       end hour");
@@ -151,8 +152,8 @@ TEST(ReservoirRun, StateKeepsTheContents)
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const std::string state = run.Read("out/storage.ftz");
     const std::string expected = "[routing_model_v2]\n60.000 (timestep in minutes)\n10 (routing subbasin with "
-                                 "tributaries)\n1 (number of reservoirs)\n18119.714717489431  (reservoir 1)\n0 "
-                                 "(useRunningAvg reservoir 1)\n101.81197147174895 (level reservoir 1)\n\n\n20 "
+                                 "tributaries)\n1 (number of reservoirs)\n18119.714681250003  (reservoir 1)\n0 "
+                                 "(useRunningAvg reservoir 1)\n101.81197146812501 (level reservoir 1)\n\n\n20 "
                                  "(routing subbasin with tributaries 10)\n";
     EXPECT_EQ(state.substr(0, expected.size()), expected) << state;
 }

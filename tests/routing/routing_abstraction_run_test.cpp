@@ -118,7 +118,7 @@ TEST(AbstractionRun, TransferBetweenRivers)
 
     const std::string file = run.Read("out/ab2.txt");
     std::string expected = "YY\tMM\tDD\tHH\tm^3/s\nabstraction_2\nYY\tMM\tDD\tHH\tm^3/s\n";
-    for (int pass = 0; pass < 4; ++pass) expected += " 0\t 1\t 1\t 1\t0.222222\n";
+    // No rows of the start-up passes.
     for (int h = 1; h <= 12; ++h) {
         char row[64];
         std::snprintf(row, sizeof row, "2000\t 1\t 1\t%2d\t0.222222\n", h);
@@ -132,7 +132,9 @@ TEST(AbstractionRun, ServedByAReservoirReachesItsPairedInflow)
     // Reservoir 1 at the outlet of 20 releases nothing; its abstraction
     // AL 1 takes 0.5 m3/s by its rule in every inner step (1800 m3 an hour,
     // far from the 90 % limit), which the paired ZL 1 routes in 30 as the
-    // intern abstraction's water above.
+    // intern abstraction's water above. The initialisation passes serve
+    // nothing from the volume: the channel of ZL 1 starts empty and its
+    // delay of two hours passes first.
     ProgramRun run(Fixture());
     ThreeSubbasins(run);
     run.Edit("TG 20 (area = 2.0, factor = 1.0)\n", "");
@@ -157,7 +159,7 @@ TEST(AbstractionRun, ServedByAReservoirReachesItsPairedInflow)
         const auto& row = rows[static_cast<std::size_t>(h - 1)];
         ASSERT_EQ(row.size(), 7u);
         EXPECT_EQ(row[5], "0.00000");  // 20: nothing released
-        EXPECT_EQ(row[6], Fixed(0.5 * (1.0 - std::exp(-(h + 2) / 2.0))));
+        EXPECT_EQ(row[6], Fixed(h <= 2 ? 0.0 : 0.5 * (1.0 - std::exp(-(h - 2) / 2.0))));
     }
     // The reservoir's rows after the four initialisation passes (which
     // keep the volume): the served water leaves its volume as Abstr.
@@ -312,12 +314,11 @@ TEST(AbstractionFileRun, FromFileTakesTheSeries)
     ASSERT_EQ(rows.size(), 12u);
     for (int h = 1; h <= 12; ++h) EXPECT_EQ(rows[static_cast<std::size_t>(h - 1)][5], h == 2 ? "1.00000" : "0.50000") << h;
     const auto taken = Rows(run.Read("out/ab1.txt"));
-    ASSERT_EQ(taken.size(), 14u);  // two initialisation passes, twelve hours
+    ASSERT_EQ(taken.size(), 12u);  // twelve hours, no rows of the start-up passes
     for (std::size_t r = 0; r < taken.size(); ++r) {
-        EXPECT_EQ(taken[r][4], r == 3 ? "0" : "0.5") << r;
+        EXPECT_EQ(taken[r][4], r == 1 ? "0" : "0.5") << r;
+        EXPECT_EQ(taken[r][0], "2000") << r;
     }
-    EXPECT_EQ(taken[0][0], " 0");
-    EXPECT_EQ(taken[2][0], "2000");
 }
 
 TEST(AbstractionFileRun, EntryErrorsAndUnits)
@@ -383,7 +384,7 @@ TEST(AbstractionRuleRun, RuleTableSetsTheAmount)
     ASSERT_EQ(rows.size(), 12u);
     for (const auto& row : rows) EXPECT_EQ(row[5], "0.50000");
     const auto taken = Rows(run.Read("out/ab1.txt"));
-    ASSERT_EQ(taken.size(), 14u);  // two initialisation passes, twelve hours
+    ASSERT_EQ(taken.size(), 12u);  // twelve hours, no rows of the initialisation passes
     for (const auto& row : taken) EXPECT_EQ(row[4], "0.5");
 
     // Without its section the run stops at the construction.

@@ -176,8 +176,13 @@ TEST(RoutingUnits, ConversionsAreInverse)
 {
     // 1 m3/s over 1 km2 for an hour: 3.6 mm.
     EXPECT_NEAR(M3sToMm(1.0, 1.0, 60.0), 3.6, 1e-12);
-    EXPECT_NEAR(MmToM3s(3.6, 1.0, 60.0), 1.0, 1e-7);
-    EXPECT_NEAR(MmToM3s(M3sToMm(2.5, 7.0, 15.0), 7.0, 15.0), 2.5, 1e-7);
+    EXPECT_NEAR(MmToM3s(3.6, 1.0, 60.0), 1.0, 1e-15);
+    // A round trip keeps the amount to the last bits (a reservoir passes
+    // water without making any).
+    for (const double q : {2.5, 1e-6, 1234.5678, 3e5}) {
+        EXPECT_NEAR(MmToM3s(M3sToMm(q, 7.0, 15.0), 7.0, 15.0), q, 4e-16 * q);
+        EXPECT_NEAR(M3sToMm(MmToM3s(q, 7.0, 60.0), 7.0, 60.0), q, 4e-16 * q);
+    }
     // Irrigation's reservoir water: 0.5024 mm over subbasin 2 of the
     // complete valley (4.94 km2) are 2481.856 m3; no area holds no depth.
     EXPECT_NEAR(MmToM3(0.5024, 4.94), 2481.856, 1e-9);

@@ -273,8 +273,9 @@ TEST_F(RoutingModel, DescriptorsAcrossLinesAndLakeSettings)
     EXPECT_EQ(Build(Head() + kNetwork + kOutputInterval), err::kControlValue);  // the section missing
     model.settings.routingOnly = true;
     ASSERT_EQ(Build(Head() + kNetwork + kOutputInterval + "[lake_model]\n1\nx\nx\nx\n1   readgrids\n"), -1);
+    // Routing only: no lakes, but the state-read switch handed over stays.
     EXPECT_EQ(routing->GetLakeSwitch(), 0);
-    EXPECT_EQ(routing->GetInitialStateFlag(), 0);
+    EXPECT_EQ(routing->GetInitialStateFlag(), 2);
 }
 
 TEST_F(RoutingModel, SwitchedOffReadsNothing)

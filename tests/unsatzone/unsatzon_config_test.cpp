@@ -182,25 +182,39 @@ const std::string kHelp =
     "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
     "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
 
-TEST_F(SoilConfiguration, SwitchOffAndRoutingOnlyReadNothingAfterTheTimeInterval)
+TEST_F(SoilConfiguration, SwitchOffReadsNothingAfterTheTimeInterval)
 {
-    for (const bool routingOnly : {false, true}) {
-        SCOPED_TRACE(routingOnly);
-        testsupport::SmallModel fresh{testsupport::SmallGrid{.ncols = 4, .nrows = 2}};
-        fresh.UseZoneRanking(std::vector<int>(9, 0), std::vector<ZoneRecord>(9));
-        fresh.settings.routingOnly = routingOnly;
-        // Nothing valid after the head: any reading would fail.
-        fresh.WriteControlFile(std::string("[unsatzon_model]\n") + (routingOnly ? "1" : "0") + "\n60\nnonsense\n");
-        std::unique_ptr<unsatzonmodellklasse> off;
-        EXPECT_EQ(CodeOf([&] { off = std::make_unique<unsatzonmodellklasse>(fresh.settings, "unsatzon_model", links, 1); }),
-                  -1);
-        ASSERT_NE(off, nullptr);
-        EXPECT_EQ(off->GetModuleSwitch(), 0);
-        EXPECT_FALSE(off->GetStorageFileName().has_value());
-        EXPECT_EQ(off->GetKelsqd(), nullptr);
-        EXPECT_FALSE(off->GetZoneRanking().Exists());
-        EXPECT_TRUE(fresh.Xml().find("compiled at") == std::string::npos);
-    }
+    testsupport::SmallModel fresh{testsupport::SmallGrid{.ncols = 4, .nrows = 2}};
+    fresh.UseZoneRanking(std::vector<int>(9, 0), std::vector<ZoneRecord>(9));
+    // Nothing valid after the head: any reading would fail.
+    fresh.WriteControlFile("[unsatzon_model]\n0\n60\nnonsense\n");
+    std::unique_ptr<unsatzonmodellklasse> off;
+    EXPECT_EQ(CodeOf([&] { off = std::make_unique<unsatzonmodellklasse>(fresh.settings, "unsatzon_model", links, 1); }),
+              -1);
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->GetModuleSwitch(), 0);
+    EXPECT_FALSE(off->GetStorageFileName().has_value());
+    EXPECT_EQ(off->GetKelsqd(), nullptr);
+    EXPECT_FALSE(off->GetZoneRanking().Exists());
+    EXPECT_TRUE(fresh.Xml().find("compiled at") == std::string::npos);
+}
+
+// Routing only: the switched-on model stays off, but reads its section up
+// to the state-read switch and the state file, which serve the routing.
+TEST_F(SoilConfiguration, RoutingOnlyReadsOnlyTheStateSettings)
+{
+    settings.routingOnly = true;
+    SoilSection s;
+    s.readgrid = "1";
+    ASSERT_EQ(Build(s.Text()), -1);
+    EXPECT_EQ(soil->GetModuleSwitch(), 0);
+    EXPECT_EQ(soil->GetReadFlag(), 1);
+    ASSERT_TRUE(soil->GetStorageFileName().has_value());
+    EXPECT_EQ(*soil->GetStorageFileName(), "state.txt_0");
+    EXPECT_EQ(soil->GetKelsqd(), nullptr);
+    EXPECT_FALSE(Logged("compiled at"));
+    // A section it cannot read stops the start-up as in a full run.
+    EXPECT_EQ(Build("[unsatzon_model]\n1\n60\nnonsense\n"), err::kControlValue);
 }
 
 TEST_F(SoilConfiguration, ReadsTheSectionStateFileAndConversions)

@@ -16,7 +16,7 @@
 #   continued_<r>_first_edits  edits of the first part's control file alone
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
-set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel)
+set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -65,3 +65,9 @@ set(continued_topmodel_output out_topmodel)
 # Carried: the soil model's six state grids (read mode 1), the soil storage
 # (variable grid, read code 1) and the available soil moisture the land-use
 # update rescales with the root depth (standard grid written at the end).
+
+# j. The complete valley with three routing sub-intervals a step: its
+#    channels' delays change with the flow, and the state carries where
+#    each delay line's water ends.
+set(continued_changing_delays_args --complete)
+set(continued_changing_delays_edits "10 1000 10 1 =>10 1000 10 3 ")

@@ -411,22 +411,22 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 class CompleteValley {
 public:
     // `edits`: replacements in both control files before the runs;
-    // `options` follow "--complete --days 2"; `prepare` may add to the
-    // folder before the runs.
+    // `options` those of the generator after "--complete"; `prepare` may
+    // change the folder and each control file's text (its name given).
     explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {},
-                            const std::vector<std::string>& options = {},
-                            const std::function<void(const CompleteValley&)>& prepare = {})
+                            const std::vector<std::string>& options = {"--days", "2"},
+                            const std::function<void(const fs::path&, const std::string&, std::string&)>& prepare = {})
     {
-        std::vector<std::string> arguments = {dir_.path().string(), "--complete", "--days", "2"};
+        std::vector<std::string> arguments = {dir_.path().string(), "--complete"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"basin.ctl", "first_step.ctl"}) {
             std::string text = ReadFile(Path(control));
             for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
+            if (prepare) prepare(dir_.path(), control, text);
             WriteFile(Path(control), text);
         }
-        if (prepare) prepare(*this);
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {
             const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
                                                                 control},
@@ -468,17 +468,16 @@ double ReservoirVolume(const fs::path& path, const std::vector<double>& date)
 // subbasin 2 as the input "assimilation" and closes.
 TEST_F(WaterBalance, AssimilatedLakeVolumesAreATermOfTheirOwn)
 {
-    const auto assimilate = [](const CompleteValley& valley) {
-        WriteFile(valley.Path("lake1.txt"),
+    const auto assimilate = [](const fs::path& folder, const std::string& control, std::string& text) {
+        if (control != "basin.ctl") return;
+        WriteFile(folder / "lake1.txt",
                   "observed level of lake 1\nYYYY MM DD HH 754\nYYYY MM DD HH 600000\nYYYY MM DD HH 5200000\n"
                   "YYYY MM DD HH lake1\n2001 5 1 12 754.0\n2001 5 2 6 753.6\n2001 5 2 12 760.0\n");
-        std::string text = ReadFile(valley.Path("basin.ctl"));
         text += "[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n"
                 "1       number of data-assimilation rules\n"
                 "reservoir {\n  lake-ID = 1;\n  AverageWaterTable = 0;\n  listfilename = lake1.txt;\n}\n";
-        WriteFile(valley.Path("basin.ctl"), text);
     };
-    const CompleteValley valley({}, {"--lake"}, assimilate);
+    const CompleteValley valley({}, {"--days", "2", "--lake"}, assimilate);
     std::istringstream first(ReadLines(valley.Path("out/res1.txt")).at(0));
     std::vector<std::string> names;
     for (std::string name; first >> name;) names.push_back(name);
@@ -666,6 +665,79 @@ TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
             EXPECT_GT(rows.at("channels")[1], 1.0) << r.out;
         }
     }
+}
+
+// The balance on basins unlike the example's, every subbasin within 0.1 %
+// of its precipitation:
+// - a first subbasin without tributaries at a daily routing step (24
+//   sub-intervals, bounds 0.5 500 20 24) whose 105 km channel is described
+//   on a line of its own after both "TG" lines: the state is matched by
+//   the stretches' codes and its delay lines counted up to their ends;
+// - the valley with flow-time zones of up to 53 h (its TOPMODEL flow times
+//   times 100), a channel of 40 km, surface routing off, ending three hours
+//   after a shower with water in the zones and the delay lines; blank lines
+//   set the descriptions apart, and the reservoir and the abstraction after
+//   them still count (the channel storage once took 5.41 mm for 3.69).
+TEST_F(WaterBalance, ClosesOnAnyBasin)
+{
+    // The descriptions from "TG 1" to their end line replaced.
+    const auto describe = [](std::string& text, const std::string& descriptions) {
+        const size_t from = text.find("TG 1 (area");
+        const size_t to = text.find("end of descriptions");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        text.replace(from, to - from, descriptions);
+    };
+    const std::string tg = "TG 1 (area = 4.94, factor = 1.0)\n";
+    const std::string tg2 = "TG 2 (area = 9.88, factor = 1.0)\n";
+    const CompleteValley daily(
+        {{"10 1000 10 24   qmin", "0.5 500 20 24   qmin"}}, {"--daily", "--days", "4"},
+        [&](const fs::path&, const std::string&, std::string& text) {
+            describe(text, tg + tg2 +
+                               "OL 1 (k_main = 12, k_flood = 24, b_main = 60, b_flood = 300, depth = 3, n_main = 30, "
+                               "n_flood = 15, slope = 0.000475, length = 105361, area = 4.94)\n");
+        });
+    const CompleteValley zones(
+        {{"[SurfaceRoutingModel]\n1 ", "[SurfaceRoutingModel]\n0 "},
+         {"21       number of standard grids\n", "22       number of standard grids\n"},
+         {"gw_boundary_fix_q_2 0\n", "gw_boundary_fix_q_2 0\nflow100.asc flow_times 0\n"}},
+        {"--days", "12"}, [&](const fs::path& folder, const std::string& control, std::string& text) {
+            const AsciiGrid flow = ReadGrid(folder / "topmodel_flow.asc");
+            std::string grid;
+            for (const std::string& line : flow.header) grid += line + "\n";
+            for (const std::vector<double>& row : flow.rows) {
+                for (size_t c = 0; c < row.size(); ++c) {
+                    grid += (c > 0 ? " " : "") + (row[c] == -9999.0 ? std::string("-9999") : std::to_string(100.0 * row[c]));
+                }
+                grid += "\n";
+            }
+            WriteFile(folder / "flow100.asc", grid);
+            const size_t ol = text.find("OL 1 (");
+            ASSERT_NE(ol, std::string::npos);
+            std::string descriptions = text.substr(ol, text.find("end of descriptions") - ol);
+            ReplaceOnce(descriptions, "length = 2000", "length = 40000");
+            ReplaceOnce(descriptions, "\nSP 1", "\n\nSP 1");
+            describe(text, tg + "\n" + tg2 + "\n" + descriptions);
+            if (control == "basin.ctl") ReplaceOnce(text, "23      end hour\n12      end day", "20      end hour\n12      end day");
+        });
+    for (const CompleteValley* valley : {&daily, &zones}) {
+        SCOPED_TRACE(valley == &daily ? "daily" : "long zones and channel");
+        const ProcessResult r = valley->RunBalance();
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const auto rows = BalanceRows(r.out);
+        ASSERT_EQ(rows.count("residual"), 1u) << r.out;
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column);
+            const double P = rows.at("precipitation")[column];
+            EXPECT_GT(P, 20.0);
+            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << r.out;
+        }
+        EXPECT_GT(rows.at("channels")[1], 1.0) << r.out;
+    }
+    const auto rows = BalanceRows(zones.RunBalance().out);
+    EXPECT_GT(rows.at("flow-time zones")[1], 0.1);
+    EXPECT_NE(rows.at("reservoirs")[1], 0.0);
+    EXPECT_GT(rows.at("abstractions")[1], 0.0);
 }
 
 // A stretch's outflow dropped from the routed discharge (a planted fault):
