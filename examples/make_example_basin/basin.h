@@ -34,6 +34,7 @@ struct Options {
     bool uzBasin = false;
     bool routing = false;
     bool strip = false;
+    int tracers = 0;  // --tracer 1, --two-tracers 2
     int days = 21;
     int columnDays = kColumnHours / 24;
     int startDay = 0;         // 0: not a part of a continued series
@@ -172,6 +173,11 @@ void WriteAtTheEnd(Section& section, const std::string& label, const std::vector
 void ReadTheState(Section& section);
 void MakeContinuable(std::vector<Section>& sections, int startDay, const std::string& state);
 void AddRouting(std::vector<Section>& sections, bool uzBasin);
+
+// the tracers of --tracer and --two-tracers (tracers.cpp)
+double SecondTracerInput(const ValleyShape& shape, int row, int column);
+void MakeTracers(std::vector<Section>& sections, int count);
+bool WriteTracerGrids(const std::filesystem::path& folder, const ValleyShape& shape, int count);
 
 // orvanvco64's soil model (sections_topmodel.cpp)
 std::vector<std::string> SoilModelValues();

@@ -30,6 +30,8 @@ int ReadFlags(int argc, char** argv, Options& o)
         if (option == "--uz-basin") o.uzBasin = true;
         if (option == "--routing") o.routing = true;
         if (option == "--topmodel-strip") o.strip = true;
+        if (option == "--tracer") o.tracers = std::max(o.tracers, 1);
+        if (option == "--two-tracers") o.tracers = 2;
         if (IsValueOption(option)) ++i;
         if (option == "--size") {
             o.sized = true;
@@ -66,6 +68,8 @@ int MakeVariants(Options& o, std::vector<Section>& sections)
     if (o.complete) MakeComplete(sections, o.shape, o.connected);
     if (o.daily) DailyOff(sections);
     if (o.lake) MakeLake(sections);
+    if (o.tracers > 0 && !o.valley) return Usage("--tracer and --two-tracers need --valley or --whole");
+    if (o.tracers > 0) MakeTracers(sections, o.tracers);
     if (o.uzColumn && o.valley) MakeValleySoils(sections);
     if (o.uzColumn && !o.valley) MakeColumn(sections);
     if (o.uzBasin) MakeColumnBasin(sections);
@@ -279,6 +283,7 @@ int WriteVariant(const std::filesystem::path& folder, const Options& o, const st
                        WriteValley(folder, control, o.shape, o.whole ? kWholeWeather : kValleyWeather,
                                    o.uzColumn || o.whole, o.whole, o.daily, o.rain) &&
                        (!o.lake || WriteLakeGrids(folder, o.shape)) &&
+                       (o.tracers == 0 || WriteTracerGrids(folder, o.shape, o.tracers)) &&
                        (!o.complete || (WriteCompleteGrids(folder, o.shape, o.daily) &&
                                       Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
                        (o.stateFolder.empty() || WriteInputsIntoState(folder, o.stateFolder)) &&
