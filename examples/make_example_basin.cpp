@@ -1,7 +1,8 @@
 // make_example_basin: writes the example basin into a folder.
 //
 //   make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete
-//                      [--connected | --lake | --daily] [--irrigation [--origin 1]]] [--size <n>x<m>]
+//                      [--connected | --lake | --daily] [--irrigation [--origin 1]]] [--tracer | --two-tracers]
+//                      [--size <n>x<m>]
 //                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
@@ -64,6 +65,17 @@
 //       valley at daily steps, with "[model_time]" in its key form, a
 //       flow-time grid and a channel whose water stays days in it;
 //       groundwater and surface routing off; see "the daily valley" in examples/make_example_basin/.
+//   --tracer                              with --valley or --whole: one
+//       tracer in "[substance_transport]", "one non_radioactive evaporating
+//       min_conc = 0 max_conc = 1e9 mg/l soilini = 1 gwini = 1" (statistics
+//       code 2001, grid code 5, files t_one*.sta and .grd), its input
+//       concentration trin1.asc (standard grid concflux_tracer_1_input) 1 in
+//       every cell and C0 = 1 in every reservoir: every concentration the
+//       run writes for it stays 1 (melt of ice and firn dilutes it).
+//   --two-tracers                         --tracer and a second tracer
+//       "two non_radioactive non_evaporating ... soilini = 0 gwini = 0" of
+//       input trin2.asc, 0.5 to 2.5 from cell to cell (SecondTracerInput),
+//       none in the reservoirs at the start.
 //   --heat                                with --whole: heat transfer in
 //       the soil columns.
 //   --connected                           with --complete: a second

@@ -246,6 +246,8 @@ private:
     };
     OwnedGrid Own(OwnedEntry entry, const GridRegistration& as, int levelCount, const FreeEntryRule& rule);
     void Fill(double** cells, double*** stack, int levelCount, const GridFill& fill) const;
+    // Fails (22) on a domain cell of tracer i's input grid that holds no concentration.
+    void CheckTracerInput(int i, const std::string& tracerName, double** zones);
 
     std::vector<OwnedEntry> ownedGrids;  // in the order they were owned
 };

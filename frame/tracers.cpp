@@ -97,6 +97,9 @@ void teilmodellklasse::InitTracers(int& error, int count, TracerSettings* tracer
             RegisterGrid(k, state.gridFileName, state.storage.rows(), nullptr, 0, storageName, settings.gridcode, 1,
                          nrows);
             state.storageIndex = k;
+            // A continued run goes on from the former part's tracer in store
+            // to the last bit (gridio/carried_state.h).
+            table[k].carried = true;
 
             // The entry after the storage grid is free unless grids were
             // released before; then the next free one is taken, never a
@@ -109,11 +112,34 @@ void teilmodellklasse::InitTracers(int& error, int count, TracerSettings* tracer
             state.flux = matrix(1, nrows, 0, ncols, nrows);
             RegisterGrid(fluxIndex, state.gridFileName, state.flux.rows(), nullptr, 0, fluxName, 0, 1, nrows);
             state.fluxIndex = fluxIndex;
+            CheckTracerInput(i, settings.name, zones);
         }
     } catch (const ModelError& failure) {
         error = failure.code;
     } catch (...) {
         error = err::kForeignException;
+    }
+}
+
+// The input concentration grid of tracer i, when the run has one: every
+// cell of the domain holds a concentration, a finite number not below 0
+// (a nodata value left in the domain is none either).
+void teilmodellklasse::CheckTracerInput(int i, const std::string& tracerName, double** zones)
+{
+    const std::string name = "concflux_tracer_" + std::to_string(i) + "_input";
+    const int index = FindGrid(name, false);
+    if (index <= 0) return;
+    const GridEntry& entry = (*gridTable)[index];
+    double** grid = entry.data;
+    for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+            if (zones != nullptr && zones[r][c] == nodata) continue;
+            const double value = grid[r][c];
+            if (std::isfinite(value) && value >= 0.0) continue;
+            Fail(err::kGridFormat, "the input concentration of tracer ", i, " (", tracerName, ") in ",
+                 entry.fileName.value_or(name), " (", name, "), row ", r, ", column ", c, ", is ", value,
+                 ": a concentration is a finite number not below 0");
+        }
     }
 }
 

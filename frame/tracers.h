@@ -10,7 +10,8 @@
 //   storage grid "concstor_tracer_<i>_<module>"  in the first entry k of the
 //       grid table without grid name, written by the tracer's gridcode;
 //       read from the grid file when the module takes its state from grids,
-//       otherwise 0 on the domain and nodata outside the zone grid
+//       otherwise 0 on the domain and nodata outside the zone grid; marked
+//       `carried`, so that a continued run takes the former part's values
 //   flux grid    "concflux_tracer_<i>_<module>"  in entry k + 1, same file
 //       name, output code 0 (never written), all 0
 //   a statistics file of the tracer concentration (statcode, precision
@@ -22,7 +23,10 @@
 // Decay: each module keeps, per tracer, the fraction that remains after one
 // of its own steps, 0.5^(step [d] / half_time) (1 for a tracer that does
 // not decay); the shared settings record is not written.
-// Errors (through InitTracers' out code, never thrown): 12 (no free grid
+// The input concentration grid "concflux_tracer_<i>_input", when there is
+// one, holds in every domain cell a finite number not below 0.
+// Errors (through InitTracers' out code, never thrown): 22 (an input
+// concentration that is none, naming file, grid, row and column), 12 (no free grid
 // entry: "no free grid left. Please contact the author to set the number of
 // available grids to a larger value 1000"), the codes of the statistics file
 // (1, 15) and of the grid reader, 103 for anything else.

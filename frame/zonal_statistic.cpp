@@ -12,6 +12,9 @@
 
 namespace {
 
+// [concentration] Below 0 by no more than this is rounding.
+constexpr double kConcentrationResidue = 1e-12;
+
 bool WritesZoneColumnsOfAllZones(int mode) { return mode == 2 || mode == 4; }
 bool WritesListedZoneColumns(int mode) { return mode == 5 || mode == 6; }
 // Modes whose rows average weights and areas over the steps as well.
@@ -390,7 +393,10 @@ void zonalstatistic::WriteBufferedRows()
         const double* values = RowValues(r);
         for (int64_t v = 1; v <= valuesInRow_; ++v) {
             if (precision_ >= 99) {
-                AppendFormat(rows, "\t%.6g", values[v]);
+                // Tracer concentrations: a rounding residue below 0 (and -0)
+                // is written as the 0 it stands for.
+                const double value = values[v] <= 0.0 && values[v] > -kConcentrationResidue ? 0.0 : values[v];
+                AppendFormat(rows, "\t%.6g", value);
             } else {
                 AppendFormat(rows, "\t%.*f", precision_, values[v]);
             }

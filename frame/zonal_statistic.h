@@ -27,7 +27,8 @@
 //   <name>_submodel:<text>
 //   --\t--\t--\t--[\t--]\t<share %.7f>...\t1.0000
 //   rows: %2ld\t%2ld\t%2ld\t%2ld[\t%2ld] then "\t%.*f" per value
-//         ("\t%.6g" when the precision is 99 or more)
+//         ("\t%.6g" when the precision is 99 or more: tracer concentrations,
+//         a residue from -1e-12 to -0 written as 0)
 // The header truncates the file ("wt"); rows are appended ("a+"), so every
 // run rewrites the file from the start. SIGINT is ignored while the file is
 // open.

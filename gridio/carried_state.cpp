@@ -203,8 +203,9 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
             return broken("grid " + name + ": its vegetation-period sum cannot be read");
         }
         e.carriedCount = carriedCount;
+        // The entry's count of output calls goes on, also where no sum needs it.
+        e.stepCounter = stepCounter;
         if (holds & (kRunning | kVegetation)) {
-            e.stepCounter = stepCounter;
             e.vegetationWrite = vegetationWrite;
             e.vegetationReset = vegetationReset;
             // The sums go on; minimum and maximum describe this part and

@@ -171,6 +171,9 @@ void gwflowclass::CreateTracer(int k, const TracerSettings& t, StatisticsRegistr
             }
         }
         RegisterGrid(index, layer.gridFileName, layer.storage.rows(), nullptr, 0, gridName, t.gridcode, 1, nrows);
+        // A continued run takes the former part's values to the last bit
+        // (gridio/carried_state.h).
+        (*gridTable)[index].carried = true;
         layer.storageIndex = index;
         lastIndex = index;
     }

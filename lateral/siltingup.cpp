@@ -406,8 +406,11 @@ void siltingupclass::SelectPrecipitationInput(bool first)
 void siltingupclass::InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                                  int capacity)
 {
+    // Switched off, the model carries no tracer: no grids, no files.
+    error = 0;
+    if (!IsActive()) return;
     teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
-    if (error != 0 || !IsActive()) return;
+    if (error != 0) return;
     try {
         tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
         for (int i = 1; i <= tracerCount; ++i) {

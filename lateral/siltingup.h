@@ -46,7 +46,7 @@
 // "Direct_Discharge_Silting_Up" per subbasin of the zone grid. Tracers:
 // storage and outflow concentrations (frame/tracers.h), the input
 // concentration concflux_tracer_<i>_ of interception_model, snow_model,
-// irrigation or input.
+// irrigation or input; none when the model is switched off.
 //
 // Errors thrown: 2 (glacier grids), 33 (a grid missing), 17 (a value),
 // 10 (subbasin codes and minimum rain pauses, with the help text), 29 (a

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -95,8 +97,11 @@ void tracer_ini_class::ReadSection()
         Fail(err::kTooManyTracers,
              "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)");
     }
-    // A count below 0 carries no tracers, like 0.
-    count = n > 0 ? n : 0;
+    if (n < 0) {
+        Fail(err::kControlValue, "the number of tracers in [substance_transport] is ", n,
+             ": it lies from 0 to 9");
+    }
+    count = n;
     records.assign(static_cast<size_t>(count) + 1, TracerSettings{});
     for (int i = 1; i <= count; ++i) {
         *log << "reading parameters for tracer " << i << " ..." << kEndEntry;
@@ -183,6 +188,21 @@ void tracer_ini_class::ReadTracer(int i, const std::string& line)
     }
     if (!ReadDouble(afterEquals("soilini"), t.soilini, end)) Fail(code, "error reading ", "soilini", " for tracer ", i, "!");
     if (!ReadDouble(afterEquals("gwini"), t.gwini, end)) Fail(code, "error reading ", "gwini", " for tracer ", i, "!");
+    // A concentration is a finite number not below 0; "nan" or "inf" read
+    // as numbers above, and would spread through every store.
+    for (const auto& [key, value] : {std::pair<std::string_view, double>{"min_conc", t.min_conc},
+                                     {"max_conc", t.max_conc},
+                                     {"soilini", t.soilini},
+                                     {"gwini", t.gwini}}) {
+        if (!(std::isfinite(value) && value >= 0.0)) {
+            Fail(code, "error reading ", key, " for tracer ", i,
+                 ": a concentration is a finite number not below 0, read here: ", value);
+        }
+    }
+    if (t.max_conc < t.min_conc) {
+        Fail(code, "error reading max_conc for tracer ", i, ": max_conc = ", t.max_conc, " lies below min_conc = ",
+             t.min_conc);
+    }
 
     // "key =" keys: the value right after the "=".
     const auto afterKey = [&](std::string_view key) -> const char* {

@@ -14,16 +14,17 @@
 //   "radioactive" | "non_radioactive"   required ("non_..." wins)
 //   "half_time = <days> d"              required when radioactive, above 0
 //   "evaporating" | "non_evaporating"   required ("non_..." wins)
-//   "min_conc = x", "soilini = x", "gwini = x"
+//   "min_conc = x", "soilini = x", "gwini = x"   finite, not below 0
 //   "max_conc = x [unit]"   unit "mg/l", "g/l", "kg/kg" or "Kg/Kg"; none at
-//                           the end of the line means kg/kg; not stored
+//                           the end of the line means kg/kg; not stored;
+//                           x finite and not below min_conc
 //   "statcode = n", "gridcode = n", "path = w", "statext = w", "gridext = w"
 //                           written with one blank before "="
 // The records (frame/tracers.h) are handed out as a table whose entries 1..n
 // are the tracers (entry 0 holds none); they live until DeleteModule.
 //
 // Errors, through the constructor's error code (nothing is thrown): 28
-// (control file), 17 (section or count missing), 58 (more than 9 tracers),
+// (control file), 17 (section or count missing, count below 0), 58 (more than 9 tracers),
 // 59 (two names alike), 56 (any other fault of a definition line), 11
 // (cannot close), 103 (any other exception).
 #pragma once

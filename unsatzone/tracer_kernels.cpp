@@ -31,6 +31,37 @@ void MixingRatios(const TracerColumn& col, int n, double* phi) noexcept
 
 namespace {
 
+// The concentrations that meet in layer i in a step: its own at the start
+// and those of the water that enters it (from above, from below, from the
+// aquifer, from the river). What the layer holds at the end lies among them.
+struct MixRange {
+    double low = 0.0;
+    double high = 0.0;
+    void Add(double c)
+    {
+        low = std::min(low, c);
+        high = std::max(high, c);
+    }
+    // Within rounding: a formula that conserves keeps its value to the bit.
+    bool Holds(double c) const
+    {
+        const double slack = 1e-9 * std::max(std::abs(low), std::abs(high));
+        return c >= low - slack && c <= high + slack;
+    }
+    double Clamp(double c) const { return std::clamp(c, low, high); }
+};
+
+MixRange InflowRange(const TracerColumn& col, int i, const double* c0, double aWater, double a, double m,
+                     const TracerCellValues& t) noexcept
+{
+    MixRange range{c0[i], c0[i]};
+    if (aWater > 0.0) range.Add(a / aWater);
+    if (m < 0.0 && i < col.L) range.Add(c0[i + 1]);
+    if (col.groundwaterModel && col.inflowBelow[i] > 0.0) range.Add(t.groundwater);
+    if (col.riverIn[i] > 0.0) range.Add(t.riverValue);
+    return range;
+}
+
 // An evaporating tracer: concentrations.
 void TransportConcentration(const TracerColumn& col, int n, const double* phi, TracerCellValues& t, int index,
                             const FpeCheck& fpe) noexcept
@@ -41,6 +72,7 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
     const double* c0 = t.start;
     double qi = 0.0;
     double a = q[0] < 0.0 ? -q[0] * c0[0] * D : -q[0] * c0[1] * D;
+    double aWater = -q[0] * D;  // [mm] the water a carries, negative upward
     double m = 0.0;
     for (int i = 1; i <= n; ++i) {
         const bool whole = phi[i] > kWholeOutflow;
@@ -68,15 +100,28 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
-        c[i] = col.theta[i] > 0.0
-                   ? (col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr) / (water * col.theta[i])
-                   : 0.0;
+        const double mass = col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr;
+        c[i] = col.theta[i] > 0.0 ? mass / (water * col.theta[i]) : 0.0;
+        // The solver's water of the layer may differ from what these
+        // fluxes move (the table's moves, uptake): then the formula above
+        // makes a concentration outside the range of what mixes in the
+        // layer. The layer's mass over the water the fluxes leave in it
+        // conserves the tracer; the rest of the water changed at c.
+        const MixRange range = InflowRange(col, i, c0, aWater, a, m, t);
+        if (col.theta[i] > 0.0 && !range.Holds(c[i])) {
+            const double mWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : (q[i] < 0.0 ? -q[i] * D : 0.0);
+            const double p = col.groundwaterModel ? col.inflowBelow[i] : 0.0;
+            const double moved = col.thetaOld[i] * water + aWater - mWater +
+                                 D * (p + col.riverIn[i] - col.interflow[i] - col.baseflow[i] - col.riverOut[i]);
+            c[i] = moved > 0.0 ? range.Clamp(mass / moved) : range.Clamp(c[i]);
+        }
         t.interflowOut += fI;
         t.baseflowOut += fB;
         t.riverOutflow += fR;
         t.riverInflow += fr;
         fpe(i, index, a, m, fI, fB, fR);
         a = m;
+        aWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : -q[i] * D;
     }
     // What crossed the lower boundary of the deepest transported layer
     // belongs to the layer below it, which the mixing then takes in.

@@ -35,6 +35,7 @@ struct Options {
     bool uzBasin = false;
     bool routing = false;
     bool strip = false;
+    int tracers = 0;  // --tracer 1, --two-tracers 2
     int days = 21;
     int columnDays = kColumnHours / 24;
     int startDay = 0;         // 0: not a part of a continued series
@@ -177,6 +178,11 @@ void AddRouting(std::vector<Section>& sections, bool uzBasin);
 // the complete valley with irrigation (irrigation.cpp)
 void MakeIrrigation(std::vector<Section>& sections, int origin);
 bool WriteIrrigationGrid(const std::filesystem::path& folder, const ValleyShape& shape);
+
+// the tracers of --tracer and --two-tracers (tracers.cpp)
+double SecondTracerInput(const ValleyShape& shape, int row, int column);
+void MakeTracers(std::vector<Section>& sections, int count);
+bool WriteTracerGrids(const std::filesystem::path& folder, const ValleyShape& shape, int count);
 
 // orvanvco64's soil model (sections_topmodel.cpp)
 std::vector<std::string> SoilModelValues();

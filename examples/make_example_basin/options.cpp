@@ -17,7 +17,8 @@ namespace examplebasin {
 
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete "
-    "[--connected | --lake | --daily] [--irrigation [--origin 1]]] [--thin-soil] [--rain <factor>] [--size <n>x<m>] "
+    "[--connected | --lake | --daily] [--irrigation [--origin 1]]] [--tracer | --two-tracers] [--thin-soil] "
+    "[--rain <factor>] [--size <n>x<m>] "
     "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
     "[--module <name>=<switch>[/<minutes>]]... "
@@ -46,6 +47,9 @@ int Help()
                  "                   routing through a reservoir to the outlet\n"
                  "  --daily          with --complete: daily steps, the model time in its key form, a flow-time\n"
                  "                   grid, a channel of 40 km; groundwater and surface routing off\n"
+                 "  --tracer         with --valley or --whole: tracer one (evaporating, 1 in every input\n"
+                 "                   grid cell, soil, groundwater and reservoir)\n"
+                 "  --two-tracers    --tracer and tracer two (non-evaporating, inputs 0.5 to 2.5, none at the start)\n"
                  "  --heat           with --whole: heat transfer in the soil\n"
                  "  --canopy-snow    with --whole: interception method 21, snow in the canopy\n"
                  "  --thin-soil      with --whole: the soil-water model with methode 3 on 10 layers of 0.1 m\n"
@@ -82,7 +86,7 @@ bool IsFlagOption(const std::string& text)
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
            text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete" ||
            text == "--connected" || text == "--lake" || text == "--canopy-snow" || text == "--daily" ||
-           text == "--thin-soil" || text == "--irrigation";
+           text == "--thin-soil" || text == "--irrigation" || text == "--tracer" || text == "--two-tracers";
 }
 
 bool IsValueOption(const std::string& text)

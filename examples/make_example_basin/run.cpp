@@ -32,6 +32,8 @@ int ReadFlags(int argc, char** argv, Options& o)
         if (option == "--uz-basin") o.uzBasin = true;
         if (option == "--routing") o.routing = true;
         if (option == "--topmodel-strip") o.strip = true;
+        if (option == "--tracer") o.tracers = std::max(o.tracers, 1);
+        if (option == "--two-tracers") o.tracers = 2;
         if (IsValueOption(option)) ++i;
         if (option == "--size") {
             o.sized = true;
@@ -71,6 +73,8 @@ int MakeVariants(Options& o, std::vector<Section>& sections)
     if (o.daily) DailyOff(sections);
     if (o.lake) MakeLake(sections);
     if (o.irrigation != 0) MakeIrrigation(sections, o.irrigation);
+    if (o.tracers > 0 && !o.valley) return Usage("--tracer and --two-tracers need --valley or --whole");
+    if (o.tracers > 0) MakeTracers(sections, o.tracers);
     if (o.uzColumn && o.valley) MakeValleySoils(sections);
     if (o.uzColumn && !o.valley) MakeColumn(sections);
     if (o.uzBasin) MakeColumnBasin(sections);
@@ -289,6 +293,7 @@ int WriteVariant(const std::filesystem::path& folder, const Options& o, const st
                                    o.uzColumn || o.whole, o.whole, o.daily, o.rain) &&
                        (!o.lake || WriteLakeGrids(folder, o.shape)) &&
                        (o.irrigation == 0 || WriteIrrigationGrid(folder, o.shape)) &&
+                       (o.tracers == 0 || WriteTracerGrids(folder, o.shape, o.tracers)) &&
                        (!o.complete || (WriteCompleteGrids(folder, o.shape, o.daily) &&
                                       Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
                        (o.stateFolder.empty() || WriteInputsIntoState(folder, o.stateFolder)) &&

@@ -221,6 +221,22 @@ TEST_F(ZonalStatisticTest, EmptyZonePrecisionAndMinuteColumn)
     EXPECT_EQ(lines[3], "2000\t 1\t 1\t13\t45\t0.333333\t0\t0.333333");
 }
 
+// Tracer concentrations (precision 99): a rounding residue below 0 is
+// written as 0, a value further below 0 as it is.
+TEST_F(ZonalStatisticTest, ConcentrationResidueBelowZeroIsWrittenAsZero)
+{
+    SetZones({1, 2}, {0.5, 0.5});
+    auto stat = Make(2001, 99, {}, false);
+    stat->WriteHeader("n", "t", nullptr, 0);
+    Step(*stat, {{1, -2e-20}, {2, -0.0}}, 13);
+    Step(*stat, {{1, -0.5}, {2, 2e-20}}, 14);
+    stat->Release();
+    const auto lines = FileLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "2000\t 1\t 1\t13\t0\t0\t0");
+    EXPECT_EQ(lines[4], "2000\t 1\t 1\t14\t-0.5\t2e-20\t-0.25");
+}
+
 TEST_F(ZonalStatisticTest, CellWeightGridWeighsValuesAndAreas)
 {
     // Row 1: weights 1 and 3; row 2: a missing weight and one outside.

@@ -115,6 +115,7 @@ TEST(TracerIni, CountFaults)
         {"[substance_transport]\nmany\n", err::kControlValue},                // no number
         {"[substance_transport]\n10\n", err::kTooManyTracers},             // ten, before any line
         {"[substance_transport]\n010 decimal\n", err::kTooManyTracers},    // not octal
+        {"[substance_transport]\n-1\n", err::kControlValue},                // no count below 0
     };
     for (const Case& c : cases) {
         TracerRun run;
@@ -122,6 +123,9 @@ TEST(TracerIni, CountFaults)
         EXPECT_EQ(run.error, c.code) << c.section;
         EXPECT_EQ(run.count, -1) << "outputs untouched on failure";
     }
+    TracerRun negative;
+    negative.Read("[substance_transport]\n-1\n");
+    EXPECT_TRUE(negative.HasFatal("the number of tracers in [substance_transport] is -1: it lies from 0 to 9"));
     TracerRun ten;
     ten.Read("[substance_transport]\n10\n");
     EXPECT_TRUE(ten.HasFatal("not more than 9 tracer species are allowed at one time (they need a very lot of memory!)"));
@@ -201,6 +205,42 @@ TEST(TracerIni, DefinitionLineFaults)
         }
         EXPECT_EQ(run.error, err::kTracerDefinitionLine) << c.line;
         EXPECT_TRUE(run.HasFatal(c.message)) << c.line;
+    }
+}
+
+// Concentrations are finite numbers not below 0, and max_conc not below
+// min_conc: a value no physics allows stops the run, naming tracer and key.
+TEST(TracerIni, ConcentrationsOutsideTheirDomain)
+{
+    struct Case {
+        std::string values;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"min_conc = 0 max_conc = 1e9 mg/l soilini = -5 gwini = 1",
+         "error reading soilini for tracer 1: a concentration is a finite number not below 0, read here: -5"},
+        {"min_conc = 0 max_conc = 1e9 mg/l soilini = 1 gwini = nan",
+         "error reading gwini for tracer 1: a concentration is a finite number not below 0, read here: nan"},
+        {"min_conc = 0 max_conc = -1 mg/l soilini = 1 gwini = 1",
+         "error reading max_conc for tracer 1: a concentration is a finite number not below 0, read here: -1"},
+        {"min_conc = 0 max_conc = inf mg/l soilini = 1 gwini = 1",
+         "error reading max_conc for tracer 1: a concentration is a finite number not below 0, read here: inf"},
+        {"min_conc = -0.5 max_conc = 1 mg/l soilini = 1 gwini = 1",
+         "error reading min_conc for tracer 1: a concentration is a finite number not below 0, read here: -0.5"},
+        {"min_conc = 2 max_conc = 1 mg/l soilini = 1 gwini = 1",
+         "error reading max_conc for tracer 1: max_conc = 1 lies below min_conc = 2"},
+        {"min_conc = 1 max_conc = 1 mg/l soilini = 0 gwini = 0", ""},
+    };
+    for (const Case& c : cases) {
+        TracerRun run;
+        run.Read("[substance_transport]\n1\none non_radioactive evaporating " + c.values +
+                 " statcode = 2001 gridcode = 5 path = t_ statext = sta gridext = grd\n");
+        if (c.message.empty()) {
+            EXPECT_EQ(run.error, 0) << c.values;
+            continue;
+        }
+        EXPECT_EQ(run.error, err::kTracerDefinitionLine) << c.values;
+        EXPECT_TRUE(run.HasFatal(c.message)) << c.values;
     }
 }
 

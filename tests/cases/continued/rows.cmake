@@ -16,7 +16,7 @@
 #   continued_<r>_first_edits  edits of the first part's control file alone
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
-set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays)
+set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -56,6 +56,11 @@ set(continued_landuse_edits
 
 # h. A lake on the valley floor instead of the outlet's reservoir.
 set(continued_lake_args --complete --lake)
+
+# j. The complete valley with tracer one (1 in every input and store) and
+#    tracer two (non-evaporating, an input that varies from cell to cell):
+#    the tracer in every store is carried.
+set(continued_tracers_args --complete --two-tracers)
 
 # i. orvanvco64 on the valley: its soil model's state, snow and routing.
 set(continued_topmodel_args --valley)
