@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -152,15 +154,32 @@ abflussmodellklasse::~abflussmodellklasse() = default;
 void abflussmodellklasse::ReadFixedValues()
 {
     std::string line;
-    double intervals = 0.0;
-    const bool read = controlFile.ReadLine(line) && std::sscanf(line.c_str(), "%lf%lf%lf%d", &bounds.qmin,
-                                                                &bounds.qmax, &intervals, &bounds.subIntervals) == 4;
+    double numbers[4] = {0.0, 0.0, 0.0, 0.0};
+    bool read = controlFile.ReadLine(line);
+    std::string_view text = line;
+    for (double& number : numbers) {
+        const size_t used = read ? ScanNumberText(text, number) : 0;
+        read = used > 0;
+        text.remove_prefix(used);
+    }
     if (!read) {
         fatal(log, err::kControlValue,
               "values for min/max specific discharge and/or discharge and time interval splitting   \nnot found in "
               "control file");
     }
-    bounds.intervals = static_cast<int>(intervals);
+    // Whole numbers tested before the casts. A specific discharge above
+    // 1e7 l/s/km2 (36 m of runoff an hour) is none, and the table's
+    // logarithmic rows from it overflow; a table of more than 100000 rows
+    // or a step split into more than 10000 sub-intervals is no routing
+    // either, only memory and time.
+    const std::string file = controlFile.ControlPlaceFile();
+    const ValuePlace place{file, controlFile.CurrentSection()};
+    const int code = err::kControlValue;
+    bounds.qmin = CheckedValue(log, code, place, "qmin", numbers[0], ValueDomain::Positive());
+    bounds.qmax = CheckedValue(log, code, place, "qmax", numbers[1], ValueDomain::Positive().AndAtMost(1e7));
+    bounds.intervals = CheckedWhole<int>(log, code, place, "table intervals", numbers[2], ValueDomain::Whole(1, 100000));
+    bounds.subIntervals =
+        CheckedWhole<int>(log, code, place, "time interval splitting", numbers[3], ValueDomain::Whole(1, 10000));
     if (!routing::ValidTableBounds(bounds)) {
         fatal(log, err::kControlValue, "invalid table bounds in [", moduleName, "]: qmin ", bounds.qmin, ", qmax ",
               bounds.qmax, ", intervals ", bounds.intervals, ", splitting ", bounds.subIntervals);
@@ -168,9 +187,9 @@ void abflussmodellklasse::ReadFixedValues()
     ReadTwoValues("%s%d", statisticsFileName, statisticsCode, "name of the Qstatfiles for ");
     ReadValue("%s", observedFileName, "name of spec.discharge files for ");
     int descriptors = 0;
-    ReadValue("%d", descriptors, "number column descriptors for");
+    ReadChecked(descriptors, "number column descriptors for", ValueDomain::WholeNumber());
     ReadColumnDescriptors(descriptors);
-    ReadValue("%d", fitOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+    ReadChecked(fitOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", ValueDomain::WholeNumber(), "fit offset");
 }
 
 void abflussmodellklasse::ReadColumnDescriptors(int count)
@@ -182,11 +201,12 @@ void abflussmodellklasse::ReadColumnDescriptors(int count)
     for (int i = 0; i < count; ++i) {
         int code = 0;
         int column = 0;
-        if (controlFile.ScanItem("%d", code) != 1) {
+        if (controlFile.ScanChecked(log, code, ValueDomain::WholeNumber(), "subbasin of a column descriptor") != 1) {
             fatal(log, err::kControlValue,
                   "error reading a subbasin index for column indexing in routing model");
         }
-        if (controlFile.ScanItem("%d", column) != 1 || column < 0) {
+        if (controlFile.ScanChecked(log, column, ValueDomain::WholeNumber(), "column of a column descriptor") != 1 ||
+            column < 0) {
             fatal(log, err::kControlValue, "error reading a column number for column indexing in routing model");
         }
         if (code < 0 || code > highestZoneCode || zoneCodes[code] < 1 || zoneCodes[code] > zoneCount) {
@@ -257,7 +277,7 @@ void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwit
         return;
     }
     SeekSection(sectionname::kLakeModel, SectionLookup::Required);
-    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    ReadChecked(lakeSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
     if (routingOnly || spinUpSwitch != 0) {
         lakeSwitch = 0;
         initialStateFlag = 0;
@@ -266,7 +286,7 @@ void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwit
     } else {
         std::string skipped;
         for (int i = 0; i < 3; ++i) controlFile.ReadLine(skipped);
-        ReadValue("%d", initialStateFlag, "readgrids for ");
+        ReadChecked(initialStateFlag, "readgrids for ", ValueDomain::WholeNumber());
     }
 }
 
@@ -362,7 +382,8 @@ void abflussmodellklasse::OpenDischargeStatistics()
     std::string skipped;
     controlFile.ReadLine(skipped);
     controlFile.ReadLine(skipped);
-    ReadValue("%d", measure, "measure of the routed discharge (third value of [output_interval]) for ");
+    ReadChecked(measure, "measure of the routed discharge (third value of [output_interval]) for ", ValueDomain::WholeNumber(),
+                "measure of the routed discharge");
     const char* title = measure == 0   ? "routed discharge [mm per subbasin] "
                         : measure == 1 ? "routed discharge [ m3 per sec ] "
                                        : "routed discharge (unknown measure)";

@@ -149,7 +149,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
         qgValues.assign(2, std::vector<double>(n + 2, 0.0));
         qgRows = {qgValues[0].data(), qgValues[1].data()};
         ReadSubbasinTable();
-        ReadValue("%d", readFlag, "read control parameter for storage grids for ");
+        ReadChecked(readFlag, "read control parameter for storage grids for ", ValueDomain::WholeNumber());
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
         RegisterGrids();
@@ -181,12 +181,12 @@ std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string&
     if (!file.TryOpen(controlFileName)) return std::nullopt;
     std::optional<double> interval;
     if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
-        int on = 0;
+        double on = 0.0;
         double minutes = 0.0;
-        if (file.ScanItem("%d", on) == 1) {
+        if (file.ScanNumber(on) == 1) {
             file.SkipRestOfLine();
             // The reader of the section reports a value it cannot take.
-            if (on == 1 && file.ScanItem("%lf", minutes) == 1 && std::isfinite(minutes) && minutes > 0.0) {
+            if (on == 1.0 && file.ScanNumber(minutes) == 1 && std::isfinite(minutes) && minutes > 0.0) {
                 interval = minutes;
             }
         }
@@ -208,11 +208,11 @@ void bodenmodellklasse::Release()
 
 void bodenmodellklasse::ReadSection()
 {
-    ReadValue("%d", method, "Methode fuer ");
+    ReadChecked(method, "Methode fuer ", ValueDomain::WholeNumber(), "method");
     soilMethod = ParseSoilMethod(method);
     for (std::size_t i = 0; i < gridOutputs.size(); ++i) {
         ReadValue("%s", gridOutputs[i].name, kGridLabels[i].name);
-        ReadValue("%d", gridOutputs[i].code, kGridLabels[i].code);
+        ReadChecked(gridOutputs[i].code, kGridLabels[i].code, ValueDomain::WholeNumber());
     }
     ReadValue("%s", peakflowFile, "Name des Peakflow-Grids fuer ");
     for (std::size_t i = 0; i < kStatisticCount; ++i) {
@@ -631,13 +631,13 @@ void bodenmodellklasse::InitLakes(const std::string& section)
     }
     OpenControlFile();
     SeekSection(section, SectionLookup::Required);
-    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    ReadChecked(lakeSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
     if (lakeSwitch == 0) {
         CloseControlFile();
         return;
     }
     int number = 0;
-    ReadValue("%d", number, "initialization method for ");
+    ReadChecked(number, "initialization method for ", ValueDomain::WholeNumber());
     CloseControlFile();
     lakeCodes = (*gridTable)[RequireGrid(gridname::kLakeCodes)].data;
     lakeMethod = ParseLakeMethod(number, section);

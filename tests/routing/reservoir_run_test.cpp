@@ -284,14 +284,14 @@ TEST(ReservoirRun, EntryAndRuleSectionVariants)
         {"header on the last line", kEntry, "[abstraction_rule_reservoir_1]", err::kRuleSectionMissing,
          "section [abstraction_rule_reservoir_1] not found in control file"},
         {"first line with a word", kEntry, ruleHeader + "\n3 rows\n0 0\n36000 0.5\n72000 1.0\n", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: the first line \"3 rows\" must hold only numbers (rows, then "
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: the first line \"3 rows\" must hold only numbers (rows, then "
          "column days)"},
         {"one row", kEntry, ruleHeader + "\n1\n0 0\n", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: a volume-indexed reservoir table needs at least two rows"},
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: a volume-indexed reservoir table needs at least two rows"},
         {"file ends inside the rows", kEntry, ruleHeader + "\n3\n0 0\n36000 0.5", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: the section ends after 2 of its 3 rows"},
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: the section ends after 2 of its 3 rows"},
         {"days that fall", kEntry, ruleHeader + "\n2 100 50\n0 0 0\n1 1 1\n", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: the column days must increase (day 50 after day 100)"},
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: the column days must increase (day 50 after day 100)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
