@@ -525,12 +525,16 @@ void bodenmodellklasse::DeriveStartState()
         }
     }
     // A hole in the index would carry into the subbasin's mean and from
-    // there into every deficit of the subbasin.
+    // there into every deficit of the subbasin. The index ln(a / tan b) of
+    // any terrain lies within a few tens; the bound of 1e4 leaves room for
+    // any scaling of it and keeps the deficits it makes (index times m)
+    // finite, which 1e300 does not.
     for (const Cell& cell : cells) {
         const double v = topoIndex[cell.row][cell.column];
-        if (std::isfinite(v) && v != nodata) continue;
+        if (std::isfinite(v) && v != nodata && std::fabs(v) <= 1e4) continue;
         fatal(log, err::kControlValue, "the grid ", kTopographicIndex, " (", topoIndexFile, ") of ", moduleName,
-              " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be a finite number)");
+              " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be a finite number",
+              std::isfinite(v) && v != nodata ? " from -10000 to 10000)" : ")");
     }
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
     std::vector<topmodel::WeightedSum> sums(n + 1);

@@ -113,6 +113,16 @@ void bodenmodellklasse::ReadSubbasinTable()
     ReadParameterRow(listed, "Pgrenz", p.Pgrenz, Pgrenz, false);
     ReadParameterRow(listed, "Rrueck", p.Rrueck, Unchanged, false);
     ReadParameterRow(listed, "QDsnow", p.QDsnow, Unchanged, false);
+    // The interflow storage starts within its capacity: above it the
+    // capillary rise takes more than the storage holds.
+    const std::string file = controlFile.ControlPlaceFile();
+    const std::string where = "[" + std::string(kSoilModelSection) + "]";
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const std::string code = std::to_string(static_cast<int>(ranking.records[k].zoneCode));
+        CheckedOrder(log, err::kSoilModelSubbasinTable, ValuePlace{file, where}, "SUZini[" + code + "]", p.SUZini[k],
+                     "SHmax[" + code + "]", p.SHmax[k]);
+    }
     p.codes.assign(static_cast<std::size_t>(n) + 1, 0.0);
     for (int i = 1; i <= n; ++i) p.codes[static_cast<std::size_t>(i)] = codes[static_cast<std::size_t>(i)];
     // The delayed base-flow storage starts full with its method only.
