@@ -46,7 +46,7 @@ TEST(RoutingValues, OutsideTheirDomainsStopTheStartUpNamingThem)
          entry + "\"UseRunningAvg\" is nan; it must be a whole number in [0, 1e+09]"},
         {"TargetCap nan", {rules, rules + "TargetCap = nan\n"}, 105,
          rule + "\"TargetCap of column 1\" is nan; it must be a finite number"},
-        {"a column from day 400", {rules, "3 1 400\n0 0 0\n20000 0.2 0.2\n100000 2.0 2.0\n"}, 31,
+        {"a column from day 400", {rules, "3 1 400\n0 0 0\n20000 0.2 0.2\n100000 2.0 2.0\n"}, 105,
          rule + "\"day of column 2\" is 400; it must be a whole number in [1, 366]"},
     };
     for (const Case& c : cases) {
