@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/checked_name_code.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -167,16 +168,18 @@ void abflussmodellklasse::ReadFixedValues()
               "values for min/max specific discharge and/or discharge and time interval splitting   \nnot found in "
               "control file");
     }
-    // Whole numbers tested before the casts. A specific discharge above
-    // 1e7 l/s/km2 (36 m of runoff an hour) is none, and the table's
-    // logarithmic rows from it overflow; a table of more than 100000 rows
-    // or a step split into more than 10000 sub-intervals is no routing
-    // either, only memory and time.
+    // Whole numbers tested before the casts. The specific discharges span
+    // 1e-3 l/s/km2 (0.1 mm a century) to 1e12 (far beyond any flood): a
+    // qmax of 1e300 fills the tables with NaN, and a qmin of 1e-10 makes
+    // travel times in the lowest rows that the channels' delay lines take
+    // minutes to walk. A table of more than 100000 rows or a step split
+    // into more than 10000 sub-intervals is no routing either, only memory
+    // and time.
     const std::string file = controlFile.ControlPlaceFile();
     const ValuePlace place{file, controlFile.CurrentSection()};
     const int code = err::kControlValue;
-    bounds.qmin = CheckedValue(log, code, place, "qmin", numbers[0], ValueDomain::Positive());
-    bounds.qmax = CheckedValue(log, code, place, "qmax", numbers[1], ValueDomain::Positive().AndAtMost(1e7));
+    bounds.qmin = CheckedValue(log, code, place, "qmin", numbers[0], ValueDomain::Between(1e-3, 1e12));
+    bounds.qmax = CheckedValue(log, code, place, "qmax", numbers[1], ValueDomain::Between(1e-3, 1e12));
     bounds.intervals = CheckedWhole<int>(log, code, place, "table intervals", numbers[2], ValueDomain::Whole(1, 100000));
     bounds.subIntervals =
         CheckedWhole<int>(log, code, place, "time interval splitting", numbers[3], ValueDomain::Whole(1, 10000));
@@ -184,7 +187,8 @@ void abflussmodellklasse::ReadFixedValues()
         fatal(log, err::kControlValue, "invalid table bounds in [", moduleName, "]: qmin ", bounds.qmin, ", qmax ",
               bounds.qmax, ", intervals ", bounds.intervals, ", splitting ", bounds.subIntervals);
     }
-    ReadTwoValues("%s%d", statisticsFileName, statisticsCode, "name of the Qstatfiles for ");
+    ReadNameAndCode(controlFile, log, statisticsFileName, statisticsCode, ValueDomain::WholeNumber(),
+                    "name of the Qstatfiles for ", moduleName, restOfLine);
     ReadValue("%s", observedFileName, "name of spec.discharge files for ");
     int descriptors = 0;
     ReadChecked(descriptors, "number column descriptors for", ValueDomain::WholeNumber());

@@ -76,13 +76,6 @@ private:
     std::size_t end_;
 };
 
-std::string Shown(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 }  // namespace
 
 SP_class::~SP_class() = default;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "frame/checked_name_code.h"
 #include "frame/c_file.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -186,7 +187,7 @@ std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string&
         if (file.ScanNumber(on) == 1) {
             file.SkipRestOfLine();
             // The reader of the section reports a value it cannot take.
-            if (on == 1.0 && file.ScanNumber(minutes) == 1 && std::isfinite(minutes) && minutes > 0.0) {
+            if (on == 1.0 && file.ScanNumber(minutes) == 1 && minutes > 0.0 && minutes <= 1440.0) {
                 interval = minutes;
             }
         }
@@ -216,7 +217,8 @@ void bodenmodellklasse::ReadSection()
     }
     ReadValue("%s", peakflowFile, "Name des Peakflow-Grids fuer ");
     for (std::size_t i = 0; i < kStatisticCount; ++i) {
-        ReadTwoValues("%s%d", statistics[i].file.name, statistics[i].file.code, kStatisticLabels[i].label);
+        ReadNameAndCode(controlFile, log, statistics[i].file.name, statistics[i].file.code, ValueDomain::WholeNumber(),
+                        kStatisticLabels[i].label, moduleName, restOfLine);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "frame/checked_name_code.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -73,8 +74,8 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
             stepsPerDay = 1440.0 / interval;
             file.ReadValue(log, "%s", excessFile, "Name des Infiltrations-Ueberschuss-Grids fuer ", name, rest);
             file.ReadChecked(log, excessCode, ValueDomain::WholeNumber(), "Writegrid INFEX in ", name, rest);
-            file.ReadTwoValues(log, "%s%d", statisticsFile, statisticsCode, "Name des INFEXstatfiles fuer ", name,
-                               rest);
+            ReadNameAndCode(file, log, statisticsFile, statisticsCode, ValueDomain::WholeNumber(), "Name des INFEXstatfiles fuer ",
+                            name, rest);
             file.ReadValue(log, "%s", saturationFile, "Name des Saettigungs-Merker-Grids fuer ", name, rest);
             file.ReadChecked(log, saturationCode, ValueDomain::WholeNumber(), "Writegrid Satt-Merker in ", name, rest);
             // P splits the rest of the water input: a share.

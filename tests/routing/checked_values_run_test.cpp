@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/diag_stream.h"
 #include "tests/support/program_run.h"
 
 namespace checked_values_run_test {
@@ -34,8 +35,9 @@ TEST(RoutingValues, OutsideTheirDomainsStopTheStartUpNamingThem)
         {"table intervals 1e9", {bounds, "100 110 1e9 1   qmin"}, 17, "\"table intervals\" is 1e+09"},
         {"splitting 1e12", {bounds, "100 110 4 1e12   qmin"}, 17,
          "\"time interval splitting\" is 1e+12; it must be a whole number in [1, 10000]"},
-        {"qmax 1e300", {bounds, "1e-300 1e300 4 1 qmin"}, 17,
-         "\"qmax\" is 1e+300; it must be a finite number in (0, 1e+07]"},
+        {"qmin 1e-300", {bounds, "1e-300 1e300 4 1 qmin"}, 17,
+         "\"qmin\" is 1e-300; it must be a finite number in [0.001, 1e+12]"},
+        {"qmax 1e300", {bounds, "10 1e300 4 1     qmin"}, 17, "\"qmax\" is 1e+300"},
         {"k_main nan", {"k_main = 2", "k_main = nan"}, 17,
          file + "[routing_model], TG 2: \"k_main\" is nan; it must be a finite number"},
         {"V0 inf", {"V0 = 5000", "V0 = inf"}, 35, entry + "\"V0\" is inf; it must be a finite number not below 0"},
@@ -56,7 +58,7 @@ TEST(RoutingValues, OutsideTheirDomainsStopTheStartUpNamingThem)
         run.Edit(c.edit.first, c.edit.second);
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.code) << run.result.out;
-        EXPECT_NE(run.FirstFatal().find(c.fatal), std::string::npos) << run.FirstFatal();
+        EXPECT_NE(run.FirstFatal().find(EscapeDiagText(c.fatal)), std::string::npos) << run.FirstFatal();
     }
 }
 

@@ -271,12 +271,12 @@ TEST(ReservoirRun, EntryAndRuleSectionVariants)
         {"no C0", "SP 1 (file = res1.txt, V0 = 0, A0 = 10000)", kRules, err::kReservoirEntry,
          "for reservoir 1: no \"C0 =\" found!"},
         {"negative V0", "SP 1 (file = res1.txt, V0 = -5, C0 = 0 0 0 0 0 0 0 0 0)", kRules, err::kReservoirEntry,
-         "for reservoir 1: V0 = -5 in the routing description of subbasin 10 in basin.ctl.intern is not allowed (a "
-         "volume is not below 0)"},
+         "error in control file basin.ctl.intern, [routing_model], TG 10, SP 1: \"V0\" is -5; it must be a "
+         "finite number not below 0"},
         {"dTmin 0", "SP 1 (file = res1.txt, V0 = 0, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 0)", kRules,
          err::kReservoirEntry,
-         "for reservoir 1: dTmin = 0 in the routing description of subbasin 10 in basin.ctl.intern is not allowed (the "
-         "inner step lasts more than 0 s)"},
+         "error in control file basin.ctl.intern, [routing_model], TG 10, SP 1: \"dTmin\" is 0; it must be "
+         "a finite number not below 1.6763806350884869e-06"},
         {"file in a missing folder", "SP 1 (file = none/res1.txt, V0 = 0, C0 = 0 0 0 0 0 0 0 0 0)", kRules,
          err::kReservoirFileCreate, "error opening out/none/res1.txt for reservoir 1"},
         {"no rule section", kEntry, "", err::kRuleSectionMissing,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/diag_stream.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/topmodel/topmodel_strip.h"
@@ -661,7 +662,7 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         {"alpha 1e6", {{"0.01 0.01       alpha", "0.01 1e6"}}, 10, table + "\"alpha[7]\" is 1e+06; it must be a finite number in [0, 1]"},
         {"Rrueck 50", {{"0.1 0.1         Rrueck", "50 0.1"}}, 10, table + "\"Rrueck[3]\" is 50; it must be a finite number in [0, 1]"},
         {"SDini 1e300", {{"0.1 0.1         SDini", "0.1 1e300"}}, 10, table + "\"SDini[7]\" is 1e+300; it must be a finite number in [0, 1]"},
-        {"SUZini above SHmax", {{"2 2             SUZini", "2 11"}}, 10, table + "\"SUZini[7]\" is 11; it must not be above \"SHmax[7]\" (10)"},
+        {"SUZini above SHmax", {{"2 2             SUZini", "2 11"}}, 10, table + "\"SUZini[7]\" is 11; it must be not above \"SHmax[7]\" (10)"},
         {"infiltration interval 1e12", {{"1       flow control parameter\n60", "1       flow control parameter\n1e12"}}, 63,
          infiltration + "\"time interval\" is 1e+12; it must be a finite number in (0, 1440]", true},
         {"topographic index 1e300", {}, 17, "of soil_model holds 1e+300 at row 1, column 2 (must be a finite number from -10000 to 10000)", false, "6 1e300 8 7 9"},
@@ -678,7 +679,8 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         }
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.code % 256) << run.result.out;
-        EXPECT_NE(run.FirstFatal().find(c.fatal), std::string::npos) << run.FirstFatal() << "\n" << run.result.out;
+        EXPECT_NE(run.FirstFatal().find(EscapeDiagText(c.fatal)), std::string::npos) << run.FirstFatal() << "\n"
+                                                                                << run.result.out;
     }
 }
 
