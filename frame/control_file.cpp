@@ -155,7 +155,10 @@ bool ControlFile::SeekSection(DiagStream* log, const std::string& name, SectionL
             int c = std::fgetc(f);
             if (c == EOF) break;
             while (c != '\n' && c != EOF) c = std::fgetc(f);
-            if (word == name) return true;
+            if (word == name) {
+                section_ = name;
+                return true;
+            }
             if (c == EOF) break;
         }
     }
@@ -343,4 +346,105 @@ int ControlFile::PeekChar()
     const int c = std::fgetc(file_.get());
     if (c != EOF) std::ungetc(c, file_.get());
     return c;
+}
+
+double ControlFile::Checked(DiagStream* log, double value, const ValueDomain& domain, std::string_view key) const
+{
+    const std::string file = ControlPlaceFile();
+    return CheckedValue(log, err::kControlValue, ValuePlace{file, section_}, key.empty() ? "value" : key, value,
+                        domain);
+}
+
+namespace {
+
+std::string_view KeyOr(std::string_view key, std::string_view label)
+{
+    return key.empty() ? KeyOfLabel(label) : key;
+}
+
+}  // namespace
+
+int ControlFile::ReadChecked(DiagStream* log, double& target, const ValueDomain& domain, std::string_view label,
+                             std::string_view moduleName, std::string& rest, std::string_view key)
+{
+    double value = 0.0;
+    ReadOne(log, "%lf", value, label, moduleName, rest);
+    target = Checked(log, value, domain, KeyOr(key, label));
+    return 1;
+}
+
+int ControlFile::ReadChecked(DiagStream* log, int& target, const ValueDomain& domain, std::string_view label,
+                             std::string_view moduleName, std::string& rest, std::string_view key)
+{
+    double value = 0.0;
+    ReadOne(log, "%lf", value, label, moduleName, rest);
+    target = static_cast<int>(Checked(log, value, WholeIn<int>(domain), KeyOr(key, label)));
+    return 1;
+}
+
+int ControlFile::ReadChecked(DiagStream* log, long long& target, const ValueDomain& domain, std::string_view label,
+                             std::string_view moduleName, std::string& rest, std::string_view key)
+{
+    double value = 0.0;
+    ReadOne(log, "%lf", value, label, moduleName, rest);
+    target = static_cast<long long>(Checked(log, value, WholeIn<long long>(domain), KeyOr(key, label)));
+    return 1;
+}
+
+int ControlFile::ReadTwoChecked(DiagStream* log, double& first, double& second, const ValueDomain& domain,
+                                std::string_view label, std::string_view moduleName, std::string& rest,
+                                std::string_view key)
+{
+    double a = 0.0;
+    double b = 0.0;
+    ReadTwo(log, "%lf %lf", a, b, label, moduleName, rest);
+    first = Checked(log, a, domain, KeyOr(key, label));
+    second = Checked(log, b, domain, KeyOr(key, label));
+    return 2;
+}
+
+int ControlFile::ReadTwoChecked(DiagStream* log, int& first, int& second, const ValueDomain& domain,
+                                std::string_view label, std::string_view moduleName, std::string& rest,
+                                std::string_view key)
+{
+    double a = 0.0;
+    double b = 0.0;
+    ReadTwo(log, "%lf %lf", a, b, label, moduleName, rest);
+    first = static_cast<int>(Checked(log, a, WholeIn<int>(domain), KeyOr(key, label)));
+    second = static_cast<int>(Checked(log, b, WholeIn<int>(domain), KeyOr(key, label)));
+    return 2;
+}
+
+int ControlFile::TryReadChecked(DiagStream* log, double& target, const ValueDomain& domain, std::string_view key,
+                                std::string& rest)
+{
+    double value = 0.0;
+    const int n = TryReadValue("%lf", value, rest);
+    if (n == 1) target = Checked(log, value, domain, key);
+    return n;
+}
+
+int ControlFile::TryReadChecked(DiagStream* log, int& target, const ValueDomain& domain, std::string_view key,
+                                std::string& rest)
+{
+    double value = 0.0;
+    const int n = TryReadValue("%lf", value, rest);
+    if (n == 1) target = static_cast<int>(Checked(log, value, WholeIn<int>(domain), key));
+    return n;
+}
+
+int ControlFile::ScanChecked(DiagStream* log, double& target, const ValueDomain& domain, std::string_view key)
+{
+    double value = 0.0;
+    const int n = ScanNumber(value);
+    if (n == 1) target = Checked(log, value, domain, key);
+    return n;
+}
+
+int ControlFile::ScanChecked(DiagStream* log, int& target, const ValueDomain& domain, std::string_view key)
+{
+    double value = 0.0;
+    const int n = ScanNumber(value);
+    if (n == 1) target = static_cast<int>(Checked(log, value, WholeIn<int>(domain), key));
+    return n;
 }

@@ -22,6 +22,14 @@
 //   label + "; " + module name + "not found!", code 17. ReadTwoValues raises
 //   17 at once, without the two extra entries.
 //
+// - ReadChecked and its kin read a number with its domain
+//   (frame/checked_read.h): what cannot be read at all fails as ReadValue
+//   does; a number outside its domain is "FATAL: error in control file
+//   <file>, <section>: \"<key>\" is <value>; it must be <domain>", code 17,
+//   where <section> is the one SeekSection found last and <key> the given
+//   key or else KeyOfLabel(label). Whole numbers are read as numbers and
+//   tested before the cast.
+//
 // The file is opened read-only in text mode; SIGINT is ignored while it is
 // open. Errors thrown: 17, 28 (cannot open), 11 (cannot close).
 #pragma once
@@ -33,6 +41,7 @@
 #include <string_view>
 
 #include "frame/c_file.h"
+#include "frame/checked_read.h"
 #include "frame/signals.h"
 
 class DiagStream;
@@ -89,6 +98,34 @@ public:
                   std::string_view moduleName, std::string& rest);
     int ReadValue(DiagStream* log, const char* format, std::string& target, std::string_view label,
                   std::string_view moduleName, std::string& rest);
+
+    // One number with its domain (see above); returns 1 or raises 17.
+    int ReadChecked(DiagStream* log, double& target, const ValueDomain& domain, std::string_view label,
+                    std::string_view moduleName, std::string& rest, std::string_view key = {});
+    int ReadChecked(DiagStream* log, int& target, const ValueDomain& domain, std::string_view label,
+                    std::string_view moduleName, std::string& rest, std::string_view key = {});
+    int ReadChecked(DiagStream* log, long long& target, const ValueDomain& domain, std::string_view label,
+                    std::string_view moduleName, std::string& rest, std::string_view key = {});
+    // Two numbers of one line with one domain ("100 110", a control point's
+    // row and column); returns 2 or raises 17 as ReadTwoValues.
+    int ReadTwoChecked(DiagStream* log, double& first, double& second, const ValueDomain& domain,
+                       std::string_view label, std::string_view moduleName, std::string& rest,
+                       std::string_view key = {});
+    int ReadTwoChecked(DiagStream* log, int& first, int& second, const ValueDomain& domain, std::string_view label,
+                       std::string_view moduleName, std::string& rest, std::string_view key = {});
+    // An optional number: as TryReadValue("%lf"), and a number read is
+    // tested against its domain (17 naming `key`).
+    int TryReadChecked(DiagStream* log, double& target, const ValueDomain& domain, std::string_view key,
+                       std::string& rest);
+    int TryReadChecked(DiagStream* log, int& target, const ValueDomain& domain, std::string_view key,
+                       std::string& rest);
+    // A free-format number as ScanNumber (0, 1 or EOF), a number read tested
+    // against its domain (17 naming `key`).
+    int ScanChecked(DiagStream* log, double& target, const ValueDomain& domain, std::string_view key);
+    int ScanChecked(DiagStream* log, int& target, const ValueDomain& domain, std::string_view key);
+    // The file and section a refused value names.
+    std::string ControlPlaceFile() const { return "control file " + fileName_; }
+    const std::string& CurrentSection() const { return section_; }
 
     // Two items with one format ("%lf %lf", "%d %d"); returns 2 or raises 17.
     int ReadTwoValues(DiagStream* log, const char* format, int& first, int& second, std::string_view label,
@@ -156,8 +193,11 @@ private:
                 std::string_view moduleName, std::string& rest);
     void ReadRestOfLine(std::string& rest, size_t keep);
     [[noreturn]] void ValueError(DiagStream* log, std::string_view label, std::string_view moduleName);
+    // `value` tested against `domain`; refused with 17 naming the section.
+    double Checked(DiagStream* log, double value, const ValueDomain& domain, std::string_view key) const;
 
     CFile file_;
     std::unique_ptr<SigintGuard> sigintGuard_;
     std::string fileName_;
+    std::string section_;
 };

@@ -172,6 +172,21 @@ public:
     {
         return controlFile.ReadValue(log, format, target, label, moduleName, restOfLine);
     }
+    // One number with its domain (frame/checked_read.h): unreadable as
+    // ReadValue, outside the domain 17 naming the section, the key (`key`,
+    // else the label without its last "for"/"in"/"of") and the value.
+    // T: double, int, long long.
+    template <typename T>
+    int ReadChecked(T& target, std::string_view label, const ValueDomain& domain, std::string_view key = {})
+    {
+        return controlFile.ReadChecked(log, target, domain, label, moduleName, restOfLine, key);
+    }
+    template <typename T>
+    int ReadTwoChecked(T& first, T& second, std::string_view label, const ValueDomain& domain,
+                       std::string_view key = {})
+    {
+        return controlFile.ReadTwoChecked(log, first, second, domain, label, moduleName, restOfLine, key);
+    }
     template <typename T>
     int ReadTwoValues(const char* format, T& first, T& second, std::string_view label)
     {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <sstream>
 #include <string>
+#include <string_view>
 
+#include "frame/checked_name_code.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -32,9 +32,6 @@ constexpr int kTracerPrecision = 99;
 // 1 / ln 2: half-time to the e-folding time.
 constexpr double kHalfTimeToEFolding = 1.442695041111;
 constexpr double kMinuteColumnBelow = 60.0;  // [min]
-// The most table intervals: the rows of a table (two more) still count in
-// an int.
-constexpr double kMostTableIntervals = std::numeric_limits<int>::max() - 2;
 // m3/s from mm per step over km2: q A 16.6666667 / dt.
 constexpr double kMmKm2PerMinuteToM3s = 16.6666667;
 
@@ -158,32 +155,45 @@ abflussmodellklasse::~abflussmodellklasse() = default;
 void abflussmodellklasse::ReadFixedValues()
 {
     std::string line;
-    double intervals = 0.0;
-    const bool read = controlFile.ReadLine(line) && std::sscanf(line.c_str(), "%lf%lf%lf%d", &bounds.qmin,
-                                                                &bounds.qmax, &intervals, &bounds.subIntervals) == 4;
+    double numbers[4] = {0.0, 0.0, 0.0, 0.0};
+    bool read = controlFile.ReadLine(line);
+    std::string_view text = line;
+    for (double& number : numbers) {
+        const size_t used = read ? ScanNumberText(text, number) : 0;
+        read = used > 0;
+        text.remove_prefix(used);
+    }
     if (!read) {
         fatal(log, err::kControlValue,
               "values for min/max specific discharge and/or discharge and time interval splitting   \nnot found in "
               "control file");
     }
-    // The range test before the cast: a count beyond an int is named as
-    // written, not as what a cast would make of it.
-    const bool countFits = intervals >= -kMostTableIntervals && intervals <= kMostTableIntervals;
-    bounds.intervals = countFits ? static_cast<int>(intervals) : 0;
-    if (!countFits || !routing::ValidTableBounds(bounds)) {
-        std::string written;
-        std::istringstream words(line);
-        for (int i = 0; i < 3; ++i) words >> written;
+    // Whole numbers tested before the casts. The specific discharges span
+    // 1e-3 l/s/km2 (0.1 mm a century) to 1e12 (far beyond any flood): a
+    // qmax of 1e300 fills the tables with NaN, and a qmin of 1e-10 makes
+    // travel times in the lowest rows that the channels' delay lines take
+    // minutes to walk. A table of more than 100000 rows or a step split
+    // into more than 10000 sub-intervals is no routing either, only memory
+    // and time.
+    const std::string file = controlFile.ControlPlaceFile();
+    const ValuePlace place{file, controlFile.CurrentSection()};
+    const int code = err::kControlValue;
+    bounds.qmin = CheckedValue(log, code, place, "qmin", numbers[0], ValueDomain::Between(1e-3, 1e12));
+    bounds.qmax = CheckedValue(log, code, place, "qmax", numbers[1], ValueDomain::Between(1e-3, 1e12));
+    bounds.intervals = CheckedWhole<int>(log, code, place, "table intervals", numbers[2], ValueDomain::Whole(1, 100000));
+    bounds.subIntervals =
+        CheckedWhole<int>(log, code, place, "time interval splitting", numbers[3], ValueDomain::Whole(1, 10000));
+    if (!routing::ValidTableBounds(bounds)) {
         fatal(log, err::kControlValue, "invalid table bounds in [", moduleName, "]: qmin ", bounds.qmin, ", qmax ",
-              bounds.qmax, ", intervals ", countFits ? std::to_string(bounds.intervals) : written, ", splitting ",
-              bounds.subIntervals);
+              bounds.qmax, ", intervals ", bounds.intervals, ", splitting ", bounds.subIntervals);
     }
-    ReadTwoValues("%s%d", statisticsFileName, statisticsCode, "name of the Qstatfiles for ");
+    ReadNameAndCode(controlFile, log, statisticsFileName, statisticsCode, ValueDomain::WholeNumber(),
+                    "name of the Qstatfiles for ", moduleName, restOfLine);
     ReadValue("%s", observedFileName, "name of spec.discharge files for ");
     int descriptors = 0;
-    ReadValue("%d", descriptors, "number column descriptors for");
+    ReadChecked(descriptors, "number column descriptors for", ValueDomain::WholeNumber());
     ReadColumnDescriptors(descriptors);
-    ReadValue("%d", fitOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+    ReadChecked(fitOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", ValueDomain::WholeNumber(), "fit offset");
 }
 
 void abflussmodellklasse::ReadColumnDescriptors(int count)
@@ -195,11 +205,12 @@ void abflussmodellklasse::ReadColumnDescriptors(int count)
     for (int i = 0; i < count; ++i) {
         int code = 0;
         int column = 0;
-        if (controlFile.ScanItem("%d", code) != 1) {
+        if (controlFile.ScanChecked(log, code, ValueDomain::WholeNumber(), "subbasin of a column descriptor") != 1) {
             fatal(log, err::kControlValue,
                   "error reading a subbasin index for column indexing in routing model");
         }
-        if (controlFile.ScanItem("%d", column) != 1 || column < 0) {
+        if (controlFile.ScanChecked(log, column, ValueDomain::WholeNumber(), "column of a column descriptor") != 1 ||
+            column < 0) {
             fatal(log, err::kControlValue, "error reading a column number for column indexing in routing model");
         }
         if (code < 0 || code > highestZoneCode || zoneCodes[code] < 1 || zoneCodes[code] > zoneCount) {
@@ -270,7 +281,7 @@ void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwit
         return;
     }
     SeekSection(sectionname::kLakeModel, SectionLookup::Required);
-    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    ReadChecked(lakeSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
     if (routingOnly) {
         // Routing only keeps its state-read switch: the routing's state is
         // read as in a full run.
@@ -283,7 +294,7 @@ void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwit
     } else {
         std::string skipped;
         for (int i = 0; i < 3; ++i) controlFile.ReadLine(skipped);
-        ReadValue("%d", initialStateFlag, "readgrids for ");
+        ReadChecked(initialStateFlag, "readgrids for ", ValueDomain::WholeNumber());
     }
 }
 
@@ -379,7 +390,8 @@ void abflussmodellklasse::OpenDischargeStatistics()
     std::string skipped;
     controlFile.ReadLine(skipped);
     controlFile.ReadLine(skipped);
-    ReadValue("%d", measure, "measure of the routed discharge (third value of [output_interval]) for ");
+    ReadChecked(measure, "measure of the routed discharge (third value of [output_interval]) for ", ValueDomain::WholeNumber(),
+                "measure of the routed discharge");
     const char* title = measure == 0   ? "routed discharge [mm per subbasin] "
                         : measure == 1 ? "routed discharge [ m3 per sec ] "
                                        : "routed discharge (unknown measure)";

@@ -58,9 +58,15 @@ std::string WithoutLineEnd(const std::string& line)
 }
 
 // Reading the joined text of a description at a position that advances.
+// Its numbers go through the checked reads: a number present is refused
+// (17, naming the description and the key) when it lies outside its
+// domain; a number absent reads as 0, as it always did.
 class DescriptionText {
 public:
-    explicit DescriptionText(const std::string& text) : text_(text) {}
+    DescriptionText(const std::string& text, DiagStream* log, const ValuePlace& place)
+        : text_(text), log_(log), place_(place)
+    {
+    }
 
     // The next occurrence of `word` from the position; the position moves
     // behind it. False when there is none.
@@ -71,27 +77,19 @@ public:
         at_ = at + std::strlen(word);
         return true;
     }
-    // An integer at the position (white space skipped); 0 when none.
-    int Int()
-    {
-        int value = 0;
-        int used = 0;
-        if (at_ < text_.size() && std::sscanf(text_.c_str() + at_, "%d%n", &value, &used) == 1) {
-            at_ += static_cast<std::size_t>(used);
-            return value;
-        }
-        return 0;
-    }
-    // A number at the position; 0 when none.
-    double Double()
+    // A whole number at the position (white space skipped); 0 when none.
+    int Int(std::string_view key)
     {
         double value = 0.0;
-        int used = 0;
-        if (at_ < text_.size() && std::sscanf(text_.c_str() + at_, "%lf%n", &value, &used) == 1) {
-            at_ += static_cast<std::size_t>(used);
-            return value;
-        }
-        return 0.0;
+        if (!Scan(value)) return 0;
+        return CheckedWhole<int>(log_, err::kControlValue, place_, key, value, ValueDomain::WholeNumber());
+    }
+    // A finite number at the position; 0 when none.
+    double Double(std::string_view key)
+    {
+        double value = 0.0;
+        if (!Scan(value)) return 0.0;
+        return CheckedValue(log_, err::kControlValue, place_, key, value, ValueDomain::Finite());
     }
     // A word of at most `limit` characters at the position.
     std::string Word(std::size_t limit)
@@ -122,19 +120,15 @@ public:
             --begin;
         }
         key_ = text_.substr(begin, end - begin);
-        return Double();
+        return Double(key_);
     }
     // The word in front of the "=" of the last value read.
     const std::string& Key() const { return key_; }
-    // The ten values of a channel; `check` sees each with its key.
-    template <typename Check>
-    routing::ChannelValues ChannelValues(Check check)
+    // The ten values of a channel, each finite.
+    routing::ChannelValues ChannelValues()
     {
         routing::ChannelValues values{};
-        for (double& value : values) {
-            value = ValueAfterEquals();
-            check(key_, value);
-        }
+        for (double& value : values) value = ValueAfterEquals();
         return values;
     }
     // The text from the position up to the first blank, "(" or "k".
@@ -148,28 +142,26 @@ public:
     std::size_t Position() const { return at_; }
 
 private:
+    bool Scan(double& value)
+    {
+        if (at_ >= text_.size()) return false;
+        const std::size_t used = ScanNumberText(std::string_view(text_).substr(at_), value);
+        at_ += used;
+        return used > 0;
+    }
+
     const std::string& text_;
+    DiagStream* log_;
+    ValuePlace place_;
     std::size_t at_ = 0;
     std::string key_;
 };
 
-// Every number of a description must be finite: NaN or infinity would
-// run through the tables and the routing as if they were water.
-struct FiniteCheck {
-    DiagStream* log;
-    int code;
-    const std::string& moduleName;
-    const std::string& controlFileName;
-
-    void operator()(const std::string& key, double value) const
-    {
-        if (!std::isfinite(value)) {
-            fatal(log, err::kControlValue, "TG ", code, ": the value of \"", key, "\" is ", value,
-                  " in the routing description in [", moduleName, "] of ", controlFileName,
-                  " (must be a finite number)");
-        }
-    }
-};
+// The description of subbasin `code` as a refused value names it.
+std::string DescriptionWhere(const std::string& moduleName, int code)
+{
+    return "[" + moduleName + "], TG " + std::to_string(code);
+}
 
 }  // namespace
 
@@ -351,21 +343,23 @@ StretchSetup abflussmodellklasse::StretchSetupFor(const std::string& joined)
 
 void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
 {
-    DescriptionText text(joined);
+    const std::string file = "control file " + controlFileName;
+    const std::string section = "[" + moduleName + "]";
+    DescriptionText head(joined, log, ValuePlace{file, section});
     StretchSetup setup = StretchSetupFor(joined);
 
-    text.Find("TG");
-    const int code = text.Int();
+    head.Find("TG");
+    const int code = head.Int("TG");
+    const std::string where = DescriptionWhere(moduleName, code);
+    DescriptionText text(joined, log, ValuePlace{file, where});
+    text.MoveTo(head.Position());
     if (code < 0 || code > highestZoneCode || zoneCodes[code] < 1 || zoneCodes[code] > zoneCount) {
         UnknownSubbasin(code);
     }
     setup.code = code;
     setup.position = zoneCodes[code];
-    const FiniteCheck finite{log, code, moduleName, controlFileName};
     setup.area = text.ValueAfterEquals();
-    finite(text.Key(), setup.area);
     setup.areaFactor = text.ValueAfterEquals();
-    finite(text.Key(), setup.areaFactor);
     if (!(setup.areaFactor > 0.0) || !std::isfinite(setup.areaFactor)) {
         fatal(log, err::kControlValue, "invalid area factor in [", moduleName, "] of ", controlFileName,
               ", description of subbasin ", code, ": factor ", setup.areaFactor, " (must be above 0)");
@@ -388,17 +382,16 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         std::size_t end = joined.size();
         for (const char* word : kKeyWords) end = std::min(end, joined.find(word, at + 2));
         const std::string entry = joined.substr(at + 2, end - at - 2);
-        int abstraction = 0;
-        int used = 0;
-        if (std::sscanf(entry.c_str(), "%d%n", &abstraction, &used) != 1) used = 0;
-        std::size_t position = static_cast<std::size_t>(used);
+        DescriptionText alText(entry, log, ValuePlace{file, where});
+        const int abstraction = alText.Int("AL");
+        std::size_t position = alText.Position();
         stretch->SetAblaufModus(channel, abstraction, entry, position);
     }
     stretch->LinkAbstractionsToReservoirs();
 
     text.Rewind();
     for (int p = 1; p <= setup.reservoirs && text.Find("SP"); ++p) {
-        const int reservoirCode = text.Int();
+        const int reservoirCode = text.Int("SP");
         // Rules, state and links find a reservoir by its code.
         for (const auto& [otherCode, otherSubbasin] : reservoirCodes) {
             if (otherCode != reservoirCode) continue;
@@ -414,16 +407,17 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
 void abflussmodellklasse::ReadTributaryChannels(routingclass& stretch, int k, int code, int ownPosition,
                                                 const std::string& joined, std::size_t from, int& channel)
 {
-    DescriptionText text(joined);
-    const FiniteCheck finite{log, code, moduleName, controlFileName};
+    const std::string file = "control file " + controlFileName;
+    const std::string where = DescriptionWhere(moduleName, code);
+    DescriptionText text(joined, log, ValuePlace{file, where});
     const std::vector<int> noMembers;
     text.MoveTo(from);
     while (text.Find("OL")) {
         ++channel;
-        const int tributary = text.Int();
+        const int tributary = text.Int("OL");
         const int position = CheckedPosition(tributary, "\n", code, channel);
         network.push_back({k, code, tributary});
-        stretch.BuildWQTable(channel, ChannelKind::Tributary, tributary, noMembers, text.ChannelValues(finite), bounds,
+        stretch.BuildWQTable(channel, ChannelKind::Tributary, tributary, noMembers, text.ChannelValues(), bounds,
                              true);
         AppendTributary(position, ownPosition);
     }
@@ -431,32 +425,34 @@ void abflussmodellklasse::ReadTributaryChannels(routingclass& stretch, int k, in
     text.Rewind();
     while (text.Find("SUMTRIB")) {
         ++channel;
-        const int first = text.Int();
+        const int first = text.Int("SUMTRIB");
         const int position = CheckedPosition(first, "", code, channel);
         network.push_back({k, code, first});
         AppendTributary(position, ownPosition);
         std::vector<int> members;
         const std::string memberText = text.UpToBlank();
         for (std::size_t amp = memberText.find('&'); amp != std::string::npos; amp = memberText.find('&', amp + 1)) {
-            int member = 0;
-            if (std::sscanf(memberText.c_str() + amp + 1, "%d", &member) != 1) member = 0;
+            DescriptionText memberNumber(memberText, log, ValuePlace{file, where});
+            memberNumber.MoveTo(amp + 1);
+            const int member = memberNumber.Int("SUMTRIB member");
             const int memberPosition = CheckedPosition(member, "", code, channel);
             network.push_back({k, code, member});
             members.push_back(member);
             AppendTributary(memberPosition, ownPosition);
         }
-        stretch.BuildWQTable(channel, ChannelKind::TributarySum, first, members, text.ChannelValues(finite), bounds, true);
+        stretch.BuildWQTable(channel, ChannelKind::TributarySum, first, members, text.ChannelValues(), bounds, true);
     }
 }
 
 void abflussmodellklasse::ReadInflowChannels(routingclass& stretch, int code, const std::string& joined, int& channel)
 {
-    DescriptionText text(joined);
-    const FiniteCheck finite{log, code, moduleName, controlFileName};
+    const std::string file = "control file " + controlFileName;
+    const std::string where = DescriptionWhere(moduleName, code);
+    DescriptionText text(joined, log, ValuePlace{file, where});
     const std::vector<int> noMembers;
     while (text.Find("ZL")) {
         ++channel;
-        const int inflow = text.Int();
+        const int inflow = text.Int("ZL");
         if (inflow > counts.inflows || inflow < 1) {
             fatal(log, err::kRoutingInflow, "there is/are only ", counts.inflows,
                   " inflow(s) for the entire basin,\n but the codes ranges from 1 to at least ", inflow, "! in ",
@@ -470,7 +466,7 @@ void abflussmodellklasse::ReadInflowChannels(routingclass& stretch, int code, co
         int startRow = 0;
         int column = 0;
         if (mode == "constant") {
-            constant = text.Double();
+            constant = text.Double("constant");
             // A negative discharge would take water out of the river.
             if (!(constant >= 0.0) || !std::isfinite(constant)) {
                 fatal(log, err::kRoutingInflow, "TG ", code, ": the constant discharge of inflow ", inflow, " is ",
@@ -482,12 +478,12 @@ void abflussmodellklasse::ReadInflowChannels(routingclass& stretch, int code, co
         } else if (mode == "extern") {
             inflowMode = InflowMode::External;
             fileName = text.Word(kInflowFileChars);
-            startRow = text.Int();
-            column = text.Int();
+            startRow = text.Int("start row");
+            column = text.Int("column");
         } else {
             fatal(log, err::kRoutingInflow, "the modus \"", mode, "\" is not supported for inflow ", inflow);
         }
         stretch.OpenInflowFile(channel, inflow, inflowMode, constant, fileName, startRow, column);
-        stretch.BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(finite), bounds, false);
+        stretch.BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(), bounds, false);
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frame/checked_name_code.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -57,8 +58,8 @@ void abflussmodellklasse::InitRoutingOnlyMode()
     for (int i = 1; i < kQgStatisticsLine; ++i) file.ReadLine(skipped);
     int code = 0;
     std::string rest;
-    file.ReadTwoValues(log, "%s%d", routingOnlyFileName, code, "name of the Qgstatfiles in ",
-                       modulename::kUnsaturatedZone, rest);
+    ReadNameAndCode(file, log, routingOnlyFileName, code, ValueDomain::WholeNumber(), "name of the Qgstatfiles in ",
+                    modulename::kUnsaturatedZone, rest);
     PrependDirectory(outputDirectory, routingOnlyFileName);
     if (!file.TryClose()) {
         fatal(log, err::kControlFileClose, "control file \"", controlFileName,

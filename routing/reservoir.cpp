@@ -50,15 +50,15 @@ public:
         at_ = eq + 1;
         return true;
     }
-    // The number at the position; false when there is none.
+    // The number at the position, whatever its value (the caller tests
+    // its domain: "nan" is a value, not an absent key); false when there
+    // is none.
     bool Number(double& value)
     {
-        const char* start = text_.c_str() + at_;
-        char* stop = nullptr;
-        value = std::strtod(start, &stop);
-        if (stop == start || !std::isfinite(value)) return false;
-        at_ += static_cast<std::size_t>(stop - start);
-        return true;
+        if (at_ >= end_) return false;
+        const std::size_t used = ScanNumberText(std::string_view(text_).substr(at_, end_ - at_), value);
+        at_ += used;
+        return used > 0;
     }
     // The word at the position, ended by a blank or a comma.
     std::string Word()
@@ -75,13 +75,6 @@ private:
     std::size_t at_;
     std::size_t end_;
 };
-
-std::string Shown(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
 
 }  // namespace
 
@@ -103,12 +96,11 @@ void SP_class::EntryError(const std::string& text) const
     fatal(context.log, err::kReservoirEntry, "for reservoir ", code, ": ", text);
 }
 
-void SP_class::CheckValue(const char* key, double value, bool allowed, const char* rule) const
+double SP_class::CheckValue(const char* key, double value, const ValueDomain& domain) const
 {
-    if (allowed) return;
-    EntryError(std::string(key) + " = " + Shown(value) + " in the routing description of subbasin " +
-               std::to_string(context.subbasinCode) + " in " + context.controlFileName + " is not allowed (" + rule +
-               ")");
+    const std::string file = "control file " + context.controlFileName;
+    const std::string where = "[routing_model], TG " + std::to_string(context.subbasinCode) + ", SP " + std::to_string(code);
+    return CheckedValue(context.log, err::kReservoirEntry, ValuePlace{file, where}, key, value, domain);
 }
 
 void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, std::size_t position)
@@ -122,16 +114,10 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
 
     double value = 0.0;
     if (!entry.Key("V0") || !entry.Number(value)) EntryError("no \"V0 =\" found!");
-    CheckValue("V0", value, value >= 0.0 && std::isfinite(value), "a volume is not below 0");
-    current[0] = value;
-    if (entry.Key("A0") && entry.Number(value)) {
-        CheckValue("A0", value, value >= 0.0 && std::isfinite(value), "an area is not below 0");
-        area = value;
-    }
-    if (entry.Key("W0") && entry.Number(value)) {
-        CheckValue("W0", value, std::isfinite(value), "a level is a finite number");
-        level = value;
-    }
+    current[0] = CheckValue("V0", value, ValueDomain::NotNegative());
+    // A key that is absent keeps its default; one present takes its domain.
+    if (entry.Key("A0") && entry.Number(value)) area = CheckValue("A0", value, ValueDomain::NotNegative());
+    if (entry.Key("W0") && entry.Number(value)) level = CheckValue("W0", value, ValueDomain::Finite());
 
     if (!entry.Key("C0")) EntryError("no \"C0 =\" found!");
     const int ntr = context.tracerCount;
@@ -142,6 +128,7 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     int given = 0;
     for (int i = 1; i <= reservoir::kInitialConcentrations && entry.Number(value); ++i) {
         ++given;
+        CheckValue("C0", value, ValueDomain::NotNegative());
         if (i <= ntr) current[static_cast<std::size_t>(i)] = value;
     }
     if (given < ntr) {
@@ -151,16 +138,14 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     initialConcentrations = current;
 
     if (entry.Key("dTmin") && entry.Number(value)) {
-        CheckValue("dTmin", value, value > 0.0 && std::isfinite(value), "the inner step lasts more than 0 s");
         // The inner steps of a routing step are counted in an int.
-        const double innerSteps = context.stepMinutes * 60.0 / value;
-        CheckValue("dTmin", value, !(innerSteps > static_cast<double>(std::numeric_limits<int>::max())),
-                   "a routing step holds at most 2147483647 inner steps");
-        innerStep = value;
+        const double fewest = context.stepMinutes * 60.0 / static_cast<double>(std::numeric_limits<int>::max());
+        innerStep = CheckValue("dTmin", value, ValueDomain::Positive().AndAtLeast(fewest));
     }
     if (entry.Key("UseRunningAvg") && entry.Number(value)) {
-        CheckValue("UseRunningAvg", value, value >= 0.0 && value < 1e9, "a number of hours is not below 0");
-        useRunningAverage = static_cast<int>(value);
+        // Hours of the running average; 0 takes none.
+        // (A whole number up to 1e9 is an int: the cast after the test is exact.)
+        useRunningAverage = static_cast<int>(CheckValue("UseRunningAvg", value, ValueDomain::Whole(0, 1e9)));
     }
 
     valuesPerRow = kDateValues + kStateValues + ntr;
@@ -223,7 +208,9 @@ reservoir::RuleSection ReadRuleSection(ControlFile& file, const std::string& hea
         lines.push_back(line);
     }
     reservoir::RuleSection section = reservoir::ParseRuleSection(lines, owner);
-    if (!section.error.empty()) fatal(log, err::kRuleSection, "rule section ", header, ": ", section.error);
+    if (!section.error.empty()) {
+        fatal(log, err::kRuleSection, "rule section ", header, " of ", file.ControlPlaceFile(), ": ", section.error);
+    }
     if (log != nullptr) {
         for (const std::string& warning : section.warnings) {
             *log << "WARNING: rule section " << header << ": " << warning << kEndEntry;
@@ -245,18 +232,14 @@ bool SP_class::ReadRules(ControlFile& file)
         }
         // The channel's geometry divides and takes roots: widths, length and
         // roughness above 0, every value finite.
+        const std::string file = "control file " + context.controlFileName;
+        const ValuePlace place{file, header};
         const std::pair<const char*, double> sizes[] = {
             {"ChannelWidth", link.width}, {"ChannelLength", link.length}, {"RoughnessCoeff", link.roughness}};
         for (const auto& [key, value] : sizes) {
-            if (!(value > 0.0) || !std::isfinite(value)) {
-                fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
-                      ": ", key, " = ", Shown(value), " (must be above 0 and finite)");
-            }
+            CheckedValue(context.log, err::kConnectionParameters, place, key, value, ValueDomain::Positive());
         }
-        if (!std::isfinite(link.bottom)) {
-            fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
-                  ": ChannelBottom = ", Shown(link.bottom), " (a level must be a finite number)");
-        }
+        CheckedValue(context.log, err::kConnectionParameters, place, "ChannelBottom", link.bottom, ValueDomain::Finite());
         if (link.target == code) {
             fatal(context.log, err::kConnectionTarget, "reservoir ", code, ": TargetReservoir ", link.target,
                   " is the reservoir itself (a connection joins two reservoirs)");

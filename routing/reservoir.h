@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/checked_read.h"
 #include "frame/level_volume_table.h"
 #include "frame/submodel_contracts.h"
 #include "routing/lake_cells.h"
@@ -252,7 +253,9 @@ private:
     double Release(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes,
                    int innerSteps, bool overridden, double overrideFlow,
                    const std::function<void(double&, double)>* serving);
-    void CheckValue(const char* key, double value, bool allowed, const char* rule) const;
+    // `value` when it lies in `domain`; otherwise the FATAL of the checked
+    // reads naming the entry (TG and SP) and the key, code 35.
+    double CheckValue(const char* key, double value, const ValueDomain& domain) const;
     // Steps 1-2 of a lake's balance: the vertical fluxes into the columns,
     // the water collected from the cells.
     void CollectLakeStep(double seconds, double stepsPerModelStep, int step, int stepsThisModelStep);

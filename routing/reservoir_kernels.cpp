@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/checked_read.h"
 #include "frame/model_date.h"
 
 namespace reservoir {
@@ -64,6 +65,15 @@ std::string Shown(double value)
     return text;
 }
 
+// The checked reads' refusal of a rule value outside its domain, as the
+// section's error ("\"<key>\" is <value>; it must be <domain>"); empty when
+// the value lies in it. The reader raises it with the section's name.
+std::string Refusal(const std::string& key, double value, const ValueDomain& domain)
+{
+    if (domain.Contains(value)) return {};
+    return "\"" + key + "\" is " + NumberText(value) + "; it must be " + DescribeDomain(domain);
+}
+
 bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 // The values after the first "=" of a key line.
@@ -87,15 +97,6 @@ bool DigitsOneToSeven(int64_t value)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '7'; });
 }
 
-
-// Whether a value read for a whole number can be cast to an int (NaN
-// cannot): the range test comes before any cast.
-bool FitsInt(double value) { return value > -2147483648.0 && value < 2147483648.0; }
-
-// An int read from a key line; `outside` for a value no int holds (an
-// hour of no day, WeekDays without a weekday digit: the column warns or
-// never operates).
-int IntOr(double value, int outside) { return FitsInt(value) ? static_cast<int>(value) : outside; }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -122,19 +123,20 @@ bool ParseFirstLine(const std::string& text, RuleSection& section)
         section.error = "the first line is empty (it holds the row count and the column days)";
         return false;
     }
-    for (const double number : numbers) {
-        if (!FitsInt(number)) {
-            section.error = "the first line \"" + text + "\" holds " + Shown(number) +
-                            ", no count of rows or day of the year";
-            return false;
-        }
-    }
+    // Whole numbers, tested before their casts: the row count (0: no
+    // table) and the day of the year from which each column applies.
+    section.error = Refusal("rows", numbers[0], ValueDomain::Whole(0, 1e6));
+    if (!section.error.empty()) return false;
     t.rows = static_cast<int>(numbers[0]);
     t.columns = numbers.size() <= 2 ? 1 : static_cast<int>(numbers.size()) - 1;
     const auto k = static_cast<std::size_t>(t.columns);
     t.days.assign(k + 1, 1);
     if (numbers.size() > 2) {
-        for (std::size_t i = 1; i <= k; ++i) t.days[i] = static_cast<int>(numbers[i]);
+        for (std::size_t i = 1; i <= k; ++i) {
+            section.error = Refusal("day of column " + std::to_string(i), numbers[i], ValueDomain::Whole(1, 366));
+            if (!section.error.empty()) return false;
+            t.days[i] = static_cast<int>(numbers[i]);
+        }
         for (std::size_t i = 2; i <= k; ++i) {
             if (t.days[i] <= t.days[i - 1]) {
                 section.error = "the column days must increase (day " + std::to_string(t.days[i]) + " after day " +
@@ -207,33 +209,51 @@ bool ParseTableRows(const std::vector<std::string>& lines, std::size_t& line, Ru
     return true;
 }
 
-// Key lines from `line` up to the section's end.
-void ReadKeyLines(const std::vector<std::string>& lines, std::size_t line, RuleTable& t)
+// Key lines from `line` up to the section's end; false with the section's
+// error set on a value outside its domain. TargetCap caps when above 0
+// (any finite number); WeekDays, start_hour and stop_hour are whole
+// numbers (-1: not given), tested before their casts.
+bool ReadKeyLines(const std::vector<std::string>& lines, std::size_t line, RuleSection& section)
 {
+    RuleTable& t = section.table;
     const auto k = static_cast<std::size_t>(t.columns);
+    const ValueDomain weekDays = ValueDomain::Whole(-1, 1e15);
+    const ValueDomain hour = ValueDomain::Whole(-1, 1e9);
+    const auto checked = [&](const char* key, const char* values) {
+        std::vector<double> read = NumbersFrom(values, k);
+        const ValueDomain domain = std::strcmp(key, "TargetCap") == 0 ? ValueDomain::Finite()
+                                   : std::strcmp(key, "WeekDays") == 0 ? weekDays
+                                                                      : hour;
+        for (std::size_t i = 1; i <= k && section.error.empty(); ++i) {
+            section.error = Refusal(std::string(key) + " of column " + std::to_string(i), read[i - 1], domain);
+        }
+        return read;
+    };
     for (; line < lines.size(); ++line) {
         const std::string& text = lines[line];
         if (text.find('[') != std::string::npos || text.empty()) break;
         const char* values = AfterEquals(text);
         if (text.find("TargetCap") != std::string::npos) {
-            const std::vector<double> caps = NumbersFrom(values, k);
+            const std::vector<double> caps = checked("TargetCap", values);
+            if (!section.error.empty()) return false;
             for (std::size_t i = 1; i <= k; ++i) t.targetCap[i] = caps[i - 1];
         } else if (text.find("WeekDays") != std::string::npos) {
-            const std::vector<double> days = NumbersFrom(values, k);
-            for (std::size_t i = 1; i <= k; ++i) {
-                const double d = days[i - 1];
-                t.weekDays[i] = d > -9.2e18 && d < 9.2e18 ? static_cast<int64_t>(d) : 0;
-            }
+            const std::vector<double> days = checked("WeekDays", values);
+            if (!section.error.empty()) return false;
+            for (std::size_t i = 1; i <= k; ++i) t.weekDays[i] = static_cast<int64_t>(days[i - 1]);
         } else if (text.find("start_hour") != std::string::npos) {
-            const std::vector<double> hours = NumbersFrom(values, k);
-            for (std::size_t i = 1; i <= k; ++i) t.startHour[i] = IntOr(hours[i - 1], kHoursPerDay);
+            const std::vector<double> hours = checked("start_hour", values);
+            if (!section.error.empty()) return false;
+            for (std::size_t i = 1; i <= k; ++i) t.startHour[i] = static_cast<int>(hours[i - 1]);
         } else if (text.find("stop_hour") != std::string::npos) {
-            const std::vector<double> hours = NumbersFrom(values, k);
-            for (std::size_t i = 1; i <= k; ++i) t.stopHour[i] = IntOr(hours[i - 1], kHoursPerDay);
+            const std::vector<double> hours = checked("stop_hour", values);
+            if (!section.error.empty()) return false;
+            for (std::size_t i = 1; i <= k; ++i) t.stopHour[i] = static_cast<int>(hours[i - 1]);
         } else if (text.find("TableIndex") != std::string::npos) {
             t.flowIndexed = std::strstr(values, "Flow") != nullptr;
         }
     }
+    return true;
 }
 
 // Columns that will not operate as their owner expects.
@@ -281,7 +301,7 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
         }
     }
     if (!ParseTableRows(lines, line, section)) return section;
-    ReadKeyLines(lines, line, t);
+    if (!ReadKeyLines(lines, line, section)) return section;
     if (owner == RuleOwner::Reservoir && t.rows == 1 && !t.flowIndexed) {
         section.error = "a volume-indexed reservoir table needs at least two rows";
         return section;
@@ -488,8 +508,7 @@ bool ParseHydraulicConnection(const std::string& block, HydraulicConnection& c)
         if (at == std::string::npos) return false;
         const std::size_t equals = block.find('=', at);
         if (equals == std::string::npos) return false;
-        out = std::strtod(block.c_str() + equals + 1, nullptr);
-        return true;
+        return ScanNumberText(std::string_view(block).substr(equals + 1), out) > 0;
     };
     double target = 0.0;
     const bool complete = value("TargetReservoir", target) && value("ChannelWidth", c.width) &&
@@ -497,7 +516,7 @@ bool ParseHydraulicConnection(const std::string& block, HydraulicConnection& c)
                           value("RoughnessCoeff", c.roughness);
     // A code that is no whole number in range is no reservoir's (and the
     // cast would be undefined).
-    if (!(std::fabs(target) < 1e9)) return false;
+    if (!ValueDomain::Whole(-1e9, 1e9).Contains(target)) return false;
     c.target = static_cast<int>(target);
     return complete;
 }

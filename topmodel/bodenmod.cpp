@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "frame/checked_name_code.h"
 #include "frame/c_file.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -163,7 +164,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
         qgValues.assign(2, std::vector<double>(n + 2, 0.0));
         qgRows = {qgValues[0].data(), qgValues[1].data()};
         ReadSubbasinTable();
-        ReadValue("%d", readFlag, "read control parameter for storage grids for ");
+        ReadChecked(readFlag, "read control parameter for storage grids for ", ValueDomain::WholeNumber());
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
         RegisterGrids();
@@ -199,12 +200,12 @@ std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string&
     if (!file.TryOpen(controlFileName)) return std::nullopt;
     std::optional<double> interval;
     if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
-        int on = 0;
+        double on = 0.0;
         double minutes = 0.0;
-        if (file.ScanItem("%d", on) == 1) {
+        if (file.ScanNumber(on) == 1) {
             file.SkipRestOfLine();
             // The reader of the section reports a value it cannot take.
-            if (on == 1 && file.ScanItem("%lf", minutes) == 1 && std::isfinite(minutes) && minutes > 0.0) {
+            if (on == 1.0 && file.ScanNumber(minutes) == 1 && minutes > 0.0 && minutes <= 1440.0) {
                 interval = minutes;
             }
         }
@@ -226,15 +227,16 @@ void bodenmodellklasse::Release()
 
 void bodenmodellklasse::ReadSection()
 {
-    ReadValue("%d", method, "Methode fuer ");
+    ReadChecked(method, "Methode fuer ", ValueDomain::WholeNumber(), "method");
     soilMethod = ParseSoilMethod(method);
     for (std::size_t i = 0; i < gridOutputs.size(); ++i) {
         ReadValue("%s", gridOutputs[i].name, kGridLabels[i].name);
-        ReadValue("%d", gridOutputs[i].code, kGridLabels[i].code);
+        ReadChecked(gridOutputs[i].code, kGridLabels[i].code, ValueDomain::WholeNumber());
     }
     ReadValue("%s", peakflowFile, "Name des Peakflow-Grids fuer ");
     for (std::size_t i = 0; i < kStatisticCount; ++i) {
-        ReadTwoValues("%s%d", statistics[i].file.name, statistics[i].file.code, kStatisticLabels[i].label);
+        ReadNameAndCode(controlFile, log, statistics[i].file.name, statistics[i].file.code, ValueDomain::WholeNumber(),
+                        kStatisticLabels[i].label, moduleName, restOfLine);
     }
 }
 
@@ -546,12 +548,16 @@ void bodenmodellklasse::DeriveStartState()
         }
     }
     // A hole in the index would carry into the subbasin's mean and from
-    // there into every deficit of the subbasin.
+    // there into every deficit of the subbasin. The index ln(a / tan b) of
+    // any terrain lies within a few tens; the bound of 1e4 leaves room for
+    // any scaling of it and keeps the deficits it makes (index times m)
+    // finite, which 1e300 does not.
     for (const Cell& cell : cells) {
         const double v = topoIndex[cell.row][cell.column];
-        if (std::isfinite(v) && v != nodata) continue;
+        if (std::isfinite(v) && v != nodata && std::fabs(v) <= 1e4) continue;
         fatal(log, err::kControlValue, "the grid ", kTopographicIndex, " (", topoIndexFile, ") of ", moduleName,
-              " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be a finite number)");
+              " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be a finite number",
+              std::isfinite(v) && v != nodata ? " from -10000 to 10000)" : ")");
     }
     // λ̄ and the start's S̄ are the soil cells' (the saturated zone lies
     // under them); a subbasin without soil cells takes all its cells.
@@ -635,13 +641,13 @@ void bodenmodellklasse::InitLakes(const std::string& section)
     }
     OpenControlFile();
     SeekSection(section, SectionLookup::Required);
-    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    ReadChecked(lakeSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
     if (lakeSwitch == 0) {
         CloseControlFile();
         return;
     }
     int number = 0;
-    ReadValue("%d", number, "initialization method for ");
+    ReadChecked(number, "initialization method for ", ValueDomain::WholeNumber());
     CloseControlFile();
     lakeCodes = (*gridTable)[RequireGrid(gridname::kLakeCodes)].data;
     lakeMethod = ParseLakeMethod(number, section);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <string_view>
 
+#include "frame/checked_read.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -35,23 +37,27 @@ double InterflowFactor(double hours, double dt)
 double Alpha(double perHour, double dt) { return topmodel::AlphaPerStep(perHour, dt); }
 double Pgrenz(double hourly, double dt) { return topmodel::BypassThresholdPerStep(hourly, dt); }
 
-// The values a row of the subbasin table takes (before its conversion).
-struct RowRange {
-    double least = -std::numeric_limits<double>::infinity();
-    bool leastIncluded = true;
-    double most = std::numeric_limits<double>::infinity();
-    const char* text = "";
-};
-
-RowRange RangeOfRow(std::string_view name)
+// The values a row of the subbasin table takes, before its conversion (dt:
+// the step in minutes). Beyond what no store can take (a negative content,
+// a share above 1), the bounds keep the converted values and the step's
+// products finite: m is a length in metres (a kilometre is deeper than any
+// soil; m x 1000 of 1e300 overflows); Tkorr scales a transmissivity of
+// about 1e-7 m2/s, and above 1e6 the base-flow term of a step
+// (6e7 x dt x Tkorr) leaves the doubles' range soon after; alpha per step
+// is a share of the saturated zone's outflow, so at most 1; Rrueck, the
+// factor of the capillary rise out of the interflow storage, takes at most
+// that storage (above 1 it empties it below 0); SDini is a share of the
+// available soil moisture.
+ValueDomain DomainOfRow(std::string_view name, double dt)
 {
-    constexpr double kAny = std::numeric_limits<double>::infinity();
-    if (name == "SDini" || name == "SUZini" || name == "QBBini" || name == "SHmax" || name == "Pgrenz") {
-        return {0.0, true, kAny, "of 0 or more"};
-    }
-    if (name == "QDsnow") return {0.0, true, 1.0, "from 0 to 1"};
-    if (name == "Kkorr") return {0.0, false, kAny, "above 0"};
-    return {};
+    if (name == "m") return ValueDomain::Positive().AndAtMost(1000.0);
+    if (name == "Tkorr") return ValueDomain::Positive().AndAtMost(1e6);
+    if (name == "Kkorr") return ValueDomain::Positive();
+    if (name == "SUZini" || name == "QBBini" || name == "SHmax" || name == "Pgrenz") return ValueDomain::NotNegative();
+    if (name == "alpha") return ValueDomain::Between(0.0, 60.0 / dt);
+    if (name == "SDini" || name == "QDsnow" || name == "Rrueck") return ValueDomain::Fraction();
+    // The recession constants: below 0.001 h they take the default of 60 min.
+    return ValueDomain::Finite();
 }
 
 }  // namespace
@@ -72,11 +78,15 @@ void bodenmodellklasse::ReadSubbasinTable()
     SubbasinCodeLine line(codes, ranking.codeToIndex);
     int last = 0;
     for (;;) {
-        int code = 0;
-        if (controlFile.ScanItem("%d", code) != 1) {
+        double read = 0.0;
+        if (controlFile.ScanNumber(read) != 1) {
             fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading code[", last, "] for ", moduleName,
                   kTableHelp);
         }
+        // A code is a whole number; one beyond the codes is "no code" below.
+        const int code = CheckedWhole<int>(log, err::kSoilModelSubbasinTable,
+                                           ValuePlace{controlFile.ControlPlaceFile(), "[" + std::string(kSoilModelSection) + "]"},
+                                           "subbasin code", read, ValueDomain::WholeNumber());
         const SubbasinCodeLine::Result result = line.Add(code);
         if (result == SubbasinCodeLine::Result::NoSuchCode) {
             fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
@@ -103,6 +113,16 @@ void bodenmodellklasse::ReadSubbasinTable()
     ReadParameterRow(listed, "Pgrenz", p.Pgrenz, Pgrenz, false);
     ReadParameterRow(listed, "Rrueck", p.Rrueck, Unchanged, false);
     ReadParameterRow(listed, "QDsnow", p.QDsnow, Unchanged, false);
+    // The interflow storage starts within its capacity: above it the
+    // capillary rise takes more than the storage holds.
+    const std::string file = controlFile.ControlPlaceFile();
+    const std::string where = "[" + std::string(kSoilModelSection) + "]";
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const std::string code = std::to_string(static_cast<int>(ranking.records[k].zoneCode));
+        CheckedOrder(log, err::kSoilModelSubbasinTable, ValuePlace{file, where}, "SUZini[" + code + "]", p.SUZini[k],
+                     "SHmax[" + code + "]", p.SHmax[k]);
+    }
     p.codes.assign(static_cast<std::size_t>(n) + 1, 0.0);
     for (int i = 1; i <= n; ++i) p.codes[static_cast<std::size_t>(i)] = codes[static_cast<std::size_t>(i)];
     // The delayed base-flow storage starts full with its method only.
@@ -115,8 +135,9 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
     const int n = ranking.zoneCount;
     values.assign(static_cast<std::size_t>(n) + 1, 0.0);
     const bool isM = std::string_view(name) == "m";
-    const bool isTkorr = std::string_view(name) == "Tkorr";
-    const RowRange range = RangeOfRow(name);
+    const ValueDomain domain = DomainOfRow(name, timeStep);
+    const std::string file = controlFile.ControlPlaceFile();
+    const std::string where = "[" + std::string(kSoilModelSection) + "]";
     for (int i = 1; i <= n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (listed[k] < 1) {
@@ -125,7 +146,7 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
         }
         const int code = static_cast<int>(ranking.records[k].zoneCode);
         double value = 0.0;
-        if (controlFile.ScanItem("%lf", value) != 1) {
+        if (controlFile.ScanNumber(value) != 1) {
             fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading ", name, "[", code, "] for ",
                   moduleName, kTableHelp, extraLineEnd ? "\n" : "");
         }
@@ -134,18 +155,8 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
             fatal(log, err::kSoilModelRecession, "recession parameter m for subbasin ", code, " is negative! (",
                   value, ")");
         }
-        // The transmissivity enters a logarithm; no row takes an infinity.
-        if (!std::isfinite(value) || (isTkorr && !(value > 0.0))) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
-                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number",
-                  isTkorr ? " above 0" : "", " (read: ", value, ")");
-        }
-        // Storages, shares and thresholds no water store can take.
-        if (!(value > range.least || (range.leastIncluded && value == range.least)) || value > range.most) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
-                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number ", range.text, " (read: ",
-                  value, ")");
-        }
+        const std::string key = std::string(name) + "[" + std::to_string(code) + "]";
+        CheckedValue(log, err::kSoilModelSubbasinTable, ValuePlace{file, where}, key, value, domain);
         values[k] = convert(value, timeStep);
     }
     controlFile.SkipRestOfLine();

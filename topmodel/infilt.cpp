@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "frame/checked_name_code.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -45,8 +46,9 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
         std::string rest;
         file.Open(log, controlFileName);
         file.SeekSection(log, "[" + name + "]", SectionLookup::Required);
-        file.ReadValue(log, "%d", infiltrationSwitch, "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ",
-                       name, rest);
+        file.ReadChecked(log, infiltrationSwitch, ValueDomain::WholeNumber(),
+                         "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ", name, rest,
+                         "flow control parameter");
         if (!IsActive() && infiltrationSwitch == 1) {
             if (log == nullptr) throw ModelError{err::kInfiltrationWithoutSoil};
             fatalWithPrefix(*log, "ERROR: ", err::kInfiltrationWithoutSoil,
@@ -63,27 +65,22 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
             }
             double interval = 0.0;
             file.ReadValue(log, "%lf", interval, "Intervall fuer ", name, rest);
-            // The interval divides the day into steps.
-            if (!(interval > 0.0) || !std::isfinite(interval)) {
-                fatal(log, err::kTimeStepTooShort, "[", name, "] of ", controlFileName, ": the time interval ",
-                      interval, " min of ", name, " must be a finite number above 0");
-            }
+            // The interval divides the day into steps: above 0, at most a day.
+            CheckedValue(log, err::kTimeStepTooShort, ValuePlace{file.ControlPlaceFile(), file.CurrentSection()},
+                         "time interval", interval, ValueDomain::Positive().AndAtMost(1440.0));
             // The soil step runs at this interval (its conversions were
             // made with it already).
             timeStep = interval;
             stepsPerDay = 1440.0 / interval;
             file.ReadValue(log, "%s", excessFile, "Name des Infiltrations-Ueberschuss-Grids fuer ", name, rest);
-            file.ReadValue(log, "%d", excessCode, "Writegrid INFEX in ", name, rest);
-            file.ReadTwoValues(log, "%s%d", statisticsFile, statisticsCode, "Name des INFEXstatfiles fuer ", name,
-                               rest);
+            file.ReadChecked(log, excessCode, ValueDomain::WholeNumber(), "Writegrid INFEX in ", name, rest);
+            ReadNameAndCode(file, log, statisticsFile, statisticsCode, ValueDomain::WholeNumber(), "Name des INFEXstatfiles fuer ",
+                            name, rest);
             file.ReadValue(log, "%s", saturationFile, "Name des Saettigungs-Merker-Grids fuer ", name, rest);
-            file.ReadValue(log, "%d", saturationCode, "Writegrid Satt-Merker in ", name, rest);
-            file.ReadValue(log, "%lf", macroporeShare, "Durch Makroporen versickernder Anteil P fuer ", name, rest);
+            file.ReadChecked(log, saturationCode, ValueDomain::WholeNumber(), "Writegrid Satt-Merker in ", name, rest);
             // P splits the rest of the water input: a share.
-            if (!(macroporeShare >= 0.0 && macroporeShare <= 1.0)) {
-                fatal(log, err::kControlValue, "[", name, "] of ", controlFileName, ": the macropore share P ",
-                      macroporeShare, " of ", name, " must be 0 or more and at most 1");
-            }
+            file.ReadChecked(log, macroporeShare, ValueDomain::Fraction(), "Durch Makroporen versickernder Anteil P fuer ",
+                             name, rest, "P");
             fillablePorosity = (*gridTable)[RequireGrid(gridname::kFillablePorosity)].data;
 
             const CellView view = Cells();

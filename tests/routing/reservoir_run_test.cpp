@@ -273,12 +273,12 @@ TEST(ReservoirRun, EntryAndRuleSectionVariants)
         {"no C0", "SP 1 (file = res1.txt, V0 = 0, A0 = 10000)", kRules, err::kReservoirEntry,
          "for reservoir 1: no \"C0 =\" found!"},
         {"negative V0", "SP 1 (file = res1.txt, V0 = -5, C0 = 0 0 0 0 0 0 0 0 0)", kRules, err::kReservoirEntry,
-         "for reservoir 1: V0 = -5 in the routing description of subbasin 10 in basin.ctl.intern is not allowed (a "
-         "volume is not below 0)"},
+         "error in control file basin.ctl.intern, [routing_model], TG 10, SP 1: \"V0\" is -5; it must be a "
+         "finite number not below 0"},
         {"dTmin 0", "SP 1 (file = res1.txt, V0 = 0, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 0)", kRules,
          err::kReservoirEntry,
-         "for reservoir 1: dTmin = 0 in the routing description of subbasin 10 in basin.ctl.intern is not allowed (the "
-         "inner step lasts more than 0 s)"},
+         "error in control file basin.ctl.intern, [routing_model], TG 10, SP 1: \"dTmin\" is 0; it must be "
+         "a finite number not below 1.6763806350884869e-06"},
         {"file in a missing folder", "SP 1 (file = none/res1.txt, V0 = 0, C0 = 0 0 0 0 0 0 0 0 0)", kRules,
          err::kReservoirFileCreate, "error opening out/none/res1.txt for reservoir 1"},
         {"no rule section", kEntry, "", err::kRuleSectionMissing,
@@ -286,14 +286,14 @@ TEST(ReservoirRun, EntryAndRuleSectionVariants)
         {"header on the last line", kEntry, "[abstraction_rule_reservoir_1]", err::kRuleSectionMissing,
          "section [abstraction_rule_reservoir_1] not found in control file"},
         {"first line with a word", kEntry, ruleHeader + "\n3 rows\n0 0\n36000 0.5\n72000 1.0\n", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: the first line \"3 rows\" must hold only numbers (rows, then "
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: the first line \"3 rows\" must hold only numbers (rows, then "
          "column days)"},
         {"one row", kEntry, ruleHeader + "\n1\n0 0\n", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: a volume-indexed reservoir table needs at least two rows"},
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: a volume-indexed reservoir table needs at least two rows"},
         {"file ends inside the rows", kEntry, ruleHeader + "\n3\n0 0\n36000 0.5", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: the section ends after 2 of its 3 rows"},
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: the section ends after 2 of its 3 rows"},
         {"days that fall", kEntry, ruleHeader + "\n2 100 50\n0 0 0\n1 1 1\n", err::kRuleSection,
-         "rule section [abstraction_rule_reservoir_1]: the column days must increase (day 50 after day 100)"},
+         "rule section [abstraction_rule_reservoir_1] of control file basin.ctl.intern: the column days must increase (day 50 after day 100)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -526,7 +526,7 @@ TEST(HydraulicConnection, LevelStopsAtTheBottom)
 
 TEST(HydraulicConnection, BlockOfTheRuleSection)
 {
-    const std::vector<std::string> lines = {"0", "HydraulicConnection {", "TargetReservoir = 2.7", "ChannelWidth = 5",
+    const std::vector<std::string> lines = {"0", "HydraulicConnection {", "TargetReservoir = 2", "ChannelWidth = 5",
                                             "ChannelBottom = 99 ChannelLength = 1000", "RoughnessCoeff = 30", "}"};
     const reservoir::RuleSection section = reservoir::ParseRuleSection(lines, RuleOwner::Reservoir);
     ASSERT_TRUE(section.hydraulicConnection);
@@ -535,6 +535,11 @@ TEST(HydraulicConnection, BlockOfTheRuleSection)
     reservoir::HydraulicConnection c;
     ASSERT_TRUE(reservoir::ParseHydraulicConnection(section.connectionBlock, c));
     EXPECT_EQ(c.target, 2);
+    // A code is a whole number: 2.7 is no reservoir's, not reservoir 2.
+    reservoir::HydraulicConnection cut;
+    std::string block = section.connectionBlock;
+    block.replace(block.find("= 2"), 3, "= 2.7");
+    EXPECT_FALSE(reservoir::ParseHydraulicConnection(block, cut));
     EXPECT_EQ(c.width, 5.0);
     EXPECT_EQ(c.bottom, 99.0);
     EXPECT_EQ(c.length, 1000.0);

@@ -179,17 +179,18 @@ TEST_F(RoutingModel, ReaderErrors)
         std::string message;  // the FATAL entry
     };
     const std::string tg = "TG 3 (area = 3, factor = 1)\n";
+    const std::string bounds = "error in control file " + model.settings.controlFileName + ", [routing_model]: ";
     const Case cases[] = {
         {"no section", kOutputInterval, err::kControlValue, "error in control file, [routing_model]; (EOF)not found!"},
         {"three bounds", "[routing_model]\n1\n60\n100 110 1\n", err::kControlValue,
          "values for min/max specific discharge and/or discharge and time interval splitting   \nnot found in "
          "control file"},
         {"qmin 0", Head("0 110 1 1"), err::kControlValue,
-         "invalid table bounds in [routing_model]: qmin 0, qmax 110, intervals 1, splitting 1"},
+         bounds + "\"qmin\" is 0; it must be a finite number in [0.001, 1e+12]"},
         {"intervals truncated", Head("100 110 0.9 1"), err::kControlValue,
-         "invalid table bounds in [routing_model]: qmin 100, qmax 110, intervals 0, splitting 1"},
+         bounds + "\"table intervals\" is 0.9; it must be a whole number in [1, 1e+05]"},
         {"no splitting", Head("100 110 1 0"), err::kControlValue,
-         "invalid table bounds in [routing_model]: qmin 100, qmax 110, intervals 1, splitting 0"},
+         bounds + "\"time interval splitting\" is 0; it must be a whole number in [1, 10000]"},
         {"too many descriptors", Head("100 110 1 1", "6"), err::kControlValue,
          "too much column descriptors (6) in routing model (more than sub basins: 5)"},
         {"descriptor code unreadable", Head("100 110 1 1", "1\nx 1"), err::kControlValue,
@@ -206,7 +207,7 @@ TEST_F(RoutingModel, ReaderErrors)
          "invalid area factor in [routing_model] of " + model.settings.controlFileName +
              ", description of subbasin 3: factor 0 (must be above 0)"},
         {"infinite qmax", Head("100 inf 1 1"), err::kControlValue,
-         "invalid table bounds in [routing_model]: qmin 100, qmax inf, intervals 1, splitting 1"},
+         bounds + "\"qmax\" is inf; it must be a finite number in [0.001, 1e+12]"},
         {"subbasin unknown", Head() + "TG 6 (area = 1, factor = 1)\nend\n", err::kRoutingCode,
          "there is no subbasin with code 6"},
         {"tributary unknown", Head() + tg + "OL 0 " + kChannel + "\nend\n", err::kRoutingCode,
@@ -401,3 +402,4 @@ TEST_F(RoutingModel, TracerStatisticsWithoutGrids)
 }
 
 }  // namespace routing_model_test
+

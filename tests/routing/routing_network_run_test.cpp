@@ -247,7 +247,7 @@ TEST(RoutingChainRun, ValuesNoFlowAllowsStop)
          {"reservoir 1", "itself"}},
         {"negative channel width",
          reservoir(sp, testsupport::ReplaceFirst(connection, "ChannelWidth = 5", "ChannelWidth = -5")), {}, "",
-         err::kConnectionParameters, {"SP 1", "ChannelWidth", "-5"}},
+         err::kConnectionParameters, {"[abstraction_rule_reservoir_1]", "ChannelWidth", "-5"}},
         {"two reservoirs of one code",
          {{kTg20, tg10 + sp + "\n" + kTg20 + "\n" + testsupport::ReplaceFirst(sp, "res1.txt", "res2.txt")},
           {"end of descriptions\n", "end of descriptions\n" + rules + "\n"}},

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/diag_stream.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/topmodel/topmodel_strip.h"
@@ -181,11 +182,13 @@ TEST(TopmodelStrip, Errors)
         {"Tkorr of 0",
          {{"1e-7 1e-7       Tkorr", "1e-7 0"}},
          10,
-         head + "[soil_model] of basin.ctl.intern: Tkorr[7] for soil_model must be a finite number above 0 (read: 0)"},
+         "error in control file basin.ctl.intern, [soil_model]: \"Tkorr[7]\" is 0; it must be a finite number in (0, "
+         "1e+06]"},
         {"an infinite SHmax",
          {{"10 10           SHmax [mm]", "inf 10"}},
          10,
-         head + "[soil_model] of basin.ctl.intern: SHmax[3] for soil_model must be a finite number (read: inf)"},
+         "error in control file basin.ctl.intern, [soil_model]: \"SHmax[3]\" is inf; it must be a finite number not "
+         "below 0"},
         {"no soil_types grid",
          {{"4       number of standard grids", "3       number of standard grids"}, {"soil.asc soil_types 0\n", ""}},
          33,
@@ -631,24 +634,25 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         bool infiltration;
         std::string topo;   // topo.asc's cells; empty: as made
     };
-    const std::string table = "[soil_model] of basin.ctl.intern: ";
+    const std::string table = "error in control file basin.ctl.intern, [soil_model]: ";
+    const std::string infiltration = "error in control file basin.ctl.intern, [infiltration_model]: ";
     const std::vector<Case> cases = {
         {"SDini -3", {{"0.1 0.1         SDini", "-3 0.08"}}, 10,
-         table + "SDini[3] for soil_model must be a finite number of 0 or more (read: -3)"},
+         table + "\"SDini[3]\" is -3; it must be a finite number in [0, 1]"},
         {"SHmax -5", {{"10 10           SHmax [mm]", "-5 6"}}, 10,
-         table + "SHmax[3] for soil_model must be a finite number of 0 or more (read: -5)"},
+         table + "\"SHmax[3]\" is -5; it must be a finite number not below 0"},
         {"Pgrenz -1", {{"5 5             Pgrenz [mm/h]", "-1 4"}}, 10,
-         table + "Pgrenz[3] for soil_model must be a finite number of 0 or more (read: -1)"},
+         table + "\"Pgrenz[3]\" is -1; it must be a finite number not below 0"},
         {"QDsnow 2", {{"0.5 0.5         QDsnow", "2 0.3"}}, 10,
-         table + "QDsnow[3] for soil_model must be a finite number from 0 to 1 (read: 2)"},
+         table + "\"QDsnow[3]\" is 2; it must be a finite number in [0, 1]"},
         {"Kkorr -1", {{"1 1             Kkorr", "-1 0.8"}}, 10,
-         table + "Kkorr[3] for soil_model must be a finite number above 0 (read: -1)"},
+         table + "\"Kkorr[3]\" is -1; it must be a finite number above 0"},
         {"Kkorr 0", {{"1 1             Kkorr", "0 1"}}, 10,
-         table + "Kkorr[3] for soil_model must be a finite number above 0 (read: 0)"},
+         table + "\"Kkorr[3]\" is 0; it must be a finite number above 0"},
         {"SUZini -1", {{"2 2             SUZini [mm]", "-1 -1"}}, 10,
-         table + "SUZini[3] for soil_model must be a finite number of 0 or more (read: -1)"},
+         table + "\"SUZini[3]\" is -1; it must be a finite number not below 0"},
         {"QBBini -1", {{"0 0             QBBini", "-1 -1"}}, 10,
-         table + "QBBini[3] for soil_model must be a finite number of 0 or more (read: -1)"},
+         table + "\"QBBini[3]\" is -1; it must be a finite number not below 0"},
         {"soil storage -0.5", {{"soil_storage.asc soil_storage 0 0.9", "soil_storage.asc soil_storage 0 -0.5"}}, 17,
          "the grid soil_storage (soil_storage.asc) of soil_model holds -0.5 at row 1, column 1 (must be 0 or more "
          "and at most 1)"},
@@ -661,17 +665,25 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         {"topographic index nan", {}, 22, "topo.asc: the value in row 1, column 2 is not a finite number (nan)", false,
          "6 nan 8 7 9"},
         {"infiltration interval 0", {{"infex.asc\n", "infex.asc\n"}, {"1       flow control parameter\n60", "1       flow control parameter\n0"}}, 63,
-         "[infiltration_model] of basin.ctl.intern: the time interval 0 min of infiltration_model must be a finite "
-         "number above 0", true},
+         infiltration + "\"time interval\" is 0; it must be a finite number in (0, 1440]", true},
         {"infiltration interval -60", {{"1       flow control parameter\n60", "1       flow control parameter\n-60"}}, 63,
-         "the time interval -60 min of infiltration_model", true},
+         infiltration + "\"time interval\" is -60", true},
         {"P 1.5", {{"satm.asc\n0\n0.2", "satm.asc\n0\n1.5"}}, 17,
-         "[infiltration_model] of basin.ctl.intern: the macropore share P 1.5 of infiltration_model must be 0 or "
-         "more and at most 1", true},
-        {"P -0.5", {{"satm.asc\n0\n0.2", "satm.asc\n0\n-0.5"}}, 17, "the macropore share P -0.5", true},
+         infiltration + "\"P\" is 1.5; it must be a finite number in [0, 1]", true},
+        {"P -0.5", {{"satm.asc\n0\n0.2", "satm.asc\n0\n-0.5"}}, 17, infiltration + "\"P\" is -0.5", true},
         {"suction -20", {{"1 loam 20 45 2e-6 20", "1 loam 20 45 2e-6 -20"}}, 29,
          "soil table entry 1 (loam): the suction -20 of infiltration_model must be 0 or more (soil cell at row 1, "
          "column 1)", true},
+        // Values that ran to the end with non-finite or negative stores.
+        {"Tkorr 1e300", {{"1e-7 1e-7       Tkorr", "1e300 1e-7"}}, 10, table + "\"Tkorr[3]\" is 1e+300; it must be a finite number in (0, 1e+06]"},
+        {"alpha -1", {{"0.01 0.01       alpha", "-1 0.01"}}, 10, table + "\"alpha[3]\" is -1; it must be a finite number in [0, 1]"},
+        {"alpha 1e6", {{"0.01 0.01       alpha", "0.01 1e6"}}, 10, table + "\"alpha[7]\" is 1e+06; it must be a finite number in [0, 1]"},
+        {"Rrueck 50", {{"0.1 0.1         Rrueck", "50 0.1"}}, 10, table + "\"Rrueck[3]\" is 50; it must be a finite number in [0, 1]"},
+        {"SDini 1e300", {{"0.1 0.1         SDini", "0.1 1e300"}}, 10, table + "\"SDini[7]\" is 1e+300; it must be a finite number in [0, 1]"},
+        {"SUZini above SHmax", {{"2 2             SUZini", "2 11"}}, 10, table + "\"SUZini[7]\" is 11; it must be not above \"SHmax[7]\" (10)"},
+        {"infiltration interval 1e12", {{"1       flow control parameter\n60", "1       flow control parameter\n1e12"}}, 63,
+         infiltration + "\"time interval\" is 1e+12; it must be a finite number in (0, 1440]", true},
+        {"topographic index 1e300", {}, 17, "of soil_model holds 1e+300 at row 1, column 2 (must be a finite number from -10000 to 10000)", false, "6 1e300 8 7 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -685,7 +697,8 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         }
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.code % 256) << run.result.out;
-        EXPECT_NE(run.FirstFatal().find(c.fatal), std::string::npos) << run.FirstFatal() << "\n" << run.result.out;
+        EXPECT_NE(run.FirstFatal().find(EscapeDiagText(c.fatal)), std::string::npos) << run.FirstFatal() << "\n"
+                                                                                << run.result.out;
     }
 }
 
