@@ -125,9 +125,7 @@ phase "sanitizer build: every test, 4 threads"
 # sanitizers find no race, every other test runs the same parallel loops at
 # 4 threads, and the normal pass compares the runs. They were a seventh of
 # this phase's work.
-# The input sweep (label sweep) runs in the normal pass only: its thousands
-# of short program runs would take the sanitized programs beyond the budget.
-test_suite build-sanitize 4 -E "$thread_identity_tests" -LE sweep
+test_suite build-sanitize 4 -E "$thread_identity_tests"
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
