@@ -85,7 +85,7 @@ void bodenmodellklasse::ReadSubbasinTable()
         }
         // A code is a whole number; one beyond the codes is "no code" below.
         const int code = CheckedWhole<int>(log, err::kSoilModelSubbasinTable,
-                                           ValuePlace{controlFile.ControlPlaceFile(), "[" + std::string(kSoilModelSection) + "]"},
+                                           ValuePlace{controlFile.ControlPlaceFile(), std::string("[").append(kSoilModelSection).append("]")},
                                            "subbasin code", read, ValueDomain::WholeNumber());
         const SubbasinCodeLine::Result result = line.Add(code);
         if (result == SubbasinCodeLine::Result::NoSuchCode) {
@@ -116,7 +116,7 @@ void bodenmodellklasse::ReadSubbasinTable()
     // The interflow storage starts within its capacity: above it the
     // capillary rise takes more than the storage holds.
     const std::string file = controlFile.ControlPlaceFile();
-    const std::string where = "[" + std::string(kSoilModelSection) + "]";
+    const std::string where = std::string("[").append(kSoilModelSection).append("]");
     for (int i = 1; i <= n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         const std::string code = std::to_string(static_cast<int>(ranking.records[k].zoneCode));
@@ -137,7 +137,7 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
     const bool isM = std::string_view(name) == "m";
     const ValueDomain domain = DomainOfRow(name, timeStep);
     const std::string file = controlFile.ControlPlaceFile();
-    const std::string where = "[" + std::string(kSoilModelSection) + "]";
+    const std::string where = std::string("[").append(kSoilModelSection).append("]");
     for (int i = 1; i <= n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (listed[k] < 1) {
