@@ -102,13 +102,14 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
         const double water = 1000.0 * col.dz[i];
         const double mass = col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr;
         c[i] = col.theta[i] > 0.0 ? mass / (water * col.theta[i]) : 0.0;
-        // The solver's water of the layer may differ from what these
-        // fluxes move (the table's moves, uptake): then the formula above
+        // At the table over an active aquifer the solver's water of the
+        // layer may differ from what these fluxes move (the table's
+        // moves): then the formula above
         // makes a concentration outside the range of what mixes in the
         // layer. The layer's mass over the water the fluxes leave in it
         // conserves the tracer; the rest of the water changed at c.
         const MixRange range = InflowRange(col, i, c0, aWater, a, m, t);
-        if (col.theta[i] > 0.0 && !range.Holds(c[i])) {
+        if (col.groundwaterModel && i >= col.g - 1 && col.theta[i] > 0.0 && !range.Holds(c[i])) {
             const double mWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : (q[i] < 0.0 ? -q[i] * D : 0.0);
             const double p = col.groundwaterModel ? col.inflowBelow[i] : 0.0;
             const double moved = col.thetaOld[i] * water + aWater - mWater +

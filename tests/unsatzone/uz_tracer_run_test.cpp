@@ -420,9 +420,9 @@ TEST(UzTracerRun, ValleyWithThreeTracersIdenticalForAnyThreadCount)
                  "[substance_transport]\n3       number of tracers\n"
                  "chl non_radioactive non_evaporating soilini = 2 gwini = 5" +
                      tail + "rad radioactive half_time = 2 d non_evaporating soilini = 1 gwini = 1" + tail +
-                     "iso non_radioactive evaporating soilini = -10 gwini = -12" + tail);
+                     "iso non_radioactive evaporating soilini = 10 gwini = 12" + tail);
         std::string inputs;
-        const char* values[] = {"3", "0.5", "-6"};
+        const char* values[] = {"3", "0.5", "6"};
         for (int t = 1; t <= 3; ++t) {
             const std::string name = "concflux_tracer_" + std::to_string(t) + "_input";
             inputs += name + ".asc " + name + " 0 " + values[t - 1] +
