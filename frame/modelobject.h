@@ -173,9 +173,8 @@ public:
         return controlFile.ReadValue(log, format, target, label, moduleName, restOfLine);
     }
     // One number with its domain (frame/checked_read.h): unreadable as
-    // ReadValue, outside the domain 17 naming the section, the key (`key`,
-    // else the label without its last "for"/"in"/"of") and the value.
-    // T: double, int, long long.
+    // ReadValue, outside the domain 17 naming section, key (`key`, else the
+    // label less its last "for"/"in"/"of") and value. T: double, int, long long.
     template <typename T>
     int ReadChecked(T& target, std::string_view label, const ValueDomain& domain, std::string_view key = {})
     {
@@ -294,15 +293,13 @@ protected:
     void ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
     void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
                           bool partialCoverage);
-    // Fails (22) on the first fault of an ASCII grid's values
-    // (gridio/grid_file_support.h) and, for a binary grid, on a value that
-    // is not finite or on values beyond the last row.
+    // Fail (22) on the first fault of an ASCII grid's values, or on a binary
+    // grid's value that is not finite or beyond the last row.
     void CheckTextCells(const TextGridFault& fault, const std::string& path, int rows, int columns);
     void CheckBinaryCells(std::ifstream& in, const double* const* cells, const std::string& path, int rows,
                           int columns);
-    // Fails (22) unless the foreign grid of `source` geometry covers every
-    // domain cell (or, with `partial`, at least one); marks in `covered`
-    // (model size) the cells it covers.
+    // Fails (22) unless the grid of `source` geometry covers every domain
+    // cell (`partial`: one); marks in `covered` the cells it covers.
     void CheckCoverage(const GridGeometry& source, const std::string& path, bool partial, Grid2D& covered);
     // ReadStack's parts: a netCDF stack whole, the header's geometry, the
     // levels of an ASCII or binary stack.

@@ -162,7 +162,7 @@ TEST_F(Placeholders, TracerSettingsReadTheCount)
     const Case cases[] = {
         {"[other]\n1\n", err::kControlValue},
         {"[substance_transport]\n0 number of tracers\n", 0},
-        {"[substance_transport]\n-1\n", 0},
+        {"[substance_transport]\n-1\n", err::kControlValue},
         {"[substance_transport]\n010 decimal, not octal\n", err::kTooManyTracers},
         {"[substance_transport]\n2\nchloride ...\n", err::kTracerDefinitionLine},
         {"[substance_transport]\nnone\n", err::kControlValue},

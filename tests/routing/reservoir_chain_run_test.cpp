@@ -315,9 +315,11 @@ TEST(ReservoirChainRun, MessagesOfTheRoutingSettings)
     };
     const Case cases[] = {
         {"intervals beyond an int", "100 110 1 1     qmin", "100 110 1e12 1     qmin", err::kControlValue,
-         "invalid table bounds in [routing_model]: qmin 100, qmax 110, intervals 1e12, splitting 1"},
+         "error in control file basin.ctl.intern, [routing_model]: \"table intervals\" is 1e+12; it must be "
+         "a whole number in [1, 1e+05]"},
         {"intervals not a number", "100 110 1 1     qmin", "100 110 nan 1     qmin", err::kControlValue,
-         "invalid table bounds in [routing_model]: qmin 100, qmax 110, intervals nan, splitting 1"},
+         "error in control file basin.ctl.intern, [routing_model]: \"table intervals\" is nan; it must be a "
+         "whole number in [1, 1e+05]"},
         {"time interval not a number", "observed discharge)\n60      time interval",
          "observed discharge)\nnan     time interval", err::kControlValue,
          "error in control file, time interval for ; [routing_model]not found!"},

@@ -106,7 +106,9 @@ TEST(Tracers, InputsOutsideTheirDomainStopTheRun)
     const std::vector<Case> cases = {
         {"\n1 1 1", "\n1 -1 1", true,
          "the input concentration of tracer 1 (one) in trin1.asc (concflux_tracer_1_input), row "},
-        {"\n1 1 1", "\n1 nan 1", true, "in trin1.asc (concflux_tracer_1_input), row "},
+        // The grid reader refuses a cell that is no number before the
+        // tracer sees it.
+        {"\n1 1 1", "\n1 nan 1", true, "error reading grid trin1.asc: the value in row 5, column 2 is not a finite"},
         {line, ReplaceFirst(line, "soilini = 1", "soilini = -5"), false,
          "error reading soilini for tracer 1: a concentration is a finite number not below 0, read here: -5"},
         {line, ReplaceFirst(line, "gwini = 1", "gwini = nan"), false,
