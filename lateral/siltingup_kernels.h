@@ -25,6 +25,9 @@ namespace siltingup {
 inline constexpr double kNoRainIntensity = 0.05;
 inline constexpr double kSaturatedEnergyIntensity = 76.2;
 inline constexpr double kSaturatedEnergy = 28.33;  // [J/(m2 mm)]
+// The largest |exponent| C, D, F, G, H of method 2: a power of Dg, 100 sand
+// or T beyond it overflows the disposition or the final infiltration.
+inline constexpr double kMostSealingExponent = 10.0;
 // Days since tillage on the day of tillage itself.
 inline constexpr double kTillageDay = 0.3;
 // Tillage lists whose first day lies below this hold no tillage.

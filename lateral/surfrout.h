@@ -339,6 +339,8 @@ private:
     // The number of "method for flowpath-calculation" as its scheme (10: other).
     SurfaceFlowMethod ParseSurfaceFlowMethod(int method) const;
     void FitSubSteps();
+    // A tolerance or sub-step bound that is not a finite number above 0.
+    void PositiveSetting(const char* key, double value) const;
     void CheckSettings() const;
     void CheckRiverGrids() const;
     void RegisterGrids();

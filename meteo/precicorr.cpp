@@ -35,12 +35,12 @@ precicorrclass::precicorrclass(const ModelSettings& common, const InterpolatorLi
     std::string section(1, '[');
     section.append(moduleName, 0, moduleName.find(' ')).push_back(']');
     SeekSection(section, SectionLookup::Required);
-    ReadValue("%d", doIt, "do_it fuer ");
-    ReadValue("%lf", coefficients.threshold, "Grenztemperatur fuer ");
-    ReadValue("%lf", coefficients.bRain, "Konstante Regen fuer ");
-    ReadValue("%lf", coefficients.aRain, "Anstieg Regen fuer ");
-    ReadValue("%lf", coefficients.bSnow, "Konstante Schnee fuer ");
-    ReadValue("%lf", coefficients.aSnow, "Anstieg Schnee fuer ");
+    ReadChecked(doIt, "do_it fuer ", ValueDomain::WholeNumber());
+    ReadChecked(coefficients.threshold, "Grenztemperatur fuer ", ValueDomain::Finite());
+    ReadChecked(coefficients.bRain, "Konstante Regen fuer ", ValueDomain::Finite());
+    ReadChecked(coefficients.aRain, "Anstieg Regen fuer ", ValueDomain::Finite());
+    ReadChecked(coefficients.bSnow, "Konstante Schnee fuer ", ValueDomain::Finite());
+    ReadChecked(coefficients.aSnow, "Anstieg Schnee fuer ", ValueDomain::Finite());
     CheckCoefficients(section);
     CloseControlFile();
     if (common.routingOnly) doIt = 0;

@@ -119,7 +119,7 @@ void Glaciers::ReadSection(teilmodellklasse& model)
     model.OpenControlFile();
     model.SeekSection("[ice_firn]", SectionLookup::Required);
     int number = 0;
-    model.ReadValue("%d", number, "Glacier-Method for ");
+    model.ReadChecked(number, "Glacier-Method for ", ValueDomain::WholeNumber());
     const std::optional<glacier::GlacierMethodCode> code = glacier::ParseGlacierMethod(number);
     if (!code) {
         fatal(model.GetLog(), err::kGlacierMethod,
@@ -135,11 +135,11 @@ void Glaciers::ReadSection(teilmodellklasse& model)
 
     ReadParameters(model);
     model.ReadValue("%s", firnGridName, "name of the firn grid for ");
-    model.ReadValue("%d", firnGridCode, "write code for firn grid for ");
+    model.ReadChecked(firnGridCode, "write code for firn grid for ", ValueDomain::WholeNumber());
     GlacierStatisticSlot& firn = statistics[static_cast<std::size_t>(GlacierStatistic::FirnMelt)];
     model.ReadTwoValues("%s%d", firn.name, firn.code, "name of the qfirn-statistic-file for ");
     model.ReadValue("%s", iceGridName, "name of the ice grid for ");
-    model.ReadValue("%d", iceGridCode, "write code for ice grid for ");
+    model.ReadChecked(iceGridCode, "write code for ice grid for ", ValueDomain::WholeNumber());
     GlacierStatisticSlot& ice = statistics[static_cast<std::size_t>(GlacierStatistic::IceMelt)];
     model.ReadTwoValues("%s%d", ice.name, ice.code, "name of the qice-statistic-file for ");
     GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
@@ -229,7 +229,7 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
     }
     const auto single = [&](std::vector<double>& values, const char* label) {
         double value = 0.0;
-        model.ReadValue("%lf", value, label);
+        model.ReadChecked(value, label, ValueDomain::Finite());
         std::fill(values.begin() + 1, values.end(), value);
         return value;
     };
