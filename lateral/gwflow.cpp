@@ -372,12 +372,18 @@ void gwflowclass::CheckLayerValues() const
         ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
             if (!Own(row, column)) return;
             const double h = L.fixHead[row][column];
-            if (h != nodata && !kHeadDomain.Contains(h)) {
+            if (h != nodata && !std::isfinite(h)) {
+                refuse(LayerName(kFixedHead, m), h, row, column, "a fixed head must be a finite number [m]");
+            }
+            if (h != nodata && std::isfinite(h) && !kHeadDomain.Contains(h)) {
                 refuse(LayerName(kFixedHead, m), h, row, column,
                        ("a fixed head must be " + DescribeDomain(kHeadDomain) + " [m]").c_str());
             }
             const double q = L.fixFlux[row][column];
-            if (q != nodata && !kInflowDomain.Contains(q)) {
+            if (q != nodata && !std::isfinite(q)) {
+                refuse(LayerName(kFixedFlux, m), q, row, column, "a fixed inflow must be a finite number [m/s]");
+            }
+            if (q != nodata && std::isfinite(q) && !kInflowDomain.Contains(q)) {
                 refuse(LayerName(kFixedFlux, m), q, row, column,
                        ("a fixed inflow must be " + DescribeDomain(kInflowDomain) + " [m/s]").c_str());
             }

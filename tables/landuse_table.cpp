@@ -413,8 +413,7 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
 void LanduseTableEntry::CheckValues(DiagStream* log, const ValuePlace& place) const
 {
     // Fractions in [0, 1]; leaf area, resistances and root depth not below
-    // 0; the roughness length above 0, as the aerodynamic resistance takes
-    // its logarithm; what has no physical bound (temperatures, shifts,
+    // 0, the roughness length too; what has no physical bound (temperatures, shifts,
     // fitted coefficients) finite.
     struct ListRule {
         const char* key;
@@ -425,7 +424,7 @@ void LanduseTableEntry::CheckValues(DiagStream* log, const ValuePlace& place) co
         {"Albedo", &Albedo, ValueDomain::Fraction()},
         {"rsc", &rsc, ValueDomain::NotNegative()},
         {"LAI", &LAI, ValueDomain::NotNegative()},
-        {"Z0", &Z0, ValueDomain::Positive()},
+        {"Z0", &Z0, ValueDomain::NotNegative()},
         {"VCF", &VCF, ValueDomain::Fraction()},
         {"RootDepth", &RootDepth, ValueDomain::NotNegative()},
         {"AltDep", &AltDep, ValueDomain::Finite()},
