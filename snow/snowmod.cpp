@@ -199,9 +199,14 @@ void schneemodellklasse::ReadSnowSection()
     p.method = *method;
     traits = TraitsOfSnowMethod(p.method);
     const std::string section = "[" + moduleName + "]";
+    // The section's own message for a value out of its range first; the
+    // domain after it refuses nothing more.
     const auto read = [&](double& value, const char* label, ValueRange range) {
-        ReadChecked(value, label, ValueDomain::Finite());
-        CheckSectionValue(log, section, label, value, range);
+        const ValueDomain domain = range == ValueRange::Fraction      ? ValueDomain::Fraction()
+                                   : range == ValueRange::NotNegative ? ValueDomain::NotNegative()
+                                                                      : ValueDomain::Finite();
+        ReadCheckedAfter(value, label, domain,
+                         [&](double v) { CheckSectionValue(log, section, label, v, range); });
     };
     read(transzone, "transzone for ", ValueRange::Finite);
     read(T0R, "T0R for ", ValueRange::Finite);
