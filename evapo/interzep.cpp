@@ -218,11 +218,12 @@ void interzeptionsmodellklasse::ReadSettings()
     ReadTwoValues("%s%d", storage.statisticsName, storage.statisticsCode,
                   "name interception storage statistics file for ");
     constexpr const char* kStorageMaximumLabel = "parameter interception storage maximum water layer thickness for ";
-    ReadChecked(storageMaximum, kStorageMaximumLabel, ValueDomain::Finite());
-    if (!std::isfinite(storageMaximum) || storageMaximum < 0.0) {
-        fatal(log, err::kControlValue, "[", moduleName, "]: \"", kStorageMaximumLabel,
-              "\" must be a finite number not below 0 (read: ", storageMaximum, ")");
-    }
+    ReadCheckedAfter(storageMaximum, kStorageMaximumLabel, ValueDomain::NotNegative(), [&](double v) {
+        if (!std::isfinite(v) || v < 0.0) {
+            fatal(log, err::kControlValue, "[", moduleName, "]: \"", kStorageMaximumLabel,
+                  "\" must be a finite number not below 0 (read: ", v, ")");
+        }
+    });
     ReadChecked(readParameter, "readgrid parameter for ", ValueDomain::WholeNumber());
     ReadCanopySettings();
     CloseControlFile();

@@ -163,14 +163,14 @@ void meteointerpol::ReadControlSection()
             ::ControlFileError(log, kLabel, moduleName);
         }
     }
-    ReadChecked(params.nodata.bound, "nodata value in ", ValueDomain::Finite());
     // Values at or beyond +-d are missing: d <= 0 would make every value
     // missing (or none, d not finite).
-    if (!(std::isfinite(params.nodata.bound) && params.nodata.bound > 0.0)) {
-        fatal(*log, err::kControlValue, "error in control file, nodata value in ", moduleName, ": ",
-              params.nodata.bound, " (the station nodata value d must be a positive number; values at or beyond -d "
-              "and d are missing)");
-    }
+    ReadCheckedAfter(params.nodata.bound, "nodata value in ", ValueDomain::Positive(), [&](double d) {
+        if (!(std::isfinite(d) && d > 0.0)) {
+            fatal(*log, err::kControlValue, "error in control file, nodata value in ", moduleName, ": ", d,
+                  " (the station nodata value d must be a positive number; values at or beyond -d and d are missing)");
+        }
+    });
     // The int form makes the date marker -d - 1.
     constexpr double kLargestInt = 2147483646.0;
     params.nodataAsInt = static_cast<int>(std::min(params.nodata.bound, kLargestInt));

@@ -233,9 +233,14 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
         std::fill(values.begin() + 1, values.end(), value);
         return value;
     };
+    // The degree-day factors: the section's own message first.
     for (const auto& [values, label] : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
                                         std::pair{&p.DDFsnow, "DDFsnow for "}}) {
-        CheckSectionValue(model.GetLog(), "[ice_firn]", label, single(*values, label), ValueRange::NotNegative);
+        double value = 0.0;
+        model.ReadCheckedAfter(value, label, ValueDomain::NotNegative(), [&](double v) {
+            CheckSectionValue(model.GetLog(), "[ice_firn]", label, v, ValueRange::NotNegative);
+        });
+        std::fill(values->begin() + 1, values->end(), value);
     }
     single(p.MF, "MF  for ");
     single(p.Aice_min, "Aice_min for ");
