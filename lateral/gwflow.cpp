@@ -346,6 +346,12 @@ void gwflowclass::CheckAquiferValues() const
             ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
                 const double v = grid[row][column];
                 if (!Own(row, column) || v == nodata || (v >= 0.0 && v <= c.most)) return;
+                // Below 0 or no number: the message these grids always had
+                // (a storage coefficient's upper bound is its own, 1).
+                if (!(v >= 0.0) && c.most != 1.0) {
+                    fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", c.prefix, m, " holds ", v,
+                          " at row ", row, ", column ", column, " (must be 0 or more)");
+                }
                 fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", c.prefix, m, " holds ", v,
                       " at row ", row, ", column ", column, " (must be 0 or more and at most ", c.most, ")");
             });
