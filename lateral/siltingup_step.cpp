@@ -155,12 +155,7 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
         double W = 0.0;
         v.GetValue("Z", Z);
         v.GetValue("W", W);
-        // As method 1: no disposition without tillage, no energy per
-        // millimetre without rain. Only a value that is used must be finite
-        // (W = 11.89 + 8.73 LOG10(P) is -inf in a dry step, a power of O
-        // infinite without tillage).
-        if (!(T > 0.0)) Z = 0.0;
-        if (!(I > siltingup::kNoRainIntensity)) W = 0.0;
+        siltingup::KeepUsedSealingValues(T, I, Z, W);
         if (!std::isfinite(Z) || !std::isfinite(W)) {
             return Refuse(failure, column, firstCapacityExpression > 0 ? firstCapacityExpression - 1 : 0,
                           std::isfinite(Z) ? "W" : "Z", std::isfinite(Z) ? W : Z);

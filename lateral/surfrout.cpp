@@ -20,6 +20,10 @@ static_assert(surfrout::kMaxTracers == tracer_ini_class::kMaxTracers);
 namespace {
 
 constexpr const char* kSourceName = "surfrout.cc";
+// [-] the largest rill concentration factor: a rill a thousandth of the
+// flow width. Beyond it the depth it scales overflows the velocity
+// iteration (1e100 kept 529 of 600 mm on a 30 % slope).
+constexpr double kMostConcentrationFactor = 1000.0;
 
 // The surface-storage concentration of a tracer, kept by the soil sealing.
 constexpr const char* kStorageTracerFormat = "concstor_tracer_%d_%s";
@@ -185,7 +189,7 @@ void surfaceroutingclass::ReadSection()
     ReadChecked(s.cropDepth, "minimum flow depth to take into account the roughness of the crops [m] in ",
                 ValueDomain::NotNegative(), "minimum flow depth to take into account the roughness of the crops [m]");
     ReadChecked(s.concentrationFactor, "Concentration factor [1/1] in ",
-                ValueDomain::AtMost(surfrout::kMostConcentrationFactor));
+                ValueDomain::AtMost(kMostConcentrationFactor));
     if (controlFile.TryReadChecked(log, s.readgrid, ValueDomain::WholeNumber(), "readgrid", restOfLine) != 1) {
         fatal(log, err::kSurfaceRoutingSettings,
               "\n-----------------error------------\nerror reading readgrid-Parameter for ", moduleName,

@@ -110,11 +110,6 @@ constexpr bool SplitsThreeWays(SurfaceFlowMethod method) noexcept
     return false;
 }
 
-// [-] the largest rill concentration factor: a rill a thousandth of the
-// flow width. Beyond it the depth it scales overflows the velocity
-// iteration (1e100 kept 529 of 600 mm on a 30 % slope).
-inline constexpr double kMostConcentrationFactor = 1000.0;
-
 // The grids a cell's hydraulics read, rows 1..nrows, columns 1..ncols.
 struct Terrain {
     const double* const* zone = nullptr;        // zone grid: presence
@@ -181,7 +176,7 @@ struct HydraulicSettings {
     double wakeTolerance = 0.0;       // A_NL tolerance [m]
     int wakeIterations = 0;
     double cropDepth = 0.0;           // [m]
-    double concentrationFactor = 1.0; // [-] at most kMostConcentrationFactor
+    double concentrationFactor = 1.0; // [-] at most 1000
 };
 
 // Strickler coefficient for velocity v [m/s], depth y [m], residue cover
