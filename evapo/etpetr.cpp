@@ -384,12 +384,12 @@ void verdunstungsmodellklasse::InitLakes(const std::string& section)
     OpenControlFile();
     SeekSection(section, SectionLookup::Required);
     ControlFile& control = GetControlFile();
-    control.ReadValue(log, "%d", lakes.lakeSwitch, "flow control parameter for ", section, restOfLine);
+    control.ReadChecked(log, lakes.lakeSwitch, ValueDomain::WholeNumber(), "flow control parameter for ", section, restOfLine);
     if (hruMode) lakes.lakeSwitch = 0;
     if (lakes.lakeSwitch != 0) {
-        control.ReadValue(log, "%d", lakes.initMethod, "initialization method for ", section, restOfLine);
-        control.ReadValue(log, "%lf", lakes.albedo, "Albedo_OpenWater for ", section, restOfLine);
-        control.ReadValue(log, "%lf", lakes.roughness, "z0_OpenWater for ", section, restOfLine);
+        control.ReadChecked(log, lakes.initMethod, ValueDomain::WholeNumber(), "initialization method for ", section, restOfLine);
+        control.ReadChecked(log, lakes.albedo, ValueDomain::Finite(), "Albedo_OpenWater for ", section, restOfLine);
+        control.ReadChecked(log, lakes.roughness, ValueDomain::Finite(), "z0_OpenWater for ", section, restOfLine);
         lakes.lakeCodes = Bind(gridname::kLakeCodes);
         const char* ponding = FindGrid(gridname::kPondingStorage, false) > 0      ? gridname::kPondingStorage
                               : FindGrid(gridname::kPondingStorageTop, false) > 0 ? gridname::kPondingStorageTop

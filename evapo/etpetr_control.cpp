@@ -34,7 +34,7 @@ constexpr const char* kEtpBanner =
 void verdunstungsmodellklasse::ReadSection()
 {
     Parameters& p = params;
-    ReadValue("%d", p.method, "Methode fuer ");
+    ReadChecked(p.method, "Methode fuer ", ValueDomain::WholeNumber());
     if (p.method > 1 && layerCount > 1) {
         fatal(log, err::kEtpLayeredMethod, kEtpBanner,
               "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
@@ -52,7 +52,7 @@ void verdunstungsmodellklasse::ReadSection()
                               "HAMON-evaporation in the control file.\n");
     ReadMonthlyFactors(p.fh, "there have to be 12 (monthly) values for the fh-parameter for \n"
                              "HAUDE-evaporation in the control file.\n");
-    ReadValue("%lf", p.fk, "fk - Coastfactor (WENDLING) for");
+    ReadChecked(p.fk, "fk - Coastfactor (WENDLING) for", ValueDomain::Finite());
     ReadOutputFamily(p.etp, "Name of the ETP-Grids for ", "Writegrid ETP for ", "Name of ETP-stat.file for ");
     ReadOutputFamily(p.etr, "Name of the ETR-Grids for ", "Writegrid ETR for    ", "Name of the ETR-stat.file for ");
     ReadOutputFamily(p.evap, "Name of the evaporation_potential-grid for ", "Writegrid EVAP for    ",
@@ -101,7 +101,7 @@ void verdunstungsmodellklasse::ReadOutputFamily(OutputFamily& family, const char
                                                 const char* statLabel)
 {
     ReadValue("%s", family.gridName, nameLabel);
-    ReadValue("%d", family.writeCode, writeLabel);
+    ReadChecked(family.writeCode, writeLabel, ValueDomain::WholeNumber());
     ReadStatistics(family.statistics, statLabel);
 }
 
@@ -214,7 +214,7 @@ void verdunstungsmodellklasse::CheckCoefficients()
 void verdunstungsmodellklasse::ReadArcVeg()
 {
     if (SeekSection(kArcVegSection, SectionLookup::Optional)) {
-        ReadValue("%d", arcVegSwitch, "");
+        ReadChecked(arcVegSwitch, "", ValueDomain::WholeNumber());
         if (arcVegSwitch > 0) {
             arcVegLayerCount = layerCount;
             bool complete = layerCount >= 1;

@@ -134,17 +134,17 @@ void expokorrklasse::CarryBetweenComputedSteps()
 void expokorrklasse::ReadParameters()
 {
     int method = 0;
-    ReadValue("%d", method, "methode of correction for ");
+    ReadChecked(method, "methode of correction for ", ValueDomain::WholeNumber());
     parameters.method = expokorr::MethodOf(method);
     ReadValue("%s", parameters.temperatureFile, "name of the TKORR-Grid for");
-    ReadValue("%d", parameters.temperatureWriteCode, "Writegrid TKORR for ");
-    ReadValue("%lf", parameters.scaling, "scaling factor for Tkorr for ");
+    ReadChecked(parameters.temperatureWriteCode, "Writegrid TKORR for ", ValueDomain::WholeNumber());
+    ReadChecked(parameters.scaling, "scaling factor for Tkorr for ", ValueDomain::Finite());
     ReadValue("%s", parameters.factorFile, "name of the EXKORR-Grids for");
-    ReadValue("%d", parameters.factorWriteCode, "Writegrid EXKORR for ");
+    ReadChecked(parameters.factorWriteCode, "Writegrid EXKORR for ", ValueDomain::WholeNumber());
     ReadValue("%s", parameters.shadowFile, "name of the SHAPE-Grid for");
-    ReadValue("%d", parameters.shadowWriteCode, "Writegrid SHAPE for ");
-    ReadValue("%d", parameters.period, "number if timesteps for ");
-    ReadValue("%d", parameters.subSteps, "number of splittings for ");
+    ReadChecked(parameters.shadowWriteCode, "Writegrid SHAPE for ", ValueDomain::WholeNumber());
+    ReadChecked(parameters.period, "number if timesteps for ", ValueDomain::WholeNumber());
+    ReadChecked(parameters.subSteps, "number of splittings for ", ValueDomain::WholeNumber());
     // Without a sub-step nothing would be summed and every factor would be
     // 0 without a word.
     if (parameters.subSteps < 1) {

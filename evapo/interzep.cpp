@@ -195,7 +195,7 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 void interzeptionsmodellklasse::ReadSettings()
 {
     int number = 0;
-    ReadValue("%d", number, " method for ");
+    ReadChecked(number, " method for ", ValueDomain::WholeNumber());
     const std::optional<InterceptionMethod> parsed = ParseInterceptionMethod(number);
     if (!parsed) {
         fatal(log, err::kInterceptionMethod, "method ", number,
@@ -207,23 +207,24 @@ void interzeptionsmodellklasse::ReadSettings()
     OutputSettings& evaporation = outputSettings[kEvaporation];
     OutputSettings& storage = outputSettings[kStorage];
     ReadValue("%s", throughfall.gridName, "name outflow grid for ");
-    ReadValue("%d", throughfall.writeCode, "write code outflow grid for ");
+    ReadChecked(throughfall.writeCode, "write code outflow grid for ", ValueDomain::WholeNumber());
     ReadTwoValues("%s%d", throughfall.statisticsName, throughfall.statisticsCode, "name outflow statistics file for ");
     ReadValue("%s", evaporation.gridName, "name potential interception evaporation grid for ");
-    ReadValue("%d", evaporation.writeCode, "write code potential interception evaporation grid for ");
+    ReadChecked(evaporation.writeCode, "write code potential interception evaporation grid for ", ValueDomain::WholeNumber());
     ReadTwoValues("%s%d", evaporation.statisticsName, evaporation.statisticsCode,
                   "name potential interception statistics file for ");
     ReadValue("%s", storage.gridName, "name interception storage grid for ");
-    ReadValue("%d", storage.writeCode, "write code interception storage grid for ");
+    ReadChecked(storage.writeCode, "write code interception storage grid for ", ValueDomain::WholeNumber());
     ReadTwoValues("%s%d", storage.statisticsName, storage.statisticsCode,
                   "name interception storage statistics file for ");
     constexpr const char* kStorageMaximumLabel = "parameter interception storage maximum water layer thickness for ";
-    ReadValue("%lf", storageMaximum, kStorageMaximumLabel);
-    if (!std::isfinite(storageMaximum) || storageMaximum < 0.0) {
-        fatal(log, err::kControlValue, "[", moduleName, "]: \"", kStorageMaximumLabel,
-              "\" must be a finite number not below 0 (read: ", storageMaximum, ")");
-    }
-    ReadValue("%d", readParameter, "readgrid parameter for ");
+    ReadCheckedAfter(storageMaximum, kStorageMaximumLabel, ValueDomain::NotNegative(), [&](double v) {
+        if (!std::isfinite(v) || v < 0.0) {
+            fatal(log, err::kControlValue, "[", moduleName, "]: \"", kStorageMaximumLabel,
+                  "\" must be a finite number not below 0 (read: ", v, ")");
+        }
+    });
+    ReadChecked(readParameter, "readgrid parameter for ", ValueDomain::WholeNumber());
     ReadCanopySettings();
     CloseControlFile();
 
@@ -244,16 +245,16 @@ void interzeptionsmodellklasse::ReadCanopySettings()
     const auto read = [&](const CanopyEntry& entry) {
         CanopyOutput& out = canopy[static_cast<size_t>(entry.grid)];
         ReadValue("%s", out.fileName, entry.nameLabel);
-        ReadValue("%d", out.writeCode, entry.codeLabel);
+        ReadChecked(out.writeCode, entry.codeLabel, ValueDomain::WholeNumber());
         ReadTwoValues("%s%d", out.statisticsName, out.statisticsCode, entry.statisticsLabel);
     };
     if (snowCanopy) {
         for (const CanopyEntry& entry : kSnowCanopyEntries) read(entry);
-        ReadValue("%lf", canopySettings.minimumLai,
-                  "minimum LAI value above which the snow canopy model will be started for");
-        ReadValue("%lf", canopySettings.minimumRoughness,
-                  "minimum z0 value above which the snow canopy model will be started for");
-        ReadValue("%lf", canopySettings.laiScaling, "LAI scaling factor for the snow canopy model for");
+        ReadChecked(canopySettings.minimumLai,
+                  "minimum LAI value above which the snow canopy model will be started for", ValueDomain::Finite());
+        ReadChecked(canopySettings.minimumRoughness,
+                  "minimum z0 value above which the snow canopy model will be started for", ValueDomain::Finite());
+        ReadChecked(canopySettings.laiScaling, "LAI scaling factor for the snow canopy model for", ValueDomain::Finite());
         canopy[kCanopyLongwave].fileName = kLongwaveFileName;
         canopy[kCanopyLongwave].writeCode = 0;
     }
@@ -269,7 +270,7 @@ void interzeptionsmodellklasse::ReadCanopySettings()
 void interzeptionsmodellklasse::ReadArcVeg()
 {
     if (SeekSection(kArcVegSection, SectionLookup::Optional)) {
-        ReadValue("%d", arcVegSwitch, "");
+        ReadChecked(arcVegSwitch, "", ValueDomain::WholeNumber());
         if (arcVegSwitch > 0) {
             bool complete = layerCount >= 1;
             for (int l = 1; l <= layerCount; ++l) {

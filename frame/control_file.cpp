@@ -391,6 +391,17 @@ int ControlFile::ReadChecked(DiagStream* log, long long& target, const ValueDoma
     return 1;
 }
 
+int ControlFile::ReadCheckedAfter(DiagStream* log, double& target, const ValueDomain& domain, std::string_view label,
+                                  std::string_view moduleName, std::string& rest,
+                                  const std::function<void(double)>& ownCheck, std::string_view key)
+{
+    double value = 0.0;
+    ReadOne(log, "%lf", value, label, moduleName, rest);
+    ownCheck(value);
+    target = Checked(log, value, domain, KeyOr(key, label));
+    return 1;
+}
+
 int ControlFile::ReadTwoChecked(DiagStream* log, double& first, double& second, const ValueDomain& domain,
                                 std::string_view label, std::string_view moduleName, std::string& rest,
                                 std::string_view key)

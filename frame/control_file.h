@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,12 @@ public:
                     std::string_view moduleName, std::string& rest, std::string_view key = {});
     int ReadChecked(DiagStream* log, long long& target, const ValueDomain& domain, std::string_view label,
                     std::string_view moduleName, std::string& rest, std::string_view key = {});
+    // The same with the reader's own test first: `ownCheck` sees the value
+    // as read and raises its own message and code for what it refuses; what
+    // passes it is then tested against the domain.
+    int ReadCheckedAfter(DiagStream* log, double& target, const ValueDomain& domain, std::string_view label,
+                         std::string_view moduleName, std::string& rest, const std::function<void(double)>& ownCheck,
+                         std::string_view key = {});
     // Two numbers of one line with one domain ("100 110", a control point's
     // row and column); returns 2 or raises 17 as ReadTwoValues.
     int ReadTwoChecked(DiagStream* log, double& first, double& second, const ValueDomain& domain,

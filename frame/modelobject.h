@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/control_file.h"
@@ -179,6 +180,14 @@ public:
     int ReadChecked(T& target, std::string_view label, const ValueDomain& domain, std::string_view key = {})
     {
         return controlFile.ReadChecked(log, target, domain, label, moduleName, restOfLine, key);
+    }
+    // The reader's own test first (its message and code), then the domain.
+    template <typename Check>
+    int ReadCheckedAfter(double& target, std::string_view label, const ValueDomain& domain, Check&& ownCheck,
+                         std::string_view key = {})
+    {
+        return controlFile.ReadCheckedAfter(log, target, domain, label, moduleName, restOfLine,
+                                            std::forward<Check>(ownCheck), key);
     }
     template <typename T>
     int ReadTwoChecked(T& first, T& second, std::string_view label, const ValueDomain& domain,

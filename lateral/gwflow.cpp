@@ -82,6 +82,7 @@ void gwflowclass::Configure(const ModelSettings& common)
     CheckAquiferValues();
     NextFreeEntry(kFreeEntry);
     CreateHeads();
+    CheckStartHeads();
     CreateLayerGrids();
     CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
 
@@ -107,15 +108,16 @@ void gwflowclass::ReadSection()
 {
     Settings& s = settings;
     int method = 0;
-    ReadValue("%d", method, "method in ");
+    ReadChecked(method, "method in ", ValueDomain::WholeNumber(), "method");
     s.method = ParseSolverMethod(method);
-    ReadValue("%d", s.maxIterations, "maxiter in ");
-    ReadValue("%lf", s.maxError, "maxerror_allowed in ");
-    ReadValue("%lf", s.alpha, "alpha in ");
-    ReadValue("%lf", s.relaxation, "sor-parameter in ");
-    ReadValue("%d", s.readGrids, "grid read parameter in ");
-    ReadValue("%d", s.layerCount, "number of layers in ");
-    ReadTwoValues("%d %d", s.controlRow, s.controlColumn, "control_row/column for control point fluxes in ");
+    ReadChecked(s.maxIterations, "maxiter in ", ValueDomain::WholeNumber(), "maxiter");
+    ReadChecked(s.maxError, "maxerror_allowed in ", ValueDomain::Finite());
+    ReadChecked(s.alpha, "alpha in ", ValueDomain::Finite());
+    ReadChecked(s.relaxation, "sor-parameter in ", ValueDomain::Finite());
+    ReadChecked(s.readGrids, "grid read parameter in ", ValueDomain::WholeNumber());
+    ReadChecked(s.layerCount, "number of layers in ", ValueDomain::WholeNumber());
+    ReadTwoChecked(s.controlRow, s.controlColumn, "control_row/column for control point fluxes in ",
+                   ValueDomain::WholeNumber());
     ReadValue("%s", s.controlFile, "name of the control point file  ");
     PrependDirectory(outputDirectory, s.controlFile);
 
@@ -143,13 +145,13 @@ void gwflowclass::ReadSection()
     for (int m = 1; m <= s.layerCount; ++m) {
         Layer& L = layers[static_cast<size_t>(m)];
         ReadValue("%s", L.headOut.file, "name of grid with hydraulic heads in ");
-        ReadValue("%d", L.headOut.code, "Writegrid (hydraulic heads) in ");
+        ReadChecked(L.headOut.code, "Writegrid (hydraulic heads) in ", ValueDomain::WholeNumber());
         ReadValue("%s", L.flowXOut.file, "name of grid with x-transmissivities in ");
-        ReadValue("%d", L.flowXOut.code, "Writegrid x-transmissivities in ");
+        ReadChecked(L.flowXOut.code, "Writegrid x-transmissivities in ", ValueDomain::WholeNumber());
         ReadValue("%s", L.flowYOut.file, "name of grid with y-transmissivities in ");
-        ReadValue("%d", L.flowYOut.code, "Writegrid y-transmissivities in ");
+        ReadChecked(L.flowYOut.code, "Writegrid y-transmissivities in ", ValueDomain::WholeNumber());
         ReadValue("%s", L.balanceOut.file, "name of grid with balances in ");
-        ReadValue("%d", L.balanceOut.code, "Writegrid balances in ");
+        ReadChecked(L.balanceOut.code, "Writegrid balances in ", ValueDomain::WholeNumber());
     }
     CloseControlFile();
 }
@@ -232,7 +234,12 @@ void gwflowclass::ReadTuning()
             if (line.find(kFrozenDepthScaling, start) == std::string::npos) continue;
             const size_t equals = line.find('=', start);
             if (equals == std::string::npos) continue;
-            settings.frozenDepthScaling = std::strtod(line.c_str() + equals + 1, nullptr);
+            // Text that is no number reads 0, as it always did.
+            double value = 0.0;
+            if (ScanNumberText(std::string_view(line).substr(equals + 1), value) == 0) value = 0.0;
+            settings.frozenDepthScaling = CheckedValue(log, err::kControlValue,
+                                                       {tuning.ControlPlaceFile(), kTuningSection},
+                                                       kFrozenDepthScaling, value, ValueDomain::NotNegative());
         }
     }
     if (!tuning.TryClose()) {
@@ -328,10 +335,9 @@ void gwflowclass::CheckAquiferValues() const
         double** Layer::*grid;
         double most;
     };
-    constexpr double kAny = std::numeric_limits<double>::infinity();
-    const Checked checked[] = {{gridname::kAquiferThickness, &Layer::thickness, kAny},
-                               {gridname::kGwConductivityX, &Layer::kx, kAny},
-                               {gridname::kGwConductivityY, &Layer::ky, kAny},
+    const Checked checked[] = {{gridname::kAquiferThickness, &Layer::thickness, gwflow::kMostThickness},
+                               {gridname::kGwConductivityX, &Layer::kx, gwflow::kMostConductivity},
+                               {gridname::kGwConductivityY, &Layer::ky, gwflow::kMostConductivity},
                                {gridname::kGwStorageCoeff, &Layer::storage, 1.0}};
     for (int m = 1; m <= settings.layerCount; ++m) {
         const Layer& L = layers[static_cast<size_t>(m)];
@@ -340,9 +346,14 @@ void gwflowclass::CheckAquiferValues() const
             ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
                 const double v = grid[row][column];
                 if (!Own(row, column) || v == nodata || (v >= 0.0 && v <= c.most)) return;
+                // Below 0 or no number: the message these grids always had
+                // (a storage coefficient's upper bound is its own, 1).
+                if (!(v >= 0.0) && c.most != 1.0) {
+                    fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", c.prefix, m, " holds ", v,
+                          " at row ", row, ", column ", column, " (must be 0 or more)");
+                }
                 fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", c.prefix, m, " holds ", v,
-                      " at row ", row, ", column ", column, " (must be 0 or more",
-                      c.most < kAny ? " and at most 1)" : ")");
+                      " at row ", row, ", column ", column, " (must be 0 or more and at most ", c.most, ")");
             });
         }
     }
@@ -355,6 +366,8 @@ void gwflowclass::CheckAquiferValues() const
 // between layers, is reported once.
 void gwflowclass::CheckLayerValues() const
 {
+    const ValueDomain kHeadDomain = ValueDomain::Between(-gwflow::kMostHead, gwflow::kMostHead);
+    const ValueDomain kInflowDomain = ValueDomain::Between(-gwflow::kMostInflow, gwflow::kMostInflow);
     const int n = settings.layerCount;
     const auto refuse = [&](const std::string& grid, double v, int row, int column, const char* rule) {
         fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", grid, " holds ", v, " at row ", row,
@@ -368,9 +381,17 @@ void gwflowclass::CheckLayerValues() const
             if (h != nodata && !std::isfinite(h)) {
                 refuse(LayerName(kFixedHead, m), h, row, column, "a fixed head must be a finite number [m]");
             }
+            if (h != nodata && std::isfinite(h) && !kHeadDomain.Contains(h)) {
+                refuse(LayerName(kFixedHead, m), h, row, column,
+                       ("a fixed head must be " + DescribeDomain(kHeadDomain) + " [m]").c_str());
+            }
             const double q = L.fixFlux[row][column];
             if (q != nodata && !std::isfinite(q)) {
                 refuse(LayerName(kFixedFlux, m), q, row, column, "a fixed inflow must be a finite number [m/s]");
+            }
+            if (q != nodata && std::isfinite(q) && !kInflowDomain.Contains(q)) {
+                refuse(LayerName(kFixedFlux, m), q, row, column,
+                       ("a fixed inflow must be " + DescribeDomain(kInflowDomain) + " [m/s]").c_str());
             }
             const double s = L.storage[row][column];
             if (L.kx[row][column] == 0.0 && L.ky[row][column] == 0.0 && s == 0.0) {
@@ -449,6 +470,27 @@ void gwflowclass::CreateHeads()
                 L.headOld[row][column] = h;
             }
         });
+    }
+}
+
+// The start heads, read or made from the elevation and the groundwater
+// distance: a non-number or a head beyond any elevation in a computed cell
+// stops the start-up naming the grid and the cell, before the first step.
+void gwflowclass::CheckStartHeads() const
+{
+    const ValueDomain domain = ValueDomain::Between(-gwflow::kMostHead, gwflow::kMostHead);
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        for (double** grid : {L.head, L.headOld}) {
+            const std::string name = LayerName(grid == L.head ? gridname::kGwHead : kHeadOld, m);
+            ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+                const double h = grid[row][column];
+                if (!Own(row, column) || domain.Contains(h)) return;
+                fatal(log, err::kControlValue, "in modul ", moduleName, ": the start head ", name, " holds ",
+                      NumberText(h), " at row ", row, ", column ", column, "; it must be ", DescribeDomain(domain),
+                      " [m]");
+            });
+        }
     }
 }
 

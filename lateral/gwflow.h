@@ -285,6 +285,7 @@ private:
     void CheckAquiferValues() const;
     void CheckLayerValues() const;
     void CreateHeads();
+    void CheckStartHeads() const;
     void CreateLayerGrids();
     double** Input(const std::string& prefix, int layer, int* index = nullptr);
 

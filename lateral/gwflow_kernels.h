@@ -19,6 +19,16 @@ inline constexpr double kConfinedChangeDivisor = 5.0;
 // [m] a groundwater table closer to the surface than this carries the pond.
 inline constexpr double kSurfaceTolerance = 0.001;
 
+// Upper bounds of the inputs that have no physical one but overflow the
+// solver when huge (1e300 heads or inflows give heads of 1e306 m; a k of
+// 1e30 makes every sweep diverge). Each lies far beyond nature: no aquifer
+// is 100 km thick, no rock conducts 10 m/s, no head stands 100 km from sea
+// level, no fixed inflow brings 1 m of water per second.
+inline constexpr double kMostThickness = 1e5;     // [m]
+inline constexpr double kMostConductivity = 10.0;  // [m/s]
+inline constexpr double kMostHead = 1e5;          // [m] |head|, fixed or at the start
+inline constexpr double kMostInflow = 1.0;        // [m/s] |fixed inflow|
+
 // [m/s] leakage between a layer (head h) and the layer below (head hb, top
 // ub), leakance in 1/s: the head difference hb - h when the upper head is
 // below the lower one or the lower layer is full; otherwise (the lower layer not

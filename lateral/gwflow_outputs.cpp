@@ -226,7 +226,7 @@ void gwflowclass::InitLakes(const std::string& section)
     OpenControlFile();
     SeekSection(section, SectionLookup::Required);
     ControlFile& control = GetControlFile();
-    control.ReadValue(log, "%d", lakes.lakeSwitch, "flow control parameter for ", section, restOfLine);
+    control.ReadChecked(log, lakes.lakeSwitch, ValueDomain::WholeNumber(), "flow control parameter for ", section, restOfLine);
     if (lakesOffBySpinUp) lakes.lakeSwitch = 0;
     if (lakes.lakeSwitch == 0) {
         CloseControlFile();
@@ -239,7 +239,7 @@ void gwflowclass::InitLakes(const std::string& section)
               section, ".\n", "pond_use must be set in ", moduleName, "\n", "for using the ", section, "\n", frame);
     }
     int initMethod = 0;
-    control.ReadValue(log, "%d", initMethod, "initialization method for ", section, restOfLine);
+    control.ReadChecked(log, initMethod, ValueDomain::WholeNumber(), "initialization method for ", section, restOfLine);
     if (!control.TryClose()) {
         fatal(log, err::kControlFileClose, "error closing ", controlFileName,
               "after reading initialization method for ", section);

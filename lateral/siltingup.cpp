@@ -194,7 +194,7 @@ void siltingupclass::ReadSection()
 {
     int number = 1;
     std::string rest;
-    if (controlFile.TryReadValue("%d", number, rest) != 1) number = 1;
+    if (controlFile.TryReadChecked(log, number, ValueDomain::WholeNumber(), "method", rest) != 1) number = 1;
     method = SealingMethodOf(number);
     ReadTwoValues("%s%d", disposition.name, disposition.code, "name of the statistics for silting disposition SDISP ");
     ReadTwoValues("%s%d", runoff.name, runoff.code,
@@ -202,7 +202,7 @@ void siltingupclass::ReadSection()
     const auto output = [&](SealingGrid g, const char* nameLabel, const char* codeLabel) {
         GridOutput& o = outputs[static_cast<std::size_t>(g)];
         ReadValue("%s", o.name, nameLabel);
-        ReadValue("%d", o.code, codeLabel);
+        ReadChecked(o.code, codeLabel, ValueDomain::WholeNumber());
     };
     output(SealingGrid::Disposition, "name of the silting-up-disposition-grid, ",
            "Writegrid for silting-up-disposition-grid, ");
@@ -211,19 +211,19 @@ void siltingupclass::ReadSection()
     output(SealingGrid::TimeSinceTillage, "name of the TSBB-grid, ", "Writegrid for TSBB-grid, ");
     output(SealingGrid::DirectRunoff, "name of the QDSU-grid, ", "Writegrid for QDSU-grid, ");
     ReadSubbasinValues();
-    ReadValue("%d", readgrid, "read control parameter for storage grids for ");
+    ReadChecked(readgrid, "read control parameter for storage grids for ", ValueDomain::WholeNumber());
     switch (method) {
     case SealingMethod::Formulas: break;
     case SealingMethod::Parameters: {
         siltingup::SealingParameters& p = parameters;
-        ReadValue("%lf", p.A, "parameter A for method 2 (I_0) ");
-        ReadValue("%lf", p.B, "parameter B for method 2 (I_inf) ");
-        ReadValue("%lf", p.C, "parameter C for method 2 (I_inf) ");
-        ReadValue("%lf", p.D, "parameter D for method 2 (I_inf) ");
-        ReadValue("%lf", p.E, "parameter E for method 2 (C_v) ");
-        ReadValue("%lf", p.F, "parameter F for method 2 (C_v) ");
-        ReadValue("%lf", p.G, "parameter G for method 2 (C_v) ");
-        ReadValue("%lf", p.H, "parameter H for method 2 (C_v) ");
+        ReadChecked(p.A, "parameter A for method 2 (I_0) ", ValueDomain::Finite());
+        ReadChecked(p.B, "parameter B for method 2 (I_inf) ", ValueDomain::Finite());
+        ReadChecked(p.C, "parameter C for method 2 (I_inf) ", ValueDomain::Finite());
+        ReadChecked(p.D, "parameter D for method 2 (I_inf) ", ValueDomain::Finite());
+        ReadChecked(p.E, "parameter E for method 2 (C_v) ", ValueDomain::Finite());
+        ReadChecked(p.F, "parameter F for method 2 (C_v) ", ValueDomain::Finite());
+        ReadChecked(p.G, "parameter G for method 2 (C_v) ", ValueDomain::Finite());
+        ReadChecked(p.H, "parameter H for method 2 (C_v) ", ValueDomain::Finite());
         CheckParameters();
         break;
     }
@@ -248,6 +248,18 @@ void siltingupclass::CheckParameters() const
         Fail(err::kControlValue, "in [", moduleName, "] of control file \"", controlFileName, "\": parameter ",
              v.name, " for method 2 is ", v.value,
              v.notNegative ? "; it must be a finite number of 0 or more" : "; it must be a finite number");
+    }
+    // The exponents C, D, F, G and H raise Dg, 100 sand and T to their
+    // power: beyond kMostSealingExponent a power overflows (F = 1e5 made
+    // the disposition inf), while measured ones lie near 1.
+    const ValueDomain exponent = ValueDomain::Between(-siltingup::kMostSealingExponent,
+                                                      siltingup::kMostSealingExponent);
+    const std::string file = controlFile.ControlPlaceFile();
+    const std::string section = "[" + moduleName + "]";
+    for (const auto& v : values) {
+        if (v.notNegative) continue;
+        CheckedValue(log, err::kControlValue, {file, section}, std::string("parameter ") + v.name + " for method 2",
+                     v.value, exponent);
     }
 }
 

@@ -25,6 +25,18 @@ namespace siltingup {
 inline constexpr double kNoRainIntensity = 0.05;
 inline constexpr double kSaturatedEnergyIntensity = 76.2;
 inline constexpr double kSaturatedEnergy = 28.33;  // [J/(m2 mm)]
+// The largest |exponent| C, D, F, G, H of method 2: a power of Dg, 100 sand
+// or T beyond it overflows the disposition or the final infiltration.
+inline constexpr double kMostSealingExponent = 10.0;
+// As method 1, method 3 has no disposition Z without tillage (T = 0) and no
+// energy per millimetre W without rain: only a value that is used must be
+// finite (W = 11.89 + 8.73 LOG10(P) is -inf in a dry step, a power of O
+// infinite without tillage).
+inline void KeepUsedSealingValues(double T, double I, double& Z, double& W)
+{
+    if (!(T > 0.0)) Z = 0.0;
+    if (!(I > kNoRainIntensity)) W = 0.0;
+}
 // Days since tillage on the day of tillage itself.
 inline constexpr double kTillageDay = 0.3;
 // Tillage lists whose first day lies below this hold no tillage.

@@ -155,9 +155,10 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
         double W = 0.0;
         v.GetValue("Z", Z);
         v.GetValue("W", W);
+        siltingup::KeepUsedSealingValues(T, I, Z, W);
         if (!std::isfinite(Z) || !std::isfinite(W)) {
-            return Refuse(failure, column, firstCapacityExpression > 0 ? firstCapacityExpression - 1 : 0, std::isfinite(Z) ? "W" : "Z",
-                          std::isfinite(Z) ? W : Z);
+            return Refuse(failure, column, firstCapacityExpression > 0 ? firstCapacityExpression - 1 : 0,
+                          std::isfinite(Z) ? "W" : "Z", std::isfinite(Z) ? W : Z);
         }
         disposition = Z;
         energy = siltingup::KineticEnergy(I, W, cover, step.dt, T, energy, rainPause, minimumPause);

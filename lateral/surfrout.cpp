@@ -20,6 +20,10 @@ static_assert(surfrout::kMaxTracers == tracer_ini_class::kMaxTracers);
 namespace {
 
 constexpr const char* kSourceName = "surfrout.cc";
+// [-] the largest rill concentration factor: a rill a thousandth of the
+// flow width. Beyond it the depth it scales overflows the velocity
+// iteration (1e100 kept 529 of 600 mm on a 30 % slope).
+constexpr double kMostConcentrationFactor = 1000.0;
 
 // The surface-storage concentration of a tracer, kept by the soil sealing.
 constexpr const char* kStorageTracerFormat = "concstor_tracer_%d_%s";
@@ -150,7 +154,7 @@ void surfaceroutingclass::ReadSection()
 {
     SurfaceRoutingSettings& s = settings_;
     int method = 0;
-    ReadValue("%d", method, "method for flowpath-calculation ");
+    ReadChecked(method, "method for flowpath-calculation ", ValueDomain::WholeNumber());
     s.method = ParseSurfaceFlowMethod(method);
     constexpr const char* kStatisticLabels[4] = {
         "name of the statistics for direct runoff from surface routing (QDSR) ",
@@ -162,18 +166,31 @@ void surfaceroutingclass::ReadSection()
         ReadTwoValues("%s%d", out.name, out.code, kStatisticLabels[i]);
     }
     ReadValue("%s", s.velocityStack.name, "name of the surface-routing-velocity-stack, ");
-    ReadValue("%d", s.velocityStack.code, "Writegrid for surface-routing-velocity-stack, ");
+    ReadChecked(s.velocityStack.code, "Writegrid for surface-routing-velocity-stack, ", ValueDomain::WholeNumber());
     ReadValue("%s", s.fluxesStack.name, "name of the surface-routing-fluxes-stack, ");
-    ReadValue("%d", s.fluxesStack.code, "Writegrid for surface-routing-fluxes-stack, ");
-    ReadValue("%lf", s.wakeTolerance, "maximum iteration error for A_NL [m] in ");
-    ReadValue("%d", s.wakeIterations, "maximum iteration steps for A_NL in ");
-    ReadValue("%lf", s.velocityTolerance, "maximum iteration error [m/s] for velocity in ");
-    ReadValue("%d", s.velocityIterations, "maximum iteration steps for velocity in ");
-    ReadValue("%lf", s.minSubStep, "minimum sub time step [s] in ");
-    ReadValue("%lf", s.maxSubStep, "maximum sub time step [s] in ");
-    ReadValue("%lf", s.cropDepth, "minimum flow depth to take into account the roughness of the crops [m] in ");
-    ReadValue("%lf", s.concentrationFactor, "Concentration factor [1/1] in ");
-    if (controlFile.TryReadValue("%d", s.readgrid, restOfLine) != 1) {
+    ReadChecked(s.fluxesStack.code, "Writegrid for surface-routing-fluxes-stack, ", ValueDomain::WholeNumber());
+    // The tolerances and sub-step bounds keep their own message and code
+    // (CheckSettings); the iteration limits are counts of at least 1; the
+    // crop depth is a depth. The concentration factor has no physical
+    // bound, but the depth it scales overflows the velocity iteration when
+    // huge: at most kMostConcentrationFactor, a rill a thousandth of the
+    // flow width.
+    const auto positive = [&](const char* key) { return [this, key](double v) { PositiveSetting(key, v); }; };
+    ReadCheckedAfter(s.wakeTolerance, "maximum iteration error for A_NL [m] in ", ValueDomain::Positive(),
+                     positive("maximum iteration error for A_NL [m]"));
+    ReadChecked(s.wakeIterations, "maximum iteration steps for A_NL in ", ValueDomain::AtLeast(1.0));
+    ReadCheckedAfter(s.velocityTolerance, "maximum iteration error [m/s] for velocity in ", ValueDomain::Positive(),
+                     positive("maximum iteration error [m/s] for velocity"));
+    ReadChecked(s.velocityIterations, "maximum iteration steps for velocity in ", ValueDomain::AtLeast(1.0));
+    ReadCheckedAfter(s.minSubStep, "minimum sub time step [s] in ", ValueDomain::Positive(),
+                     positive("minimum sub time step [s]"));
+    ReadCheckedAfter(s.maxSubStep, "maximum sub time step [s] in ", ValueDomain::Positive(),
+                     positive("maximum sub time step [s]"));
+    ReadChecked(s.cropDepth, "minimum flow depth to take into account the roughness of the crops [m] in ",
+                ValueDomain::NotNegative(), "minimum flow depth to take into account the roughness of the crops [m]");
+    ReadChecked(s.concentrationFactor, "Concentration factor [1/1] in ",
+                ValueDomain::AtMost(kMostConcentrationFactor));
+    if (controlFile.TryReadChecked(log, s.readgrid, ValueDomain::WholeNumber(), "readgrid", restOfLine) != 1) {
         fatal(log, err::kSurfaceRoutingSettings,
               "\n-----------------error------------\nerror reading readgrid-Parameter for ", moduleName,
               "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block");
@@ -184,11 +201,21 @@ void surfaceroutingclass::ReadSection()
     std::string word;
     std::string rest;
     int code = 0;
-    if (controlFile.TryReadValue("%s", word, rest) == 1 && std::sscanf(rest.c_str(), "%d", &code) == 1) {
+    double number = 0.0;
+    if (controlFile.TryReadValue("%s", word, rest) == 1 && ScanNumberText(rest, number) > 0) {
+        code = CheckedWhole<int>(log, err::kControlValue, {controlFile.ControlPlaceFile(), sectionHeader},
+                                 "code of the surface-storage statistics", number, ValueDomain::WholeNumber());
         storage = {word, code};
     } else {
         storage = {};
     }
+}
+
+void surfaceroutingclass::PositiveSetting(const char* key, double value) const
+{
+    if (std::isfinite(value) && value > 0.0) return;
+    fatal(log, err::kSurfaceRoutingSettings, "in ", sectionHeader, " of control file \"", controlFileName, "\": ", key,
+          " is ", value, "; it must be a finite number above 0");
 }
 
 // Tolerances and sub-step bounds the routing can work with: a tolerance
@@ -197,15 +224,10 @@ void surfaceroutingclass::ReadSection()
 void surfaceroutingclass::CheckSettings() const
 {
     const SurfaceRoutingSettings& s = settings_;
-    const auto positive = [&](const char* key, double value) {
-        if (std::isfinite(value) && value > 0.0) return;
-        fatal(log, err::kSurfaceRoutingSettings, "in ", sectionHeader, " of control file \"", controlFileName,
-              "\": ", key, " is ", value, "; it must be a finite number above 0");
-    };
-    positive("maximum iteration error for A_NL [m]", s.wakeTolerance);
-    positive("maximum iteration error [m/s] for velocity", s.velocityTolerance);
-    positive("minimum sub time step [s]", s.minSubStep);
-    positive("maximum sub time step [s]", s.maxSubStep);
+    PositiveSetting("maximum iteration error for A_NL [m]", s.wakeTolerance);
+    PositiveSetting("maximum iteration error [m/s] for velocity", s.velocityTolerance);
+    PositiveSetting("minimum sub time step [s]", s.minSubStep);
+    PositiveSetting("maximum sub time step [s]", s.maxSubStep);
     if (s.minSubStep > s.maxSubStep) {
         fatal(log, err::kSurfaceRoutingSettings, "in ", sectionHeader, " of control file \"", controlFileName,
               "\": minimum sub time step [s] is ", s.minSubStep, ", above the maximum sub time step [s] of ",

@@ -56,8 +56,7 @@
 // [m] (33 when one is missing), flow_times when present and, with
 // RelCellArea, CellSizeX and CellSizeY.
 //
-// Tracers (InitTracers, after the unsaturated zone's): SurfaceTracers
-// (lateral/surface_tracers.h).
+// Tracers (InitTracers, after the unsaturated zone's): SurfaceTracers (lateral/surface_tracers.h).
 //
 // Routing of a soil sub-step (RouteSurfaceFlow): the directflow of every
 // own cell becomes its surface storage S [mm] and depth S / 1000 (method
@@ -339,6 +338,7 @@ private:
     // The number of "method for flowpath-calculation" as its scheme (10: other).
     SurfaceFlowMethod ParseSurfaceFlowMethod(int method) const;
     void FitSubSteps();
+    void PositiveSetting(const char* key, double value) const;  // stops (10) unless finite and above 0
     void CheckSettings() const;
     void CheckRiverGrids() const;
     void RegisterGrids();

@@ -176,7 +176,7 @@ struct HydraulicSettings {
     double wakeTolerance = 0.0;       // A_NL tolerance [m]
     int wakeIterations = 0;
     double cropDepth = 0.0;           // [m]
-    double concentrationFactor = 1.0; // [-]
+    double concentrationFactor = 1.0; // [-] at most 1000
 };
 
 // Strickler coefficient for velocity v [m/s], depth y [m], residue cover

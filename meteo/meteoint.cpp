@@ -140,7 +140,7 @@ void meteointerpol::ReadControlSection()
 {
     OpenControlFile();
     SeekSection("[" + moduleName + "]", SectionLookup::Required);
-    ReadValue("%d", params.methodNumber, kMethodLabel);
+    ReadChecked(params.methodNumber, kMethodLabel, ValueDomain::WholeNumber());
     params.method = ParseInterpolationMethod(params.methodNumber);
     interpolationMethod = params.methodNumber;
     if (!params.method) {  // the lines after it depend on it
@@ -152,8 +152,8 @@ void meteointerpol::ReadControlSection()
     ReadStationFileLines();
     ReadMethodLine();
     ReadValue("%s", params.resultFileName, "name of the result grid in ");
-    ReadValue("%d", params.resultWriteCode, "grid write code for result grid in ");
-    ReadValue("%lf", params.scalingFactor, "scaling factor for ");
+    ReadChecked(params.resultWriteCode, "grid write code for result grid in ", ValueDomain::WholeNumber());
+    ReadChecked(params.scalingFactor, "scaling factor for ", ValueDomain::Finite());
     {
         // A word and a number on one line.
         constexpr const char* kLabel = "name of the statistic result file in ";
@@ -163,28 +163,28 @@ void meteointerpol::ReadControlSection()
             ::ControlFileError(log, kLabel, moduleName);
         }
     }
-    ReadValue("%lf", params.nodata.bound, "nodata value in ");
     // Values at or beyond +-d are missing: d <= 0 would make every value
     // missing (or none, d not finite).
-    if (!(std::isfinite(params.nodata.bound) && params.nodata.bound > 0.0)) {
-        fatal(*log, err::kControlValue, "error in control file, nodata value in ", moduleName, ": ",
-              params.nodata.bound, " (the station nodata value d must be a positive number; values at or beyond -d "
-              "and d are missing)");
-    }
+    ReadCheckedAfter(params.nodata.bound, "nodata value in ", ValueDomain::Positive(), [&](double d) {
+        if (!(std::isfinite(d) && d > 0.0)) {
+            fatal(*log, err::kControlValue, "error in control file, nodata value in ", moduleName, ": ", d,
+                  " (the station nodata value d must be a positive number; values at or beyond -d and d are missing)");
+        }
+    });
     // The int form makes the date marker -d - 1.
     constexpr double kLargestInt = 2147483646.0;
     params.nodataAsInt = static_cast<int>(std::min(params.nodata.bound, kLargestInt));
-    ReadValue("%lf", params.idwWeight, "idw-weight in ");
-    ReadValue("%lf", params.idwFraction, "fraction of idw on weighted interpolation (method 3)");
-    ReadValue("%lf", params.maxDistance, "maximum distance in ");
-    ReadValue("%lf", params.anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
-    ReadValue("%lf", params.anisotropyRatio, "anisotropy b/a in ");
+    ReadChecked(params.idwWeight, "idw-weight in ", ValueDomain::Finite());
+    ReadChecked(params.idwFraction, "fraction of idw on weighted interpolation (method 3)", ValueDomain::Finite());
+    ReadChecked(params.maxDistance, "maximum distance in ", ValueDomain::Finite());
+    ReadChecked(params.anisotropySlope, "slope of the main axis of the anisotropy ellipse in ", ValueDomain::Finite());
+    ReadChecked(params.anisotropyRatio, "anisotropy b/a in ", ValueDomain::Finite());
     // The labels of the second and third limit are swapped on purpose: they
     // are the texts users know from their logs.
-    ReadValue("%lf", params.limits[0], "lower limit of results in ");
-    ReadValue("%lf", params.limits[1], "upper limit of results in ");
-    ReadValue("%lf", params.limits[2], "lower replacement for limit-exceeding results in ");
-    ReadValue("%lf", params.limits[3], "upper replacement for limit-exceeding results in ");
+    ReadChecked(params.limits[0], "lower limit of results in ", ValueDomain::Finite());
+    ReadChecked(params.limits[1], "upper limit of results in ", ValueDomain::Finite());
+    ReadChecked(params.limits[2], "lower replacement for limit-exceeding results in ", ValueDomain::Finite());
+    ReadChecked(params.limits[3], "upper replacement for limit-exceeding results in ", ValueDomain::Finite());
     // Weights 1/d^p with p <= 0 grow with the distance; limits the wrong way
     // round replace every value. Written so that NaN fails.
     const std::string section = "[" + moduleName + "]";
@@ -307,9 +307,9 @@ void meteointerpol::LapseRateNotFinite(const char* name, double value) const
 
 void meteointerpol::ReadScenarios()
 {
-    ReadValue("%d", params.szenUse, "SzenUse in ");
+    ReadChecked(params.szenUse, "SzenUse in ", ValueDomain::WholeNumber());
     if (params.szenUse != 1) return;
-    ReadValue("%d", params.szenMeth, "SzenMeth in ");
+    ReadChecked(params.szenMeth, "SzenMeth in ", ValueDomain::WholeNumber());
     ControlFile& control = GetControlFile();
     if (params.szenMeth == 5 || params.szenMeth == 6) {
         for (int month = 1; month <= 12; ++month) {
@@ -323,7 +323,7 @@ void meteointerpol::ReadScenarios()
         }
         return;
     }
-    ReadValue("%d", params.szenNum, "SzenNum in ");
+    ReadChecked(params.szenNum, "SzenNum in ", ValueDomain::WholeNumber());
     params.scenarioRows.assign(static_cast<size_t>(std::max(params.szenNum, 0)), std::array<double, 16>{});
     std::string token;
     for (int row = 1; row <= params.szenNum; ++row) {

@@ -35,41 +35,32 @@ precicorrclass::precicorrclass(const ModelSettings& common, const InterpolatorLi
     std::string section(1, '[');
     section.append(moduleName, 0, moduleName.find(' ')).push_back(']');
     SeekSection(section, SectionLookup::Required);
-    ReadValue("%d", doIt, "do_it fuer ");
-    ReadValue("%lf", coefficients.threshold, "Grenztemperatur fuer ");
-    ReadValue("%lf", coefficients.bRain, "Konstante Regen fuer ");
-    ReadValue("%lf", coefficients.aRain, "Anstieg Regen fuer ");
-    ReadValue("%lf", coefficients.bSnow, "Konstante Schnee fuer ");
-    ReadValue("%lf", coefficients.aSnow, "Anstieg Schnee fuer ");
-    CheckCoefficients(section);
+    ReadChecked(doIt, "do_it fuer ", ValueDomain::WholeNumber());
+    // Each coefficient's own message first; the domain after it refuses
+    // nothing more.
+    const auto read = [&](double& value, const char* label, const char* key, bool notNegative) {
+        ReadCheckedAfter(value, label, notNegative ? ValueDomain::NotNegative() : ValueDomain::Finite(),
+                         [&](double v) { CheckCoefficient(section, label, key, v, notNegative); });
+    };
+    read(coefficients.threshold, "Grenztemperatur fuer ", "threshold temperature", false);
+    read(coefficients.bRain, "Konstante Regen fuer ", "b_rain", true);
+    read(coefficients.aRain, "Anstieg Regen fuer ", "a_rain", false);
+    read(coefficients.bSnow, "Konstante Schnee fuer ", "b_snow", true);
+    read(coefficients.aSnow, "Anstieg Schnee fuer ", "a_snow", false);
     CloseControlFile();
     if (common.routingOnly) doIt = 0;
     if (doIt == 0) return;
     BindInputs(interpolators, inputNames, inputCount);
 }
 
-void precicorrclass::CheckCoefficients(const std::string& section) const
+void precicorrclass::CheckCoefficient(const std::string& section, const char* label, const char* key, double value,
+                                      bool notNegative) const
 {
     // A negative constant turns rain into negative water; a value that is
     // not finite makes every corrected cell NaN. Written so that NaN fails.
-    struct Rule {
-        const char* label;
-        const char* key;
-        double value;
-        bool notNegative;
-    };
-    const Rule rules[] = {
-        {"Grenztemperatur fuer ", "threshold temperature", coefficients.threshold, false},
-        {"Konstante Regen fuer ", "b_rain", coefficients.bRain, true},
-        {"Anstieg Regen fuer ", "a_rain", coefficients.aRain, false},
-        {"Konstante Schnee fuer ", "b_snow", coefficients.bSnow, true},
-        {"Anstieg Schnee fuer ", "a_snow", coefficients.aSnow, false},
-    };
-    for (const Rule& r : rules) {
-        if (std::isfinite(r.value) && (!r.notNegative || r.value >= 0.0)) continue;
-        fatal(log, err::kControlValue, section, ": \"", r.label, "\" (", r.key, ") must be ",
-              r.notNegative ? "a finite number not below 0" : "a finite number", " (read: ", r.value, ")");
-    }
+    if (std::isfinite(value) && (!notNegative || value >= 0.0)) return;
+    fatal(log, err::kControlValue, section, ": \"", label, "\" (", key, ") must be ",
+          notNegative ? "a finite number not below 0" : "a finite number", " (read: ", value, ")");
 }
 
 void precicorrclass::BindInputs(const InterpolatorList& interpolators, const std::vector<std::string>& inputNames,

@@ -81,8 +81,9 @@ private:
         double bound = 9999.0;                  // station nodata bound of its interpolator
     };
 
-    // Stops (17) at a coefficient that is not finite or a negative b.
-    void CheckCoefficients(const std::string& section) const;
+    // Stops (17) at a coefficient that is not finite, or at a negative b.
+    void CheckCoefficient(const std::string& section, const char* label, const char* key, double value,
+                          bool notNegative) const;
     void BindInputs(const InterpolatorList& interpolators, const std::vector<std::string>& inputNames,
                     int inputCount);
     // The temperature and wind of a point, as the correction takes them.

@@ -29,7 +29,7 @@ void defaultini::ReadMultilayerLanduse()
 void defaultini::ReadIrrigationTable()
 {
     SeekSection(kIrrigationSection, SectionLookup::Required);
-    ReadValue("%d", irrigationSwitch, "flow control parameter for ");
+    ReadChecked(irrigationSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
     irrigationTable.clear();
     if (irrigationSwitch == 0) return;
     irrigationTable = ReadIrrigationTableSection(log, controlFile, monthLength);

@@ -82,7 +82,7 @@ void defaultini::GetCouplingParameters()
     // Optional and silent: a run that does not couple logs nothing about it.
     if (!controlFile.SeekSection(log, kCouplingSection, SectionLookup::Optional)) return;
 
-    ReadValue("%d", coupling.mode, "Coupling mode ");
+    ReadChecked(coupling.mode, "Coupling mode ", ValueDomain::WholeNumber());
     if (coupling.mode == 0) return;
 
     ReadValue("%s", coupling.semaphoreFile, "name of the semaphore file ");
@@ -101,18 +101,18 @@ void defaultini::GetCouplingParameters()
               kPossibleReason);
     }
     coupling.letter = line.front();
-    ReadValue("%d", coupling.externalTimestep, "the external model's timestep in minutes ");
+    ReadChecked(coupling.externalTimestep, "the external model's timestep in minutes ", ValueDomain::WholeNumber());
 
     int count = 0;
-    ReadValue("%d", count, "number external grids (to read)");
+    ReadChecked(count, "number external grids (to read)", ValueDomain::WholeNumber());
     coupling.gridsToRead.resize(static_cast<size_t>(std::max(count, 0)));
     ReadCouplingGridList(coupling.gridsToRead, true);
 
-    ReadValue("%d", count, "number external grids (to write)");
+    ReadChecked(count, "number external grids (to write)", ValueDomain::WholeNumber());
     coupling.gridsToWrite.resize(static_cast<size_t>(std::max(count, 0)));
     ReadCouplingGridList(coupling.gridsToWrite, false);
 
-    ReadValue("%d", count, "number external Stats (to write)");
+    ReadChecked(count, "number external Stats (to write)", ValueDomain::WholeNumber());
     coupling.statisticsToWrite.resize(static_cast<size_t>(std::max(count, 0)));
     ReadCouplingStatisticList();
 

@@ -307,7 +307,7 @@ void defaultini::ReadOutputControl()
 void defaultini::ReadOutputInterval()
 {
     controlFile.SeekSection(log, "[output_interval]", SectionLookup::Required);
-    controlFile.ReadValue(log, "%d", output.outputInterval, "output control", "", restOfLine);
+    controlFile.ReadChecked(log, output.outputInterval, ValueDomain::WholeNumber(), "output control", "", restOfLine);
 
     // Values 2 to 4 are optional: one that cannot be read keeps 0.
     int warnings = 0;
@@ -336,7 +336,7 @@ void defaultini::ReadOutputList()
 {
     controlFile.SeekSection(log, "[output_list]", SectionLookup::Required);
     int count = 0;
-    controlFile.ReadValue(log, "%d", count, "number of subbasins in output list", "", restOfLine);
+    controlFile.ReadChecked(log, count, ValueDomain::WholeNumber(), "number of subbasins in output list", "", restOfLine);
     output.outputList.clear();
     outputListCodes.clear();
     if (count <= 0) return;
@@ -348,9 +348,9 @@ void defaultini::ReadOutputList()
     if (!IsBlank(restOfLine)) {
         if (std::sscanf(restOfLine.c_str(), "%d", &codes[0]) != 1) ControlFileError(kCodeLabel, "");
     } else {
-        controlFile.ReadValue(log, "%d", codes[0], kCodeLabel, "", restOfLine);
+        controlFile.ReadChecked(log, codes[0], ValueDomain::WholeNumber(), kCodeLabel, "", restOfLine);
     }
-    for (size_t i = 1; i < codes.size(); ++i) controlFile.ReadValue(log, "%d", codes[i], kCodeLabel, "", restOfLine);
+    for (size_t i = 1; i < codes.size(); ++i) controlFile.ReadChecked(log, codes[i], ValueDomain::WholeNumber(), kCodeLabel, "", restOfLine);
 
     if (count >= 2 && FirstUnorderedOutputCode(codes) >= 0) {
         fatal(*log, err::kOutputListOrder,
@@ -368,14 +368,14 @@ void defaultini::ReadOutputList()
 void defaultini::ReadCoordinatesAndMeteoNames()
 {
     controlFile.SeekSection(log, "[coordinates]", SectionLookup::Required);
-    controlFile.ReadValue(log, "%lf", output.latitude, "geographic latitude", "", restOfLine);
-    controlFile.ReadValue(log, "%lf", output.longitude, "geographic longitude", "", restOfLine);
-    controlFile.ReadValue(log, "%lf", output.referenceMeridian, "reference meridian", "", restOfLine);
-    controlFile.ReadValue(log, "%lf", output.timeShift, "time shift of data time to lokal time", "", restOfLine);
+    controlFile.ReadChecked(log, output.latitude, ValueDomain::Finite(), "geographic latitude", "", restOfLine);
+    controlFile.ReadChecked(log, output.longitude, ValueDomain::Finite(), "geographic longitude", "", restOfLine);
+    controlFile.ReadChecked(log, output.referenceMeridian, ValueDomain::Finite(), "reference meridian", "", restOfLine);
+    controlFile.ReadChecked(log, output.timeShift, ValueDomain::Finite(), "time shift of data time to lokal time", "", restOfLine);
 
     controlFile.SeekSection(log, "[meteo_data_count]", SectionLookup::Required);
     int count = 0;
-    controlFile.ReadValue(log, "%d", count, "number of meteorological variables", "", restOfLine);
+    controlFile.ReadChecked(log, count, ValueDomain::WholeNumber(), "number of meteorological variables", "", restOfLine);
 
     controlFile.SeekSection(log, "[meteo_names]", SectionLookup::Required);
     output.meteoNames.assign(static_cast<size_t>(count > 0 ? count : 0), std::string{});
@@ -472,7 +472,7 @@ void defaultini::ModelTimeKeysMissing()
 void defaultini::ReadRadiationCorrection()
 {
     SeekSection("[radiation_correction]", SectionLookup::Required);
-    ReadValue("%d", radiationCorrection, "flow control parameter for ");
+    ReadChecked(radiationCorrection, "flow control parameter for ", ValueDomain::WholeNumber());
 }
 
 int defaultini::ReadGroundwaterSubsteps()
@@ -480,7 +480,7 @@ int defaultini::ReadGroundwaterSubsteps()
     if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kControlFileOpen, "Error opening ", controlFileName);
     subSteps = 1;
     if (controlFile.SeekSection(log, "[soil_surface_groundwater_substeps]", SectionLookup::Optional)) {
-        controlFile.ReadValue(log, "%d", subSteps, "sub step counter from [soil_surface_groundwater_substeps] not found",
+        controlFile.ReadChecked(log, subSteps, ValueDomain::WholeNumber(), "sub step counter from [soil_surface_groundwater_substeps] not found",
                               "", restOfLine);
         // The soil step is divided by the count.
         if (subSteps < 1) {

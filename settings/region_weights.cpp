@@ -165,7 +165,7 @@ void defaultini::MakeRegionWeightGrids()
 
     OpenControlFile();
     SeekSection("[region_transition_distance]", SectionLookup::Required);
-    ReadValue("%lf", g.transitionDistance, "transition distance (if or if not using a region grid) ");
+    ReadChecked(g.transitionDistance, "transition distance (if or if not using a region grid) ", ValueDomain::Finite());
     CloseControlFile();
 
     RankRegions(g.regions);

@@ -80,7 +80,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         return;
     }
     const auto readInt = [&](int& target, const std::string& label) {
-        controlFile.ReadValue(log, "%d", target, label + " not found", "", restOfLine);
+        controlFile.ReadChecked(log, target, ValueDomain::WholeNumber(), label + " not found", "", restOfLine);
     };
     int switchValue = 0;
     readInt(switchValue, "SpinUp-switch");

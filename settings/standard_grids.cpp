@@ -178,7 +178,7 @@ void defaultini::ReadStandardGrids()
 
     SeekSection("[standard_grids]", SectionLookup::Required);
     int count = 0;
-    ReadValue("%d", count, "counter/number of grids ");
+    ReadChecked(count, "counter/number of grids ", ValueDomain::WholeNumber());
     standardGridCount = std::max(count, 0);
     if (standardGridCount + 2 > kLastGridIndex) {
         Fail(err::kNoFreeGrid, "no free grid in memory,(max. ", kMaxGridIndex, ")!");

@@ -115,7 +115,7 @@ void defaultini::ReadVariableGrids()
     OpenControlFile();
     SeekSection(kVariableGridsSection, SectionLookup::Required);
     int count = 0;
-    ReadValue("%d", count, " number of variable grids ");
+    ReadChecked(count, " number of variable grids ", ValueDomain::WholeNumber());
     variableGrids = VariableGrids{};
     if (count <= 0) {
         CloseControlFile();
@@ -152,8 +152,8 @@ void defaultini::ReadVariableGrids()
         controlFile.ReadLine(rest);
         int outputCode = 0;
         int readCode = 0;
-        ReadValue("%d", outputCode, "Writegrid for a variable grid ");
-        ReadValue("%d", readCode, "Readgrid for a variable grid ");
+        ReadChecked(outputCode, "Writegrid for a variable grid ", ValueDomain::WholeNumber());
+        ReadChecked(readCode, "Readgrid for a variable grid ", ValueDomain::WholeNumber());
 
         const int index = first + e - 1;
         RegisterGrid(index, fileName, nullptr, nullptr, 0, identifier, outputCode, 1, nrows);

@@ -26,7 +26,7 @@ void DynamicGlaciers::ReadRows(teilmodellklasse& model, double& debrisScaling)
     DiagStream* log = model.GetLog();
     const auto output = [&](glacier::NamedOutput& o, const char* nameLabel, const char* codeLabel) {
         model.ReadValue("%s", o.name, nameLabel);
-        model.ReadValue("%d", o.code, codeLabel);
+        model.ReadChecked(o.code, codeLabel, ValueDomain::WholeNumber());
     };
     const auto statistic = [&](glacier::NamedOutput& o, const char* label) {
         model.ReadTwoValues("%s%d", o.name, o.code, label);
@@ -43,7 +43,7 @@ void DynamicGlaciers::ReadRows(teilmodellklasse& model, double& debrisScaling)
     const char* fatalHead = "\n------------- Fatal Error: -------------\n";
 
     statistic(d.snowOnGlacierMeltStatistic, "name of the qSnowOnGlac-statistic-file for ");
-    model.ReadValue("%d", d.stateSwitch, "read grid parameter for glacier model ");
+    model.ReadChecked(d.stateSwitch, "read grid parameter for glacier model ", ValueDomain::WholeNumber());
     if (scan(d.firnLevels, d.firnBase, d.deltaFirnPer100m) != 3) {
         fatal(log, err::kGlacierParameters, fatalHead, "Could not read the three parameters firn_levels (int),\n",
              "firn_base (double), and deltafirnper100m (double)  \n", "for dynamic glacier modelling ");
@@ -66,8 +66,8 @@ void DynamicGlaciers::ReadRows(teilmodellklasse& model, double& debrisScaling)
            "write code for glacier mass balance grid (old reference) in ");
     statistic(d.massBalanceStatistic, "name of the glacier mass balance statistics file (1) for ");
     statistic(d.massBalanceGlacierPartStatistic, "name of the glacier mass balance statistics file (2) for ");
-    model.ReadValue("%lf", debrisScaling,
-              "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+    model.ReadChecked(debrisScaling,
+              "global debris scaling factor (requirede when using a debris_on_glaciers grid) ", ValueDomain::Finite());
     statistic(d.snowOutsideGlaciersStatistic, "name of the snow statistics for snow on glacier for ");
     output(d.solidOnGlacier,
            "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",

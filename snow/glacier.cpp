@@ -119,7 +119,7 @@ void Glaciers::ReadSection(teilmodellklasse& model)
     model.OpenControlFile();
     model.SeekSection("[ice_firn]", SectionLookup::Required);
     int number = 0;
-    model.ReadValue("%d", number, "Glacier-Method for ");
+    model.ReadChecked(number, "Glacier-Method for ", ValueDomain::WholeNumber());
     const std::optional<glacier::GlacierMethodCode> code = glacier::ParseGlacierMethod(number);
     if (!code) {
         fatal(model.GetLog(), err::kGlacierMethod,
@@ -135,11 +135,11 @@ void Glaciers::ReadSection(teilmodellklasse& model)
 
     ReadParameters(model);
     model.ReadValue("%s", firnGridName, "name of the firn grid for ");
-    model.ReadValue("%d", firnGridCode, "write code for firn grid for ");
+    model.ReadChecked(firnGridCode, "write code for firn grid for ", ValueDomain::WholeNumber());
     GlacierStatisticSlot& firn = statistics[static_cast<std::size_t>(GlacierStatistic::FirnMelt)];
     model.ReadTwoValues("%s%d", firn.name, firn.code, "name of the qfirn-statistic-file for ");
     model.ReadValue("%s", iceGridName, "name of the ice grid for ");
-    model.ReadValue("%d", iceGridCode, "write code for ice grid for ");
+    model.ReadChecked(iceGridCode, "write code for ice grid for ", ValueDomain::WholeNumber());
     GlacierStatisticSlot& ice = statistics[static_cast<std::size_t>(GlacierStatistic::IceMelt)];
     model.ReadTwoValues("%s%d", ice.name, ice.code, "name of the qice-statistic-file for ");
     GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
@@ -229,13 +229,18 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
     }
     const auto single = [&](std::vector<double>& values, const char* label) {
         double value = 0.0;
-        model.ReadValue("%lf", value, label);
+        model.ReadChecked(value, label, ValueDomain::Finite());
         std::fill(values.begin() + 1, values.end(), value);
         return value;
     };
+    // The degree-day factors: the section's own message first.
     for (const auto& [values, label] : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
                                         std::pair{&p.DDFsnow, "DDFsnow for "}}) {
-        CheckSectionValue(model.GetLog(), "[ice_firn]", label, single(*values, label), ValueRange::NotNegative);
+        double value = 0.0;
+        model.ReadCheckedAfter(value, label, ValueDomain::NotNegative(), [&](double v) {
+            CheckSectionValue(model.GetLog(), "[ice_firn]", label, v, ValueRange::NotNegative);
+        });
+        std::fill(values->begin() + 1, values->end(), value);
     }
     single(p.MF, "MF  for ");
     single(p.Aice_min, "Aice_min for ");

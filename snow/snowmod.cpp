@@ -145,7 +145,7 @@ void schneemodellklasse::ReadOutputName(SnowOutput output, const char* label)
 
 void schneemodellklasse::ReadOutputCode(SnowOutput output, const char* label)
 {
-    ReadValue("%d", parameters.outputs[static_cast<std::size_t>(output)].code, label);
+    ReadChecked(parameters.outputs[static_cast<std::size_t>(output)].code, label, ValueDomain::WholeNumber());
 }
 
 void schneemodellklasse::ReadStatistic(SnowStatistic statistic, const char* label)
@@ -193,15 +193,20 @@ void schneemodellklasse::ReadSnowSection()
 {
     SnowParameters& p = parameters;
     int number = 0;
-    ReadValue("%d", number, "method for ");
+    ReadChecked(number, "method for ", ValueDomain::WholeNumber());
     const std::optional<SnowMethod> method = ParseSnowMethod(number);
     if (!method) Fail(err::kSnowMethod, "snow method ", number, " is not supported in ", moduleName, " (use 1 to 14)");
     p.method = *method;
     traits = TraitsOfSnowMethod(p.method);
     const std::string section = "[" + moduleName + "]";
+    // The section's own message for a value out of its range first; the
+    // domain after it refuses nothing more.
     const auto read = [&](double& value, const char* label, ValueRange range) {
-        ReadValue("%lf", value, label);
-        CheckSectionValue(log, section, label, value, range);
+        const ValueDomain domain = range == ValueRange::Fraction      ? ValueDomain::Fraction()
+                                   : range == ValueRange::NotNegative ? ValueDomain::NotNegative()
+                                                                      : ValueDomain::Finite();
+        ReadCheckedAfter(value, label, domain,
+                         [&](double v) { CheckSectionValue(log, section, label, v, range); });
     };
     read(transzone, "transzone for ", ValueRange::Finite);
     read(T0R, "T0R for ", ValueRange::Finite);
@@ -216,6 +221,10 @@ void schneemodellklasse::ReadSnowSection()
     read(p.RMFMAX, "RMFMAX for ", ValueRange::Finite);
     read(p.ALBsnow_min, "ALBsnow_min for ", ValueRange::Fraction);
     read(p.ALBsnow_max, "ALBsnow_max for ", ValueRange::Fraction);
+    // The albedo falls from its maximum towards its minimum as the snow
+    // ages: crossed limits would make it rise.
+    CheckedOrder(log, err::kControlValue, {controlFile.ControlPlaceFile(), section}, "ALBsnow_min", p.ALBsnow_min,
+                 "ALBsnow_max", p.ALBsnow_max);
     ReadOutputName(SnowOutput::RainFraction, "Name of the rain-grid for ");
     ReadOutputCode(SnowOutput::RainFraction, "Writegrid of rain-grid for ");
     ReadStatistic(SnowStatistic::Rainfall, "Name of the rain statistics for ");
@@ -242,7 +251,7 @@ void schneemodellklasse::ReadSnowSection()
     ReadStatistic(SnowStatistic::Storage, "Name of the total snow storage statistics for ");
     ReadOutputName(SnowOutput::SnowStorageTotal, "name of the total snow storage grid for ");
     ReadOutputCode(SnowOutput::SnowStorageTotal, "Writegrid of the total snow storage grid for ");
-    ReadValue("%d", p.readgrid, "readgrid forr storage grids for ");
+    ReadChecked(p.readgrid, "readgrid forr storage grids for ", ValueDomain::WholeNumber());
     if (traits.extraBlock) ReadExtraBlock();
 }
 
@@ -274,39 +283,47 @@ void schneemodellklasse::ReadExtraBlock()
     ReadOutputCode(SnowOutput::Deposition, "Writegrid of the deposition grid for ");
     ReadStatistic(SnowStatistic::Deposition, "Name of the deposition statistics for ");
 
-    ReadValue("%lf", p.maxDepositionSlope, "maximum slope for deposition for ");
-    if (p.maxDepositionSlope < 0.0 || p.maxDepositionSlope > 90.0) {
-        Fail(err::kMaxDepositionSlope, "maxDepositionSlope not within parameter bounds of [0...90] Here: ",
-             p.maxDepositionSlope);
-    }
-    ReadValue("%lf", p.maxDepositionFactor, "maximum deposition factor for ");
-    if (!(p.maxDepositionFactor > 0.0)) {
-        Fail(err::kMaxDepositionFactor, "maxDepositionFactor not within parameter bounds of (0...inf). Here: ",
-             p.maxDepositionFactor);
-    }
-    ReadValue("%lf", p.minSlideSlope, "minimum slope for slides for ");
-    if (p.minSlideSlope < 0.0 || p.minSlideSlope > 90.0) {
-        Fail(err::kMinSlideSlope, "minSlideSlope not within parameter bounds of [0...90]. Here: ", p.minSlideSlope);
-    }
-    ReadValue("%lf", p.slideMassFrac, "slide mass fraction for ");
-    if (!(p.slideMassFrac > 0.0) || p.slideMassFrac > 1.0) {
-        Fail(err::kSnowRadiationBounds, "slideMassFrac not within parameter bounds of (0...1.0]. Here: ",
-             p.slideMassFrac);
-    }
-    ReadValue("%lf", p.LWINcorr, "incoming long wave radiation correction factor for ");
-    if (!(p.LWINcorr > 0.0) || p.LWINcorr > 3.0) {
-        Fail(err::kSnowRadiationBounds,
-             "incoming long wave radiation correction factor LWINcorr not within parameter bounds of (0...3.0]. "
-             "Here: ",
-             p.LWINcorr);
-    }
-    ReadValue("%lf", p.LWOUTcorr, "outgoing long wave radiation correction factor for ");
-    if (!(p.LWOUTcorr > 0.0) || p.LWOUTcorr > 3.0) {
-        Fail(err::kSnowRadiationBounds,
-             "outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of (0...3.0]. "
-             "Here: ",
-             p.LWOUTcorr);
-    }
+    // Each value: its own bounds and message first, then never a non-finite
+    // value.
+    ReadCheckedAfter(p.maxDepositionSlope, "maximum slope for deposition for ", ValueDomain::Between(0.0, 90.0), [&](double v) {
+        if (v < 0.0 || v > 90.0) {
+            Fail(err::kMaxDepositionSlope, "maxDepositionSlope not within parameter bounds of [0...90] Here: ",
+                 v);
+        }
+    });
+    ReadCheckedAfter(p.maxDepositionFactor, "maximum deposition factor for ", ValueDomain::Positive(), [&](double v) {
+        if (!(v > 0.0)) {
+            Fail(err::kMaxDepositionFactor, "maxDepositionFactor not within parameter bounds of (0...inf). Here: ",
+                 v);
+        }
+    });
+    ReadCheckedAfter(p.minSlideSlope, "minimum slope for slides for ", ValueDomain::Between(0.0, 90.0), [&](double v) {
+        if (v < 0.0 || v > 90.0) {
+            Fail(err::kMinSlideSlope, "minSlideSlope not within parameter bounds of [0...90]. Here: ", v);
+        }
+    });
+    ReadCheckedAfter(p.slideMassFrac, "slide mass fraction for ", ValueDomain::Positive().AndAtMost(1.0), [&](double v) {
+        if (!(v > 0.0) || v > 1.0) {
+            Fail(err::kSnowRadiationBounds, "slideMassFrac not within parameter bounds of (0...1.0]. Here: ",
+                 v);
+        }
+    });
+    ReadCheckedAfter(p.LWINcorr, "incoming long wave radiation correction factor for ", ValueDomain::Positive().AndAtMost(3.0), [&](double v) {
+        if (!(v > 0.0) || v > 3.0) {
+            Fail(err::kSnowRadiationBounds,
+                 "incoming long wave radiation correction factor LWINcorr not within parameter bounds of (0...3.0]. "
+                 "Here: ",
+                 v);
+        }
+    });
+    ReadCheckedAfter(p.LWOUTcorr, "outgoing long wave radiation correction factor for ", ValueDomain::Positive().AndAtMost(3.0), [&](double v) {
+        if (!(v > 0.0) || v > 3.0) {
+            Fail(err::kSnowRadiationBounds,
+                 "outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of (0...3.0]. "
+                 "Here: ",
+                 v);
+        }
+    });
     std::string rest;
     if (controlFile.TryReadValue("%lf", p.EnBalScaling, rest) != 1) {
         p.EnBalScaling = 1.0;
@@ -527,14 +544,14 @@ void schneemodellklasse::ReadPermafrostSection()
     OpenControlFile();
     SeekSection("[permafrost]", SectionLookup::Required);
     int number = 0;
-    ReadValue("%d", number, "Permafrost-Method for ");
+    ReadChecked(number, "Permafrost-Method for ", ValueDomain::WholeNumber());
     const std::optional<PermafrostMethod> method = ParsePermafrostMethod(number);
     if (!method) Fail(err::kPermafrostMethod, "method for permafrost melt must be 1 (alpha*sqrt(time))");
     p.permafrostMethod = *method;
-    ReadValue("%lf", p.minSnowAgeRefreeze, "Min_Snow_Age_Refreeze for ");
-    ReadValue("%lf", p.maxSweSnowFree, "Max_SWE_SnowFree for ");
+    ReadChecked(p.minSnowAgeRefreeze, "Min_Snow_Age_Refreeze for ", ValueDomain::Finite());
+    ReadChecked(p.maxSweSnowFree, "Max_SWE_SnowFree for ", ValueDomain::Finite());
     ReadStatistic(SnowStatistic::ThawDepth, "name of thaw depth statistics file ");
-    ReadValue("%lf", p.reducedKsat, "reduced k_sat (in m/s)");
+    ReadChecked(p.reducedKsat, "reduced k_sat (in m/s)", ValueDomain::Finite());
 }
 
 void schneemodellklasse::CheckThresholds()
@@ -611,7 +628,7 @@ void schneemodellklasse::InitLakes(const std::string& section)
     }
     OpenControlFile();
     SeekSection(section, SectionLookup::Required);
-    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    ReadChecked(lakeSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
     if (hruInUse) {
         lakeSwitch = 0;
     } else if (lakeSwitch != 0) {

@@ -410,6 +410,91 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
     SoilTillage.assign(1, -9999);
 }
 
+void LanduseTableEntry::CheckValues(DiagStream* log, const ValuePlace& place) const
+{
+    // Fractions in [0, 1]; leaf area, resistances and root depth not below
+    // 0, the roughness length too; what has no physical bound (temperatures, shifts,
+    // fitted coefficients) finite.
+    struct ListRule {
+        const char* key;
+        const std::vector<double>* values;
+        ValueDomain domain;
+    };
+    const ListRule lists[] = {
+        {"Albedo", &Albedo, ValueDomain::Fraction()},
+        {"rsc", &rsc, ValueDomain::NotNegative()},
+        {"LAI", &LAI, ValueDomain::NotNegative()},
+        {"Z0", &Z0, ValueDomain::NotNegative()},
+        {"VCF", &VCF, ValueDomain::Fraction()},
+        {"RootDepth", &RootDepth, ValueDomain::NotNegative()},
+        {"AltDep", &AltDep, ValueDomain::Finite()},
+        {"ForcingThreshold", &ForcingThreshold, ValueDomain::Finite()},
+        {"rs_interception", &rs_interception, ValueDomain::NotNegative()},
+        {"rs_evaporation", &rs_evaporation, ValueDomain::NotNegative()},
+        {"n-factor", &nFactor, ValueDomain::Finite()},
+        {"SR_StemDiameter", &SR_StemDiameter, ValueDomain::NotNegative()},
+        {"SR_ResidCovrg", &SR_ResidCovrg, ValueDomain::Fraction()},
+        {"SR_rough_coeff1", &SR_rough_coeff1, ValueDomain::Finite()},
+        {"SR_rough_coeff2", &SR_rough_coeff2, ValueDomain::Finite()},
+        {"ArcVegSeedMaxProb", &ArcVegSeedMaxProb, ValueDomain::Finite()},
+        {"ArcVegUptakeEfficiency", &ArcVegUptakeEfficiency, ValueDomain::Finite()},
+    };
+    for (const ListRule& rule : lists) {
+        // Element 0 (and past the last, for the monthly rsc) copy others.
+        for (size_t i = 1; i < rule.values->size(); ++i) {
+            const double v = (*rule.values)[i];
+            if (rule.domain.Contains(v)) continue;
+            const std::string where = std::string(place.where) + ", value " + std::to_string(i) + " of the list";
+            RefuseValue(log, err::kTableEntry, ValuePlace{place.file, where}, rule.key, NumberText(v),
+                        DescribeDomain(rule.domain));
+        }
+    }
+    struct ValueRule {
+        const char* key;
+        double value;
+        ValueDomain domain;
+    };
+    const ValueRule values[] = {
+        {"RootDist", RootDist, ValueDomain::Finite()},
+        {"HReduDry", HReduDry, ValueDomain::Finite()},
+        {"TReduWet", TReduWet, ValueDomain::Finite()},
+        {"LimitReduWet", LimitReduWet, ValueDomain::Finite()},
+        {"ETPHamonFactor", ETPHamonFactor, ValueDomain::NotNegative()},
+        {"F*", Fstar, ValueDomain::Finite()},
+        {"DP1_T_Bf", DP1_T_Bf, ValueDomain::Finite()},
+        {"DP2_T_Bc", DP2_T_Bc, ValueDomain::Finite()},
+        {"DP2_T_Bf", DP2_T_Bf, ValueDomain::Finite()},
+        {"DP2_Par_a", DP2_Par_a, ValueDomain::Finite()},
+        {"DP2_Par_b", DP2_Par_b, ValueDomain::Finite()},
+        {"DP2_Offset_1", DP2_Offset_1, ValueDomain::Finite()},
+        {"DP2_Offset_2", DP2_Offset_2, ValueDomain::Finite()},
+        {"DP4_T0", DP4_T0, ValueDomain::Finite()},
+        {"DP4_T1", DP4_T1, ValueDomain::Finite()},
+        {"DP4_Par_a", DP4_Par_a, ValueDomain::Finite()},
+        {"DP4_Par_b", DP4_Par_b, ValueDomain::Finite()},
+        {"DP4_T_xylstop", DP4_T_xylstop, ValueDomain::Finite()},
+        {"StressFactorDynPhen", StressFactorDynPhen, ValueDomain::Finite()},
+        {"IntercepCap", IntercepCap, ValueDomain::Finite()},
+        {"SR_CropDistX", SR_CropDistX, ValueDomain::NotNegative()},
+        {"SR_CropDistY", SR_CropDistY, ValueDomain::NotNegative()},
+        {"SR_K_ST", SR_K_ST, ValueDomain::Finite()},
+        {"SR_C_WR", SR_C_WR, ValueDomain::Finite()},
+        {"nf_freezing", nf_freezing, ValueDomain::Finite()},
+        {"nf_thawing", nf_thawing, ValueDomain::Finite()},
+        {"ArcVegInFactFull", ArcVegInFactFull, ValueDomain::Finite()},
+        {"ArcVegInFactSome", ArcVegInFactSome, ValueDomain::Finite()},
+        {"ArcVegInUDIceWdg", ArcVegInUDIceWdg, ValueDomain::Finite()},
+        {"ArcVegBNratio", ArcVegBNratio, ValueDomain::Finite()},
+        {"ArcVegSenesce", ArcVegSenesce, ValueDomain::Finite()},
+        {"ArcVegRetran", ArcVegRetran, ValueDomain::Finite()},
+        {"ArcVegFoliarProp", ArcVegFoliarProp, ValueDomain::Finite()},
+        {"ArcVegPropN", ArcVegPropN, ValueDomain::Finite()},
+        {"ArcVegAGProp", ArcVegAGProp, ValueDomain::Finite()},
+        {"ArcVegMaxBio", ArcVegMaxBio, ValueDomain::Finite()},
+    };
+    for (const ValueRule& rule : values) CheckedValue(log, err::kTableEntry, place, rule.key, rule.value, rule.domain);
+}
+
 std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlFile& file, int variant,
                                                        int maxEntries)
 {
@@ -439,6 +524,9 @@ std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlF
         } else {
             entry.ReadOldFormat(log, text, variant, j);
         }
+        const std::string fileText = file.ControlPlaceFile();
+        const std::string where = section + ", entry " + std::to_string(j) + ", land use " + std::to_string(entry.code);
+        entry.CheckValues(log, ValuePlace{fileText, where});
     }
     table[0].JDVegetationResetForBalance = 1;
     table[0].JDVegetationWriteForBalance = 365;

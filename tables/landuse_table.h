@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/checked_read.h"
+
 #include "tables/table_entry_reader.h"
 
 class ControlFile;
@@ -236,6 +238,9 @@ struct LanduseTableEntry {
     void ReadJulDays(DiagStream* log, std::string_view cut);
     // The "SoilTillage" list of the cut text.
     void ReadSoilTillage(std::string_view cut);
+    // Every number of the entry within its domain; otherwise 29 naming the
+    // place, the key (with its list position) and the value.
+    void CheckValues(DiagStream* log, const ValuePlace& place) const;
 
 private:
     // Where a lookup takes its values: by fix points or by the cell's stack.

@@ -87,13 +87,13 @@ void ArcVegCoupling::ReadSection(bool heatTransfer, int landuseEntries, int soil
     if (!model_.SeekSection("[ArcVegIntegration]", SectionLookup::Optional)) return;
     ArcVegParameters& a = parameters_;
     a.sectionPresent = true;
-    model_.ReadValue("%d", a.arcVegSwitch, "");
+    model_.ReadChecked(a.arcVegSwitch, "", ValueDomain::WholeNumber());
     if (!heatTransfer) {
         fatal(log, err::kArcVegWithoutHeat, "ArcVeg integration is only available if heat_transfer is switched on. ");
     }
-    model_.ReadValue("%d", a.startJulianDay, "ArcVeg start Julian Day in ");
-    model_.ReadValue("%d", a.endJulianDay, "ArcVeg end Julian Day in ");
-    model_.ReadValue("%d", a.inundationWaitingDays, "ArcVeg waiting period for inundation avg. after start day in ");
+    model_.ReadChecked(a.startJulianDay, "ArcVeg start Julian Day in ", ValueDomain::WholeNumber());
+    model_.ReadChecked(a.endJulianDay, "ArcVeg end Julian Day in ", ValueDomain::WholeNumber());
+    model_.ReadChecked(a.inundationWaitingDays, "ArcVeg waiting period for inundation avg. after start day in ", ValueDomain::WholeNumber());
     model_.ReadTwoValues("%d %d", a.AVNumClimZon, a.AVNumPGPs,
                          "ArcVeg count of climate zones and count of plant growing periods (PGPs) in ");
     if (a.AVNumClimZon < 1 || a.AVNumPGPs < 1) {
@@ -102,26 +102,26 @@ void ArcVegCoupling::ReadSection(bool heatTransfer, int landuseEntries, int soil
     }
     ReadNMin();
 
-    model_.ReadValue("%d", a.AVActClim, "ArcVeg actual climate zone (AVActClim) in ");
+    model_.ReadChecked(a.AVActClim, "ArcVeg actual climate zone (AVActClim) in ", ValueDomain::WholeNumber());
     if (a.AVActClim < 1 || a.AVActClim > a.AVNumClimZon) {
         fatal(log, err::kArcVegClimateZone, "ArvVeg actual climate zone \"", a.AVActClim,
               "\" not in range of NMin params dimensions (", a.AVNumClimZon, " climate zones and ", a.AVNumPGPs,
               " Plant Growing Periods PGPs)");
     }
-    model_.ReadValue("%d", a.AVLUSEType, "ArcVeg land use type for changing soil thickness (AVLUSEType) in ");
+    model_.ReadChecked(a.AVLUSEType, "ArcVeg land use type for changing soil thickness (AVLUSEType) in ", ValueDomain::WholeNumber());
     if (a.AVLUSEType < 1 || a.AVLUSEType > landuseEntries) {
         fatal(log, err::kArcVegLanduseType, "ArvVeg land use type to be used for thickness change (AVLUSEType) \"",
               a.AVLUSEType, "\" not in range of Landuse table entries (", 1, " to ", landuseEntries, ")");
     }
-    model_.ReadValue("%d", a.AVLayerCnt,
-                     "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) in ");
+    model_.ReadChecked(a.AVLayerCnt,
+                     "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) in ", ValueDomain::WholeNumber());
     if (a.AVLayerCnt < 1 || a.AVLayerCnt > soilLayers) {
         fatal(log, err::kArcVegLayerCount,
               "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) \"", a.AVLayerCnt,
               "\" not in range of soil table layers (", 1, " to ", soilLayers, ")");
     }
-    model_.ReadValue("%lf", a.AVSoilDryDensity,
-                     "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) in ");
+    model_.ReadChecked(a.AVSoilDryDensity,
+                     "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) in ", ValueDomain::Finite());
     if (!(a.AVSoilDryDensity >= 1.0 && a.AVSoilDryDensity <= 1000.0)) {
         fatal(log, err::kArcVegDryDensity,
               "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"",
@@ -129,7 +129,7 @@ void ArcVegCoupling::ReadSection(bool heatTransfer, int landuseEntries, int soil
     }
     for (std::size_t i = 0; i < kArcVegOutputCount; ++i) {
         model_.ReadValue("%s", a.outputs[i].name, kArcVegLabels[i].name);
-        model_.ReadValue("%d", a.outputs[i].code, kArcVegLabels[i].code);
+        model_.ReadChecked(a.outputs[i].code, kArcVegLabels[i].code, ValueDomain::WholeNumber());
     }
 }
 

@@ -50,7 +50,7 @@ void LayeredSnow::ReadSection(bool heatTransfer)
     p.layeredSnowSwitch = 0;
     model_.OpenControlFile();
     if (model_.SeekSection(kLayeredSnowSection, SectionLookup::Optional)) {
-        model_.ReadValue("%d", p.layeredSnowSwitch, "");
+        model_.ReadChecked(p.layeredSnowSwitch, "", ValueDomain::WholeNumber());
         if (p.layeredSnowSwitch > 0 && !heatTransfer) {
             if (DiagStream* log = model_.GetLog(); log != nullptr) {
                 *log << "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
@@ -62,17 +62,17 @@ void LayeredSnow::ReadSection(bool heatTransfer)
             }
             throw ModelError{err::kLayeredSnowWithoutHeat};
         }
-        model_.ReadValue("%d", p.method, " method of layered snow model ");
-        model_.ReadValue("%lf", p.maxDensity, " dLayeredSnowMaxDensity");
-        model_.ReadValue("%lf", p.maxDensitySecond, " dLayeredSnowMaxDensity");
-        model_.ReadValue("%lf", p.dTOffsetFreshSnow, " dTOffsetFreshSnow");
-        model_.ReadValue("%lf", p.dDrainageDensitiySnow, " dDrainageDensitiySnow");
-        model_.ReadValue("%lf", p.dWaterHoldingCapacity, " dWaterHoldingCapacity");
-        model_.ReadValue("%lf", p.dSEeffectiveness, " dSEeffectiveness");
-        model_.ReadValue("%lf", p.dSEeffectivenessSoil, " dSEeffectivenessSoil");
+        model_.ReadChecked(p.method, " method of layered snow model ", ValueDomain::WholeNumber());
+        model_.ReadChecked(p.maxDensity, " dLayeredSnowMaxDensity", ValueDomain::Finite());
+        model_.ReadChecked(p.maxDensitySecond, " dLayeredSnowMaxDensity", ValueDomain::Finite());
+        model_.ReadChecked(p.dTOffsetFreshSnow, " dTOffsetFreshSnow", ValueDomain::Finite());
+        model_.ReadChecked(p.dDrainageDensitiySnow, " dDrainageDensitiySnow", ValueDomain::Finite());
+        model_.ReadChecked(p.dWaterHoldingCapacity, " dWaterHoldingCapacity", ValueDomain::Finite());
+        model_.ReadChecked(p.dSEeffectiveness, " dSEeffectiveness", ValueDomain::Finite());
+        model_.ReadChecked(p.dSEeffectivenessSoil, " dSEeffectivenessSoil", ValueDomain::Finite());
         for (std::size_t i = 0; i < kSnowStackOutputCount; ++i) {
             model_.ReadValue("%s", p.outputs[i].name, kStackLabels[i].name);
-            model_.ReadValue("%d", p.outputs[i].code, kStackLabels[i].code);
+            model_.ReadChecked(p.outputs[i].code, kStackLabels[i].code, ValueDomain::WholeNumber());
         }
     }
     model_.CloseControlFile();

@@ -38,31 +38,37 @@ constexpr const char* kAnnualTemperature = "AnnualTemperature";
 constexpr FreeEntryRule kPreSpinUpEntry{
     .by = FreeEntryBy::GridName, .text = "no more free grids in memory, (max. ", .tail = ")!"};
 
-// The doubles of "[heat_transfer]" after the method and the two unused ints.
+// The doubles of "[heat_transfer]" after the method and the two unused ints,
+// each with its domain: what the solver divides by (capacities, densities,
+// conductivities of the dry soil, water and ice, latent heat, steps) above
+// 0, a conductivity floor and the n-factors not below 0, the saturation of
+// the statistic a fraction; temperatures and the lapse rate any finite
+// value.
 struct HeatValue {
     const char* label;
     double HeatTransferParameters::*field;
+    ValueDomain domain;
 };
 constexpr std::array<HeatValue, 19> kHeatValues = {{
-    {" dTModLowBoundBase ", &HeatTransferParameters::dTModLowBoundBase},
-    {" dTModLapseRate ", &HeatTransferParameters::dTModLapseRate},
-    {" dTModCDrySoil ", &HeatTransferParameters::dTModCDrySoil},
-    {" dTModRhoDrySoil ", &HeatTransferParameters::dTModRhoDrySoil},
-    {" dTModLamDrySoil ", &HeatTransferParameters::dTModLamDrySoil},
-    {" dTModKmin ", &HeatTransferParameters::dTModKmin},
-    {" dTModLamWat ", &HeatTransferParameters::dTModLamWat},
-    {" dTModLamIce ", &HeatTransferParameters::dTModLamIce},
-    {" dTModCWater ", &HeatTransferParameters::dTModCWater},
-    {" dTModCIce20 ", &HeatTransferParameters::dTModCIce20},
-    {" dTModCIce0 ", &HeatTransferParameters::dTModCIce0},
-    {" dTModLatHeat ", &HeatTransferParameters::dTModLatHeat},
-    {" dTModRhoWater ", &HeatTransferParameters::dTModRhoWater},
-    {" dTModFactor ", &HeatTransferParameters::dTModFactor},
-    {" dTModSEForStat ", &HeatTransferParameters::dTModSEForStat},
-    {" dTModShortestStep ", &HeatTransferParameters::dTModShortestStep},
-    {" dTModLongestStep ", &HeatTransferParameters::dTModLongestStep},
-    {" dTModNFactorFreezing ", &HeatTransferParameters::dTModNFactorFreezing},
-    {" dTModNFactorThawing ", &HeatTransferParameters::dTModNFactorThawing},
+    {" dTModLowBoundBase ", &HeatTransferParameters::dTModLowBoundBase, ValueDomain::Finite()},
+    {" dTModLapseRate ", &HeatTransferParameters::dTModLapseRate, ValueDomain::Finite()},
+    {" dTModCDrySoil ", &HeatTransferParameters::dTModCDrySoil, ValueDomain::Positive()},
+    {" dTModRhoDrySoil ", &HeatTransferParameters::dTModRhoDrySoil, ValueDomain::Positive()},
+    {" dTModLamDrySoil ", &HeatTransferParameters::dTModLamDrySoil, ValueDomain::Positive()},
+    {" dTModKmin ", &HeatTransferParameters::dTModKmin, ValueDomain::NotNegative()},
+    {" dTModLamWat ", &HeatTransferParameters::dTModLamWat, ValueDomain::Positive()},
+    {" dTModLamIce ", &HeatTransferParameters::dTModLamIce, ValueDomain::Positive()},
+    {" dTModCWater ", &HeatTransferParameters::dTModCWater, ValueDomain::Positive()},
+    {" dTModCIce20 ", &HeatTransferParameters::dTModCIce20, ValueDomain::Positive()},
+    {" dTModCIce0 ", &HeatTransferParameters::dTModCIce0, ValueDomain::Positive()},
+    {" dTModLatHeat ", &HeatTransferParameters::dTModLatHeat, ValueDomain::Positive()},
+    {" dTModRhoWater ", &HeatTransferParameters::dTModRhoWater, ValueDomain::Positive()},
+    {" dTModFactor ", &HeatTransferParameters::dTModFactor, ValueDomain::Positive()},
+    {" dTModSEForStat ", &HeatTransferParameters::dTModSEForStat, ValueDomain::Fraction()},
+    {" dTModShortestStep ", &HeatTransferParameters::dTModShortestStep, ValueDomain::Positive()},
+    {" dTModLongestStep ", &HeatTransferParameters::dTModLongestStep, ValueDomain::Positive()},
+    {" dTModNFactorFreezing ", &HeatTransferParameters::dTModNFactorFreezing, ValueDomain::NotNegative()},
+    {" dTModNFactorThawing ", &HeatTransferParameters::dTModNFactorThawing, ValueDomain::NotNegative()},
 }};
 
 }  // namespace
@@ -92,26 +98,29 @@ void SoilHeat::ReadSection()
 {
     HeatTransferParameters& p = parameters_;
     if (!model_.SeekSection("[heat_transfer]", SectionLookup::Optional)) return;
-    model_.ReadValue("%d", p.heatSwitch, "");
+    model_.ReadChecked(p.heatSwitch, "", ValueDomain::WholeNumber(), "switch");
     if (!p.IsOn()) return;
     int method = 0;
-    model_.ReadValue("%d", method, " method of heat transfer modelling ");
+    model_.ReadChecked(method, " method of heat transfer modelling ", ValueDomain::WholeNumber());
     p.method = HeatTransferMethodOf(method);
     int unused = 0;
-    model_.ReadValue("%d", unused, "");
-    model_.ReadValue("%d", unused, "");
-    for (const HeatValue& v : kHeatValues) model_.ReadValue("%lf", p.*v.field, v.label);
+    model_.ReadChecked(unused, "", ValueDomain::WholeNumber());
+    model_.ReadChecked(unused, "", ValueDomain::WholeNumber());
+    for (const HeatValue& v : kHeatValues) model_.ReadChecked(p.*v.field, v.label, v.domain);
+    CheckedOrder(model_.GetLog(), err::kControlValue,
+                 {model_.GetControlFile().ControlPlaceFile(), model_.GetControlFile().CurrentSection()},
+                 "dTModShortestStep", p.dTModShortestStep, "dTModLongestStep", p.dTModLongestStep);
     model_.ReadValue("%s", p.temperaturePointFile, "Name of the temperature-file for the control point location in ");
     PrependDirectory(settings_.outputDirectory, p.temperaturePointFile);
     std::string rest;
     model_.GetControlFile().ReadWordAndInt(model_.GetLog(), p.thawDepthStatistic.name, p.thawDepthStatistic.code,
                                            "name of the temperstatfiles in ", model_.GetModuleName(), rest);
     model_.ReadValue("%s", p.temperatureStack.name, "name of the temper-stacks in ");
-    model_.ReadValue("%d", p.temperatureStack.code, "Writecode temper in ");
+    model_.ReadChecked(p.temperatureStack.code, "Writecode temper in ", ValueDomain::WholeNumber());
     model_.ReadValue("%s", p.thawDepthGrid.name, "name of the thawdepth-grid (heat-tr.mod.) in ");
-    model_.ReadValue("%d", p.thawDepthGrid.code, "Writecode thawdepth (heat-tr.mod.) in ");
+    model_.ReadChecked(p.thawDepthGrid.code, "Writecode thawdepth (heat-tr.mod.) in ", ValueDomain::WholeNumber());
     model_.ReadValue("%s", p.saturationStack.name, "name of the SE-stack (heat-tr.mod.) in ");
-    model_.ReadValue("%d", p.saturationStack.code, "Writecode SE-stack (heat-tr.mod.) in ");
+    model_.ReadChecked(p.saturationStack.code, "Writecode SE-stack (heat-tr.mod.) in ", ValueDomain::WholeNumber());
 }
 
 void SoilHeat::ReadPermafrost()
@@ -130,11 +139,11 @@ void SoilHeat::ReadPermafrost()
     double ignoredDouble = 0.0;
     std::string ignoredWord;
     std::string rest;
-    model_.ReadValue("%d", ignoredInt, "");
-    model_.ReadValue("%lf", ignoredDouble, "");
-    model_.ReadValue("%lf", ignoredDouble, "");
+    model_.ReadChecked(ignoredInt, "", ValueDomain::WholeNumber());
+    model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
+    model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
     model_.GetControlFile().ReadWordAndInt(model_.GetLog(), ignoredWord, ignoredInt, "", model_.GetModuleName(), rest);
-    model_.ReadValue("%lf", reducedKsat_, "reduced k_sat (in m/s)");
+    model_.ReadChecked(reducedKsat_, "reduced k_sat (in m/s)", ValueDomain::NotNegative());
     model_.CloseControlFile();
 }
 

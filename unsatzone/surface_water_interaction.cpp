@@ -66,7 +66,7 @@ void SurfaceWaterInteraction::InitLakes(const std::string& section, const LakeCo
     model_.SeekSection(section, SectionLookup::Required);
     ControlFile& control = model_.GetControlFile();
     std::string rest;
-    control.ReadValue(log, "%d", lakeSwitch_, "flow control parameter for ", section, rest);
+    control.ReadChecked(log, lakeSwitch_, ValueDomain::WholeNumber(), "flow control parameter for ", section, rest);
     if (columns.hrusInUse) lakeSwitch_ = 0;
     if (lakeSwitch_ == 0) {
         model_.CloseControlFile();
@@ -85,7 +85,7 @@ void SurfaceWaterInteraction::InitLakes(const std::string& section, const LakeCo
         throw ModelError{err::kLakeWithoutPondUse};
     }
     int method = 0;
-    control.ReadValue(log, "%d", method, "initialization method for ", section, rest);
+    control.ReadChecked(log, method, ValueDomain::WholeNumber(), "initialization method for ", section, rest);
     model_.CloseControlFile();
     lakeCodes_ = (*model_.GetGridTable())[model_.RequireGrid(kLakeCodesName)].data;
     InitLakeCells(ParseLakeInitMethod(method, log, section), columns);

@@ -88,17 +88,17 @@ void ReadWordAndInt(modelobject& m, NamedOutput& output, const char* label)
 // The section's values from the methods to the point files.
 void ReadModelSection(modelobject& m, UnsatzonModelParameters& p)
 {
-    m.ReadValue("%d", p.methodeRead, " methode of ");
-    m.ReadValue("%d", p.surfaceWaterInteraction, " surface water interaction parameter of ");
-    m.ReadValue("%d", p.pondParameter, " pond parameter of ");
-    m.ReadValue("%d", p.drainageParameter, " drainage parameter of ");
-    m.ReadValue("%d", p.clayParameter, " clay parameter ");
-    m.ReadValue("%lf", p.kSatClay, " k_sat. for clay  ");
-    m.ReadValue("%lf", p.iniGwLevel, " ini_gw_level  ");
+    m.ReadChecked(p.methodeRead, " methode of ", ValueDomain::WholeNumber());
+    m.ReadChecked(p.surfaceWaterInteraction, " surface water interaction parameter of ", ValueDomain::WholeNumber());
+    m.ReadChecked(p.pondParameter, " pond parameter of ", ValueDomain::WholeNumber());
+    m.ReadChecked(p.drainageParameter, " drainage parameter of ", ValueDomain::WholeNumber());
+    m.ReadChecked(p.clayParameter, " clay parameter ", ValueDomain::WholeNumber());
+    m.ReadChecked(p.kSatClay, " k_sat. for clay  ", ValueDomain::Finite());
+    m.ReadChecked(p.iniGwLevel, " ini_gw_level  ", ValueDomain::Finite());
     for (std::size_t i = 0; i < kStatisticCount; ++i) ReadWordAndInt(m, p.statistics[i], kStatisticLabels[i]);
     for (std::size_t i = 0; i < kGridOutputCount; ++i) {
         m.ReadValue("%s", p.grids[i].name, kGridLabels[i].name);
-        m.ReadValue("%d", p.grids[i].code, kGridLabels[i].code);
+        m.ReadChecked(p.grids[i].code, kGridLabels[i].code, ValueDomain::WholeNumber());
     }
     m.ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
     for (std::size_t i = 0; i < kPointFileCount; ++i) m.ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
@@ -221,13 +221,13 @@ void ReadSubbasinTable(modelobject& m, const SubmodelZoneRanking& ranking, Subba
 // dynamic time step, its values.
 void ReadStorageSettings(modelobject& m, UnsatzonModelParameters& p, int processRank)
 {
-    m.ReadValue("%d", p.readgrid, "read control parameter for storage grids for ");
+    m.ReadChecked(p.readgrid, "read control parameter for storage grids for ", ValueDomain::WholeNumber());
     m.ReadValue("%s", p.storageFile, "name of the storage content file ");
     if (p.methode == UnsatzonMethod::DynamicStep) {
-        m.ReadValue("%lf", p.dParameterMinStep, "minimum dynamic time step in secounds ");
+        m.ReadChecked(p.dParameterMinStep, "minimum dynamic time step in secounds ", ValueDomain::Finite());
         ReadWordAndInt(m, p.substepsStatistic, "name of the SUBSTEPSstatfiles in ");
         m.ReadValue("%s", p.substepsGrid.name, "name of SUBSTEPS-Grids for ");
-        m.ReadValue("%d", p.substepsGrid.code, "Writegrid SUBSTEPS-Grid in   ");
+        m.ReadChecked(p.substepsGrid.code, "Writegrid SUBSTEPS-Grid in   ", ValueDomain::WholeNumber());
     }
     p.storageFile.push_back('_');
     p.storageFile += std::to_string(processRank);

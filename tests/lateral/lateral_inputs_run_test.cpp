@@ -142,9 +142,6 @@ void RunBadInput(const BadInput& c)
     ExpectNoNaN(run);
 }
 
-// A cell of the valley floor: a river cell without ice.
-constexpr Cell kFloor{15, 20};
-
 const char* const kGroundwater = "in [groundwater_flow] of control file \"basin.ctl.intern\": ";
 const char* const kSurface = "in [SurfaceRoutingModel] of control file \"basin.ctl.intern\": ";
 
@@ -172,10 +169,10 @@ TEST(LateralInputsRun, GroundwaterValuesNoSolverTakes)
         // Refused by the grid reader, before the model sees the value.
         {"a fixed head that is no number", {}, {{"gw_boundary_fix_h_1.asc", "nan"}}, 22,
          "error reading grid gw_boundary_fix_h_1.asc: the value in row 3, column 10 is not a finite number (nan)"},
-        // q dt / S overflows in the first sub-step (1e300 m/s would leave the
-        // head finite, at 3e306 m after two days).
-        {"a fixed inflow that drives the head to infinity", {}, {{"gw_boundary_fix_q_2.asc", "1e306"}}, 17,
-         "in modul groundwater_flow: the head of layer 2 at row ", kFloor},
+        // q dt / S would overflow in the first sub-step: the inflow has a bound.
+        {"a fixed inflow that would drive the head to infinity", {}, {{"gw_boundary_fix_q_2.asc", "1e306"}}, 17,
+         "in modul groundwater_flow: the grid gw_boundary_fix_q_2 holds 1e+306@; a fixed inflow must be a finite "
+         "number in [-1, 1] [m/s]"},
     };
     for (const BadInput& c : cases) RunBadInput(c);
 }

@@ -196,23 +196,39 @@ TEST(LanduseGrids, LimitsAtTheStartAndInTheDailyUpdate)
         double daily;
     };
     const Case cases[] = {
-        {"rsc -5", "rsc = -5 -5 -5 -5;", "SurfaceCanopyResistance1", 0.0, -5.0},
         {"Z0 0.005", "Z0 = 0.005 0.005 0.005 0.005;", "RoughnessLength1", 0.01, 0.005},
         {"Z0 0", "Z0 = 0 0 0 0;", "RoughnessLength1", 0.01, 0.01},
-        {"rs_evaporation -3", "rs_evaporation = -3 -3 -3 -3;", "SurfaceEvaporationResistance", 0.0, -3.0},
-        {"rs_interception -2", "rs_interception = -2 -2 -2 -2;", "SurfaceIntercepResistance1", 0.0, 0.0},
         {"RootDepth 0", "RootDepth = 0 0 0 0;", "root_depth1", 0.01, 0.01},
-        {"VCF 1.5", "VCF = 1.5 1.5 1.5 1.5;", "vegetation_coverage_degree1", 1.0, 1.0},
-        {"LAI -1", "", "leaf_area_index1", 0.0, 0.0},
     };
     for (const Case& c : cases) {
-        const std::string lai = std::string(c.name) == "LAI -1" ? "-1 -1 -1 -1" : "1 1 2 2";
-        LanduseBasin run(Entry(1, ""), Entry(2, c.keys, lai));
+        LanduseBasin run(Entry(1, ""), Entry(2, c.keys));
         ASSERT_EQ(run.Run(run.control.Text()), 0) << c.name;
         double** grid = run.Grid(c.grid);
         EXPECT_DOUBLE_EQ(grid[2][6], c.atStart) << c.name;
         run.Update(1, 23);
         EXPECT_DOUBLE_EQ(grid[2][6], c.daily) << c.name;
+    }
+}
+
+TEST(LanduseGrids, ValuesNoPhysicsAllowsStopNamingTheKey)
+{
+    struct Case {
+        std::string keys;  // of entry 2
+        std::string lai;
+        std::string refused;  // the start of the FATAL's key and value
+    };
+    const Case cases[] = {
+        {"rsc = -5 -5 -5 -5;", "1 1 2 2", "\"rsc\" is -5;"},
+        {"rs_evaporation = -3 -3 -3 -3;", "1 1 2 2", "\"rs_evaporation\" is -3;"},
+        {"rs_interception = -2 -2 -2 -2;", "1 1 2 2", "\"rs_interception\" is -2;"},
+        {"VCF = 1.5 1.5 1.5 1.5;", "1 1 2 2", "\"VCF\" is 1.5;"},
+        {"", "-1 -1 -1 -1", "\"LAI\" is -1;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        LanduseBasin run(Entry(1, ""), Entry(2, c.keys, c.lai));
+        EXPECT_EQ(run.Run(run.control.Text()), err::kTableEntry);
+        EXPECT_NE(run.console.str().find(c.refused), std::string::npos) << run.console.str();
     }
 }
 

@@ -136,7 +136,7 @@ TEST(LanduseTable, EntrySyntax)
 {
     const std::string oneLine =
         "1 a method VariableDayCount { RootDist = 1; TReduWet = 0.9; HReduDry = 2; JulDays = 1 366; Albedo = 0.1 0.2; "
-        "rsc = 1 2; LAI = 1 2; Z0 = 1 2; VCF = 1 2; RootDepth = 1 2; AltDep = 0 0; }\n";
+        "rsc = 1 2; LAI = 1 2; Z0 = 1 2; VCF = 1 1; RootDepth = 1 2; AltDep = 0 0; }\n";
     const SyntaxCase cases[] = {
         {"one-line entry, then the next", "[landuse_table]\n2\n" + oneLine + Entry(), 0,
          [](const LanduseTableEntry& e) { EXPECT_EQ(e.Albedo, (std::vector<double>{0.2, 0.1, 0.2})); }},

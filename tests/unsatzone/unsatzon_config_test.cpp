@@ -78,8 +78,12 @@ std::string HeatSection(const std::string& on)
     if (on == "0" || on[0] == '-') return text;
     text += "1 method\n0\n0\n";
     for (int i = 0; i < 19; ++i) {
-        // dTModRhoDrySoil (4th) 1400, dTModFactor (14th) 1.22, others their index
-        const std::string value = i == 3 ? "1400" : i == 13 ? "1.22" : std::to_string(i + 1);
+        // dTModRhoDrySoil (4th) 1400, dTModFactor (14th) 1.22, the liquid
+        // fraction dTModSEForStat (15th) 0.6, others their index
+        const std::string value = i == 3    ? "1400"
+                                  : i == 13 ? "1.22"
+                                  : i == 14 ? "0.6"
+                                            : std::to_string(i + 1);
         text += value + " value\n";
     }
     text += "temperature.txt point file\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
