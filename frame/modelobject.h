@@ -84,9 +84,8 @@ struct GridReadOptions {
     bool halo = false;
     // netCDF input: the slice of the current step's date.
     bool useDate = false;
-    // A grid of another geometry may cover only part of the domain (an
-    // observation): the cells it does not cover keep what the target held;
-    // it must cover at least one domain cell.
+    // A grid of another geometry may cover part of the domain (an observation,
+    // at least one domain cell); the cells it does not cover keep their value.
     bool partialCoverage = false;
 };
 
@@ -173,14 +172,11 @@ public:
     {
         return controlFile.ReadValue(log, format, target, label, moduleName, restOfLine);
     }
-    // One number with its domain (frame/checked_read.h): unreadable as
-    // ReadValue, outside the domain 17 naming section, key (`key`, else the
-    // label less its last "for"/"in"/"of") and value. T: double, int, long long.
+    // One number with its domain (frame/checked_read.h): unreadable as ReadValue, outside the domain
+    // 17 naming section, key (`key`, else the label less its last "for"/"in"/"of") and value.
     template <typename T>
     int ReadChecked(T& target, std::string_view label, const ValueDomain& domain, std::string_view key = {})
-    {
-        return controlFile.ReadChecked(log, target, domain, label, moduleName, restOfLine, key);
-    }
+    { return controlFile.ReadChecked(log, target, domain, label, moduleName, restOfLine, key); }
     // The reader's own test first (its message and code), then the domain.
     template <typename Check>
     int ReadCheckedAfter(double& target, std::string_view label, const ValueDomain& domain, Check&& ownCheck,
@@ -192,9 +188,7 @@ public:
     template <typename T>
     int ReadTwoChecked(T& first, T& second, std::string_view label, const ValueDomain& domain,
                        std::string_view key = {})
-    {
-        return controlFile.ReadTwoChecked(log, first, second, domain, label, moduleName, restOfLine, key);
-    }
+    { return controlFile.ReadTwoChecked(log, first, second, domain, label, moduleName, restOfLine, key); }
     template <typename T>
     int ReadTwoValues(const char* format, T& first, T& second, std::string_view label)
     {
@@ -302,13 +296,11 @@ protected:
     void ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
     void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
                           bool partialCoverage);
-    // Fail (22) on the first fault of an ASCII grid's values, or on a binary
-    // grid's value that is not finite or beyond the last row.
+    // Fail (22) on the first fault of an ASCII grid's values, or a binary grid's value not finite or beyond.
     void CheckTextCells(const TextGridFault& fault, const std::string& path, int rows, int columns);
     void CheckBinaryCells(std::ifstream& in, const double* const* cells, const std::string& path, int rows,
                           int columns);
-    // Fails (22) unless the grid of `source` geometry covers every domain
-    // cell (`partial`: one); marks in `covered` the cells it covers.
+    // Fails (22) unless the grid of `source` geometry covers every domain cell (`partial`: one); marks them.
     void CheckCoverage(const GridGeometry& source, const std::string& path, bool partial, Grid2D& covered);
     // ReadStack's parts: a netCDF stack whole, the header's geometry, the
     // levels of an ASCII or binary stack.
@@ -317,9 +309,8 @@ protected:
     void ReadStackLevels(std::ifstream& in, GridFileForm form, const std::string& path, Stack3D& fresh, int levels);
     [[noreturn]] void NotFiniteInStack(const std::string& path, int row, int column, int level);
     [[noreturn]] void ValuesBeyondStack(const std::string& path);
-    // WriteStatisticGrids' parts (gridio/statistic_grids.h): the first call's
-    // nodata outside the counted cells, the step into sum, minimum and
-    // maximum, the vegetation-period sum, the statistics due.
+    // WriteStatisticGrids' parts (gridio/statistic_grids.h): the first call's nodata outside the counted
+    // cells, the step into sum, minimum and maximum, the vegetation-period sum, the statistics due.
     void StartStatisticCells(GridEntry& e, const StatisticCells& cells);
     void AccumulateStatistics(GridEntry& e, const StatisticCells& cells);
     void UpdateVegetationStatistic(GridEntry& e, const StatisticCells& cells);
