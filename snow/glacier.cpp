@@ -234,8 +234,10 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
         return value;
     };
     // The degree-day factors: the section's own message first.
-    for (const auto& [values, label] : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
-                                        std::pair{&p.DDFsnow, "DDFsnow for "}}) {
+    for (const auto& factor : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
+                               std::pair{&p.DDFsnow, "DDFsnow for "}}) {
+        std::vector<double>* const values = factor.first;
+        const char* const label = factor.second;
         double value = 0.0;
         model.ReadCheckedAfter(value, label, ValueDomain::NotNegative(), [&](double v) {
             CheckSectionValue(model.GetLog(), "[ice_firn]", label, v, ValueRange::NotNegative);
