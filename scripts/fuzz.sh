@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the readers of outside bytes (tests/fuzz/, clang
-# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) into
-# build-fuzz and runs every target over a seed corpus made from the test
+# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) in the
+# sanitizer build (build-sanitize, configured as CI configures it, so after
+# CI's sanitizer build nothing is compiled again) and runs every target over
+# a seed corpus made from the test
 # fixtures, for a fixed total time: 120 seconds of fuzzing in all (CI),
 # whatever the number of cores. The ten targets run side by side, as many at
 # once as there are cores, in rounds; each round gets an equal share of the
@@ -12,8 +14,8 @@
 # (but the netCDF and HDF5 libraries' own, tests/fuzz/lsan_suppressions.txt),
 # an allocation above the limit or an input that runs too long fails the
 # script; libFuzzer leaves the input that did it as crash-*, leak-*, oom-* or
-# timeout-* in build-fuzz/findings, and each target's output is in
-# build-fuzz/logs/<target>.log.
+# timeout-* in build-sanitize/fuzz/findings, and each target's output is in
+# build-sanitize/fuzz/logs/<target>.log.
 #
 #   bash scripts/fuzz.sh          120 seconds in all (CI runs it with 60)
 #   bash scripts/fuzz.sh 25200    a longer run: 7 hours in all
@@ -22,12 +24,14 @@ cd "$(dirname "$0")/.."
 total_seconds=${1:-120}
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
-CC=clang CXX=clang++ cmake -S tests/fuzz -B build-fuzz -G Ninja >/dev/null
-cmake --build build-fuzz -j "$jobs"
+build=build-sanitize
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_targets
+fuzz=$PWD/$build/fuzz
 
 # Seeds: the fixtures of the tests, classic and netCDF-4 files made from the
 # CDL seeds, and the table sections of the fixtures.
-seeds=build-fuzz/seeds
+seeds=$fuzz/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series,soil,landuse,expression,rules}
 cp tests/settings/fixtures/basin.ctl tests/settings/fixtures/doubling.ctl "$seeds/control/"
@@ -83,7 +87,7 @@ seconds=$((total_seconds / rounds))
 run_target() {
   local target=$1 corpus=$2 max_len=$3
   # Absolute paths: the targets work in a folder of their own.
-  local work=$PWD/build-fuzz/corpus/$target
+  local work=$fuzz/corpus/$target
   mkdir -p "$work"
   # A private copy of the seeds: the fuzzer adds what it finds.
   cp -n "$seeds/$corpus"/* "$work/" 2>/dev/null || true
@@ -91,14 +95,14 @@ run_target() {
   # damaged netCDF-4 files (tests/fuzz/lsan_suppressions.txt).
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan_suppressions.txt:print_suppressions=0" \
-    "$PWD/build-fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-    -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/findings/$target-" "$work" \
-    > "build-fuzz/logs/$target.log" 2>&1
+    "$fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$fuzz/findings/$target-" "$work" \
+    > "$fuzz/logs/$target.log" 2>&1
 }
 
 echo "fuzz: ${#targets[@]} targets, $at_once at once, $rounds round(s) of ${seconds} s"
-rm -rf build-fuzz/logs
-mkdir -p build-fuzz/findings build-fuzz/logs
+rm -rf "$fuzz/logs"
+mkdir -p "$fuzz/findings" "$fuzz/logs"
 failed=()
 for ((first = 0; first < ${#targets[@]}; first += at_once)); do
   pids=()
@@ -112,16 +116,16 @@ for ((first = 0; first < ${#targets[@]}; first += at_once)); do
   for k in "${!pids[@]}"; do
     if wait "${pids[k]}"; then
       echo "== ${names[k]}: ${seconds} s, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
-        "build-fuzz/logs/${names[k]}.log" | grep -o '[0-9]*$' || true) runs, no finding"
+        "$fuzz/logs/${names[k]}.log" | grep -o '[0-9]*$' || true) runs, no finding"
     else
       echo "== ${names[k]}: FAILED, its output:"
-      cat "build-fuzz/logs/${names[k]}.log"
+      cat "$fuzz/logs/${names[k]}.log"
       failed+=("${names[k]}")
     fi
   done
 done
 if ((${#failed[@]})); then
-  echo "fuzz: findings of ${failed[*]} are in build-fuzz/findings"
+  echo "fuzz: findings of ${failed[*]} are in $fuzz/findings"
   exit 1
 fi
 echo "fuzz: all ${#targets[@]} targets ran without a finding (${total_seconds} s in all)"
