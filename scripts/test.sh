@@ -97,7 +97,10 @@ test_suite() {
 }
 
 phase "normal build"
-build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=OFF -DORVAN_LTO=OFF
+# For this machine's vector units (ORVAN_NATIVE), as the README's scripts
+# build the programs: the reference cases of this pass check the host
+# build's bits, the sanitizer pass below the portable build's.
+build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=OFF
 phase_end
 phase "normal build: every test, 4 threads"
 test_suite build 4
@@ -105,19 +108,22 @@ phase_end
 phase "normal build: label threads, 1 thread"
 test_suite build 1 -L threads
 phase_end
-phase "host build (ORVAN_NATIVE): the reference cases"
-# The programs built for this machine's vector units give the references'
-# bits, as the portable build does: only the programs the cases run.
-cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
-cmake --build build-native -j "$jobs" --target orvanvzo64 orvanvco64 make_example_basin compare_outputs
-test_suite build-native 4 -R '^case_'
+phase "link-time optimised programs: the reference cases"
+# The programs as the README's scripts build them (the soil column's library
+# optimised at link time, ORVAN_LTO) give the references' bits too. The same
+# folder: only that library compiles again, and the example and the
+# benchmark below run these programs without building anything.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
+cmake --build build -j "$jobs" --target orvanvzo64 orvanvco64 make_example_basin water_balance compare_outputs
+test_suite build 4 -R '^case_'
 phase_end
 
 thread_identity_tests='Identical[A-Za-z]*ThreadCount|ForAnyThreadCountAndSchedule|SameFilesFor(Any|One)|DoNotDependOnTheThreadCount|DoNotChangeTheFiles|GiveTheResultsOfOne|SameForAnyThreadCount|^case_.*_threads4$'
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 phase "sanitizer build (address, undefined; clang)"
 # clang compiles the sanitized test sources four times faster than g++ and
-# has the same sanitizers; the optimised build above stays with g++.
+# has the same sanitizers; the optimised build above stays with g++. The
+# fuzz targets are part of this build (tests/fuzz/).
 CC=clang CXX=clang++ build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
 phase_end
 phase "sanitizer build: every test, 4 threads"
@@ -125,13 +131,17 @@ phase "sanitizer build: every test, 4 threads"
 # sanitizers find no race, every other test runs the same parallel loops at
 # 4 threads, and the normal pass compares the runs. They were a seventh of
 # this phase's work.
-test_suite build-sanitize 4 -E "$thread_identity_tests"
+# The input sweep (label sweep) runs thousands of programs that the normal
+# pass has run; its faults are in the readers' messages and the outputs, not
+# in memory use, which the readers' own tests and fuzz targets cover here.
+test_suite build-sanitize 4 -E "$thread_identity_tests" -LE sweep
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 phase "fuzz targets (scripts/fuzz.sh)"
 # A minute of fuzzing in all: every target starts from its seeds and runs
-# on; long searches are for `bash scripts/fuzz.sh <seconds>` by hand.
+# on; long searches are for `bash scripts/fuzz.sh <seconds>` by hand. The
+# targets were built with the sanitizer build above.
 FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh 60
 phase_end
 

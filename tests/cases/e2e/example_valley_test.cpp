@@ -5,6 +5,7 @@
 // fails the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -151,31 +152,43 @@ TEST_F(ExampleValley, StatisticsHoldEveryStepOfBothZones)
     EXPECT_GT(wettest, 1.0);
 }
 
-// gdalinfo opens every ASCII grid of the run with the valley's geometry.
+// gdalinfo opens the ASCII grids of the run with the valley's geometry. One
+// writer writes them all: gdalinfo reads the first and the last grid of each
+// input, and every other grid has the same header, byte for byte.
 TEST_F(ExampleValley, GdalinfoOpensEveryAsciiGrid)
 {
     TempDir dir;
     RunValley(dir.path());
-    int grids = 0;
+    std::map<std::string, std::vector<fs::path>> gridsOf;  // by input, in name order
     for (const auto& entry : fs::directory_iterator(dir.path() / "out")) {
         const std::string name = entry.path().filename().string();
-        bool ofAnInput = false;
-        for (const std::string& input : kInputs) ofAnInput = ofAnInput || name.rfind(input + "_2001", 0) == 0;
-        if (!ofAnInput && name.size() > 4 && name.substr(name.size() - 4) == ".asc") ofAnInput = true;
-        if (!ofAnInput) continue;
-        ++grids;
-        SCOPED_TRACE(name);
-        const ProcessResult r = RunProcess("/usr/bin/gdalinfo", {entry.path().string()}, dir.path());
-        ASSERT_EQ(r.exitStatus, 0) << "gdalinfo (Debian gdal-bin) " << r.err;
-        EXPECT_NE(r.out.find("Size is 40, 30"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("Origin = (600000.000000000000000,5203000.000000000000000)"), std::string::npos)
-            << r.out;
-        EXPECT_NE(r.out.find("Pixel Size = (100.000000000000000,-100.000000000000000)"), std::string::npos)
-            << r.out;
-        EXPECT_NE(r.out.find("NoData Value=-9999\n"), std::string::npos) << r.out;
+        for (const std::string& input : kInputs) {
+            if (name.starts_with(input + "_2001") || name == input + ".asc") gridsOf[input].push_back(entry.path());
+        }
     }
     // A grid at the end of each of the 21 days and the end copy, per input.
-    EXPECT_EQ(grids, 5 * 22);
+    ASSERT_EQ(gridsOf.size(), kInputs.size());
+    const auto header = [](const fs::path& grid) {
+        const std::vector<std::string> lines = ReadLines(grid);
+        return std::vector<std::string>(lines.begin(), lines.begin() + std::min<size_t>(6, lines.size()));
+    };
+    for (auto& [input, grids] : gridsOf) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(grids.size(), 22u);
+        std::sort(grids.begin(), grids.end());
+        for (const fs::path& grid : {grids.front(), grids.back()}) {
+            SCOPED_TRACE(grid.filename().string());
+            const ProcessResult r = RunProcess("/usr/bin/gdalinfo", {grid.string()}, dir.path());
+            ASSERT_EQ(r.exitStatus, 0) << "gdalinfo (Debian gdal-bin) " << r.err;
+            EXPECT_NE(r.out.find("Size is 40, 30"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Origin = (600000.000000000000000,5203000.000000000000000)"), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("Pixel Size = (100.000000000000000,-100.000000000000000)"), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("NoData Value=-9999\n"), std::string::npos) << r.out;
+        }
+        for (const fs::path& grid : grids) EXPECT_EQ(header(grid), header(grids.front())) << grid.filename();
+    }
 }
 
 // The first two days with netCDF output, temperature every step: one file
