@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "frame/checked_read.h"
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -19,6 +22,37 @@ namespace {
 constexpr const char* kMeanDeficitLabel = "S-bar";
 constexpr const char* kDelayedBaseflowLabel = "QBB";
 constexpr const char* kSoilStorageOldLabel = "SBold";
+
+bool IsBlank(int ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+// The next word of the file (blanks and line ends skipped before it),
+// empty at the end of the file; the blank after it stays unread.
+std::string NextWord(std::FILE* f)
+{
+    int ch = std::getc(f);
+    while (IsBlank(ch)) ch = std::getc(f);
+    std::string word;
+    while (ch != EOF && !IsBlank(ch)) {
+        word.push_back(static_cast<char>(ch));
+        ch = std::getc(f);
+    }
+    if (ch != EOF) std::ungetc(ch, f);
+    return word;
+}
+
+// The next number of the file as the checked reads parse it ("nan" and
+// "inf" included, for the domain test to refuse); what follows the number
+// in its word stays unread, as a label written right after it. Nothing
+// when no number starts there.
+std::optional<double> NextNumber(std::FILE* f)
+{
+    const std::string word = NextWord(f);
+    double value = 0.0;
+    const std::size_t used = ScanNumberText(word, value);
+    if (used == 0) return std::nullopt;
+    if (used < word.size()) std::fseek(f, -static_cast<long>(word.size() - used), SEEK_CUR);
+    return value;
+}
 
 }  // namespace
 
@@ -104,17 +138,13 @@ bool bodenmodellklasse::ReadCellLines(std::FILE* f, const char* label, double** 
     bool first = true;
     while (i < cells.size()) {
         const int row = cells[i].row;
-        char word[32] = {};
-        int readRow = -1;
-        if (!first && std::fscanf(f, "%31s", word) != 1) word[0] = '\0';
-        if (!first && std::string_view(word) != label) StorageContentMismatch(label, row, -1);
+        if (!first && NextWord(f) != label) StorageContentMismatch(label, row, -1);
         first = false;
-        if (std::fscanf(f, "%d", &readRow) != 1 || readRow != row) {
-            StorageContentMismatch(std::string(label) + " row", row, readRow);
-        }
+        const double readRow = NextNumber(f).value_or(-1.0);
+        if (readRow != row) StorageContentMismatch(std::string(label) + " row", row, readRow);
         for (; i < cells.size() && cells[i].row == row; ++i) {
-            double v = 0.0;
-            if (std::fscanf(f, "%lf", &v) != 1 || !std::isfinite(v) || v < least || v > most) {
+            const double v = NextNumber(f).value_or(std::nan(""));
+            if (!std::isfinite(v) || v < least || v > most) {
                 fatal(log, err::kSoilStateContent, "error in storage file content reading ", label, " at row ", row,
                       ", column ", cells[i].column, " of ", storageFile, ": ", v, " is no value of ", label,
                       "\nOrvan throws...");
@@ -161,13 +191,13 @@ void bodenmodellklasse::ReadStorageContent()
         fatal(log, err::kSoilStateContent, "error locking for the section ", kSoilModelSection, " in ", storageFile);
     }
     const int n = ranking.zoneCount;
-    int stored = 0;
-    if (std::fscanf(f, "%d", &stored) != 1) stored = -1;
+    // Counts and codes are compared as read: 2.5 or nan for 2 subbasins is a
+    // mismatch, never cut to a whole number.
+    const double stored = NextNumber(f).value_or(-1.0);
     statefile::SkipRestOfLine(f);
     if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
     for (int s = 1; s <= n; ++s) {
-        int code = 0;
-        if (std::fscanf(f, "%d", &code) != 1) code = -1;
+        const double code = NextNumber(f).value_or(-1.0);
         const double current = parameters.codes[static_cast<std::size_t>(s)];
         if (code != current) StorageContentMismatch("subbasin code", current, code);
     }
@@ -182,21 +212,54 @@ void bodenmodellklasse::ReadStorageContent()
         for (int s = 1; s <= n; ++s) CheckStorageValue(f, (*values)[static_cast<std::size_t>(s)], name);
         statefile::SkipRestOfLine(f);
     }
+    const std::string fileText = "storage content file " + storageFile;
+    const ValuePlace place{fileText, std::string("[").append(kSoilModelSection).append("]")};
     for (int s = 1; s <= n; ++s) {
         const std::size_t k = static_cast<std::size_t>(s);
-        int zone = 0;
-        int count = 0;
-        if (std::fscanf(f, "%d%d", &zone, &count) != 2) zone = count = -1;
+        double zone = -1.0;
+        double count = -1.0;
+        if (const std::optional<double> z = NextNumber(f)) {
+            if (const std::optional<double> c = NextNumber(f)) {
+                zone = *z;
+                count = *c;
+            }
+        }
         statefile::SkipRestOfLine(f);
         if (zone != s) StorageContentMismatch("actual zone", s, zone);
-        if (count != static_cast<int>(maxzeit[k])) StorageContentMismatch("maxzeit of actual subbasin", maxzeit[k], count);
-        for (int z = 1; z <= count; ++z) {
+        if (count != maxzeit[k]) StorageContentMismatch("maxzeit of actual subbasin", maxzeit[k], count);
+        const std::string code = std::to_string(static_cast<int>(parameters.codes[k]));
+        for (int z = 1; z <= static_cast<int>(maxzeit[k]); ++z) {
             runoffconc::FlowTimeZone& r = zones[k][static_cast<std::size_t>(z)];
-            const int fields = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
+            // Weights, travel times and the water on its way are never below
+            // 0; a zone's share of its subbasin is a fraction.
+            struct Field {
+                double* target;
+                const char* name;
+                ValueDomain domain;
+            };
+            const Field fields[] = {
+                {&r.n, "n", ValueDomain::NotNegative()},
+                {&r.sx, "sx", ValueDomain::NotNegative()},
+                {&r.zonenwert, "zonenwert", ValueDomain::NotNegative()},
+                {&r.rel, "rel", ValueDomain::Fraction()},
+                {&r.RelCellSum, "RelCellSum", ValueDomain::NotNegative()},
+            };
+            int read = 0;
+            for (const Field& field : fields) {
+                const std::optional<double> value = NextNumber(f);
+                if (!value) break;
+                ++read;
+                const std::string key =
+                    std::string(field.name) + " of zone " + std::to_string(z) + " of subbasin " + code;
+                *field.target = CheckedValue(log, err::kSoilStateContent, place, key, *value, field.domain);
+            }
             statefile::SkipRestOfLine(f);
-            if (fields != 5) StorageContentMismatch("number of fields for zonal statistics QD", 5, fields);
+            if (read != 5) StorageContentMismatch("number of fields for zonal statistics QD", 5, read);
         }
-        if (std::fscanf(f, "%lf", &qd[k]) != 1) StorageContentMismatch("QD", qd[k], 0.0);
+        const std::optional<double> outflow = NextNumber(f);
+        if (!outflow) StorageContentMismatch("QD", qd[k], 0.0);
+        qd[k] = CheckedValue(log, err::kSoilStateContent, place, "QD[" + code + "]", *outflow,
+                             ValueDomain::NotNegative());
         statefile::SkipRestOfLine(f);
     }
     // The labelled lines, each optional: without them the mean deficit
@@ -209,7 +272,8 @@ void bodenmodellklasse::ReadStorageContent()
         values.assign(static_cast<std::size_t>(n) + 1, 0.0);
         for (int s = 1; s <= n; ++s) {
             double& v = values[static_cast<std::size_t>(s)];
-            if (std::fscanf(f, "%lf", &v) != 1 || !std::isfinite(v) || v < least) {
+            v = NextNumber(f).value_or(std::nan(""));
+            if (!std::isfinite(v) || v < least) {
                 fatal(log, err::kSoilStateContent, "error in storage file content reading ", label, " of subbasin ",
                       parameters.codes[static_cast<std::size_t>(s)], " in ", storageFile, ": ", v,
                       " is no value of ", label, "\nOrvan throws...");
@@ -230,9 +294,12 @@ void bodenmodellklasse::ReadStorageContent()
 
 void bodenmodellklasse::CheckStorageValue(std::FILE* file, double current, const char* name)
 {
-    double stored = 0.0;
-    if (std::fscanf(file, "%lf", &stored) != 1) StorageContentMismatch(name, current, stored);
-    const bool differs = stored != 0.0 ? std::abs((stored - current) / stored) > 1e-5 : current != 0.0;
+    const std::optional<double> read = NextNumber(file);
+    if (!read) StorageContentMismatch(name, current, 0.0);
+    const double stored = *read;
+    // nan and inf pass the relative test: a mismatch too.
+    const bool differs = !std::isfinite(stored) ||
+                         (stored != 0.0 ? std::abs((stored - current) / stored) > 1e-5 : current != 0.0);
     if (differs) StorageContentMismatch(name, current, stored);
 }
 

@@ -150,12 +150,15 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
             fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading ", name, "[", code, "] for ",
                   moduleName, kTableHelp, extraLineEnd ? "\n" : "");
         }
-        // m divides the deficits: only a positive number is a recession.
-        if (isM && !(value > 0.0)) {
-            fatal(log, err::kSoilModelRecession, "recession parameter m for subbasin ", code, " is negative! (",
-                  value, ")");
-        }
+        // m divides the deficits: only a positive number is a recession (a
+        // nan or inf is no number of it at all: the domain test names it).
         const std::string key = std::string(name) + "[" + std::to_string(code) + "]";
+        // The entry's text is the documented one; its place follows on a line
+        // of its own.
+        if (isM && std::isfinite(value) && !(value > 0.0)) {
+            fatal(log, err::kSoilModelRecession, "recession parameter m for subbasin ", code, " is negative! (",
+                  value, ")\n(", file, ", ", where, ", \"", key, "\")");
+        }
         CheckedValue(log, err::kSoilModelSubbasinTable, ValuePlace{file, where}, key, value, domain);
         values[k] = convert(value, timeStep);
     }

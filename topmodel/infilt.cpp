@@ -63,11 +63,18 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
             if (log != nullptr) {
                 *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
             }
+            // The interval divides the day into steps: above 0, at most a
+            // day; a value outside stops with the step's own code.
+            const ValueDomain stepDomain = ValueDomain::Positive().AndAtMost(1440.0);
             double interval = 0.0;
-            file.ReadValue(log, "%lf", interval, "Intervall fuer ", name, rest);
-            // The interval divides the day into steps: above 0, at most a day.
-            CheckedValue(log, err::kTimeStepTooShort, ValuePlace{file.ControlPlaceFile(), file.CurrentSection()},
-                         "time interval", interval, ValueDomain::Positive().AndAtMost(1440.0));
+            file.ReadCheckedAfter(
+                log, interval, stepDomain, "Intervall fuer ", name, rest,
+                [&](double value) {
+                    CheckedValue(log, err::kTimeStepTooShort,
+                                 ValuePlace{file.ControlPlaceFile(), file.CurrentSection()}, "time interval", value,
+                                 stepDomain);
+                },
+                "time interval");
             // The soil step runs at this interval (its conversions were
             // made with it already).
             timeStep = interval;

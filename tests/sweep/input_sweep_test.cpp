@@ -4,29 +4,40 @@
 // real program. A run must end by itself within 10 s and either stop with a
 // FATAL that names the file and the section, entry or key of the value, or
 // end with 0 and only finite numbers in its output folder and no storage or
-// evaporation statistic below 0. The runs go to a few workers at once; the
-// test prints one table of what it tried and fails on any fault.
+// evaporation statistic below 0.
 //
-// ORVAN_SWEEP_WORKERS sets the number of runs at once (default 2);
-// ORVAN_SWEEP_FILTER, when set, keeps the values whose file, section or
-// line contains it (for a look at one reader by hand).
+// The runs are split into kShards shards, each a test of its own (CTest
+// spreads them over the cores); a shard prints one table of what it tried
+// and fails on any fault. A run folder links the basin's files and holds
+// its own copy of the edited file and an empty out/ only, and the outputs
+// are scanned in place: the program's own run is nearly all a run costs.
+//
+// ORVAN_SWEEP_WORKERS sets the number of runs at once within a shard
+// (default 1); ORVAN_SWEEP_FILTER, when set, keeps the values whose file,
+// section or line contains it (for a look at one reader by hand).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
-#include <set>
+#include <limits>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "frame/checked_read.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -179,7 +190,7 @@ std::vector<Number> NumbersOf(size_t basin, const fs::path& folder, const std::s
 }
 
 // `part` in `text`, whatever the case.
-bool Contains(const std::string& text, const std::string& part)
+bool Contains(std::string_view text, std::string_view part)
 {
     const auto at = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -194,40 +205,49 @@ struct Outcome {
 
 // "nan", "-inf", "infinity" or "nan(...)" as the model's writers print
 // them; a word like "Infiltration" is none.
-bool NonFinite(std::string token)
+bool NonFinite(std::string_view token)
 {
-    std::transform(token.begin(), token.end(), token.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!token.empty() && (token[0] == '-' || token[0] == '+')) token.erase(0, 1);
-    return token == "nan" || token == "inf" || token == "infinity" || token.starts_with("nan(");
+    if (!token.empty() && (token[0] == '-' || token[0] == '+')) token.remove_prefix(1);
+    if (token.empty() || !std::strchr("nNiI", token[0])) return false;
+    const auto is = [&](std::string_view word) {
+        return token.size() == word.size() && Contains(token, word);
+    };
+    return is("nan") || is("inf") || is("infinity") || (token.size() > 3 && Contains(token.substr(0, 4), "nan("));
 }
 
-// The first non-finite number of an output file, or empty; binary grids
-// are read as the model writes them (12 header values, single or double).
-std::string NonFiniteIn(const fs::path& path)
+// The first non-finite number of an output file's bytes, or empty; binary
+// grids are read as the model writes them (12 header values, single or
+// double). The bytes are scanned where they lie.
+std::string NonFiniteIn(std::string_view bytes)
 {
-    const std::string bytes = testsupport::ReadFile(path);
-    if (bytes.find('\0') == std::string::npos) {
-        for (const auto& [at, token] : Tokens(bytes)) {
-            if (NonFinite(token)) return token;
+    if (bytes.find('\0') == std::string_view::npos) {
+        size_t k = 0;
+        while (k < bytes.size()) {
+            while (k < bytes.size() && IsDelimiter(bytes[k])) ++k;
+            const size_t start = k;
+            while (k < bytes.size() && !IsDelimiter(bytes[k])) ++k;
+            if (NonFinite(bytes.substr(start, k - start))) return std::string(bytes.substr(start, k - start));
         }
         return {};
     }
+    const auto valueAt = [&](size_t width, size_t i) {
+        if (width == 8) {
+            double d = 0.0;
+            std::memcpy(&d, bytes.data() + i * 8, 8);
+            return d;
+        }
+        float f = 0.0F;
+        std::memcpy(&f, bytes.data() + i * 4, 4);
+        return static_cast<double>(f);
+    };
     for (size_t width : {size_t{8}, size_t{4}}) {
         if (bytes.size() < 12 * width || bytes.size() % width != 0) continue;
         const size_t count = bytes.size() / width;
-        std::vector<double> values(count);
+        const double columns = valueAt(width, 0);
+        const double rows = valueAt(width, 1);
+        if (!(columns >= 1.0 && rows >= 1.0 && columns * rows <= static_cast<double>(count))) continue;
         for (size_t i = 0; i < count; ++i) {
-            if (width == 8) {
-                std::memcpy(&values[i], bytes.data() + i * 8, 8);
-            } else {
-                float f = 0.0F;
-                std::memcpy(&f, bytes.data() + i * 4, 4);
-                values[i] = f;
-            }
-        }
-        if (!(values[0] >= 1.0 && values[1] >= 1.0 && values[0] * values[1] <= static_cast<double>(count))) continue;
-        for (double v : values) {
-            if (!std::isfinite(v)) return std::to_string(v);
+            if (const double v = valueAt(width, i); !std::isfinite(v)) return std::to_string(v);
         }
         return {};
     }
@@ -245,18 +265,44 @@ bool IsStoreOrEvaporation(const std::string& name)
     return std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return name.starts_with(s); });
 }
 
-// The first value below 0 of the statistics rows (after the header lines,
-// the columns after the date), or empty.
-std::string NegativeIn(const fs::path& path)
+// The first value below 0 of a statistics file's rows (after its 3 header
+// lines and up to a line starting with "---"; in each row the numbers up
+// to the first word that is none, from the column after the date), or
+// empty.
+std::string NegativeIn(std::string_view bytes)
 {
-    for (const std::vector<double>& row : testsupport::NumberRows(path, 3)) {
-        for (size_t k = 4; k < row.size(); ++k) {
-            if (row[k] < 0.0) return std::to_string(row[k]);
+    size_t lineStart = 0;
+    for (size_t line = 0; lineStart < bytes.size(); ++line) {
+        size_t lineEnd = bytes.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = bytes.size();
+        const std::string_view text = bytes.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (line < 3) continue;
+        if (text.starts_with("---")) break;
+        size_t at = 0;
+        for (size_t column = 0;; ++column) {
+            double value = 0.0;
+            const size_t used = ScanNumberText(text.substr(at), value);
+            if (used == 0 || std::isnan(value)) break;
+            at += used;
+            if (column >= 4 && value < 0.0) return std::to_string(value);
         }
     }
     return {};
 }
 
+// The bytes of a file into `buffer`, whose memory the next file reuses.
+void ReadInto(const fs::path& path, std::string& buffer)
+{
+    buffer.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return;
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) buffer.append(chunk, n);
+    std::fclose(file);
+}
+
+// What a run left: its exit and, when it ended, its diagnostics and out/.
 Outcome Judge(const Number& n, const fs::path& runFolder, const Basin& basin, const ProcessResult& result)
 {
     if (result.timedOut) return {Outcome::Fault, "no end within 10 s"};
@@ -276,14 +322,16 @@ Outcome Judge(const Number& n, const fs::path& runFolder, const Basin& basin, co
         return {Outcome::Fault, std::string("FATAL names ") + (namesFile ? "no section, entry or key" : "no file") +
                                     " (" + wanted + "): " + *fatal};
     }
+    thread_local std::string bytes;
     for (const auto& entry : fs::recursive_directory_iterator(runFolder / basin.outFolder)) {
         if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().filename().string();
-        if (const std::string bad = NonFiniteIn(entry.path()); !bad.empty()) {
+        ReadInto(entry.path(), bytes);
+        if (const std::string bad = NonFiniteIn(bytes); !bad.empty()) {
             return {Outcome::Fault, "exit 0, " + name + " holds " + bad};
         }
         if (IsStoreOrEvaporation(name)) {
-            if (const std::string bad = NegativeIn(entry.path()); !bad.empty()) {
+            if (const std::string bad = NegativeIn(bytes); !bad.empty()) {
                 return {Outcome::Fault, "exit 0, " + name + " holds " + bad};
             }
         }
@@ -298,81 +346,162 @@ bool Known(const Number& n)
     });
 }
 
+// One basin as its runs see it: the folder make_example_basin wrote (the
+// control text shortened) and the numbers of its control file.
+struct PreparedBasin {
+    std::unique_ptr<testsupport::TempDir> dir;
+    std::vector<std::string> entries;  // the folder's files and folders, by name
+    std::vector<std::string> lines;    // of the control file
+    std::vector<Number> numbers;
+};
+
+// The program on the folder, one thread, at most 10 s.
+ProcessResult RunProgram(const Basin& basin, const fs::path& folder)
+{
+    return testsupport::RunProcess(
+        "/usr/bin/env", {"OMP_NUM_THREADS=1", testsupport::ProgramPath(basin.program), basin.controlFile}, folder, {}, 10);
+}
+
+// A run's folder: the basin's entries linked, the control file written with
+// `lines` and an empty out/ of its own. No run writes into a linked entry:
+// outputs go to out/ and the logs are new files of the folder (the shard
+// checks that the basin stayed as it was).
+void LinkRunFolder(const PreparedBasin& prepared, const Basin& basin, const std::vector<std::string>& lines,
+                   const fs::path& folder)
+{
+    for (const std::string& name : prepared.entries) {
+        if (name == basin.controlFile || name == basin.outFolder) continue;
+        fs::create_symlink(prepared.dir->path() / name, folder / name);
+    }
+    fs::create_directory(folder / basin.outFolder);
+    std::string text;
+    for (const std::string& line : lines) (text += line) += '\n';
+    testsupport::WriteFile(folder / basin.controlFile, text);
+}
+
+// The basins of the sweep, made once per test program: the unchanged basin
+// must run to its end with sound outputs.
+const std::vector<PreparedBasin>& PreparedBasins()
+{
+    static const std::vector<PreparedBasin> prepared = [] {
+        std::vector<PreparedBasin> all;
+        const char* filter = std::getenv("ORVAN_SWEEP_FILTER");
+        for (size_t b = 0; b < Basins().size(); ++b) {
+            const Basin& basin = Basins()[b];
+            PreparedBasin p;
+            p.dir = std::make_unique<testsupport::TempDir>();
+            const fs::path folder = p.dir->path();
+            std::vector<std::string> args{folder.string()};
+            args.insert(args.end(), basin.options.begin(), basin.options.end());
+            const ProcessResult made = testsupport::RunProcess(testsupport::ProgramPath("make_example_basin"), args, folder);
+            if (made.exitStatus != 0) throw std::runtime_error(basin.name + ": make_example_basin: " + made.err);
+            std::string control = testsupport::ReadFile(folder / basin.controlFile);
+            for (const auto& [from, to] : basin.edits) control = testsupport::ReplaceFirst(control, from, to);
+            testsupport::WriteFile(folder / basin.controlFile, control);
+            p.lines = testsupport::SplitLines(control);
+            for (const auto& entry : fs::directory_iterator(folder)) p.entries.push_back(entry.path().filename().string());
+            std::sort(p.entries.begin(), p.entries.end());
+            testsupport::TempDir check;
+            LinkRunFolder(p, basin, p.lines, check.path());
+            const ProcessResult plain = RunProgram(basin, check.path());
+            if (plain.exitStatus != 0) throw std::runtime_error(basin.name + " does not run: " + plain.out + plain.err);
+            const Outcome clean = Judge(Number{b, basin.controlFile, "", 0, 0, 0, "", {}}, check.path(), basin, plain);
+            if (clean.kind != Outcome::Ran) throw std::runtime_error(basin.name + ": " + clean.why);
+            // The tables are sections of the control file; the grids and
+            // station series have readers of their own, fuzzed.
+            for (Number& n : NumbersOf(b, folder, basin.controlFile)) {
+                if (filter && (n.file + " " + n.section + " " + n.line).find(filter) == std::string::npos) continue;
+                p.numbers.push_back(std::move(n));
+            }
+            all.push_back(std::move(p));
+        }
+        return all;
+    }();
+    return prepared;
+}
+
 struct Job {
     const Number* number;
     std::string substitute;
     Outcome outcome;
 };
 
-void RunJob(Job& job, const std::vector<fs::path>& bases)
+void RunJob(Job& job)
 {
     const Number& n = *job.number;
     const Basin& basin = Basins()[n.basin];
-    testsupport::TempDir dir;
-    fs::copy(bases[n.basin], dir.path(), fs::copy_options::recursive);
-    std::vector<std::string> lines = testsupport::SplitLines(testsupport::ReadFile(dir.path() / n.file));
+    const PreparedBasin& prepared = PreparedBasins()[n.basin];
+    std::vector<std::string> lines = prepared.lines;
     lines[n.lineIndex].replace(n.at, n.length, job.substitute);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    testsupport::WriteFile(dir.path() / n.file, text);
-    const ProcessResult result =
-        testsupport::RunProcess("/usr/bin/env", {"OMP_NUM_THREADS=1", testsupport::ProgramPath(basin.program), basin.controlFile},
-                                dir.path(), {}, 10);
-    job.outcome = Judge(n, dir.path(), basin, result);
+    testsupport::TempDir dir;
+    LinkRunFolder(prepared, basin, lines, dir.path());
+    job.outcome = Judge(n, dir.path(), basin, RunProgram(basin, dir.path()));
 }
 
-TEST(InputSweep, EveryNumberOfTheExampleBasinsIsRefusedNamingItOrGivesFiniteOutputs)
+// The names, sizes and times of a folder's files, sub-folders included.
+std::vector<std::string> Listing(const fs::path& folder)
 {
+    std::vector<std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string item = fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file()) {
+            item += " " + std::to_string(entry.file_size()) + " " +
+                    std::to_string(entry.last_write_time().time_since_epoch().count());
+        }
+        listing.push_back(item);
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+// User and system time of this process or of its ended children.
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The runs are dealt out in turn, number by number and each number's four
+// values to four shards, so that every shard has its share of both basins,
+// of every section and of every value.
+constexpr int kShards = 8;
+
+class InputSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(InputSweep, EveryNumberOfTheExampleBasinsIsRefusedNamingItOrGivesFiniteOutputs)
+{
+    const int shard = GetParam();
+    const std::vector<PreparedBasin>& prepared = PreparedBasins();
     const auto started = std::chrono::steady_clock::now();
-    const char* filter = std::getenv("ORVAN_SWEEP_FILTER");
-    std::vector<std::unique_ptr<testsupport::TempDir>> baseDirs;
-    std::vector<fs::path> bases;
-    std::vector<Number> numbers;
-    for (size_t b = 0; b < Basins().size(); ++b) {
-        const Basin& basin = Basins()[b];
-        baseDirs.push_back(std::make_unique<testsupport::TempDir>());
-        const fs::path folder = baseDirs.back()->path();
-        std::vector<std::string> args{folder.string()};
-        args.insert(args.end(), basin.options.begin(), basin.options.end());
-        const ProcessResult made = testsupport::RunProcess(testsupport::ProgramPath("make_example_basin"), args, folder);
-        ASSERT_EQ(made.exitStatus, 0) << made.err;
-        std::string control = testsupport::ReadFile(folder / basin.controlFile);
-        for (const auto& [from, to] : basin.edits) control = testsupport::ReplaceFirst(control, from, to);
-        testsupport::WriteFile(folder / basin.controlFile, control);
-        // The unchanged basin runs to its end with finite outputs.
-        Number none{b, basin.controlFile, "", 0, 0, 0, "", {}};
-        testsupport::TempDir check;
-        fs::copy(folder, check.path(), fs::copy_options::recursive);
-        const ProcessResult plain = testsupport::RunProcess(
-            "/usr/bin/env", {"OMP_NUM_THREADS=1", testsupport::ProgramPath(basin.program), basin.controlFile}, check.path(), {}, 10);
-        ASSERT_EQ(plain.exitStatus, 0) << basin.name << ": " << plain.out << plain.err;
-        const Outcome clean = Judge(none, check.path(), basin, plain);
-        ASSERT_EQ(clean.kind, Outcome::Ran) << basin.name << ": " << clean.why;
-        bases.push_back(folder);
-        // The tables are sections of the control file; the grids and
-        // station series have readers of their own, fuzzed.
-        const std::vector<fs::path> files{folder / basin.controlFile};
-        for (const fs::path& file : files) {
-            for (Number& n : NumbersOf(b, folder, fs::relative(file, folder).string())) {
-                if (filter && (n.file + " " + n.section + " " + n.line).find(filter) == std::string::npos) continue;
-                numbers.push_back(std::move(n));
+    const double ownStart = CpuSeconds(RUSAGE_SELF);
+    const double programsStart = CpuSeconds(RUSAGE_CHILDREN);
+    std::vector<std::vector<std::string>> listings;
+    for (const PreparedBasin& p : prepared) listings.push_back(Listing(p.dir->path()));
+    std::vector<Job> jobs;
+    size_t index = 0;
+    for (const PreparedBasin& p : prepared) {
+        for (const Number& n : p.numbers) {
+            for (size_t s = 0; s < kSubstitutes.size(); ++s) {
+                if ((index + 2 * s) % kShards == static_cast<size_t>(shard)) jobs.push_back({&n, kSubstitutes[s], {}});
             }
+            ++index;
         }
     }
-    std::vector<Job> jobs;
-    for (const Number& n : numbers) {
-        for (const std::string& s : kSubstitutes) jobs.push_back({&n, s, {}});
-    }
     const char* workersText = std::getenv("ORVAN_SWEEP_WORKERS");
-    const int workers = std::clamp(workersText ? std::atoi(workersText) : 2, 1, 16);
+    const int workers = std::clamp(workersText ? std::atoi(workersText) : 1, 1, 16);
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
     for (int w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
-            for (size_t k = next++; k < jobs.size(); k = next++) RunJob(jobs[k], bases);
+            for (size_t k = next++; k < jobs.size(); k = next++) RunJob(jobs[k]);
         });
     }
     for (std::thread& t : pool) t.join();
+    for (size_t b = 0; b < prepared.size(); ++b) {
+        EXPECT_EQ(Listing(prepared[b].dir->path()), listings[b]) << Basins()[b].name << ": a run changed the basin";
+    }
 
     // One row per file of each basin, then the total.
     struct Row {
@@ -403,7 +532,8 @@ TEST(InputSweep, EveryNumberOfTheExampleBasinsIsRefusedNamingItOrGivesFiniteOutp
     }
     rows.push_back(total);
     std::ostringstream table;
-    table << "values tried / stopped with a FATAL naming them / ran with sound outputs / faults (known)\n";
+    table << "shard " << shard + 1 << " of " << kShards
+          << ": values tried / stopped with a FATAL naming them / ran with sound outputs / faults (known)\n";
     for (const Row& row : rows) {
         char cells[160];
         std::snprintf(cells, sizeof cells, "%-44s %6ld %6ld %6ld %6ld (%ld)\n", row.name.c_str(), row.tried,
@@ -411,10 +541,93 @@ TEST(InputSweep, EveryNumberOfTheExampleBasinsIsRefusedNamingItOrGivesFiniteOutp
         table << cells;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    table << jobs.size() << " runs on " << workers << " workers in " << static_cast<long>(seconds) << " s\n";
+    char times[160];
+    std::snprintf(times, sizeof times, "%zu runs on %d workers in %.0f s; CPU %.1f s in the programs, %.1f s here\n",
+                  jobs.size(), workers, seconds, CpuSeconds(RUSAGE_CHILDREN) - programsStart,
+                  CpuSeconds(RUSAGE_SELF) - ownStart);
+    table << times;
     for (const std::string& f : faults) std::cout << f << "\n";
     std::cout << table.str();
     EXPECT_EQ(total.faults, 0) << "see the FAULT lines above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, InputSweep, ::testing::Range(0, kShards));
+
+// The judge on planted runs: a folder with a diagnostics file and out/ as
+// a run leaves them, and the result the run had.
+class SweepJudge : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    const Basin& basin = Basins()[0];
+    Number number{0, "basin.ctl", "snow_model", 0, 0, 0, "0.3     ALBsnow_min", {"snow_model", "ALBsnow_min"}};
+
+    void Diag(const std::vector<std::string>& lines) const
+    {
+        std::string text = "<?xml version=\"1.0\"?>\n<diag>\n<start/>\n<run/>\n<messages>\n";
+        for (const std::string& line : lines) text += line + "\n";
+        text += "</messages>\n</diag>\n";
+        testsupport::WriteFile(dir.path() / "Orvan_Diag.xml", text);
+    }
+    void Out(const std::string& name, const std::string& text) const
+    {
+        fs::create_directories(dir.path() / "out");
+        testsupport::WriteFile(dir.path() / "out" / name, text);
+    }
+    Outcome Judged(int exitStatus, int signal = 0, bool timedOut = false) const
+    {
+        ProcessResult result;
+        result.exitStatus = exitStatus;
+        result.termSignal = signal;
+        result.timedOut = timedOut;
+        return Judge(number, dir.path(), basin, result);
+    }
+};
+
+TEST_F(SweepJudge, AFatalCountsWhenItNamesTheFileAndTheKey)
+{
+    Diag({testsupport::DiagLine(2, "a warning"),
+          testsupport::DiagLine(0, "error in control file basin.ctl.intern, [snow_model]: \"ALBsnow_min\" is nan")});
+    EXPECT_EQ(Judged(17).kind, Outcome::Stopped);
+    Diag({testsupport::DiagLine(0, "error in control file, flow control parameter for ; snow_modelnot found!")});
+    const Outcome noFile = Judged(17);
+    EXPECT_EQ(noFile.kind, Outcome::Fault);
+    EXPECT_TRUE(noFile.why.starts_with("FATAL names no file")) << noFile.why;
+    Diag({testsupport::DiagLine(0, "error in control file basin.ctl.intern: a value is nan")});
+    EXPECT_TRUE(Judged(17).why.starts_with("FATAL names no section, entry or key")) << Judged(17).why;
+    // Only the first FATAL counts.
+    Diag({testsupport::DiagLine(0, "ALBsnow_min is nan"),
+          testsupport::DiagLine(0, "error in control file basin.ctl.intern, [snow_model]: \"ALBsnow_min\" is nan")});
+    EXPECT_EQ(Judged(17).kind, Outcome::Fault);
+    Diag({testsupport::DiagLine(2, "a warning")});
+    EXPECT_EQ(Judged(3).why, "exit 3 without FATAL");
+}
+
+TEST_F(SweepJudge, AnEndWithZeroNeedsFiniteOutputsAndNoNegativeStore)
+{
+    Diag({});
+    Out("qgko.stat", "header\nheader\nheader\n1 1 2020 1\t0.5\t1e-3\n");
+    Out("etp.stat", "header\nheader\nheader\n1 1 2020 1\t0.5\t0\n");
+    EXPECT_EQ(Judged(0).kind, Outcome::Ran);
+    Out("qgko.stat", "header\nheader\nheader\n1 1 2020 1\t0.5\t-nan\n");
+    EXPECT_EQ(Judged(0).why, "exit 0, qgko.stat holds -nan");
+    Out("qgko.stat", "header\nheader\nheader\n1 1 2020 1\t0.5\tInfiltration\n");
+    EXPECT_EQ(Judged(0).kind, Outcome::Ran);
+    Out("etp.stat", "header\nheader\nheader\n1 1 2020 1\t0.5\t-0.25\n");
+    EXPECT_EQ(Judged(0).kind, Outcome::Fault);
+    Out("etp.stat", "header\nheader\nheader\n1 1 2020 1\t0.5\t0.25\n");
+    // A binary double grid: 12 header values (2 columns, 1 row), then the
+    // cells.
+    std::vector<double> grid{2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0, std::numeric_limits<double>::infinity()};
+    testsupport::WriteFile(dir.path() / "out" / "grid.mit",
+                           std::string(reinterpret_cast<const char*>(grid.data()), grid.size() * sizeof(double)));
+    EXPECT_EQ(Judged(0).kind, Outcome::Fault);
+}
+
+TEST_F(SweepJudge, ASignalOrAHangIsAFault)
+{
+    Diag({});
+    EXPECT_EQ(Judged(-1, SIGSEGV).why, "signal " + std::to_string(SIGSEGV));
+    EXPECT_EQ(Judged(-1, SIGKILL, true).why, "no end within 10 s");
 }
 
 }  // namespace input_sweep_test

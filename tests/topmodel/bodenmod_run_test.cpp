@@ -172,7 +172,16 @@ TEST(TopmodelStrip, Errors)
          {{"3 7             subbasin codes", "3 9"}},
          10,
          head + "error! there is no code 9 (from basin.ctl.intern) for a subbasin in soil_model" + kTableHelp},
-        {"m of 0", {{"0.02 0.03       m [m]", "0 0.03"}}, 1, "recession parameter m for subbasin 3 is negative! (0)"},
+        {"m of 0",
+         {{"0.02 0.03       m [m]", "0 0.03"}},
+         1,
+         "recession parameter m for subbasin 3 is negative! (0)\n(control file basin.ctl.intern, [soil_model], "
+         "\"m[3]\")"},
+        {"m of nan",
+         {{"0.02 0.03       m [m]", "0.02 nan"}},
+         10,
+         "error in control file basin.ctl.intern, [soil_model]: \"m[7]\" is nan; it must be a finite number in (0, "
+         "1000]"},
         {"a word for k_ELS_QD",
          {{"2 0             k_ELS_QD [h]", "abc 0"}},
          10,
@@ -382,6 +391,32 @@ TEST(TopmodelStrip, StateSectionErrors)
          testsupport::ReplaceFirst(kStripSection, "1 1 (zone 1", "1 2 (zone 1"), 71,
          mismatch + "maxzeit of actual subbasin:\nvalue in actual control is:   1\nbut value in storage file is: "
                     "2\nOrvan throws..."},
+        // Counts and values as read, never cut to a whole number or taken
+        // when not finite.
+        {"a zone count of 1.5",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "1 1 (zone 1", "1 1.5 (zone 1"), 71,
+         mismatch + "maxzeit of actual subbasin:\nvalue in actual control is:   1\nbut value in storage file is: "
+                    "1.5\nOrvan throws..."},
+        {"an m of nan",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "20\t30\t(m:", "nan\t30\t(m:"), 71,
+         mismatch + "m:\nvalue in actual control is:   20\nbut value in storage file is: nan\nOrvan throws..."},
+        {"a zone's sx of nan",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "3 0.58088827092729645 1 1 3", "3 nan 1 1 3"), 71,
+         "error in storage content file storage.txt, [soil_model]: \"sx of zone 1 of subbasin 3\" is nan; it must be a "
+         "finite number not below 0"},
+        {"a zone's share of 2",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "2 0 1 1 2", "2 0 1 2 2"), 71,
+         "error in storage content file storage.txt, [soil_model]: \"rel of zone 1 of subbasin 7\" is 2; it must be a "
+         "finite number in [0, 1]"},
+        {"a QD of -inf",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "0.46043743271096066 (QD[2])", "-inf (QD[2])"), 71,
+         "error in storage content file storage.txt, [soil_model]: \"QD[7]\" is -inf; it must be a finite number not "
+         "below 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
