@@ -155,7 +155,6 @@ void meteointerpol::ReadControlSection()
     ReadValue("%s", params.resultFileName, "name of the result grid in ");
     ReadChecked(params.resultWriteCode, "grid write code for result grid in ", ValueDomain::WholeNumber());
     ReadChecked(params.scalingFactor, "scaling factor for ", ValueDomain::Finite());
-    // A word and a code on one line.
     ReadNameAndCode(GetControlFile(), log, params.statisticFileName, params.statisticCode, ValueDomain::WholeNumber(),
                     "name of the statistic result file in ", moduleName, restOfLine);
     const std::string place = GetControlFile().ControlPlaceFile();
@@ -186,13 +185,11 @@ void meteointerpol::ReadControlSection()
     const std::string section = "[" + moduleName + "]";
     if (!(std::isfinite(params.idwWeight) && params.idwWeight > 0.0)) {
         fatal(*log, err::kControlValue, "error in ", place, ", ", section,
-              ": \"idw-weight in \" must be a finite number above 0 (read: ",
-              params.idwWeight, ")");
+              ": \"idw-weight in \" must be a finite number above 0 (read: ", params.idwWeight, ")");
     }
     if (!(params.limits[0] < params.limits[2])) {
         fatal(*log, err::kControlValue, "error in ", place, ", ", section, ": the lower limit of results (read: ",
-              params.limits[0],
-              ") must be below the upper limit (read: ", params.limits[2], ")");
+              params.limits[0], ") must be below the upper limit (read: ", params.limits[2], ")");
     }
     ReadScenarios();
 
@@ -265,8 +262,7 @@ void meteointerpol::ReadMethodLine()
                       moduleName);
             }
             if (!std::isfinite(r.upperLapseRate)) LapseRateNotFinite("lapse rate above the upper inversion", r.upperLapseRate);
-            const std::string file = GetControlFile().ControlPlaceFile();
-            const std::string section = "[" + moduleName + "]";
+            const std::string file = GetControlFile().ControlPlaceFile(), section = "[" + moduleName + "]";
             const ValuePlace place{file, section};
             const auto finite = [&](std::string_view key, double value) {
                 return CheckedValue(log, err::kControlValue, place, key, value, ValueDomain::Finite());
