@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "frame/checked_name_code.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -283,11 +284,7 @@ int ControlFile::ReadTwoValues(DiagStream* log, const char* format, std::string&
     if (std::string_view(format != nullptr ? format : "") != "%s%d") {
         throw std::invalid_argument("control-file format does not fit its targets: " + std::string(format));
     }
-    int n = file_ && ReadWord(first) ? 1 : EOF;
-    if (n == 1 && std::fscanf(file_.get(), "%d", &second) == 1) n = 2;
-    if (n != 2) ControlFileError(log, label, moduleName);
-    ReadRestOfLine(rest, kRestOfLineChars);
-    return n;
+    return ReadNameAndCode(*this, log, first, second, ValueDomain::WholeNumber(), label, moduleName, rest);
 }
 
 int ControlFile::TryReadValue(const char* format, int& target, std::string& rest)
@@ -325,9 +322,7 @@ int ControlFile::TryReadValue(const char* format, std::string& target, std::stri
 int ControlFile::ReadWordAndInt(DiagStream* log, std::string& word, int& number, std::string_view label,
                                 std::string_view moduleName, std::string& rest)
 {
-    if (!ReadWord(word) || std::fscanf(file_.get(), "%d", &number) != 1) ControlFileError(log, label, moduleName);
-    ReadRestOfLine(rest, kRestOfLineChars);
-    return 2;
+    return ReadNameAndCode(*this, log, word, number, ValueDomain::WholeNumber(), label, moduleName, rest);
 }
 
 int ControlFile::ScanNumber(int& target) { return file_ ? std::fscanf(file_.get(), "%d", &target) : EOF; }

@@ -139,13 +139,17 @@ public:
                       std::string_view moduleName, std::string& rest);
     int ReadTwoValues(DiagStream* log, const char* format, double& first, double& second, std::string_view label,
                       std::string_view moduleName, std::string& rest);
-    // A word of any length and an int ("%s%d": a file name and its code).
+    // A word of any length and a whole number (a file name and its code),
+    // read as ReadNameAndCode (frame/checked_name_code.h) reads it: the
+    // only format taken is "%s%d", and a code that is no whole number in an
+    // int's range (nan, 2.5, 1e30) is refused naming the section, 17.
     int ReadTwoValues(DiagStream* log, const char* format, std::string& first, int& second, std::string_view label,
                       std::string_view moduleName, std::string& rest);
 
     // A word and an int on one line ("name_of_file 1001"): the statistics
     // and point-file lines. Fewer than two items: the ControlFileError
-    // entry and 17, as ReadTwoValues.
+    // entry and 17, as ReadTwoValues; a code that is no whole number is
+    // refused as there.
     int ReadWordAndInt(DiagStream* log, std::string& word, int& number, std::string_view label,
                        std::string_view moduleName, std::string& rest);
 

@@ -1,5 +1,6 @@
 #include "frame/teilmod.h"
 
+#include <limits>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -16,6 +17,15 @@ constexpr const char* kRoutingModule = modulename::kRouting;
 constexpr double kHourShiftTolerance = 0.00001;
 // Width of the right-aligned label of the progress line.
 constexpr std::size_t kLabelWidth = 20;
+
+// [min] A switched-on module divides the day by its time interval; a
+// switched-off one never uses it. Either way the interval is cast to whole
+// minutes, so it must fit an int.
+ValueDomain TimeIntervalDomain(int moduleSwitch)
+{
+    const ValueDomain domain = ValueDomain::AtMost(static_cast<double>(std::numeric_limits<int>::max()));
+    return moduleSwitch != 0 ? domain.AndAbove(0.0) : domain.AndAtLeast(0.0);
+}
 
 ModelSettings WithLog(const ModelSettings& settings, DiagStream* log)
 {
@@ -67,8 +77,8 @@ teilmodellklasse::teilmodellklasse(DiagStream* diagLog, StatisticsRegistryEntry*
         CloseControlFile();
         return;
     }
-    ReadValue("%d", moduleSwitch, "flow control parameter for ");
-    ReadValue("%lf", timeStep, "time interval for ");
+    ReadChecked(moduleSwitch, "flow control parameter for ", ValueDomain::WholeNumber());
+    ReadChecked(timeStep, "time interval for ", TimeIntervalDomain(moduleSwitch));
 
     timeStepMinutes = static_cast<int>(timeStep);
     minToIntEndHours = minToIntEnd / 60.0;
@@ -256,11 +266,12 @@ int teilmodellklasse::ReadModuleTimeStep(const std::string& name)
     other.SeekSection(log, "[" + name + "]", SectionLookup::Required);
     std::string rest;
     int otherSwitch = 0;
-    int otherStep = 0;
+    double otherStep = 0.0;
     // A value that cannot be read is named by the section it stands in.
     const std::string section = "[" + name + "]";
-    other.ReadValue(log, "%d", otherSwitch, "flow control parameter for ", section, rest);
-    other.ReadValue(log, "%d", otherStep, "time interval for ", section, rest);
+    other.ReadChecked(log, otherSwitch, ValueDomain::WholeNumber(), "flow control parameter for ", section, rest);
+    other.ReadChecked(log, otherStep, TimeIntervalDomain(otherSwitch), "time interval for ", section, rest);
     other.Close(log);
-    return otherStep;
+    // The whole minutes, as the module's own reading gives them.
+    return static_cast<int>(otherStep);
 }

@@ -49,7 +49,7 @@ RegressionParameterLine ParseRegressionParameterLine(std::string_view line)
 {
     RegressionParameterLine r;
     LineScanner s(line);
-    s.Number(r.lowerInversion) && s.Number(r.upperInversion) && s.Number(r.tolerance) && s.Integer(r.overlap) &&
+    s.Number(r.lowerInversion) && s.Number(r.upperInversion) && s.Number(r.tolerance) && s.Number(r.overlap) &&
         s.Number(r.clusterRange) && s.Number(r.upperLapseRate);
     r.items = s.Count();
     return r;

@@ -48,7 +48,7 @@ struct RegressionParameterLine {
     double lowerInversion = 0.0;  // [m]
     double upperInversion = 0.0;  // [m]
     double tolerance = 0.0;
-    int overlap = 0;
+    double overlap = 0.0;  // a whole number, tested by the reader
     double clusterRange = 0.0;
     double upperLapseRate = -9999.0;  // above the upper inversion; -9999 when not given
 };

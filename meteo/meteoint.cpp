@@ -6,6 +6,7 @@
 #include <exception>
 
 
+#include "frame/checked_name_code.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -154,20 +155,14 @@ void meteointerpol::ReadControlSection()
     ReadValue("%s", params.resultFileName, "name of the result grid in ");
     ReadChecked(params.resultWriteCode, "grid write code for result grid in ", ValueDomain::WholeNumber());
     ReadChecked(params.scalingFactor, "scaling factor for ", ValueDomain::Finite());
-    {
-        // A word and a number on one line.
-        constexpr const char* kLabel = "name of the statistic result file in ";
-        ControlFile& control = GetControlFile();
-        if (!control.ReadWord(params.statisticFileName) ||
-            control.TryReadValue("%d", params.statisticCode, restOfLine) != 1) {
-            ::ControlFileError(log, kLabel, moduleName);
-        }
-    }
+    ReadNameAndCode(GetControlFile(), log, params.statisticFileName, params.statisticCode, ValueDomain::WholeNumber(),
+                    "name of the statistic result file in ", moduleName, restOfLine);
+    const std::string place = GetControlFile().ControlPlaceFile();
     // Values at or beyond +-d are missing: d <= 0 would make every value
     // missing (or none, d not finite).
     ReadCheckedAfter(params.nodata.bound, "nodata value in ", ValueDomain::Positive(), [&](double d) {
         if (!(std::isfinite(d) && d > 0.0)) {
-            fatal(*log, err::kControlValue, "error in control file, nodata value in ", moduleName, ": ", d,
+            fatal(*log, err::kControlValue, "error in ", place, ", nodata value in ", moduleName, ": ", d,
                   " (the station nodata value d must be a positive number; values at or beyond -d and d are missing)");
         }
     });
@@ -189,12 +184,12 @@ void meteointerpol::ReadControlSection()
     // round replace every value. Written so that NaN fails.
     const std::string section = "[" + moduleName + "]";
     if (!(std::isfinite(params.idwWeight) && params.idwWeight > 0.0)) {
-        fatal(*log, err::kControlValue, section, ": \"idw-weight in \" must be a finite number above 0 (read: ",
-              params.idwWeight, ")");
+        fatal(*log, err::kControlValue, "error in ", place, ", ", section,
+              ": \"idw-weight in \" must be a finite number above 0 (read: ", params.idwWeight, ")");
     }
     if (!(params.limits[0] < params.limits[2])) {
-        fatal(*log, err::kControlValue, section, ": the lower limit of results (read: ", params.limits[0],
-              ") must be below the upper limit (read: ", params.limits[2], ")");
+        fatal(*log, err::kControlValue, "error in ", place, ", ", section, ": the lower limit of results (read: ",
+              params.limits[0], ") must be below the upper limit (read: ", params.limits[2], ")");
     }
     ReadScenarios();
 
@@ -267,11 +262,16 @@ void meteointerpol::ReadMethodLine()
                       moduleName);
             }
             if (!std::isfinite(r.upperLapseRate)) LapseRateNotFinite("lapse rate above the upper inversion", r.upperLapseRate);
-            params.lowerInversion = r.lowerInversion;
-            params.upperInversion = r.upperInversion;
-            params.tolerance = r.tolerance;
-            params.overlap = r.overlap;
-            params.clusterRange = r.clusterRange;
+            const std::string file = GetControlFile().ControlPlaceFile(), section = "[" + moduleName + "]";
+            const ValuePlace place{file, section};
+            const auto finite = [&](std::string_view key, double value) {
+                return CheckedValue(log, err::kControlValue, place, key, value, ValueDomain::Finite());
+            };
+            params.lowerInversion = finite("lower inversion", r.lowerInversion);
+            params.upperInversion = finite("upper inversion", r.upperInversion);
+            params.tolerance = finite("tolerance", r.tolerance);
+            params.overlap = CheckedWhole<int>(log, err::kControlValue, place, "overlap", r.overlap, ValueDomain::WholeNumber());
+            params.clusterRange = finite("clusterrange", r.clusterRange);
             params.lapseRate = r.upperLapseRate;
             return;
         }
@@ -301,7 +301,8 @@ void meteointerpol::ReadMethodLine()
 
 void meteointerpol::LapseRateNotFinite(const char* name, double value) const
 {
-    fatal(*log, err::kControlValue, "[", moduleName, "]: the method line's \"", name,
+    fatal(*log, err::kControlValue, "error in ", controlFile.ControlPlaceFile(), ", [", moduleName,
+          "]: the method line's \"", name,
           "\" must be a finite number (read: ", value, ")");
 }
 

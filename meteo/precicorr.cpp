@@ -59,7 +59,8 @@ void precicorrclass::CheckCoefficient(const std::string& section, const char* la
     // A negative constant turns rain into negative water; a value that is
     // not finite makes every corrected cell NaN. Written so that NaN fails.
     if (std::isfinite(value) && (!notNegative || value >= 0.0)) return;
-    fatal(log, err::kControlValue, section, ": \"", label, "\" (", key, ") must be ",
+    fatal(log, err::kControlValue, "error in ", controlFile.ControlPlaceFile(), ", ", section, ": \"", label, "\" (",
+          key, ") must be ",
           notNegative ? "a finite number not below 0" : "a finite number", " (read: ", value, ")");
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "frame/checked_read.h"
 #include "frame/error_codes.h"
 #include "frame/level_volume_table.h"
 #include "frame/grid_names.h"
@@ -44,13 +45,13 @@ constexpr double kLargestLevel = 100000.0;
 // when it holds anything else or nothing.
 std::optional<double> WholeNumber(const std::string& text)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin) return std::nullopt;
-    for (const char* c = end; *c != '\0'; ++c) {
-        if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n') return std::nullopt;
-    }
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::string_view all(text);
+    const size_t first = all.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::nullopt;
+    const size_t last = all.find_last_not_of(kBlanks);
+    double value = 0.0;
+    if (!ParseNumberText(all.substr(first, last - first + 1), value)) return std::nullopt;
     return value;
 }
 
@@ -539,9 +540,10 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
     SeekSection("[" + moduleName + "]", SectionLookup::Required);
     int switchValue = 0;
     double interval = 0.0;
-    ReadValue("%d", switchValue, "flow control parameter");
-    ReadValue("%lf", interval, "time interval");
-    ReadValue("%d", ruleCount_, "number of data-assimilation rules ");
+    // Read again only to pass them; the base class has taken them.
+    ReadChecked(switchValue, "flow control parameter", ValueDomain::WholeNumber());
+    ReadChecked(interval, "time interval", ValueDomain::Finite());
+    ReadChecked(ruleCount_, "number of data-assimilation rules ", ValueDomain::WholeNumber());
 
     AssimilationSetting setting;
     setting.log = log;

@@ -1,13 +1,13 @@
 #include "settings/defltuzr.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "settings/number_check.h"
 
 namespace {
 
@@ -309,13 +309,15 @@ void defaultini::ReadOutputInterval()
     controlFile.SeekSection(log, "[output_interval]", SectionLookup::Required);
     controlFile.ReadChecked(log, output.outputInterval, ValueDomain::WholeNumber(), "output control", "", restOfLine);
 
-    // Values 2 to 4 are optional: one that cannot be read keeps 0.
+    // Values 2 to 4 are optional: one that cannot be read keeps 0; one that
+    // is read is tested (the switches are corrected below, so any whole
+    // number will do).
     int warnings = 0;
     int reserved = 0;
     double minutes = 0.0;
-    controlFile.TryReadValue("%d", warnings, restOfLine);
-    controlFile.TryReadValue("%d", reserved, restOfLine);
-    controlFile.TryReadValue("%lf", minutes, restOfLine);
+    controlFile.TryReadChecked(log, warnings, ValueDomain::WholeNumber(), "interpolation warnings", restOfLine);
+    controlFile.TryReadChecked(log, reserved, ValueDomain::WholeNumber(), "measure of the routed discharge", restOfLine);
+    controlFile.TryReadChecked(log, minutes, ValueDomain::AtMost(kLongestHourShift), "min_to_int_end", restOfLine);
     output.interpolationWarnings = CorrectWarningsSwitch(warnings);
     output.reservedSwitch = CorrectReservedSwitch(reserved);
     output.min_to_int_end = CorrectMinToIntEnd(minutes);
@@ -327,7 +329,7 @@ void defaultini::ReadOutputInterval()
     while (controlFile.ReadLine(line)) {
         const std::string_view text = WithoutLeadingBlanks(line);
         if (EndsOutputKeyLines(text)) break;
-        ReadOutputKeyLine(text, output);
+        ReadOutputKeyLine(text, output, ControlLineCheck(controlFile, log));
     }
     timeStepMinutes = output.timestep;
 }
@@ -346,7 +348,11 @@ void defaultini::ReadOutputList()
     constexpr const char* kCodeLabel = "codes in output-list";
     std::vector<int> codes(static_cast<size_t>(count));
     if (!IsBlank(restOfLine)) {
-        if (std::sscanf(restOfLine.c_str(), "%d", &codes[0]) != 1) ControlFileError(kCodeLabel, "");
+        double first = 0.0;
+        if (ScanNumberText(restOfLine, first) == 0) ControlFileError(kCodeLabel, "");
+        const std::string place = controlFile.ControlPlaceFile();
+        codes[0] = CheckedWhole<int>(log, err::kControlValue, ValuePlace{place, controlFile.CurrentSection()}, kCodeLabel,
+                                     first, ValueDomain::WholeNumber());
     } else {
         controlFile.ReadChecked(log, codes[0], ValueDomain::WholeNumber(), kCodeLabel, "", restOfLine);
     }
@@ -399,24 +405,25 @@ void defaultini::ReadModelTime()
     if (output.timestep == 0) {
         struct LegacyValue {
             int64_t& field;
+            int64_t ModelDate::*fieldOfDate;
             const char* key;
         };
         const LegacyValue values[] = {
-            {period.start.hour, "start hour"}, {period.start.day, "start day"},
-            {period.start.month, "start month"}, {period.start.year, "start year"},
-            {period.end.hour, "end hour"},     {period.end.day, "end day"},
-            {period.end.month, "end month"},   {period.end.year, "end year"},
+            {period.start.hour, &ModelDate::hour, "start hour"},   {period.start.day, &ModelDate::day, "start day"},
+            {period.start.month, &ModelDate::month, "start month"}, {period.start.year, &ModelDate::year, "start year"},
+            {period.end.hour, &ModelDate::hour, "end hour"},       {period.end.day, &ModelDate::day, "end day"},
+            {period.end.month, &ModelDate::month, "end month"},     {period.end.year, &ModelDate::year, "end year"},
         };
         for (const LegacyValue& value : values) {
-            long long number = 0;
+            double number = 0.0;
             // Named by the section and the line: the module name of the
             // settings says nothing to the user.
-            if (controlFile.TryReadValue("%lld", number, restOfLine) != 1) {
+            if (controlFile.TryReadChecked(log, number, ModelTimeDomain(value.fieldOfDate), value.key, restOfLine) != 1) {
                 fatal(*log, err::kControlValue, "error in control file, ", kModelTimeSection, ": value ",
                       &value - values + 1, " of 8 (", value.key, ") is missing or no number; the section holds, ",
                       "one per line, the start hour, day, month and year, then the end hour, day, month and year");
             }
-            value.field = number;
+            value.field = static_cast<int64_t>(number);  // a whole number in its domain
         }
         period.start.minute = 0;
         period.end.minute = 0;
@@ -441,7 +448,7 @@ void defaultini::ReadModelTimeKeys()
     while (controlFile.ReadLine(line)) {
         const std::string_view text = WithoutLeadingBlanks(line);
         if (EndsModelTimeBlock(text)) break;
-        ReadModelTimeKeyLine(text, period, found);
+        ReadModelTimeKeyLine(text, period, found, ControlLineCheck(controlFile, log));
     }
     if (!found.all()) ModelTimeKeysMissing();
 }

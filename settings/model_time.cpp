@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -23,11 +22,17 @@ constexpr TimeKey kTimeKeys[kModelTimeKeyCount] = {
     {"endmonth", false, &ModelDate::month},    {"endyear", false, &ModelDate::year},
 };
 
-// The leading integer of a text, 0 when it starts with no number.
-int64_t LeadingInteger(std::string_view text)
+// The leading number of a text tested against the field's domain, 0 when
+// the text starts with no number.
+int64_t LeadingInteger(std::string_view text, const TimeKey& key, const NumberCheck& check)
 {
-    const std::string copy(text);
-    return std::strtoll(copy.c_str(), nullptr, 10);
+    double value = 0.0;
+    if (ScanNumberText(text, value) == 0) return 0;
+    const ValueDomain domain = ModelTimeDomain(key.field);
+    const double checked = check(key.text, value, domain);
+    // The domain holds whole numbers within an int64's range only; a check
+    // that lets another value pass gets 0, never an undefined cast.
+    return domain.Contains(checked) ? static_cast<int64_t>(checked) : 0;
 }
 
 void ClampMonth(ModelDate& date)
@@ -47,14 +52,23 @@ bool EndsModelTimeBlock(std::string_view line)
     return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-void ReadModelTimeKeyLine(std::string_view line, ModelPeriod& period, ModelTimeKeysFound& found)
+ValueDomain ModelTimeDomain(int64_t ModelDate::*field)
+{
+    if (field == &ModelDate::minute) return ValueDomain::Whole(0, 59);
+    if (field == &ModelDate::hour) return ValueDomain::Whole(0, 24);
+    if (field == &ModelDate::year) return ValueDomain::Whole(0, 9999);
+    return WholeIn<int>(ValueDomain::WholeNumber());
+}
+
+void ReadModelTimeKeyLine(std::string_view line, ModelPeriod& period, ModelTimeKeysFound& found,
+                          const NumberCheck& check)
 {
     for (int k = 0; k < kModelTimeKeyCount; ++k) {
         const TimeKey& key = kTimeKeys[k];
         if (line.find(key.text) == std::string_view::npos) continue;
         if (const size_t equals = line.find('='); equals != std::string_view::npos) line.remove_prefix(equals + 1);
         ModelDate& date = key.start ? period.start : period.end;
-        date.*key.field = LeadingInteger(line);
+        date.*key.field = LeadingInteger(line, key, check);
         found.set(static_cast<size_t>(k));
     }
 }

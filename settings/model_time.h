@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "frame/model_date.h"
+#include "settings/number_check.h"
 
 // Start and end of the simulated period; every field 0 until read.
 struct ModelPeriod {
@@ -35,8 +36,16 @@ bool EndsModelTimeBlock(std::string_view line);
 // order listed above, anywhere in the line; a key found cuts the line to the
 // text after its first "=", whose number (0 when it is none) goes into the
 // field, and the later keys are looked for in that cut text only. A key given
-// twice takes the later value.
-void ReadModelTimeKeyLine(std::string_view line, ModelPeriod& period, ModelTimeKeysFound& found);
+// twice takes the later value. A number read goes through `check` with the
+// key's domain (ModelTimeDomain).
+void ReadModelTimeKeyLine(std::string_view line, ModelPeriod& period, ModelTimeKeysFound& found,
+                          const NumberCheck& check = AcceptNumber);
+
+// The values a date field may have: a minute 0..59, an hour 0..24 (24 ends a
+// day), a year 0..9999 (two-digit years are corrected below, and the date key
+// of a larger one would overflow), a day and a month any whole number an int
+// holds (they are clamped below).
+ValueDomain ModelTimeDomain(int64_t ModelDate::*field);
 
 // The corrections applied to both forms, in order: years of 999 or less get
 // 1900 added; months are clamped to 1..12; the end day is clamped to the

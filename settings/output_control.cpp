@@ -1,21 +1,17 @@
 #include "settings/output_control.h"
 
-#include <cstdlib>
-
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
-double LeadingDouble(std::string_view text)
+// The leading number of a text tested against `domain`, 0 when the text
+// starts with no number (or the check lets a value outside it pass).
+double LeadingNumber(std::string_view text, std::string_view key, const ValueDomain& domain, const NumberCheck& check)
 {
-    const std::string copy(text);
-    return std::strtod(copy.c_str(), nullptr);
-}
-
-int LeadingInt(std::string_view text)
-{
-    const std::string copy(text);
-    return static_cast<int>(std::strtol(copy.c_str(), nullptr, 10));
+    double value = 0.0;
+    if (ScanNumberText(text, value) == 0) return 0.0;
+    const double checked = check(key, value, domain);
+    return domain.Contains(checked) ? checked : 0.0;
 }
 
 std::optional<std::string> FirstWord(std::string_view text)
@@ -75,21 +71,27 @@ bool EndsOutputKeyLines(std::string_view line)
     return line.find_first_not_of(kWhiteSpace) == std::string_view::npos;
 }
 
-void ReadOutputKeyLine(std::string_view line, OutputControl& control)
+void ReadOutputKeyLine(std::string_view line, OutputControl& control, const NumberCheck& check)
 {
     for (const OutputKeyName& name : kOutputKeys) {
         if (line.find(name.text) == std::string_view::npos) continue;
         std::string_view value = line;
         if (const size_t equals = line.find('='); equals != std::string_view::npos) value = line.substr(equals + 1);
+        const auto number = [&](const ValueDomain& domain) { return LeadingNumber(value, name.text, domain, check); };
+        const ValueDomain aSwitch = ValueDomain::Finite();
         switch (name.key) {
-            case OutputKey::WriteAsciiGrids: control.WriteAsciiGrids = LeadingDouble(value) != 0.0; break;
-            case OutputKey::WriteDoubleGrids: control.WriteDoubleGrids = LeadingDouble(value) != 0.0; break;
-            case OutputKey::WriteNetcdfGrids: control.WriteNetcdfGrids = LeadingDouble(value) != 0.0; break;
-            case OutputKey::WriteCarriedState: control.WriteCarriedState = LeadingDouble(value) != 0.0; break;
+            case OutputKey::WriteAsciiGrids: control.WriteAsciiGrids = number(aSwitch) != 0.0; break;
+            case OutputKey::WriteDoubleGrids: control.WriteDoubleGrids = number(aSwitch) != 0.0; break;
+            case OutputKey::WriteNetcdfGrids: control.WriteNetcdfGrids = number(aSwitch) != 0.0; break;
+            case OutputKey::WriteCarriedState: control.WriteCarriedState = number(aSwitch) != 0.0; break;
             case OutputKey::InitialStateDirectory: control.InitialStateDirectory = FirstWord(value); break;
             case OutputKey::DefaultOutputDirectory: control.DefaultOutputDirectory = FirstWord(value); break;
-            case OutputKey::MinutesToInvEndRouting: control.MinutesToInvEndRouting = LeadingDouble(value); break;
-            case OutputKey::timestep: control.timestep = LeadingInt(value); break;
+            case OutputKey::MinutesToInvEndRouting:
+                control.MinutesToInvEndRouting = number(ValueDomain::AtMost(kLongestHourShift));
+                break;
+            case OutputKey::timestep:
+                control.timestep = static_cast<int>(number(WholeIn<int>(ValueDomain::WholeNumber())));
+                break;
         }
         return;
     }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/number_check.h"
+
 struct OutputControl {
     int outputInterval = 0;                    // [h] log output interval, 1 = every step
     int interpolationWarnings = 0;             // 0 or 1
@@ -56,8 +58,16 @@ bool EndsOutputKeyLines(std::string_view line);
 
 // Reads one key line. The first key found in the line (in the order listed
 // above) counts; its value is the text after the first "=" (the whole line
-// when there is none). Lines without a key change nothing.
-void ReadOutputKeyLine(std::string_view line, OutputControl& control);
+// when there is none). Lines without a key change nothing. A number read
+// goes through `check` with the key's domain: a switch any finite number
+// (0 false), MinutesToInvEndRouting at most kLongestHourShift, timestep a
+// whole number an int holds. A value that starts with no number gives 0.
+void ReadOutputKeyLine(std::string_view line, OutputControl& control, const NumberCheck& check = AcceptNumber);
+
+// [min] The largest shift from a data hour stamp to its step's end: a year.
+// A larger one is no shift of a stamp, and it would make every module's
+// time step too short.
+inline constexpr double kLongestHourShift = 366.0 * 1440.0;
 
 // Index of the first output-list code that is not greater than the one
 // before it, or -1 when the codes ascend strictly.

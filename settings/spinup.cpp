@@ -187,9 +187,8 @@ std::vector<HruDefinition> defaultini::ReadHruDefinitions(int gridCount, std::ve
         if (!controlFile.ReadLine(line)) line.clear();
         std::istringstream in(line);
         std::string width;
-        char* end = nullptr;
-        if (!(in >> d.identifier >> width >> transformation) ||
-            (d.classWidth = std::strtod(width.c_str(), &end), end == width.c_str()) || !(d.classWidth > 0.0)) {
+        if (!(in >> d.identifier >> width >> transformation) || ScanNumberText(width, d.classWidth) == 0 ||
+            !(d.classWidth > 0.0 && std::isfinite(d.classWidth))) {
             ControlFileError(" error reading HRU defintions ", "");
         }
         d.squareRoot = transformation.find("sqrt") != std::string::npos;

@@ -40,38 +40,27 @@ std::string_view NextWord(std::string_view& text)
     return word;
 }
 
-// An integer as "%d" reads it: blanks, an optional sign, at least one digit.
-// Advances `text` past it; std::nullopt (text unchanged) when none is there.
-// Values beyond the int range are clamped.
-std::optional<int> ScanInt(std::string_view& text)
+// A whole number at the start of `text` (blanks skipped), tested by `check`
+// as the key "<identifier> <key>"; `text` is advanced past it. std::nullopt
+// (text unchanged) when no number starts there.
+std::optional<int> ScanWhole(std::string_view& text, const std::string& key, const NumberCheck& check)
 {
-    std::string_view s = SkipBlanks(text);
-    size_t p = 0;
-    bool negative = false;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
-    const size_t digits = p;
-    long long value = 0;
-    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p])) != 0) {
-        if (value <= INT_MAX) value = value * 10 + (s[p] - '0');
-        ++p;
-    }
-    if (p == digits) return std::nullopt;
-    text = s.substr(p);
-    if (negative) value = -value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    double value = 0.0;
+    const size_t used = ScanNumberText(text, value);
+    if (used == 0) return std::nullopt;
+    text.remove_prefix(used);
+    const ValueDomain domain = WholeIn<int>(ValueDomain::WholeNumber());
+    const double checked = check(key, value, domain);
+    // A check that lets another value pass gets 0, never an undefined cast.
+    return domain.Contains(checked) ? static_cast<int>(checked) : 0;
 }
 
-int IntValue(std::string_view text)
+double DoubleValue(std::string_view text, const std::string& key, const NumberCheck& check)
 {
-    return ScanInt(text).value_or(0);
-}
-
-double DoubleValue(std::string_view text)
-{
-    const std::string copy(SkipBlanks(text));
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    return end == copy.c_str() ? 0.0 : value;
+    double value = 0.0;
+    if (ScanNumberText(text, value) == 0) return 0.0;
+    const double checked = check(key, value, ValueDomain::Finite());
+    return std::isfinite(checked) ? checked : 0.0;
 }
 
 std::string WordValue(std::string_view text)
@@ -90,7 +79,7 @@ std::optional<std::string_view> KeyValueText(std::string_view rest, std::string_
     return SkipBlanks(rest.substr(equals + 1));
 }
 
-StandardGridLine ParseStandardGridLine(std::string_view line)
+StandardGridLine ParseStandardGridLine(std::string_view line, const NumberCheck& check)
 {
     StandardGridLine g;
     std::string_view rest = line;
@@ -100,35 +89,37 @@ StandardGridLine ParseStandardGridLine(std::string_view line)
     g.wordsRead = true;
     g.fileName = std::string(file);
     g.identifier = std::string(identifier);
-    if (const std::optional<int> fill = ScanInt(rest)) {
+    const auto key = [&](const char* name) { return g.identifier + " " + name; };
+    if (const std::optional<int> fill = ScanWhole(rest, key("fillcode"), check)) {
         g.oldForm = true;
         g.fillCodeFound = true;
         g.fillCode = *fill;
     }
 
+    const auto whole = [&](std::string_view text, const char* name) { return ScanWhole(text, key(name), check).value_or(0); };
     if (const auto v = KeyValueText(rest, "fillcode")) {
-        g.fillCode = IntValue(*v);
+        g.fillCode = whole(*v, "fillcode");
         g.fillCodeFound = true;
     }
-    if (const auto v = KeyValueText(rest, "readcode")) g.readCode = IntValue(*v);
-    if (const auto v = KeyValueText(rest, "defaultValue")) g.defaultValue = DoubleValue(*v);
-    if (const auto v = KeyValueText(rest, "writecode")) g.writeCode = IntValue(*v);
+    if (const auto v = KeyValueText(rest, "readcode")) g.readCode = whole(*v, "readcode");
+    if (const auto v = KeyValueText(rest, "defaultValue")) g.defaultValue = DoubleValue(*v, key("defaultValue"), check);
+    if (const auto v = KeyValueText(rest, "writecode")) g.writeCode = whole(*v, "writecode");
     if (const auto v = KeyValueText(rest, "outname")) g.outputName = WordValue(*v);
     if (const auto v = KeyValueText(rest, "statfile")) g.statisticsFileName = WordValue(*v);
-    if (const auto v = KeyValueText(rest, "statcode")) g.statisticsCode = IntValue(*v);
+    if (const auto v = KeyValueText(rest, "statcode")) g.statisticsCode = whole(*v, "statcode");
     if (auto v = KeyValueText(rest, "periodicity")) {
         // Read as "%d %s %d": the reading stops at the first item that fails.
-        const std::optional<int> count = ScanInt(*v);
+        const std::optional<int> count = ScanWhole(*v, key("periodicity"), check);
         g.periodCount = count.value_or(0);
         g.stepInPeriod = 0;
         const std::string_view word = count ? NextWord(*v) : std::string_view{};
         g.periodWord = std::string(word.substr(0, kPeriodWordChars));
-        if (!word.empty()) g.stepInPeriod = ScanInt(*v).value_or(0);
+        if (!word.empty()) g.stepInPeriod = ScanWhole(*v, key("periodicity step"), check).value_or(0);
     }
     if (auto v = KeyValueText(rest, "persistent")) {
-        const std::optional<int> flag = ScanInt(*v);
+        const std::optional<int> flag = ScanWhole(*v, key("persistent"), check);
         g.persistent = flag.value_or(0) != 0;
-        if (flag) g.persistentCount = ScanInt(*v).value_or(0);
+        if (flag) g.persistentCount = ScanWhole(*v, key("persistent count"), check).value_or(0);
     }
     return g;
 }
@@ -188,7 +179,7 @@ void defaultini::ReadStandardGrids()
     std::string line;
     for (int i = 1; i <= standardGridCount; ++i) {
         StandardGridLine g;
-        if (NextGridLine(controlFile, line)) g = ParseStandardGridLine(line);
+        if (NextGridLine(controlFile, line)) g = ParseStandardGridLine(line, ControlLineCheck(controlFile, log));
         if (!g.wordsRead)
             ControlFileError(Numbered("\nerror reading a grid name or identifier ", i, " in\n"), moduleName);
         if (!g.fillCodeFound) {

@@ -27,7 +27,7 @@
 // A key is found at its first occurrence, also inside another word; its
 // value is the text after the next "=", else the text from the key itself
 // on ("outname=statfile.asc" sets the statistics file to "statfile.asc"
-// too). A number that cannot be read is 0, a flag false.
+// too). A value that starts with no number is 0, a flag false.
 //
 // The functions here are pure; defaultini (settings/standard_grids.cpp)
 // reads the sections, the zone grid's header and the grids, and registers
@@ -37,6 +37,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "settings/number_check.h"
 
 // One grid line as read.
 struct StandardGridLine {
@@ -62,7 +64,9 @@ struct StandardGridLine {
 // Characters of a period word that are kept.
 inline constexpr size_t kPeriodWordChars = 99;
 
-StandardGridLine ParseStandardGridLine(std::string_view line);
+// Every number read goes through `check` with its domain (a whole number an
+// int holds; defaultValue a finite number) and the key "<identifier> <key>".
+StandardGridLine ParseStandardGridLine(std::string_view line, const NumberCheck& check = AcceptNumber);
 
 // The text a key's value is read from (see above); std::nullopt when the key
 // does not occur in `rest`.

@@ -10,6 +10,7 @@
 #include "frame/parallel.h"
 #include "frame/string_helpers.h"
 #include "settings/defltuzr.h"
+#include "settings/number_check.h"
 
 PeriodComponent PeriodComponentOf(std::string_view periodWord)
 {
@@ -98,14 +99,10 @@ constexpr const char* kLanduseName = gridname::kLanduse;
 constexpr const char* kSoilTypesName = gridname::kSoilTypes;
 constexpr const char* kIrrigationCodesName = gridname::kIrrigationCodes;
 
-bool ScanInt(const std::string& word, int& value)
+// The number a word starts with, as "%lf" reads it; false when none.
+bool ScanNumber(const std::string& word, double& value)
 {
-    return std::sscanf(word.c_str(), "%d", &value) == 1;
-}
-
-bool ScanDouble(const std::string& word, double& value)
-{
-    return std::sscanf(word.c_str(), "%lf", &value) == 1;
+    return ScanNumberText(word, value) != 0;
 }
 
 }  // namespace
@@ -137,17 +134,20 @@ void defaultini::ReadVariableGrids()
         std::string identifier;
         std::string fillWord;
         std::string defaultWord;
-        int fillCode = 0;
+        double fillNumber = 0.0;
         double defaultValue = 0.0;
         const bool complete = controlFile.ReadWord(fileName) && controlFile.ReadWord(identifier) &&
-                              controlFile.ReadWord(fillWord) && ScanInt(fillWord, fillCode) &&
-                              controlFile.ReadWord(defaultWord) && ScanDouble(defaultWord, defaultValue);
+                              controlFile.ReadWord(fillWord) && ScanNumber(fillWord, fillNumber) &&
+                              controlFile.ReadWord(defaultWord) && ScanNumber(defaultWord, defaultValue);
         if (!complete) {
             ControlFileError("\nfile for vargrid " + std::to_string(e) +
                                  " or the identifier or the fillcode or the defaultvalue (which is new in version "
                                  "7.7) in ",
                              moduleName);
         }
+        const NumberCheck check = ControlLineCheck(controlFile, log);
+        const int fillCode = static_cast<int>(check(identifier + " fillcode", fillNumber, WholeIn<int>(ValueDomain::WholeNumber())));
+        defaultValue = check(identifier + " defaultvalue", defaultValue, ValueDomain::Finite());
         std::string rest;
         controlFile.ReadLine(rest);
         int outputCode = 0;

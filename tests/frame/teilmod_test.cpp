@@ -41,7 +41,22 @@ constexpr const char* kControlFile =
     "5\n"
     "[bad_model]\n"
     "abc\n"
-    "60\n";
+    "60\n"
+    "[nan_model]\n"
+    "nan\n"
+    "60\n"
+    "[half_model]\n"
+    "2.5\n"
+    "60\n"
+    "[still_model]\n"
+    "1\n"
+    "0\n"
+    "[endless_model]\n"
+    "1\n"
+    "1e30\n"
+    "[idle_model]\n"
+    "0\n"
+    "0\n";
 
 // A ten-line control file, the log and the model-wide settings of a 4x3 grid.
 class TeilmodTest : public ::testing::Test {
@@ -137,6 +152,26 @@ TEST_F(TeilmodTest, HeadErrors)
     EXPECT_NE(console_.str().find("error in control file, flow control parameter for ; bad_modelnot found!"),
               std::string::npos)
         << console_.str();
+
+    // A value that is read but outside its domain names the file, the
+    // section, the key and the value; an idle module may have no interval.
+    const struct {
+        const char* section;
+        const char* text;
+    } refused[] = {
+        {"nan_model", "[nan_model]: \"flow control parameter\" is nan; it must be a whole number"},
+        {"half_model", "[half_model]: \"flow control parameter\" is 2.5; it must be a whole number"},
+        {"still_model", "[still_model]: \"time interval\" is 0; it must be a finite number in (0, "},
+        {"endless_model", "[endless_model]: \"time interval\" is 1e+30; it must be a finite number in (0, "},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.section);
+        EXPECT_EQ(MakeFails(r.section), 17);
+        EXPECT_NE(console_.str().find("error in control file " + settings_.controlFileName + ", " + r.text),
+                  std::string::npos)
+            << console_.str();
+    }
+    EXPECT_EQ(MakeFails("idle_model"), 0);
 
     settings_.controlFileName = dir_.file("absent.intern");
     EXPECT_EQ(MakeFails("snow_model"), 28);

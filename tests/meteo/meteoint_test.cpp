@@ -205,13 +205,13 @@ TEST(Interpolator, StartUpFaults)
          "error in control file, nodata value in ; temperaturenot found!"},
         // d <= 0 would make every value missing; not finite, none.
         {"a negative nodata value", [](Section& s) { s.nodata = "-9999"; }, err::kControlValue,
-         "error in control file, nodata value in temperature: -9999 (the station nodata value d must be a positive "
+         "error in control file basin.ctl.intern, nodata value in temperature: -9999 (the station nodata value d must be a positive "
          "number; values at or beyond -d and d are missing)"},
         {"a nodata value of 0", [](Section& s) { s.nodata = "0"; }, err::kControlValue,
-         "error in control file, nodata value in temperature: 0 (the station nodata value d must be a positive "
+         "error in control file basin.ctl.intern, nodata value in temperature: 0 (the station nodata value d must be a positive "
          "number; values at or beyond -d and d are missing)"},
         {"an infinite nodata value", [](Section& s) { s.nodata = "inf"; }, err::kControlValue,
-         "error in control file, nodata value in temperature: inf (the station nodata value d must be a positive "
+         "error in control file basin.ctl.intern, nodata value in temperature: inf (the station nodata value d must be a positive "
          "number; values at or beyond -d and d are missing)"},
         {"no statistic code", [](Section& s) { s.statistic = "temperature.stat"; }, err::kControlValue,
          "error in control file, name of the statistic result file in ; temperaturenot found!"},

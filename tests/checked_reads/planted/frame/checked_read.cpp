@@ -1,0 +1,2 @@
+// The family's own file: its parses are no offence.
+double Parse() { return std::strtod(text, nullptr); }
