@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/checked_name_code.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
@@ -113,8 +114,8 @@ void SoilHeat::ReadSection()
     model_.ReadValue("%s", p.temperaturePointFile, "Name of the temperature-file for the control point location in ");
     PrependDirectory(settings_.outputDirectory, p.temperaturePointFile);
     std::string rest;
-    model_.GetControlFile().ReadWordAndInt(model_.GetLog(), p.thawDepthStatistic.name, p.thawDepthStatistic.code,
-                                           "name of the temperstatfiles in ", model_.GetModuleName(), rest);
+    ReadNameAndCode(model_.GetControlFile(), model_.GetLog(), p.thawDepthStatistic.name, p.thawDepthStatistic.code,
+                    ValueDomain::WholeNumber(), "name of the temperstatfiles in ", model_.GetModuleName(), rest);
     model_.ReadValue("%s", p.temperatureStack.name, "name of the temper-stacks in ");
     model_.ReadChecked(p.temperatureStack.code, "Writecode temper in ", ValueDomain::WholeNumber());
     model_.ReadValue("%s", p.thawDepthGrid.name, "name of the thawdepth-grid (heat-tr.mod.) in ");
@@ -142,7 +143,8 @@ void SoilHeat::ReadPermafrost()
     model_.ReadChecked(ignoredInt, "", ValueDomain::WholeNumber());
     model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
     model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
-    model_.GetControlFile().ReadWordAndInt(model_.GetLog(), ignoredWord, ignoredInt, "", model_.GetModuleName(), rest);
+    ReadNameAndCode(model_.GetControlFile(), model_.GetLog(), ignoredWord, ignoredInt, ValueDomain::WholeNumber(),
+                    "name of thaw depth statistics file ", model_.GetModuleName(), rest);
     model_.ReadChecked(reducedKsat_, "reduced k_sat (in m/s)", ValueDomain::NotNegative());
     model_.CloseControlFile();
 }

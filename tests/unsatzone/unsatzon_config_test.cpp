@@ -279,41 +279,52 @@ TEST_F(SoilConfiguration, SubbasinColumnsServeTheCodesUpToTheNextListedOne)
 TEST_F(SoilConfiguration, SubbasinTableErrorsNameTheCodeAndEndWithTheHelp)
 {
     const std::string path = settings.controlFileName;
+    const std::string head = "\n-----------------error------------\n";
+    const std::string refused = "error in control file " + path + ", [unsatzon_model]: ";
     struct Case {
         std::vector<std::string> table;
         std::string message;
     } cases[] = {
-        // codes read on into the value row: the 0 of 0.4 is no code
+        // codes read on into the value row: 0.4 is no code
         {{"1 5", "0.4 0.4", "1 1", "1 1", "1 1", "1 1", "1 1"},
-         "error! there is no code 0 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
+         refused + "\"code\" is 0.4; it must be a whole number in [-2147483648, 2147483647]"},
+        {{"1 0 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
+         head + "error! there is no code 0 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
         {{"1 9 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
-         "error! there is no code 9 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
-        {{"1 x", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, "error reading code[1] for unsatzon_model" + kHelp},
-        {{"1 8", "1 1", "1 word", "1 1", "1 1", "1 1", "1 1"}, "error reading kelsqi[8] for unsatzon_model" + kHelp},
-        {{"3 8", "x 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, "error reading kelsqd[1] for unsatzon_model" + kHelp},
+         head + "error! there is no code 9 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
+        {{"1 x", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, head + "error reading code[1] for unsatzon_model" + kHelp},
+        {{"1 8", "1 1", "1 word", "1 1", "1 1", "1 1", "1 1"}, head + "error reading kelsqi[8] for unsatzon_model" + kHelp},
+        {{"3 8", "x 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, head + "error reading kelsqd[1] for unsatzon_model" + kHelp},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 x", "1 1"},
-         "error reading QB-Red.Faktor[8] for unsatzon_model" + kHelp + "\n"},
+         head + "error reading QB-Red.Faktor[8] for unsatzon_model" + kHelp + "\n"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 y"},
-         "error reading SnowRunoff_fraction[8] for unsatzon_model" + kHelp},
-        // values no base flow allows: named without the help on the form
+         head + "error reading SnowRunoff_fraction[8] for unsatzon_model" + kHelp},
+        // values outside their range: named with the control file, without
+        // the help on the form
         {{"1 8", "1 1", "1 1", "1 1", "0.5 0", "1 1", "1 1"},
-         "kelsqlat[8] for unsatzon_model is 0; it must be finite and not 0 (a negative value: base flow "
-         "QB-Red.Faktor at every depth)"},
-        {{"1 8", "1 1", "1 1", "1 1", "nan 1", "1 1", "1 1"},
-         "kelsqlat[1] for unsatzon_model is nan; it must be finite and not 0 (a negative value: base flow "
-         "QB-Red.Faktor at every depth)"},
+         refused + "\"kelsqlat[8]\" is 0; it must be a finite number other than 0 (a negative value: base flow "
+                   "QB-Red.Faktor at every depth)"},
+        {{"1 8", "1 1", "1 1", "1 1", "nan 1", "1 1", "1 1"}, refused + "\"kelsqlat[1]\" is nan; it must be a finite number"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "-0.5 1", "1 1"},
-         "QB-Red.Faktor[1] for unsatzon_model is -0.5; it must be finite and 0 or above"},
+         refused + "\"QB-Red.Faktor[1]\" is -0.5; it must be a finite number not below 0"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 inf", "1 1"},
-         "QB-Red.Faktor[8] for unsatzon_model is inf; it must be finite and 0 or above"},
+         refused + "\"QB-Red.Faktor[8]\" is inf; it must be a finite number not below 0"},
+        {{"1 8", "1 inf", "1 1", "1 1", "1 1", "1 1", "1 1"}, refused + "\"kelsqd[8]\" is inf; it must be a finite number"},
+        {{"1 8", "1 1", "1 1", "-1 1", "1 1", "1 1", "1 1"},
+         refused + "\"channel network density[1]\" is -1; it must be a finite number not below 0"},
+        {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 1", "0.2 1.5"},
+         refused + "\"SnowRunoff_fraction[8]\" is 1.5; it must be a finite number in [0, 1]"},
+        {{"1 2.5 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
+         refused + "\"code\" is 2.5; it must be a whole number in [-2147483648, 2147483647]"},
+        {{"1 nan", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
+         refused + "\"code\" is nan; it must be a whole number in [-2147483648, 2147483647]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table[0] + " / " + c.message.substr(0, 40));
         SoilSection s;
         s.table = c.table;
         EXPECT_EQ(Build(s.Text()), err::kSubbasinTable);
-        EXPECT_TRUE(Logged("FATAL: \n-----------------error------------\n" + c.message))
-            << Console();
+        EXPECT_TRUE(Logged("FATAL: " + c.message)) << Console();
     }
 }
 
