@@ -204,15 +204,16 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
         std::vector<int> listed;
         ReadSubbasinCodes(model, listed);
         // A degree-day factor below 0 would freeze water at temperatures
-        // above the threshold; the radiation coefficients may be below 0;
-        // the recession constants divide the step.
+        // above the threshold; MF and the radiation coefficients may be
+        // below 0 (only positive melts are kept); the recession constants
+        // divide the step.
         const ValueDomain notNegative = ValueDomain::NotNegative();
         const ValueDomain positive = ValueDomain::Positive();
         const ValueDomain finite = ValueDomain::Finite();
         ReadSubbasinParameterRow(model, listed, p.DDFice, "DDFice", notNegative);
         ReadSubbasinParameterRow(model, listed, p.DDFfirn, "DDFfirn", notNegative);
         ReadSubbasinParameterRow(model, listed, p.DDFsnow, "DDFsnow", notNegative);
-        ReadSubbasinParameterRow(model, listed, p.MF, "MF", notNegative);
+        ReadSubbasinParameterRow(model, listed, p.MF, "MF", finite);
         ReadSubbasinParameterRow(model, listed, p.Aice_min, "Aice_min", finite);
         ReadSubbasinParameterRow(model, listed, p.Aice_max, "Aice_max", finite);
         ReadSubbasinParameterRow(model, listed, p.Asnow_min, "Asnow_min", finite);
@@ -233,16 +234,16 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
         std::fill(values.begin() + 1, values.end(), value);
         return value;
     };
-    // Melt factors not below 0 (a negative one would freeze water above the
-    // threshold), the radiation coefficients (which may be below 0) with
-    // each pair in order, the recession constants above 0 (they divide the
+    // Degree-day factors not below 0 (a negative one would freeze water
+    // above the threshold), MF and the radiation coefficients (which may be
+    // below 0: only positive melts are kept) with each pair in order, the recession constants above 0 (they divide the
     // step), the initial storage outflows not below 0.
     const ValueDomain notNegative = ValueDomain::NotNegative();
     const ValueDomain finite = ValueDomain::Finite();
     single(p.DDFice, "DDFice  for ", notNegative);
     single(p.DDFfirn, "DDFfirn for ", notNegative);
     single(p.DDFsnow, "DDFsnow for ", notNegative);
-    single(p.MF, "MF  for ", notNegative);
+    single(p.MF, "MF  for ", finite);
     const std::string file = model.GetControlFile().ControlPlaceFile();
     const ValuePlace place{file, "[ice_firn]"};
     const double aIceMin = single(p.Aice_min, "Aice_min for ", finite);

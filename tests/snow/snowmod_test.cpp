@@ -363,8 +363,8 @@ TEST_F(SnowModel, MonthlyRows)
         SnowSection cut;
         cut.c0 = row;
         EXPECT_EQ(Build(cut.Text()), err::kControlValue) << row;
-        EXPECT_TRUE(Logged("[snow_model]: the row \"c0 for \" holds " + std::to_string(count) +
-                           " numbers; it must hold 1 (every month) or 12 (one per month)"))
+        EXPECT_TRUE(Logged("[snow_model]: \"c0\" is a row of " + std::to_string(count) +
+                           " numbers; it must be 1 number (every month) or 12 (one per month)"))
             << row;
     }
 }
