@@ -6,6 +6,8 @@
 #include <string>
 
 #include "frame/checked_name_code.h"
+#include "frame/checked_read.h"
+#include "frame/control_file.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
@@ -143,8 +145,17 @@ void SoilHeat::ReadPermafrost()
     model_.ReadChecked(ignoredInt, "", ValueDomain::WholeNumber());
     model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
     model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
-    ReadNameAndCode(model_.GetControlFile(), model_.GetLog(), ignoredWord, ignoredInt, ValueDomain::WholeNumber(),
-                    "name of thaw depth statistics file ", model_.GetModuleName(), rest);
+    // The snow model's thaw-depth statistics line: a line without a name
+    // or a number fails with an empty label, as it always did here.
+    ControlFile& file = model_.GetControlFile();
+    double code = 0.0;
+    if (!file.ReadWord(ignoredWord) || file.ScanNumber(code) != 1) {
+        ControlFileError(model_.GetLog(), "", model_.GetModuleName());
+    }
+    file.SkipRestOfLine(rest);
+    const std::string place = file.ControlPlaceFile();
+    CheckedWhole<int>(model_.GetLog(), err::kControlValue, {place, "[permafrost]"}, "thaw depth statistics code", code,
+                      ValueDomain::WholeNumber());
     model_.ReadChecked(reducedKsat_, "reduced k_sat (in m/s)", ValueDomain::NotNegative());
     model_.CloseControlFile();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -266,7 +267,16 @@ TEST_F(SoilConfiguration, SubbasinColumnsServeTheCodesUpToTheNextListedOne)
         SCOPED_TRACE(c.codes);
         SoilSection s;
         const std::string& row = c.rows[0];
-        s.table = {c.codes, row, row, row, row, row, row};
+        // SnowRunoff_fraction of the same shape: every number a share.
+        std::string shares;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (std::isdigit(static_cast<unsigned char>(row[i])) == 0) {
+                shares += row[i];
+            } else if (i == 0 || std::isdigit(static_cast<unsigned char>(row[i - 1])) == 0) {
+                shares += "0.5";
+            }
+        }
+        s.table = {c.codes, row, row, row, row, row, shares};
         ASSERT_EQ(Build(s.Text()), -1) << Console();
         for (int code = 1; code <= 8; ++code) {
             EXPECT_DOUBLE_EQ(soil->GetSubbasinParameters().kelsqd[static_cast<size_t>(code)],
