@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "frame/checked_name_code.h"
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -22,7 +24,6 @@
 #include "frame/subbasin_code_line.h"
 #include "snow/glacier_dynamics_kernels.h"
 #include "snow/glacier_kernels.h"
-#include "snow/section_values.h"
 #include "snow/snowcell_kernels.h"
 
 namespace {
@@ -134,16 +135,20 @@ void Glaciers::ReadSection(teilmodellklasse& model)
     if (!dynamicMethod) grid = table[model.RequireGrid(gridname::kIceFirn)].data;
 
     ReadParameters(model);
+    std::string rest;
     model.ReadValue("%s", firnGridName, "name of the firn grid for ");
     model.ReadChecked(firnGridCode, "write code for firn grid for ", ValueDomain::WholeNumber());
     GlacierStatisticSlot& firn = statistics[static_cast<std::size_t>(GlacierStatistic::FirnMelt)];
-    model.ReadTwoValues("%s%d", firn.name, firn.code, "name of the qfirn-statistic-file for ");
+    ReadNameAndCode(model.GetControlFile(), model.GetLog(), firn.name, firn.code, ValueDomain::WholeNumber(),
+                    "name of the qfirn-statistic-file for ", model.GetModuleName(), rest);
     model.ReadValue("%s", iceGridName, "name of the ice grid for ");
     model.ReadChecked(iceGridCode, "write code for ice grid for ", ValueDomain::WholeNumber());
     GlacierStatisticSlot& ice = statistics[static_cast<std::size_t>(GlacierStatistic::IceMelt)];
-    model.ReadTwoValues("%s%d", ice.name, ice.code, "name of the qice-statistic-file for ");
+    ReadNameAndCode(model.GetControlFile(), model.GetLog(), ice.name, ice.code, ValueDomain::WholeNumber(),
+                    "name of the qice-statistic-file for ", model.GetModuleName(), rest);
     GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
-    model.ReadTwoValues("%s%d", total.name, total.code, "name of the qglac-statistic-file for ");
+    ReadNameAndCode(model.GetControlFile(), model.GetLog(), total.name, total.code, ValueDomain::WholeNumber(),
+                    "name of the qglac-statistic-file for ", model.GetModuleName(), rest);
     if (dynamicMethod) {
         dynamic.ReadRows(model, debrisScaling);
         model.CloseControlFile();
@@ -199,62 +204,60 @@ void Glaciers::ReadParameters(teilmodellklasse& model)
         std::vector<int> listed;
         ReadSubbasinCodes(model, listed);
         // A degree-day factor below 0 would freeze water at temperatures
-        // above the threshold.
-        const auto degreeDayRow = [&](std::vector<double>& values, const char* name) {
-            ReadSubbasinParameterRow(model, listed, values, name);
-            for (std::size_t k = 1; k < values.size(); ++k) {
-                if (listed[k] < 1 || (std::isfinite(values[k]) && values[k] >= 0.0)) continue;
-                fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "[ice_firn]: ", name, "[", listed[k],
-                      "] for ", model.GetModuleName(), " must be a finite number not below 0 (read: ", values[k],
-                      ")");
-            }
-        };
-        degreeDayRow(p.DDFice, "DDFice");
-        degreeDayRow(p.DDFfirn, "DDFfirn");
-        degreeDayRow(p.DDFsnow, "DDFsnow");
-        ReadSubbasinParameterRow(model, listed, p.MF, "MF");
-        ReadSubbasinParameterRow(model, listed, p.Aice_min, "Aice_min");
-        ReadSubbasinParameterRow(model, listed, p.Aice_max, "Aice_max");
-        ReadSubbasinParameterRow(model, listed, p.Asnow_min, "Asnow_min");
-        ReadSubbasinParameterRow(model, listed, p.Asnow_max, "Asnow_max");
-        ReadSubbasinParameterRow(model, listed, p.kice_els, "kice_els");
-        ReadSubbasinParameterRow(model, listed, p.kfirn_els, "kfirn_els");
-        ReadSubbasinParameterRow(model, listed, p.ksnow_els, "ksnow_els");
-        ReadSubbasinParameterRow(model, listed, qIceSlr, "Qice_slr");
-        ReadSubbasinParameterRow(model, listed, qFirnSlr, "Qfirn_slr");
-        ReadSubbasinParameterRow(model, listed, qSnowSlr, "Qsnow_slr");
-        ReadSubbasinParameterRow(model, listed, p.firn_base, "firn_base");
-        ReadSubbasinParameterRow(model, listed, p.deltafirnper100m, "deltafirnper100m");
+        // above the threshold; MF and the radiation coefficients may be
+        // below 0 (only positive melts are kept); the recession constants
+        // divide the step.
+        const ValueDomain notNegative = ValueDomain::NotNegative();
+        const ValueDomain positive = ValueDomain::Positive();
+        const ValueDomain finite = ValueDomain::Finite();
+        ReadSubbasinParameterRow(model, listed, p.DDFice, "DDFice", notNegative);
+        ReadSubbasinParameterRow(model, listed, p.DDFfirn, "DDFfirn", notNegative);
+        ReadSubbasinParameterRow(model, listed, p.DDFsnow, "DDFsnow", notNegative);
+        ReadSubbasinParameterRow(model, listed, p.MF, "MF", finite);
+        ReadSubbasinParameterRow(model, listed, p.Aice_min, "Aice_min", finite);
+        ReadSubbasinParameterRow(model, listed, p.Aice_max, "Aice_max", finite);
+        ReadSubbasinParameterRow(model, listed, p.Asnow_min, "Asnow_min", finite);
+        ReadSubbasinParameterRow(model, listed, p.Asnow_max, "Asnow_max", finite);
+        ReadSubbasinParameterRow(model, listed, p.kice_els, "kice_els", positive);
+        ReadSubbasinParameterRow(model, listed, p.kfirn_els, "kfirn_els", positive);
+        ReadSubbasinParameterRow(model, listed, p.ksnow_els, "ksnow_els", positive);
+        ReadSubbasinParameterRow(model, listed, qIceSlr, "Qice_slr", notNegative);
+        ReadSubbasinParameterRow(model, listed, qFirnSlr, "Qfirn_slr", notNegative);
+        ReadSubbasinParameterRow(model, listed, qSnowSlr, "Qsnow_slr", notNegative);
+        ReadSubbasinParameterRow(model, listed, p.firn_base, "firn_base", finite);
+        ReadSubbasinParameterRow(model, listed, p.deltafirnper100m, "deltafirnper100m", finite);
         return;
     }
-    const auto single = [&](std::vector<double>& values, const char* label) {
+    const auto single = [&](std::vector<double>& values, const char* label, const ValueDomain& domain) {
         double value = 0.0;
-        model.ReadChecked(value, label, ValueDomain::Finite());
+        model.ReadChecked(value, label, domain);
         std::fill(values.begin() + 1, values.end(), value);
         return value;
     };
-    // The degree-day factors: the section's own message first.
-    for (const auto& factor : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
-                               std::pair{&p.DDFsnow, "DDFsnow for "}}) {
-        std::vector<double>* const values = factor.first;
-        const char* const label = factor.second;
-        double value = 0.0;
-        model.ReadCheckedAfter(value, label, ValueDomain::NotNegative(), [&](double v) {
-            CheckSectionValue(model.GetLog(), "[ice_firn]", label, v, ValueRange::NotNegative);
-        });
-        std::fill(values->begin() + 1, values->end(), value);
-    }
-    single(p.MF, "MF  for ");
-    single(p.Aice_min, "Aice_min for ");
-    single(p.Aice_max, "Aice_max for ");
-    single(p.Asnow_min, "Asnow_min for ");
-    single(p.Asnow_max, "Asnow_max for ");
-    single(p.kice_els, "kice_els for ");
-    single(p.kfirn_els, "kfirn_els ");
-    single(p.ksnow_els, "ksnow_els for ");
-    single(qIceSlr, "initial Qice_els for ");
-    single(qFirnSlr, "initial Qfirn_els ");
-    single(qSnowSlr, "initial Qsnow_els for ");
+    // Degree-day factors not below 0 (a negative one would freeze water
+    // above the threshold), MF and the radiation coefficients (which may be
+    // below 0: only positive melts are kept) with each pair in order, the recession constants above 0 (they divide the
+    // step), the initial storage outflows not below 0.
+    const ValueDomain notNegative = ValueDomain::NotNegative();
+    const ValueDomain finite = ValueDomain::Finite();
+    single(p.DDFice, "DDFice  for ", notNegative);
+    single(p.DDFfirn, "DDFfirn for ", notNegative);
+    single(p.DDFsnow, "DDFsnow for ", notNegative);
+    single(p.MF, "MF  for ", finite);
+    const std::string file = model.GetControlFile().ControlPlaceFile();
+    const ValuePlace place{file, "[ice_firn]"};
+    const double aIceMin = single(p.Aice_min, "Aice_min for ", finite);
+    CheckedOrder(model.GetLog(), err::kControlValue, place, "Aice_min", aIceMin, "Aice_max",
+                 single(p.Aice_max, "Aice_max for ", finite));
+    const double aSnowMin = single(p.Asnow_min, "Asnow_min for ", finite);
+    CheckedOrder(model.GetLog(), err::kControlValue, place, "Asnow_min", aSnowMin, "Asnow_max",
+                 single(p.Asnow_max, "Asnow_max for ", finite));
+    single(p.kice_els, "kice_els for ", ValueDomain::Positive());
+    single(p.kfirn_els, "kfirn_els ", ValueDomain::Positive());
+    single(p.ksnow_els, "ksnow_els for ", ValueDomain::Positive());
+    single(qIceSlr, "initial Qice_els for ", notNegative);
+    single(qFirnSlr, "initial Qfirn_els ", notNegative);
+    single(qSnowSlr, "initial Qsnow_els for ", notNegative);
 }
 
 void Glaciers::ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& listed)
@@ -264,13 +267,19 @@ void Glaciers::ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& list
         codes[static_cast<std::size_t>(i)] = static_cast<int>(ranking->records[static_cast<std::size_t>(i)].zoneCode);
     }
     SubbasinCodeLine line(codes, ranking->codeToIndex);
+    const std::string file = model.GetControlFile().ControlPlaceFile();
+    const ValuePlace place{file, "[ice_firn]"};
     int last = 0;
     for (;;) {
-        int code = 0;
-        if (model.GetControlFile().ScanItem("%d", code) != 1) {
+        double read = 0.0;
+        if (model.GetControlFile().ScanNumber(read) != 1) {
             fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error reading code[", last, "] for ",
                   model.GetModuleName(), kTableHelp);
         }
+        // A number, so that "nan", "2.5" or "1e30" are refused by name
+        // instead of cut short.
+        const int code = CheckedWhole<int>(model.GetLog(), err::kGlacierSubbasinTable, place, "code", read,
+                                           ValueDomain::WholeNumber());
         const SubbasinCodeLine::Result result = line.Add(code);
         if (result == SubbasinCodeLine::Result::NoSuchCode) {
             fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
@@ -284,18 +293,23 @@ void Glaciers::ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& list
 }
 
 void Glaciers::ReadSubbasinParameterRow(teilmodellklasse& model, const std::vector<int>& listed,
-                                        std::vector<double>& values, const char* name)
+                                        std::vector<double>& values, const char* name, const ValueDomain& domain)
 {
+    const std::string file = model.GetControlFile().ControlPlaceFile();
+    const ValuePlace place{file, "[ice_firn]"};
     for (int i = 1; i <= ranking->zoneCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (listed[k] < 1) {
             values[k] = values[k - 1];
             continue;
         }
-        if (model.GetControlFile().ScanItem("%lf", values[k]) != 1) {
+        double value = 0.0;
+        if (model.GetControlFile().ScanNumber(value) != 1) {
             fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error reading ", name, "[", listed[k],
                   "] for ", model.GetModuleName(), kTableHelp);
         }
+        const std::string key = std::string(name) + "[" + std::to_string(listed[k]) + "]";
+        values[k] = CheckedValue(model.GetLog(), err::kGlacierSubbasinTable, place, key, value, domain);
     }
     model.GetControlFile().SkipRestOfLine();
 }

@@ -94,6 +94,7 @@
 #include <vector>
 
 #include "frame/booking_cells.h"
+#include "frame/checked_read.h"
 #include "frame/grid_table.h"
 #include "frame/model_date.h"
 #include "frame/teilmod.h"
@@ -280,8 +281,9 @@ private:
     void ReadSection(teilmodellklasse& model);
     void ReadParameters(teilmodellklasse& model);
     void ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& listed);
+    // One row of the per-subbasin table, each value within `domain`.
     void ReadSubbasinParameterRow(teilmodellklasse& model, const std::vector<int>& listed,
-                                  std::vector<double>& values, const char* name);
+                                  std::vector<double>& values, const char* name, const ValueDomain& domain);
     // The names of the statistics of snow melt from ice areas and of the
     // snow without glaciers, and the five melt statistics opened.
     void OpenMeltStatistics(teilmodellklasse& model);

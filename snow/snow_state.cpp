@@ -8,12 +8,14 @@
 //   i<TAB><Qsnow_slr>(...)
 // An older section "[snow_model]" has no time-step line. Values stored with
 // another time step are rescaled by the ratio of the steps.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "frame/c_file.h"
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/state_file.h"
@@ -26,6 +28,25 @@ constexpr const char* kOldHeader = "[snow_model]";
 // Relative difference above which a stored value differs from the control.
 constexpr double kRelativeTolerance = 0.00001;
 constexpr double kUnreadable = -9999.0;
+
+// The next number of the open state file as scanf reads a double: blanks
+// and line ends skipped, then a word up to the next blank of which the
+// number is the start ("1.5(TG code and ...)" gives 1.5). "nan" and "inf"
+// are numbers here; the caller's domain refuses them. The blank after the
+// word stays unread.
+bool ScanStateNumber(std::FILE* in, double& value)
+{
+    constexpr std::size_t kLongestWord = 64;
+    int c = std::fgetc(in);
+    while (c != EOF && std::isspace(c) != 0) c = std::fgetc(in);
+    std::string word;
+    while (c != EOF && std::isspace(c) == 0 && word.size() < kLongestWord) {
+        word.push_back(static_cast<char>(c));
+        c = std::fgetc(in);
+    }
+    if (c != EOF) std::ungetc(c, in);
+    return ScanNumberText(word, value) > 0;
+}
 
 }  // namespace
 
@@ -60,17 +81,22 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
         }
     }
 
+    const std::string place = "state file " + path;
+    const ValuePlace where{place, current ? kCurrentHeader : kOldHeader};
     const int n = ranking.zoneCount;
-    int stored = 0;
-    if (std::fscanf(in, "%d", &stored) != 1) UnreadableStorageValue("number of subbasins");
+    double storedCount = 0.0;
+    if (!ScanStateNumber(in, storedCount)) UnreadableStorageValue("number of subbasins");
+    const int stored = CheckedWhole<int>(log, err::kSnowStateContent, where, "number of subbasins", storedCount,
+                                         ValueDomain::WholeNumber());
     statefile::SkipRestOfLine(in);
     if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
 
     double ratio = 1.0;
     if (current) {
         double storedStep = kUnreadable;
-        if (std::fscanf(in, "%lf", &storedStep) != 1) storedStep = kUnreadable;
+        if (!ScanStateNumber(in, storedStep)) storedStep = kUnreadable;
         if (!(storedStep > 0.0)) StorageContentMismatch("timestep in minutes", timeStep, storedStep);
+        CheckedValue(log, err::kSnowStateContent, where, "timestep in minutes", storedStep, ValueDomain::Positive());
         statefile::SkipRestOfLine(in);
         ratio = storedStep / timeStep;
     }
@@ -82,16 +108,18 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
         glacier::Storages& q = read[static_cast<std::size_t>(i)];
         double* values[3] = {&q.ice, &q.firn, &q.snow};
         for (int s = 0; s < 3; ++s) {
-            int index = 0;
-            if (std::fscanf(in, "%d", &index) != 1) {
-                UnreadableStorageValue("subbasin code of subbasin " + std::to_string(i));
-            }
+            const std::string ofSubbasin = " of subbasin " + std::to_string(i);
+            double number = 0.0;
+            if (!ScanStateNumber(in, number)) UnreadableStorageValue("subbasin code" + ofSubbasin);
+            const int index = CheckedWhole<int>(log, err::kSnowStateContent, where, "subbasin code" + ofSubbasin,
+                                                number, ValueDomain::WholeNumber());
             if (index != i) StorageContentMismatch("subbasin code", i, index);
             double value = 0.0;
-            if (std::fscanf(in, "%lf", &value) != 1) {
-                UnreadableStorageValue(std::string(names[s]) + " of subbasin " + std::to_string(i));
-            }
-            *values[s] = value / ratio;
+            if (!ScanStateNumber(in, value)) UnreadableStorageValue(std::string(names[s]) + ofSubbasin);
+            // A storage content: water held, not below 0.
+            *values[s] = CheckedValue(log, err::kSnowStateContent, where, std::string(names[s]) + ofSubbasin, value,
+                                      ValueDomain::NotNegative()) /
+                         ratio;
             statefile::SkipRestOfLine(in);
         }
     }
@@ -115,8 +143,9 @@ void schneemodellklasse::StorageContentMismatch(const std::string& label, double
 void schneemodellklasse::CheckStorageValue(std::FILE* file, double& control, const std::string& label)
 {
     double stored = 0.0;
-    if (std::fscanf(file, "%lf", &stored) != 1) UnreadableStorageValue(label);
-    const bool differs =
-        stored != 0.0 ? std::abs((stored - control) / stored) > kRelativeTolerance : control != 0.0;
+    if (!ScanStateNumber(file, stored)) UnreadableStorageValue(label);
+    // A stored nan or inf agrees with nothing.
+    const bool differs = !std::isfinite(stored) ||
+                         (stored != 0.0 ? std::abs((stored - control) / stored) > kRelativeTolerance : control != 0.0);
     if (differs) StorageContentMismatch(label, control, stored);
 }

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "frame/c_file.h"
+#include "frame/checked_name_code.h"
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -17,7 +19,6 @@
 #include "frame/signals.h"
 #include "frame/state_file.h"
 #include "frame/string_helpers.h"
-#include "snow/section_values.h"
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
 
@@ -151,7 +152,7 @@ void schneemodellklasse::ReadOutputCode(SnowOutput output, const char* label)
 void schneemodellklasse::ReadStatistic(SnowStatistic statistic, const char* label)
 {
     SnowGridOutput& s = parameters.statistics[static_cast<std::size_t>(statistic)];
-    ReadTwoValues("%s%d", s.name, s.code, label);
+    ReadNameAndCode(controlFile, log, s.name, s.code, ValueDomain::WholeNumber(), label, moduleName, restOfLine);
 }
 
 void schneemodellklasse::ReadMonthlyRow(std::array<double, 14>& row, const char* label)
@@ -159,33 +160,35 @@ void schneemodellklasse::ReadMonthlyRow(std::array<double, 14>& row, const char*
     std::string line;
     if (!controlFile.ReadLine(line)) line.clear();
     std::array<double, 12> numbers{};
-    int count = 0;
-    const char* position = line.c_str();
-    while (count < 12) {
-        char* end = nullptr;
-        const double value = std::strtod(position, &end);
-        if (end == position) break;
-        numbers[static_cast<std::size_t>(count++)] = value;
-        position = end;
+    std::size_t count = 0;
+    std::string_view rest = line;
+    while (count < numbers.size()) {
+        double value = 0.0;
+        const std::size_t used = ScanNumberText(rest, value);
+        if (used == 0) break;
+        numbers[count++] = value;
+        rest.remove_prefix(used);
     }
     if (count == 0) ControlFileError(label, moduleName);
     const std::string section = "[" + moduleName + "]";
+    const std::string file = controlFile.ControlPlaceFile();
+    const ValuePlace place{file, section};
+    const std::string_view key = KeyOfLabel(label);
     // One value for the whole year or one per month: a row cut short would
     // otherwise give its first value to every month.
     if (count != 1 && count != 12) {
-        Fail(err::kControlValue, section, ": the row \"", label, "\" holds ", count,
-             " numbers; it must hold 1 (every month) or 12 (one per month)");
+        RefuseValue(log, err::kControlValue, place, key, "a row of " + std::to_string(count) + " numbers",
+                    "1 number (every month) or 12 (one per month)");
     }
     if (count == 12) {
         for (std::size_t m = 1; m <= 12; ++m) {
-            CheckSectionValue(log, section, label, numbers[m - 1], ValueRange::NotNegative, static_cast<int>(m));
-            row[m] = numbers[m - 1];
+            const std::string monthKey = std::string(key) + "[" + std::to_string(m) + "]";
+            row[m] = CheckedValue(log, err::kControlValue, place, monthKey, numbers[m - 1], ValueDomain::NotNegative());
         }
         row[0] = row[12];
         row[13] = row[1];
     } else {
-        CheckSectionValue(log, section, label, numbers[0], ValueRange::NotNegative);
-        row.fill(numbers[0]);
+        row.fill(CheckedValue(log, err::kControlValue, place, key, numbers[0], ValueDomain::NotNegative()));
     }
 }
 
@@ -199,32 +202,27 @@ void schneemodellklasse::ReadSnowSection()
     p.method = *method;
     traits = TraitsOfSnowMethod(p.method);
     const std::string section = "[" + moduleName + "]";
-    // The section's own message for a value out of its range first; the
-    // domain after it refuses nothing more.
-    const auto read = [&](double& value, const char* label, ValueRange range) {
-        const ValueDomain domain = range == ValueRange::Fraction      ? ValueDomain::Fraction()
-                                   : range == ValueRange::NotNegative ? ValueDomain::NotNegative()
-                                                                      : ValueDomain::Finite();
-        ReadCheckedAfter(value, label, domain,
-                         [&](double v) { CheckSectionValue(log, section, label, v, range); });
-    };
-    read(transzone, "transzone for ", ValueRange::Finite);
-    read(T0R, "T0R for ", ValueRange::Finite);
-    read(p.T0, "T0 for ", ValueRange::Finite);
-    read(p.CWH, "CWH for ", ValueRange::NotNegative);
-    read(p.CRFR, "CRFR for ", ValueRange::NotNegative);
+    // The transition zone is a half width, the melt factors and the
+    // roughness not below 0, the albedo limits fractions.
+    ReadChecked(transzone, "transzone for ", ValueDomain::NotNegative());
+    ReadChecked(T0R, "T0R for ", ValueDomain::Finite());
+    ReadChecked(p.T0, "T0 for ", ValueDomain::Finite());
+    ReadChecked(p.CWH, "CWH for ", ValueDomain::NotNegative());
+    ReadChecked(p.CRFR, "CRFR for ", ValueDomain::NotNegative());
     ReadMonthlyRow(p.DDF, kMonths[0]);
     ReadMonthlyRow(p.c0, kMonths[1]);
     ReadMonthlyRow(p.c1, kMonths[2]);
-    read(p.z0, "z0 for ", ValueRange::Finite);
-    read(p.RMFMIN, "RMFMIN for ", ValueRange::Finite);
-    read(p.RMFMAX, "RMFMAX for ", ValueRange::Finite);
-    read(p.ALBsnow_min, "ALBsnow_min for ", ValueRange::Fraction);
-    read(p.ALBsnow_max, "ALBsnow_max for ", ValueRange::Fraction);
+    ReadChecked(p.z0, "z0 for ", ValueDomain::NotNegative());
+    ReadChecked(p.RMFMIN, "RMFMIN for ", ValueDomain::NotNegative());
+    ReadChecked(p.RMFMAX, "RMFMAX for ", ValueDomain::NotNegative());
+    const std::string file = controlFile.ControlPlaceFile();
+    const ValuePlace place{file, section};
+    CheckedOrder(log, err::kControlValue, place, "RMFMIN", p.RMFMIN, "RMFMAX", p.RMFMAX);
+    ReadChecked(p.ALBsnow_min, "ALBsnow_min for ", ValueDomain::Fraction());
+    ReadChecked(p.ALBsnow_max, "ALBsnow_max for ", ValueDomain::Fraction());
     // The albedo falls from its maximum towards its minimum as the snow
     // ages: crossed limits would make it rise.
-    CheckedOrder(log, err::kControlValue, {controlFile.ControlPlaceFile(), section}, "ALBsnow_min", p.ALBsnow_min,
-                 "ALBsnow_max", p.ALBsnow_max);
+    CheckedOrder(log, err::kControlValue, place, "ALBsnow_min", p.ALBsnow_min, "ALBsnow_max", p.ALBsnow_max);
     ReadOutputName(SnowOutput::RainFraction, "Name of the rain-grid for ");
     ReadOutputCode(SnowOutput::RainFraction, "Writegrid of rain-grid for ");
     ReadStatistic(SnowStatistic::Rainfall, "Name of the rain statistics for ");
@@ -325,7 +323,7 @@ void schneemodellklasse::ReadExtraBlock()
         }
     });
     std::string rest;
-    if (controlFile.TryReadValue("%lf", p.EnBalScaling, rest) != 1) {
+    if (controlFile.TryReadChecked(log, p.EnBalScaling, ValueDomain::NotNegative(), "EnBalScaling", rest) != 1) {
         p.EnBalScaling = 1.0;
         controlFile.SkipRestOfLine();
         if (log != nullptr) {
@@ -551,7 +549,7 @@ void schneemodellklasse::ReadPermafrostSection()
     ReadChecked(p.minSnowAgeRefreeze, "Min_Snow_Age_Refreeze for ", ValueDomain::Finite());
     ReadChecked(p.maxSweSnowFree, "Max_SWE_SnowFree for ", ValueDomain::Finite());
     ReadStatistic(SnowStatistic::ThawDepth, "name of thaw depth statistics file ");
-    ReadChecked(p.reducedKsat, "reduced k_sat (in m/s)", ValueDomain::Finite());
+    ReadChecked(p.reducedKsat, "reduced k_sat (in m/s)", ValueDomain::NotNegative());
 }
 
 void schneemodellklasse::CheckThresholds()

@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -81,6 +82,13 @@ constexpr const char* kRetransText =
 
 // ------------------------------------------------------------ "[ArcVegIntegration]"
 
+namespace {
+
+// The most climate zones and plant growing periods of the NMin table.
+constexpr double kArcVegMaxCount = 1000.0;
+
+}  // namespace
+
 void ArcVegCoupling::ReadSection(bool heatTransfer, int landuseEntries, int soilLayers)
 {
     DiagStream* log = model_.GetLog();
@@ -94,12 +102,21 @@ void ArcVegCoupling::ReadSection(bool heatTransfer, int landuseEntries, int soil
     model_.ReadChecked(a.startJulianDay, "ArcVeg start Julian Day in ", ValueDomain::WholeNumber());
     model_.ReadChecked(a.endJulianDay, "ArcVeg end Julian Day in ", ValueDomain::WholeNumber());
     model_.ReadChecked(a.inundationWaitingDays, "ArcVeg waiting period for inundation avg. after start day in ", ValueDomain::WholeNumber());
-    model_.ReadTwoValues("%d %d", a.AVNumClimZon, a.AVNumPGPs,
-                         "ArcVeg count of climate zones and count of plant growing periods (PGPs) in ");
+    model_.ReadTwoChecked(a.AVNumClimZon, a.AVNumPGPs,
+                          "ArcVeg count of climate zones and count of plant growing periods (PGPs) in ",
+                          ValueDomain::WholeNumber(), "AVNumClimZon and AVNumPGPs");
     if (a.AVNumClimZon < 1 || a.AVNumPGPs < 1) {
         fatal(log, err::kArcVegCounts,
               "ArcVeg climate zone count (AVNumClimZon) and PGP count (AVNumPGPs) must be both provided and be >= 0");
     }
+    // One line of the table per climate zone, one number per period: a
+    // control-file line holds far fewer than kArcVegMaxCount numbers, and
+    // the bound keeps the table's size from overflowing.
+    const std::string file = model_.GetControlFile().ControlPlaceFile();
+    const ValuePlace place{file, "[ArcVegIntegration]"};
+    const ValueDomain count = ValueDomain::Whole(1.0, kArcVegMaxCount);
+    CheckedValue(log, err::kArcVegCounts, place, "AVNumClimZon", a.AVNumClimZon, count);
+    CheckedValue(log, err::kArcVegCounts, place, "AVNumPGPs", a.AVNumPGPs, count);
     ReadNMin();
 
     model_.ReadChecked(a.AVActClim, "ArcVeg actual climate zone (AVActClim) in ", ValueDomain::WholeNumber());
@@ -137,17 +154,19 @@ void ArcVegCoupling::ReadNMin()
 {
     ArcVegParameters& a = parameters_;
     DiagStream* log = model_.GetLog();
+    const std::string file = model_.GetControlFile().ControlPlaceFile();
+    const ValuePlace place{file, "[ArcVegIntegration]"};
     a.AVNMinParam.assign(static_cast<std::size_t>(a.AVNumClimZon + 1) * static_cast<std::size_t>(a.AVNumPGPs + 1),
                          0.0);
     std::string line;
     for (int zone = 1; zone <= a.AVNumClimZon; ++zone) {
         if (!model_.GetControlFile().ReadFullLine(line)) line.clear();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        const char* position = line.c_str();
+        std::string_view rest = line;
         for (int pgp = 1; pgp <= a.AVNumPGPs; ++pgp) {
-            char* end = nullptr;
-            const double value = std::strtod(position, &end);
-            if (end == position) {
+            double value = 0.0;
+            const std::size_t used = ScanNumberText(rest, value);
+            if (used == 0) {
                 if (log != nullptr) {
                     *log << "FATAL: ArcVeg AVNMinParam for climate zone " << zone << " and PGP " << pgp
                          << " could not be read in correctly " << kEndEntry;
@@ -155,9 +174,11 @@ void ArcVegCoupling::ReadNMin()
                 }
                 throw ModelError{err::kArcVegNMinParam};
             }
+            const std::string key = "AVNMinParam[" + std::to_string(zone) + "][" + std::to_string(pgp) + "]";
             a.AVNMinParam[static_cast<std::size_t>(zone) * static_cast<std::size_t>(a.AVNumPGPs + 1) +
-                          static_cast<std::size_t>(pgp)] = value;
-            position = end;
+                          static_cast<std::size_t>(pgp)] =
+                CheckedValue(log, err::kArcVegNMinParam, place, key, value, ValueDomain::Finite());
+            rest.remove_prefix(used);
         }
     }
 }

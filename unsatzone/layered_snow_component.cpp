@@ -63,13 +63,17 @@ void LayeredSnow::ReadSection(bool heatTransfer)
             throw ModelError{err::kLayeredSnowWithoutHeat};
         }
         model_.ReadChecked(p.method, " method of layered snow model ", ValueDomain::WholeNumber());
+        // The drainage density and holding capacity not below 0, the ice
+        // factors' effectiveness a share (it keeps the factor
+        // 1 - e (1 - liquid share) within [0, 1]); the two densities are
+        // kept unused.
         model_.ReadChecked(p.maxDensity, " dLayeredSnowMaxDensity", ValueDomain::Finite());
         model_.ReadChecked(p.maxDensitySecond, " dLayeredSnowMaxDensity", ValueDomain::Finite());
         model_.ReadChecked(p.dTOffsetFreshSnow, " dTOffsetFreshSnow", ValueDomain::Finite());
-        model_.ReadChecked(p.dDrainageDensitiySnow, " dDrainageDensitiySnow", ValueDomain::Finite());
-        model_.ReadChecked(p.dWaterHoldingCapacity, " dWaterHoldingCapacity", ValueDomain::Finite());
-        model_.ReadChecked(p.dSEeffectiveness, " dSEeffectiveness", ValueDomain::Finite());
-        model_.ReadChecked(p.dSEeffectivenessSoil, " dSEeffectivenessSoil", ValueDomain::Finite());
+        model_.ReadChecked(p.dDrainageDensitiySnow, " dDrainageDensitiySnow", ValueDomain::NotNegative());
+        model_.ReadChecked(p.dWaterHoldingCapacity, " dWaterHoldingCapacity", ValueDomain::NotNegative());
+        model_.ReadChecked(p.dSEeffectiveness, " dSEeffectiveness", ValueDomain::Fraction());
+        model_.ReadChecked(p.dSEeffectivenessSoil, " dSEeffectivenessSoil", ValueDomain::Fraction());
         for (std::size_t i = 0; i < kSnowStackOutputCount; ++i) {
             model_.ReadValue("%s", p.outputs[i].name, kStackLabels[i].name);
             model_.ReadChecked(p.outputs[i].code, kStackLabels[i].code, ValueDomain::WholeNumber());

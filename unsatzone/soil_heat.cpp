@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/checked_name_code.h"
+#include "frame/checked_read.h"
+#include "frame/control_file.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
@@ -113,8 +116,8 @@ void SoilHeat::ReadSection()
     model_.ReadValue("%s", p.temperaturePointFile, "Name of the temperature-file for the control point location in ");
     PrependDirectory(settings_.outputDirectory, p.temperaturePointFile);
     std::string rest;
-    model_.GetControlFile().ReadWordAndInt(model_.GetLog(), p.thawDepthStatistic.name, p.thawDepthStatistic.code,
-                                           "name of the temperstatfiles in ", model_.GetModuleName(), rest);
+    ReadNameAndCode(model_.GetControlFile(), model_.GetLog(), p.thawDepthStatistic.name, p.thawDepthStatistic.code,
+                    ValueDomain::WholeNumber(), "name of the temperstatfiles in ", model_.GetModuleName(), rest);
     model_.ReadValue("%s", p.temperatureStack.name, "name of the temper-stacks in ");
     model_.ReadChecked(p.temperatureStack.code, "Writecode temper in ", ValueDomain::WholeNumber());
     model_.ReadValue("%s", p.thawDepthGrid.name, "name of the thawdepth-grid (heat-tr.mod.) in ");
@@ -142,7 +145,17 @@ void SoilHeat::ReadPermafrost()
     model_.ReadChecked(ignoredInt, "", ValueDomain::WholeNumber());
     model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
     model_.ReadChecked(ignoredDouble, "", ValueDomain::Finite());
-    model_.GetControlFile().ReadWordAndInt(model_.GetLog(), ignoredWord, ignoredInt, "", model_.GetModuleName(), rest);
+    // The snow model's thaw-depth statistics line: a line without a name
+    // or a number fails with an empty label, as it always did here.
+    ControlFile& file = model_.GetControlFile();
+    double code = 0.0;
+    if (!file.ReadWord(ignoredWord) || file.ScanNumber(code) != 1) {
+        ControlFileError(model_.GetLog(), "", model_.GetModuleName());
+    }
+    file.SkipRestOfLine(rest);
+    const std::string place = file.ControlPlaceFile();
+    CheckedWhole<int>(model_.GetLog(), err::kControlValue, {place, "[permafrost]"}, "thaw depth statistics code", code,
+                      ValueDomain::WholeNumber());
     model_.ReadChecked(reducedKsat_, "reduced k_sat (in m/s)", ValueDomain::NotNegative());
     model_.CloseControlFile();
 }

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "frame/checked_read.h"
 #include "frame/state_file.h"
 
 namespace uzstate {
@@ -58,32 +57,21 @@ class Scanner {
 public:
     Scanner(std::string_view text, std::size_t at) : text_(text), at_(at) {}
 
+    // A whole number in int's range; "2.5", "nan" or "1e12" read as none.
     bool Int(int& value)
     {
-        SkipSpace();
-        const std::string token = NumberToken();
-        if (token.empty()) return false;
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(token.c_str(), &end, 10);
-        if (end == token.c_str()) return false;
-        at_ += static_cast<std::size_t>(end - token.c_str());
-        value = static_cast<int>(v);
+        double number = 0.0;
+        if (!Number(number) || !WholeIn<int>(ValueDomain::WholeNumber()).Contains(number)) return false;
+        value = static_cast<int>(number);
         return true;
     }
 
+    // Any number, "nan" and "inf" included: the callers test the domain.
     bool Double(double& value)
     {
         SkipSpace();
         last_ = at_;
-        const std::string token = NumberToken();
-        if (token.empty()) return false;
-        char* end = nullptr;
-        const double v = std::strtod(token.c_str(), &end);
-        if (end == token.c_str()) return false;
-        at_ += static_cast<std::size_t>(end - token.c_str());
-        value = v;
-        return true;
+        return Number(value);
     }
 
     // Up to five values of a zone row; the count read.
@@ -113,17 +101,21 @@ private:
     {
         while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])) != 0) ++at_;
     }
-    // The characters a number may use, copied so that the conversion stops
-    // at the end of the text.
-    std::string NumberToken() const
+    // The number at the read position, read from a word of at most 64
+    // characters (up to a blank or "("), so that a long text is not copied
+    // for every number.
+    bool Number(double& value)
     {
+        SkipSpace();
         std::size_t end = at_;
         while (end < text_.size() && end - at_ < 64) {
             const char c = text_[end];
             if (std::isspace(static_cast<unsigned char>(c)) != 0 || c == '(') break;
             ++end;
         }
-        return std::string(text_.substr(at_, end - at_));
+        const std::size_t used = ScanNumberText(text_.substr(at_, end - at_), value);
+        at_ += used;
+        return used > 0;
     }
 
     std::string_view text_;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "frame/checked_name_code.h"
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -78,11 +80,12 @@ double Unchanged(double value) { return value; }
 
 // ------------------------------------------------------------ [unsatzon_model]
 
-// ReadWordAndInt keeps the rest of the line here; nothing reads it.
-void ReadWordAndInt(modelobject& m, NamedOutput& output, const char* label)
+// A statistics line, "<file> <code>"; nothing reads the rest of the line.
+void ReadStatisticLine(modelobject& m, NamedOutput& output, const char* label)
 {
     std::string rest;
-    m.GetControlFile().ReadWordAndInt(m.GetLog(), output.name, output.code, label, m.GetModuleName(), rest);
+    ReadNameAndCode(m.GetControlFile(), m.GetLog(), output.name, output.code, ValueDomain::WholeNumber(), label,
+                    m.GetModuleName(), rest);
 }
 
 // The section's values from the methods to the point files.
@@ -93,14 +96,15 @@ void ReadModelSection(modelobject& m, UnsatzonModelParameters& p)
     m.ReadChecked(p.pondParameter, " pond parameter of ", ValueDomain::WholeNumber());
     m.ReadChecked(p.drainageParameter, " drainage parameter of ", ValueDomain::WholeNumber());
     m.ReadChecked(p.clayParameter, " clay parameter ", ValueDomain::WholeNumber());
-    m.ReadChecked(p.kSatClay, " k_sat. for clay  ", ValueDomain::Finite());
+    m.ReadChecked(p.kSatClay, " k_sat. for clay  ", ValueDomain::NotNegative());
     m.ReadChecked(p.iniGwLevel, " ini_gw_level  ", ValueDomain::Finite());
-    for (std::size_t i = 0; i < kStatisticCount; ++i) ReadWordAndInt(m, p.statistics[i], kStatisticLabels[i]);
+    for (std::size_t i = 0; i < kStatisticCount; ++i) ReadStatisticLine(m, p.statistics[i], kStatisticLabels[i]);
     for (std::size_t i = 0; i < kGridOutputCount; ++i) {
         m.ReadValue("%s", p.grids[i].name, kGridLabels[i].name);
         m.ReadChecked(p.grids[i].code, kGridLabels[i].code, ValueDomain::WholeNumber());
     }
-    m.ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
+    m.ReadTwoChecked(p.controlRow, p.controlColumn, "control_row/column for control point in ",
+                     ValueDomain::WholeNumber(), "control point row and column");
     for (std::size_t i = 0; i < kPointFileCount; ++i) m.ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
 }
 
@@ -120,19 +124,32 @@ UnsatzonMethod ParseMethod(const modelobject& m, int code)
     fatal(m.GetLog(), err::kSubbasinTable, kSubbasinErrorHead, what, kSubbasinHelp, extraLineEnd ? "\n" : "");
 }
 
+// Where the subbasin table's values are refused: the control file and its
+// section.
+ValuePlace SubbasinPlace(modelobject& m, const std::string& file)
+{
+    return {file, m.GetControlFile().CurrentSection()};
+}
+
 // The row of codes: read until the largest zone code; the ranks listed.
+// Codes are read as numbers, so that "nan", "2.5" or "1e30" are refused by
+// name instead of cut short.
 std::vector<int> ReadSubbasinCodes(modelobject& m, const SubmodelZoneRanking& ranking)
 {
     std::vector<int> readRanks;
     const std::string& name = m.GetModuleName();
+    const std::string file = m.GetControlFile().ControlPlaceFile();
     const int highest = ranking.highestCode;
     int lastCode = 0;
     int code = 0;
     bool first = true;
     do {
-        if (m.GetControlFile().ScanNumber(code) != 1) {
+        double read = 0.0;
+        if (m.GetControlFile().ScanNumber(read) != 1) {
             SubbasinTableError(m, "error reading code[" + std::to_string(lastCode) + "] for " + name, false);
         }
+        code = CheckedWhole<int>(m.GetLog(), err::kSubbasinTable, SubbasinPlace(m, file), "code", read,
+                                 ValueDomain::WholeNumber());
         const bool known = code > 0 && code <= highest && ranking.codeToIndex[static_cast<std::size_t>(code)] > 0;
         if (!known) {
             SubbasinTableError(m,
@@ -152,27 +169,31 @@ std::vector<int> ReadSubbasinCodes(modelobject& m, const SubmodelZoneRanking& ra
     return readRanks;
 }
 
-// What a row's value must be; `valid` is written so that NaN fails it.
+// What a row's values must be: their domain and, for kelsqlat, not 0.
 struct SubbasinValueRule {
-    bool (*valid)(double) = nullptr;  // none: every number
-    const char* expected = "";
+    ValueDomain domain;
+    bool zeroRefused = false;
 };
 
-// QB-Red.Faktor: the base flow at the surface.
-constexpr SubbasinValueRule kBaseflowRule{[](double v) { return std::isfinite(v) && v >= 0.0; },
-                                          "finite and 0 or above"};
+// The recession constants: a value below 0.001 h stands for 0.06 min, so
+// every finite number has a meaning.
+constexpr SubbasinValueRule kRecessionRule{ValueDomain::Finite()};
+// Channel network density and QB-Red.Faktor (the base flow at the
+// surface): factors of a flow out of the soil, not below 0.
+constexpr SubbasinValueRule kNotNegativeRule{ValueDomain::NotNegative()};
+// SnowRunoff_fraction: the share of snowmelt that runs off directly.
+constexpr SubbasinValueRule kFractionRule{ValueDomain::Fraction()};
 // kelsqlat: 0 would make the base flow infinite at the surface; a negative
 // value gives QB-Red.Faktor at every depth.
-constexpr SubbasinValueRule kKelsqlatRule{[](double v) { return std::isfinite(v) && v != 0.0; },
-                                          "finite and not 0 (a negative value: base flow QB-Red.Faktor at every "
-                                          "depth)"};
+constexpr SubbasinValueRule kKelsqlatRule{ValueDomain::Finite(), true};
 
 // One row of values: a number for every listed rank, the others copied from
 // the rank below.
 void ReadSubbasinRow(modelobject& m, const SubmodelZoneRanking& ranking, const std::vector<bool>& isReadRank,
                      const char* label, std::vector<double>& values, double (*convert)(double), bool extraLineEnd,
-                     const SubbasinValueRule& rule = {})
+                     const SubbasinValueRule& rule)
 {
+    const std::string file = m.GetControlFile().ControlPlaceFile();
     for (int r = 1; r <= ranking.zoneCount; ++r) {
         const std::size_t i = static_cast<std::size_t>(r);
         if (!isReadRank[i]) {
@@ -180,19 +201,21 @@ void ReadSubbasinRow(modelobject& m, const SubmodelZoneRanking& ranking, const s
             continue;
         }
         double value = 0.0;
+        const int code = static_cast<int>(ranking.records[i].zoneCode);
         if (m.GetControlFile().ScanNumber(value) != 1) {
-            const int code = static_cast<int>(ranking.records[i].zoneCode);
             SubbasinTableError(m,
                                std::string("error reading ") + label + "[" + std::to_string(code) + "] for " +
                                    m.GetModuleName(),
                                extraLineEnd);
         }
-        if (rule.valid != nullptr && !rule.valid(value)) {
-            const int code = static_cast<int>(ranking.records[i].zoneCode);
-            fatal(m.GetLog(), err::kSubbasinTable, kSubbasinErrorHead, label, "[", code, "] for ", m.GetModuleName(),
-                  " is ", value, "; it must be ", rule.expected);
+        const std::string key = std::string(label) + "[" + std::to_string(code) + "]";
+        if (rule.zeroRefused && value == 0.0) {
+            RefuseValue(m.GetLog(), err::kSubbasinTable, SubbasinPlace(m, file), key, NumberText(value),
+                        DescribeDomain(rule.domain) +
+                            " other than 0 (a negative value: base flow QB-Red.Faktor at every depth)");
         }
-        values[i] = convert(value);
+        values[i] = convert(CheckedValue(m.GetLog(), err::kSubbasinTable, SubbasinPlace(m, file), key, value,
+                                         rule.domain));
     }
     m.GetControlFile().SkipRestOfLine();
 }
@@ -204,14 +227,16 @@ void ReadSubbasinTable(modelobject& m, const SubmodelZoneRanking& ranking, Subba
     std::vector<bool> isReadRank(static_cast<std::size_t>(count) + 1, false);
     for (const int rank : ReadSubbasinCodes(m, ranking)) isReadRank[static_cast<std::size_t>(rank)] = true;
 
-    ReadSubbasinRow(m, ranking, isReadRank, "kelsqd", subbasins.kelsqd, RecessionMinutes, false);
-    ReadSubbasinRow(m, ranking, isReadRank, "kelsqi", subbasins.kelsqi, RecessionMinutes, false);
-    ReadSubbasinRow(m, ranking, isReadRank, "channel network density", subbasins.channelDensity, Unchanged, false);
+    ReadSubbasinRow(m, ranking, isReadRank, "kelsqd", subbasins.kelsqd, RecessionMinutes, false, kRecessionRule);
+    ReadSubbasinRow(m, ranking, isReadRank, "kelsqi", subbasins.kelsqi, RecessionMinutes, false, kRecessionRule);
+    ReadSubbasinRow(m, ranking, isReadRank, "channel network density", subbasins.channelDensity, Unchanged, false,
+                    kNotNegativeRule);
     ReadSubbasinRow(m, ranking, isReadRank, "kelsqlat", subbasins.inverseKelsqlat, InverseKelsqlat, false,
                     kKelsqlatRule);
     ReadSubbasinRow(m, ranking, isReadRank, "QB-Red.Faktor", subbasins.baseflowReduction, Unchanged, true,
-                    kBaseflowRule);
-    ReadSubbasinRow(m, ranking, isReadRank, "SnowRunoff_fraction", subbasins.snowRunoffFraction, Unchanged, false);
+                    kNotNegativeRule);
+    ReadSubbasinRow(m, ranking, isReadRank, "SnowRunoff_fraction", subbasins.snowRunoffFraction, Unchanged, false,
+                    kFractionRule);
     for (int r = 1; r <= count; ++r) {
         subbasins.codes[static_cast<std::size_t>(r)] = ranking.records[static_cast<std::size_t>(r)].zoneCode;
     }
@@ -224,8 +249,8 @@ void ReadStorageSettings(modelobject& m, UnsatzonModelParameters& p, int process
     m.ReadChecked(p.readgrid, "read control parameter for storage grids for ", ValueDomain::WholeNumber());
     m.ReadValue("%s", p.storageFile, "name of the storage content file ");
     if (p.methode == UnsatzonMethod::DynamicStep) {
-        m.ReadChecked(p.dParameterMinStep, "minimum dynamic time step in secounds ", ValueDomain::Finite());
-        ReadWordAndInt(m, p.substepsStatistic, "name of the SUBSTEPSstatfiles in ");
+        m.ReadChecked(p.dParameterMinStep, "minimum dynamic time step in secounds ", ValueDomain::Positive());
+        ReadStatisticLine(m, p.substepsStatistic, "name of the SUBSTEPSstatfiles in ");
         m.ReadValue("%s", p.substepsGrid.name, "name of SUBSTEPS-Grids for ");
         m.ReadChecked(p.substepsGrid.code, "Writegrid SUBSTEPS-Grid in   ", ValueDomain::WholeNumber());
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -314,10 +315,11 @@ void unsatzonmodellklasse::SetUpState()
         groundwaterDistance = files.Grid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         if (parameters.Ponding()) pondingStorage = files.Grid(g[kGridPonding], kPondingStorage);
     } else {
-        if (!(parameters.iniGwLevel > 0.0)) {
-            Fail(err::kControlValue, "ini_gw_level of ", moduleName, " must be above 0 (read: ", parameters.iniGwLevel,
-                 ")");
-        }
+        // A divisor on a cold start only: readgrid 2 takes the groundwater
+        // table from its grid.
+        const std::string file = "control file " + GetControlFileName();
+        CheckedValue(log, err::kControlValue, {file, "[unsatzon_model]"}, "ini_gw_level", parameters.iniGwLevel,
+                     ValueDomain::Positive());
         groundwaterDistance = own(g[kGridGroundwaterDistance], kGroundwaterDistance);
         if (parameters.Ponding()) pondingStorage = own(g[kGridPonding], kPondingStorage);
     }

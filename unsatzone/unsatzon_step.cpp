@@ -115,13 +115,13 @@ void AppendMeanSoilWater(const SoilCells& cells, double*** theta, int L, double*
     std::snprintf(name, sizeof name, "modell_%d.log", cells.processRank);
     CFile file = OpenCFile(name, "a+");
     if (!file) return;
-    std::fprintf(file.get(), "mean soil water content for all cells at model-%s: %lf m^3/m^2\n", when,
+    std::fprintf(file.get(), "mean soil water content for all cells at model-%s: %f m^3/m^2\n", when,
                  open + glacierMean);
     std::fprintf(file.get(),
-                 "mean soil water content for unglacierized or only partly unglacierized cells at model-%s: %lf "
+                 "mean soil water content for unglacierized or only partly unglacierized cells at model-%s: %f "
                  "m^3/m^2\n",
                  when, open);
-    std::fprintf(file.get(), "mean soil water content for partly or completely glacierized cells at model-%s: %lf "
+    std::fprintf(file.get(), "mean soil water content for partly or completely glacierized cells at model-%s: %f "
                              "m^3/m^2\n",
                  when, glacierMean);
 }
@@ -513,7 +513,7 @@ void unsatzonmodellklasse::LogSoilWaterAtStart()
         (processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank) &&
         zoneGrid[row][column] != nodata) {
         const double water = 1000.0 * ColumnWater(Cells().SoilOf(row, column), L, theta[row][column]);
-        append("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", row, column, water);
+        append("soil water content (for control point r=%d c=%d) at model-start: %f mm\n", row, column, water);
     }
 
     AppendMeanSoilWater(Cells(), theta, L, relCellArea, glacierFraction, "start");
@@ -533,7 +533,7 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
     if (row > 0 && column > 0 && (processRegionGrid == nullptr ||
                                   static_cast<int>(processRegionGrid[row][column]) == processRank)) {
         const double water = 1000.0 * ColumnWater(Cells().SoilOf(row, column), L, theta[row][column]);
-        append("(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %lf mm\n", processRank, row,
+        append("(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %f mm\n", processRank, row,
                column, water);
     }
     double** glacier = nullptr;

@@ -155,6 +155,18 @@ TEST_F(SnowState, RefusedContents)
         {"stored step 0", "[snow_model_v2]\n1\n0.000 (timestep in minutes)\n1\t1\n1\t2\n1\t3\n",
          "(snow model) error in storage file content reading timestep in minutes:\nvalue in actual control is:   "
          "60\nbut value in storage file is: 0\nOrvan throws..."},
+        {"1.5 subbasins", "[snow_model_v2]\n1.5 (number of subasins)\n60\n",
+         "error in state file " + path + ", [snow_model_v2]: \"number of subbasins\" is 1.5; it must be a whole "
+         "number in [-2147483648, 2147483647]"},
+        {"stored step inf", "[snow_model_v2]\n1\ninf (timestep in minutes)\n1\t1\n1\t2\n1\t3\n",
+         "error in state file " + path + ", [snow_model_v2]: \"timestep in minutes\" is inf; it must be a finite "
+         "number above 0"},
+        {"storage nan", "[snow_model_v2]\n1\n60\n1\t1\n1\tnan(TG code and Qfirn_slr value)\n1\t3\n",
+         "error in state file " + path + ", [snow_model_v2]: \"Qfirn_slr of subbasin 1\" is nan; it must be a "
+         "finite number not below 0"},
+        {"storage below 0", "[snow_model_v2]\n1\n60\n1\t-5\n",
+         "error in state file " + path + ", [snow_model_v2]: \"Qice_slr of subbasin 1\" is -5; it must be a "
+         "finite number not below 0"},
         {"index out of order", "[snow_model_v2]\n1\n60\n2\t1\n",
          "(snow model) error in storage file content reading subbasin code:\nvalue in actual control is:   1\nbut "
          "value in storage file is: 2\nOrvan throws..."},

@@ -118,13 +118,13 @@ TEST_F(GroupedTable, UnknownCodeAndUnreadableValue)
 
 TEST_F(GroupedTable, DegreeDayFactorsBelow0OrNoNumberAreRefused)
 {
-    const std::string head = "\n-----------------error------------\n[ice_firn]: DDFfirn[8] for snow_model must be a "
-                             "finite number not below 0 (read: ";
     for (const char* value : {"-4.5", "nan", "inf"}) {
         SCOPED_TRACE(value);
         model.console.str("");
         EXPECT_EQ(Build("3 8", value), err::kGlacierSubbasinTable);
-        EXPECT_NE(model.console.str().find(head + value + ")"), std::string::npos) << model.console.str();
+        const std::string message =
+            std::string("[ice_firn]: \"DDFfirn[8]\" is ") + value + "; it must be a finite number not below 0";
+        EXPECT_NE(model.console.str().find(message), std::string::npos) << model.console.str();
     }
     EXPECT_EQ(Build("3 8", "0"), -1) << model.console.str();
 }

@@ -264,9 +264,9 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         {"method 2 without radiation", "2", "qglac.txt 2001", err::kGridRequired,
          "Wether global_radiation, Ieff_max or ungueltiger_Name"},
         {"DDFice below 0", "1", "qglac.txt 2001", err::kControlValue,
-         "[ice_firn]: \"DDFice  for \" must be a finite number not below 0 (read: -6)", "-6"},
+         "[ice_firn]: \"DDFice\" is -6; it must be a finite number not below 0", "-6"},
         {"DDFfirn no number", "1", "qglac.txt 2001", err::kControlValue,
-         "[ice_firn]: \"DDFfirn for \" must be a finite number not below 0 (read: nan)", "6", "nan"},
+         "[ice_firn]: \"DDFfirn\" is nan; it must be a finite number not below 0", "6", "nan"},
         {"DDFice 0", "1", "qglac.txt 2001", kBuilt, "", "0"},
     };
     // Dynamic glaciers: one glacier over the whole row.

@@ -239,33 +239,38 @@ TEST_F(SnowModel, ParameterValuesOutOfTheirRangeAreRefused)
         std::string value;
         std::string message;  // empty: built
     };
-    const std::string notNegative = "\" must be a finite number not below 0 (read: ";
-    const std::string finite = "\" must be a finite number (read: ";
-    const std::string fraction = "\" must be a finite number in 0..1 (read: ";
+    // The messages name the section, the key and the value.
+    const auto refused = [](const std::string& key, const std::string& value, const std::string& domain) {
+        return "[snow_model]: \"" + key + "\" is " + value + "; it must be a finite number" + domain;
+    };
+    const std::string notNegative = " not below 0";
+    const std::string fraction = " in [0, 1]";
     const std::vector<Case> cases = {
-        {"CWH below 0", &SnowSection::CWH, "-0.5", "[snow_model]: \"CWH for " + notNegative + "-0.5)"},
+        {"CWH below 0", &SnowSection::CWH, "-0.5", refused("CWH", "-0.5", notNegative)},
         {"CWH 0", &SnowSection::CWH, "0", ""},
-        {"CRFR infinite", &SnowSection::CRFR, "inf", "[snow_model]: \"CRFR for " + notNegative + "inf)"},
-        {"DDF for the year nan", &SnowSection::DDF, "nan", "[snow_model]: \"DDF for " + notNegative + "nan)"},
-        {"DDF of May below 0", &SnowSection::DDF, "1 1 1 1 -2 1 1 1 1 1 1 1",
-         "[snow_model]: \"DDF for " + notNegative + "-2 as value 5 of its line)"},
-        {"c0 of December nan", &SnowSection::c0, "1 1 1 1 1 1 1 1 1 1 1 nan",
-         "[snow_model]: \"c0 for " + notNegative + "nan as value 12 of its line)"},
-        {"c1 below 0", &SnowSection::c1, "-1", "[snow_model]: \"c1 for " + notNegative + "-1)"},
+        {"CRFR infinite", &SnowSection::CRFR, "inf", refused("CRFR", "inf", notNegative)},
+        {"DDF for the year nan", &SnowSection::DDF, "nan", refused("DDF", "nan", notNegative)},
+        {"DDF of May below 0", &SnowSection::DDF, "1 1 1 1 -2 1 1 1 1 1 1 1", refused("DDF[5]", "-2", notNegative)},
+        {"c0 of December nan", &SnowSection::c0, "1 1 1 1 1 1 1 1 1 1 1 nan", refused("c0[12]", "nan", notNegative)},
+        {"c1 below 0", &SnowSection::c1, "-1", refused("c1", "-1", notNegative)},
+        {"a row of 3 numbers", &SnowSection::c1, "1 2 3",
+         "[snow_model]: \"c1\" is a row of 3 numbers; it must be 1 number (every month) or 12 (one per month)"},
         {"monthly values of 0", &SnowSection::c1, "0 0 0 0 0 0 0 0 0 0 0 0", ""},
-        {"transzone nan", &SnowSection::transzone, "nan", "[snow_model]: \"transzone for " + finite + "nan)"},
-        {"T0R infinite", &SnowSection::T0R, "-inf", "[snow_model]: \"T0R for " + finite + "-inf)"},
-        {"T0 nan", &SnowSection::T0, "nan", "[snow_model]: \"T0 for " + finite + "nan)"},
+        {"transzone nan", &SnowSection::transzone, "nan", refused("transzone", "nan", notNegative)},
+        {"transzone below 0", &SnowSection::transzone, "-1", refused("transzone", "-1", notNegative)},
+        {"T0R infinite", &SnowSection::T0R, "-inf", refused("T0R", "-inf", "")},
+        {"T0 nan", &SnowSection::T0, "nan", refused("T0", "nan", "")},
         {"T0 below 0", &SnowSection::T0, "-1", ""},
-        {"z0 nan", &SnowSection::z0, "nan", "[snow_model]: \"z0 for " + finite + "nan)"},
-        {"RMFMIN nan", &SnowSection::RMFMIN, "nan", "[snow_model]: \"RMFMIN for " + finite + "nan)"},
-        {"RMFMAX infinite", &SnowSection::RMFMAX, "inf", "[snow_model]: \"RMFMAX for " + finite + "inf)"},
-        {"ALBsnow_min below 0", &SnowSection::ALBsnow_min, "-0.1",
-         "[snow_model]: \"ALBsnow_min for " + fraction + "-0.1)"},
-        {"ALBsnow_max above 1", &SnowSection::ALBsnow_max, "1.2",
-         "[snow_model]: \"ALBsnow_max for " + fraction + "1.2)"},
-        {"ALBsnow_max nan", &SnowSection::ALBsnow_max, "nan",
-         "[snow_model]: \"ALBsnow_max for " + fraction + "nan)"},
+        {"z0 nan", &SnowSection::z0, "nan", refused("z0", "nan", notNegative)},
+        {"RMFMIN nan", &SnowSection::RMFMIN, "nan", refused("RMFMIN", "nan", notNegative)},
+        {"RMFMAX infinite", &SnowSection::RMFMAX, "inf", refused("RMFMAX", "inf", notNegative)},
+        {"RMFMIN above RMFMAX", &SnowSection::RMFMIN, "5",
+         "[snow_model]: \"RMFMIN\" is 5; it must be not above \"RMFMAX\""},
+        {"ALBsnow_min below 0", &SnowSection::ALBsnow_min, "-0.1", refused("ALBsnow_min", "-0.1", fraction)},
+        {"ALBsnow_max above 1", &SnowSection::ALBsnow_max, "1.2", refused("ALBsnow_max", "1.2", fraction)},
+        {"ALBsnow_max nan", &SnowSection::ALBsnow_max, "nan", refused("ALBsnow_max", "nan", fraction)},
+        {"ALBsnow_min above ALBsnow_max", &SnowSection::ALBsnow_min, "0.9",
+         "[snow_model]: \"ALBsnow_min\" is 0.9; it must be not above \"ALBsnow_max\""},
         {"ALBsnow_max 1", &SnowSection::ALBsnow_max, "1", ""},
         {"ALBsnow_min 0", &SnowSection::ALBsnow_min, "0", ""},
     };
@@ -358,8 +363,8 @@ TEST_F(SnowModel, MonthlyRows)
         SnowSection cut;
         cut.c0 = row;
         EXPECT_EQ(Build(cut.Text()), err::kControlValue) << row;
-        EXPECT_TRUE(Logged("[snow_model]: the row \"c0 for \" holds " + std::to_string(count) +
-                           " numbers; it must hold 1 (every month) or 12 (one per month)"))
+        EXPECT_TRUE(Logged("[snow_model]: \"c0\" is a row of " + std::to_string(count) +
+                           " numbers; it must be 1 number (every month) or 12 (one per month)"))
             << row;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -266,7 +267,16 @@ TEST_F(SoilConfiguration, SubbasinColumnsServeTheCodesUpToTheNextListedOne)
         SCOPED_TRACE(c.codes);
         SoilSection s;
         const std::string& row = c.rows[0];
-        s.table = {c.codes, row, row, row, row, row, row};
+        // SnowRunoff_fraction of the same shape: every number a share.
+        std::string shares;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (std::isdigit(static_cast<unsigned char>(row[i])) == 0) {
+                shares += row[i];
+            } else if (i == 0 || std::isdigit(static_cast<unsigned char>(row[i - 1])) == 0) {
+                shares += "0.5";
+            }
+        }
+        s.table = {c.codes, row, row, row, row, row, shares};
         ASSERT_EQ(Build(s.Text()), -1) << Console();
         for (int code = 1; code <= 8; ++code) {
             EXPECT_DOUBLE_EQ(soil->GetSubbasinParameters().kelsqd[static_cast<size_t>(code)],
@@ -279,41 +289,52 @@ TEST_F(SoilConfiguration, SubbasinColumnsServeTheCodesUpToTheNextListedOne)
 TEST_F(SoilConfiguration, SubbasinTableErrorsNameTheCodeAndEndWithTheHelp)
 {
     const std::string path = settings.controlFileName;
+    const std::string head = "\n-----------------error------------\n";
+    const std::string refused = "error in control file " + path + ", [unsatzon_model]: ";
     struct Case {
         std::vector<std::string> table;
         std::string message;
     } cases[] = {
-        // codes read on into the value row: the 0 of 0.4 is no code
+        // codes read on into the value row: 0.4 is no code
         {{"1 5", "0.4 0.4", "1 1", "1 1", "1 1", "1 1", "1 1"},
-         "error! there is no code 0 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
+         refused + "\"code\" is 0.4; it must be a whole number in [-2147483648, 2147483647]"},
+        {{"1 0 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
+         head + "error! there is no code 0 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
         {{"1 9 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
-         "error! there is no code 9 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
-        {{"1 x", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, "error reading code[1] for unsatzon_model" + kHelp},
-        {{"1 8", "1 1", "1 word", "1 1", "1 1", "1 1", "1 1"}, "error reading kelsqi[8] for unsatzon_model" + kHelp},
-        {{"3 8", "x 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, "error reading kelsqd[1] for unsatzon_model" + kHelp},
+         head + "error! there is no code 9 (from " + path + ") for a subbasin in unsatzon_model" + kHelp},
+        {{"1 x", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, head + "error reading code[1] for unsatzon_model" + kHelp},
+        {{"1 8", "1 1", "1 word", "1 1", "1 1", "1 1", "1 1"}, head + "error reading kelsqi[8] for unsatzon_model" + kHelp},
+        {{"3 8", "x 1", "1 1", "1 1", "1 1", "1 1", "1 1"}, head + "error reading kelsqd[1] for unsatzon_model" + kHelp},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 x", "1 1"},
-         "error reading QB-Red.Faktor[8] for unsatzon_model" + kHelp + "\n"},
+         head + "error reading QB-Red.Faktor[8] for unsatzon_model" + kHelp + "\n"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 y"},
-         "error reading SnowRunoff_fraction[8] for unsatzon_model" + kHelp},
-        // values no base flow allows: named without the help on the form
+         head + "error reading SnowRunoff_fraction[8] for unsatzon_model" + kHelp},
+        // values outside their range: named with the control file, without
+        // the help on the form
         {{"1 8", "1 1", "1 1", "1 1", "0.5 0", "1 1", "1 1"},
-         "kelsqlat[8] for unsatzon_model is 0; it must be finite and not 0 (a negative value: base flow "
-         "QB-Red.Faktor at every depth)"},
-        {{"1 8", "1 1", "1 1", "1 1", "nan 1", "1 1", "1 1"},
-         "kelsqlat[1] for unsatzon_model is nan; it must be finite and not 0 (a negative value: base flow "
-         "QB-Red.Faktor at every depth)"},
+         refused + "\"kelsqlat[8]\" is 0; it must be a finite number other than 0 (a negative value: base flow "
+                   "QB-Red.Faktor at every depth)"},
+        {{"1 8", "1 1", "1 1", "1 1", "nan 1", "1 1", "1 1"}, refused + "\"kelsqlat[1]\" is nan; it must be a finite number"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "-0.5 1", "1 1"},
-         "QB-Red.Faktor[1] for unsatzon_model is -0.5; it must be finite and 0 or above"},
+         refused + "\"QB-Red.Faktor[1]\" is -0.5; it must be a finite number not below 0"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 inf", "1 1"},
-         "QB-Red.Faktor[8] for unsatzon_model is inf; it must be finite and 0 or above"},
+         refused + "\"QB-Red.Faktor[8]\" is inf; it must be a finite number not below 0"},
+        {{"1 8", "1 inf", "1 1", "1 1", "1 1", "1 1", "1 1"}, refused + "\"kelsqd[8]\" is inf; it must be a finite number"},
+        {{"1 8", "1 1", "1 1", "-1 1", "1 1", "1 1", "1 1"},
+         refused + "\"channel network density[1]\" is -1; it must be a finite number not below 0"},
+        {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 1", "0.2 1.5"},
+         refused + "\"SnowRunoff_fraction[8]\" is 1.5; it must be a finite number in [0, 1]"},
+        {{"1 2.5 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
+         refused + "\"code\" is 2.5; it must be a whole number in [-2147483648, 2147483647]"},
+        {{"1 nan", "1 1", "1 1", "1 1", "1 1", "1 1", "1 1"},
+         refused + "\"code\" is nan; it must be a whole number in [-2147483648, 2147483647]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table[0] + " / " + c.message.substr(0, 40));
         SoilSection s;
         s.table = c.table;
         EXPECT_EQ(Build(s.Text()), err::kSubbasinTable);
-        EXPECT_TRUE(Logged("FATAL: \n-----------------error------------\n" + c.message))
-            << Console();
+        EXPECT_TRUE(Logged("FATAL: " + c.message)) << Console();
     }
 }
 
@@ -507,6 +528,10 @@ TEST_F(SoilConfiguration, ArcVegChecks)
          err::kArcVegNMinParam,
          {"FATAL: ArcVeg AVNMinParam for climate zone 1 and PGP 2 could not be read in correctly ",
           "This is the last line read in: 0.5 x 0.7"}},
+        {"NMin value nan", heatOn + ArcVegSection("1", "2 3", {"0.5 nan 0.7", "0.4 0.5 0.6"}, "1"),
+         err::kArcVegNMinParam, {"[ArcVegIntegration]: \"AVNMinParam[1][2]\" is nan; it must be a finite number"}},
+        {"two billion periods", heatOn + ArcVegSection("1", "2 2000000000", nmin, "1"), err::kArcVegCounts,
+         {"[ArcVegIntegration]: \"AVNumPGPs\" is 2e+09; it must be a whole number in [1, 1000]"}},
         {"short NMin line", heatOn + ArcVegSection("1", "2 3", {"0.1 0.2 0.3", "0.4 0.5"}, "1"),
          err::kArcVegNMinParam,
          {"FATAL: ArcVeg AVNMinParam for climate zone 2 and PGP 3 could not be read in correctly "}},

@@ -147,7 +147,9 @@ TEST(SoilWaterStartupRun, FailuresNameTheirCause)
          },
          err::kStackLevels, "wrong number of levels in stack theta.stk (there are 5 level, it must be 6", true},
         {"ini_gw_level 0", [](ProgramRun& r) { r.Edit("2       ini_gw_level", "0       ini_gw_level"); },
-         err::kControlValue, "ini_gw_level of unsatzon_model must be above 0 (read: 0)"},
+         err::kControlValue,
+         "error in control file basin.ctl.intern, [unsatzon_model]: \"ini_gw_level\" is 0; it must be a finite "
+         "number above 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
