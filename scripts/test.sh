@@ -150,6 +150,9 @@ example_log=$(mktemp)
 bash scripts/example.sh > "$example_log"
 tail -n 30 "$example_log"
 grep -qx '== exit status: 0 ==' "$example_log"
+# Its water balance closes, glacier cells and all (water_balance exits 0).
+grep -qx '== water balance (out/water_balance.txt) ==' "$example_log"
+if grep -q '^== the balance does not close' "$example_log"; then echo "the example's balance does not close"; exit 1; fi
 example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log")
 # Every file the README's "what to open" names (a word in backquotes with an
 # extension and no blank, "<" or "*") is in the example's folder and not empty.

@@ -350,7 +350,12 @@ void schneemodellklasse::OpenSnowCoverStatistics()
 {
     OpenStatistic(SnowStatistic::Outflow, "snow_melt_(effective_outflow_from_snow_cover)___", 4);
     OpenStatistic(SnowStatistic::MeltOnly, "snow_melt_only(effective_outflow_from_snow_cover)___", 4);
-    OpenStatistic(SnowStatistic::Storage, "snow_storage_in_mm___", 3);
+    // With glaciers a subbasin's balance tells the snow cover on its ice
+    // cells from their ice melt: three decimals of the mean storage at both
+    // ends of a run would blur that more than the melt's own five do.
+    const bool glaciers =
+        FindGrid(gridname::kIceFirn, false) > 0 || FindGrid(gridname::kGlacierizedCells, false) > 0;
+    OpenStatistic(SnowStatistic::Storage, "snow_storage_in_mm___", glaciers ? 5 : 3);
     OpenStatistic(SnowStatistic::Days, "snow_days____", 3);
     OpenStatistic(SnowStatistic::Age, "snow_age____", 3);
     OpenStatistic(SnowStatistic::Snowfall, "p_snow____", 3);

@@ -64,6 +64,23 @@ AsciiGrid ReadGrid(const fs::path& path)
     return grid;
 }
 
+// The ice cells of the generator's valley in `folder` become plain land
+// (0 in its "ice_firn" grid, which stays): the valley without glaciers.
+void RemoveIceCellsIn(const fs::path& folder)
+{
+    const AsciiGrid ice = ReadGrid(folder / "icefirn.asc");
+    std::string grid;
+    for (const std::string& line : ice.header) grid += line + "\n";
+    for (const std::vector<double>& row : ice.rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+            grid += c > 0 ? " " : "";
+            grid += row[c] == -9999.0 ? "-9999" : "0";
+        }
+        grid += "\n";
+    }
+    WriteFile(folder / "icefirn.asc", grid);
+}
+
 // The generator's whole valley over `days` days, in a folder of its own.
 class WholeValley {
 public:
@@ -86,20 +103,7 @@ public:
     }
 
     // The ice cells become plain land: the valley without glaciers.
-    void RemoveIceCells()
-    {
-        const AsciiGrid ice = ReadGrid(Path("icefirn.asc"));
-        std::string grid;
-        for (const std::string& line : ice.header) grid += line + "\n";
-        for (const std::vector<double>& row : ice.rows) {
-            for (size_t c = 0; c < row.size(); ++c) {
-                grid += c > 0 ? " " : "";
-                grid += row[c] == -9999.0 ? "-9999" : "0";
-            }
-            grid += "\n";
-        }
-        WriteFile(Path("icefirn.asc"), grid);
-    }
+    void RemoveIceCells() const { RemoveIceCellsIn(dir_.path()); }
 
     // The evapotranspiration model also writes its real values and the
     // snow evaporation summed over the run (out/etr.sum, out/snowevap.sum).
@@ -165,19 +169,21 @@ protected:
 // Five days of the valley: the snow of days 1 and 2, the rain of day 5,
 // the run ending with snow lying, water on the leaves and in the
 // direct-runoff storage; the ice cells melt on the first day, before the
-// snow covers them. One day of the valley on 8 x 6 cells, where each ice
-// cell is a twentieth of its subbasin. Every millimetre is accounted for in
-// both subbasins and the basin, with the ice cells and without them.
+// snow covers them. One day of the valley on 40 x 30 and on 8 x 6 cells,
+// where each ice cell is a twentieth of its subbasin. Every millimetre is
+// accounted for in both subbasins and the basin, with the ice cells and
+// without them (0 in the "ice_firn" grid).
 //
 // The ice cells' melt enters the balance and leaves as glacier runoff
 // through the replayed storages, which hold exactly what the snow model's
 // glacier runoff has not yet released. The soil beneath an ice cell (the
 // soil-water model keeps the whole soil of a static glacier) gives
 // millimetres of evapotranspiration, which the statistics count as they
-// count any cell's: the valley with ice cells closes as the one without
-// them, within the rounding of the snow statistics (three decimals, at
-// both ends of two runs), far below that evaporation spread over the
-// subbasin.
+// count any cell's. What is left open is the rounding of the statistics,
+// above all the precipitation's three decimals per step, which is the same
+// with ice cells and without; with a glacier grid the snow storage comes
+// with five decimals, so that the residual with ice cells is no larger than
+// without them plus 1e-5 of the precipitation, in every column.
 TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
 {
     struct Valley {
@@ -185,8 +191,9 @@ TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
         int days;
         std::vector<std::string> options;
     };
-    constexpr double kSnowRounding = 4 * 0.0005;  // [mm]
-    for (const Valley& valley : {Valley{"five days", 5, {}}, Valley{"8 x 6, one day", 1, {"--size", "8x6"}}}) {
+    constexpr double kBound = 1e-5;  // [-] of the precipitation
+    for (const Valley& valley : {Valley{"five days", 5, {}}, Valley{"40 x 30, one day", 1, {"--size", "40x30"}},
+                                 Valley{"8 x 6, one day", 1, {"--size", "8x6"}}}) {
         SCOPED_TRACE(valley.name);
         std::map<bool, std::map<std::string, std::vector<double>>> balances;
         std::vector<double> underIce(2, 0.0);
@@ -254,46 +261,59 @@ TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
             }
         }
         ASSERT_EQ(balances.size(), 2u);
-        for (size_t z = 0; z < 2; ++z) {
-            SCOPED_TRACE("subbasin " + std::to_string(z + 1));
-            const double withIce = balances[true].at("residual")[z];
-            const double without = balances[false].at("residual")[z];
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+            const double withIce = balances[true].at("residual / precipitation")[column];
+            const double without = balances[false].at("residual / precipitation")[column];
+            EXPECT_LE(std::fabs(withIce), std::fabs(without) + kBound) << withIce << " " << without;
             // Left out of the statistics, the evaporation beneath the ice
             // would open the balance by underIce.
-            EXPECT_GT(underIce[z], 3 * kSnowRounding);
-            EXPECT_NEAR(withIce, without, kSnowRounding);
+            if (column < 2) {
+                EXPECT_GT(underIce[column], 10 * kBound * balances[true].at("precipitation")[column]);
+            }
         }
     }
 }
 
-// One ice cell of the 8 x 6 valley through its day, from its own grids
-// (sums over the run and the end state, in double precision): its rain and
-// snow all reach the snow cover, which neither evaporates nor keeps any
-// interception on ice; what leaves the cover is the snow outflow into the
-// soil, and the cell's evapotranspiration is all its soil's (evaporation
-// and transpiration), millimetres that the statistics count with the
-// cell's whole weight; its ice melt leaves for the glacier storages.
+// One ice cell of the 8 x 6 valley through its day, from its own grids in
+// double precision (every step dated, the fluxes also summed over the run),
+// steps 2..24: its rain and snow all reach the snow cover, which neither
+// evaporates nor keeps any interception on ice; what leaves the cover is
+// the snow outflow into the soil, which keeps the whole cell's soil: its
+// evaporation and transpiration (the cell's whole evapotranspiration,
+// which the statistics count with the cell's whole weight), its direct
+// runoff, interflow and base flow, the rest the change of its profile's
+// water. Its ice melt leaves the column for the subbasin's glacier
+// storages. Input = evapotranspiration + outflow + storage change, above
+// the soil, in the soil and through the whole column.
 TEST_F(WaterBalance, OneIceCellBalancesOverItsDay)
 {
     WholeValley valley(1, {"--size", "8x6"});
     valley.Edit("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
-    valley.WriteEvaporationSums();
-    for (const char* grid : {"precipitation.asc   result grid\n5 ", "through.asc throughfall grids",
-                             "ievap.asc interception evaporation grids", "snowoutflow.grd name of the grid\n0 ",
-                             "evar.asc real evaporation grid\n0 ", "icemelt.asc ice melt grid\n0 "}) {
-        const std::string line = grid;
-        const size_t end = line.find('\n');
-        const std::string head = end == std::string::npos ? line : line.substr(0, end);
+    // Each step dated; with 1 in the tens also the sum over the run.
+    for (const auto& [grid, code] : std::vector<std::pair<std::string, std::string>>{
+             {"precipitation.asc   result grid", "12"},
+             {"through.asc throughfall grids", "12"},
+             {"ievap.asc interception evaporation grids", "12"},
+             {"istore.asc storage grids", "2"},
+             {"snowoutflow.grd name of the grid", "12"},
+             {"snowtotal.grd name of the grid", "2"},
+             {"snowevap.asc snow evaporation grid", "12"},
+             {"etr.asc real transpiration grids", "12"},
+             {"evar.asc real evaporation grid", "12"},
+             {"icemelt.asc ice melt grid", "12"},
+             {"sb1.grd name of the grid", "2"},  // the profile's water, "SB_2_grid"
+             {"qd.grd name of the grid", "12"},
+             {"qi.grd name of the grid", "12"},
+             {"deltagw.grd name of the grid", "12"}}) {
         std::string control = ReadFile(valley.Path("basin.ctl"));
-        const size_t at = control.find(head);
-        ASSERT_NE(at, std::string::npos) << head;
+        const size_t at = control.find(grid);
+        ASSERT_NE(at, std::string::npos) << grid;
         const size_t next = control.find('\n', at) + 1;
-        const size_t code = control.find_first_of(" \t", next);
-        control.replace(next, code - next, "15");  // each day dated and the sum over the run
+        const size_t end = control.find_first_of(" \t", next);
+        control.replace(next, end - next, code);
         WriteFile(valley.Path("basin.ctl"), control);
     }
-    valley.Edit("istore.asc storage grids (\"interception_storage<l>\") [mm]\n0 ",
-                "istore.asc storage grids (\"interception_storage<l>\") [mm]\n5 ");
     valley.RunModel();
 
     const AsciiGrid ice = ReadGrid(valley.Path("icefirn.asc"));
@@ -311,31 +331,46 @@ TEST_F(WaterBalance, OneIceCellBalancesOverItsDay)
         EXPECT_GT(values.size(), cell) << name;
         return cell < values.size() ? values[cell] : 0.0;
     };
-    const double precipitation = value("precipitation.sum");
-    const double throughfall = value("through.sum");
-    const double interceptionEvaporation = value("ievap.sum");
-    const double interception = value("istore_20010501.2300");
-    const double outflow = value("snowoutflow.sum");
-    const double snow = value("snowtotal_20010501.2300");
-    const double snowEvaporation = value("snowevap.sum");
-    const double soilEvaporation = value("evar.sum");
-    const double transpiration = value("etr_Layer_1.sum");
-    const double evapotranspiration = value("etr.sum");
-    const double iceMelt = value("icemelt.sum");
+    // Steps 2..24: a flux's sum over the run less its first step; a
+    // storage's change from the end of the first step to the end.
+    const auto flux = [&](const std::string& name) {
+        return value(name + ".sum") - value(name + "_20010501.0000");
+    };
+    const auto change = [&](const std::string& name) {
+        return value(name + "_20010501.2300") - value(name + "_20010501.0000");
+    };
+    const double precipitation = flux("precipitation");
+    const double throughfall = flux("through");
+    const double interceptionEvaporation = flux("ievap");
+    const double interception = change("istore");
+    const double outflow = flux("snowoutflow");
+    const double snow = change("snowtotal");
+    const double snowEvaporation = flux("snowevap");
+    const double soilEvaporation = flux("evar");
+    const double transpiration = flux("etr_Layer_1");
+    const double evapotranspiration = flux("etr");
+    const double iceMelt = flux("icemelt");
+    const double profile = change("sb1");
+    const double runoff = flux("qd") + flux("qi") + flux("deltagw");
     EXPECT_GT(precipitation, 1.0);
     EXPECT_GT(outflow, 0.1);
     EXPECT_GT(snow, 1.0);
     EXPECT_GT(iceMelt, 1.0);
+    EXPECT_GT(runoff, 0.1);
+    EXPECT_NE(profile, 0.0);
     EXPECT_EQ(interceptionEvaporation, 0.0);
     EXPECT_EQ(interception, 0.0);
     EXPECT_EQ(snowEvaporation, 0.0);
-    // Input = evapotranspiration + outflow + storage change, above the soil
-    // (the snow cover and interception start empty) ...
+    // Above the soil ...
     EXPECT_NEAR(precipitation, throughfall + interceptionEvaporation + interception, 1e-12);
     EXPECT_NEAR(throughfall, outflow + snow + snowEvaporation, 1e-12);
-    // ... and the cell's evapotranspiration is its soil's.
+    // ... the cell's evapotranspiration is its soil's ...
     EXPECT_GT(soilEvaporation + transpiration, 1.0);
     EXPECT_NEAR(evapotranspiration, soilEvaporation + transpiration + interceptionEvaporation + snowEvaporation, 1e-12);
+    // ... in the soil ...
+    EXPECT_NEAR(outflow, soilEvaporation + transpiration + runoff + profile, 1e-12);
+    // ... and through the whole column.
+    EXPECT_NEAR(precipitation, evapotranspiration + runoff + snow + interception + profile, 1e-12);
 }
 
 // A run whose balance the statistics cannot give stops with status 2 and
