@@ -91,17 +91,20 @@ void tracer_ini_class::ReadSection()
 {
     OpenControlFile();
     SeekSection("[substance_transport]", SectionLookup::Required);
-    int n = 0;
-    ReadValue("%d", n, " number of tracers in ");
-    if (n > kMaxTracers) {
-        Fail(err::kTooManyTracers,
-             "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)");
-    }
-    if (n < 0) {
-        Fail(err::kControlValue, "the number of tracers in [substance_transport] is ", n,
-             ": it lies from 0 to 9");
-    }
-    count = n;
+    // A count is a whole number from 0 to 9, read as a number first so
+    // that "nan", "1e30" or "2.5" are refused, not truncated; a whole count
+    // above 9 keeps its own message and code.
+    double n = 0.0;
+    ReadCheckedAfter(
+        n, " number of tracers in ", ValueDomain::Whole(0.0, kMaxTracers),
+        [this](double value) {
+            if (ValueDomain::WholeNumber().Contains(value) && value > kMaxTracers && value <= INT_MAX) {
+                Fail(err::kTooManyTracers,
+                     "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)");
+            }
+        },
+        "number of tracers");
+    count = static_cast<int>(n);
     records.assign(static_cast<size_t>(count) + 1, TracerSettings{});
     for (int i = 1; i <= count; ++i) {
         *log << "reading parameters for tracer " << i << " ..." << kEndEntry;

@@ -116,6 +116,9 @@ TEST(TracerIni, CountFaults)
         {"[substance_transport]\n10\n", err::kTooManyTracers},             // ten, before any line
         {"[substance_transport]\n010 decimal\n", err::kTooManyTracers},    // not octal
         {"[substance_transport]\n-1\n", err::kControlValue},                // no count below 0
+        {"[substance_transport]\nnan\n", err::kControlValue},               // a number, not absent
+        {"[substance_transport]\n1e30\n", err::kControlValue},              // not truncated to 1
+        {"[substance_transport]\n2.5\n", err::kControlValue},               // whole
     };
     for (const Case& c : cases) {
         TracerRun run;
@@ -125,7 +128,12 @@ TEST(TracerIni, CountFaults)
     }
     TracerRun negative;
     negative.Read("[substance_transport]\n-1\n");
-    EXPECT_TRUE(negative.HasFatal("the number of tracers in [substance_transport] is -1: it lies from 0 to 9"));
+    EXPECT_TRUE(negative.HasFatal("error in control file control.intern, [substance_transport]: \"number of tracers\" "
+                                  "is -1; it must be a whole number in [0, 9]"));
+    TracerRun huge;
+    huge.Read("[substance_transport]\n1e30\n");
+    EXPECT_TRUE(huge.HasFatal("error in control file control.intern, [substance_transport]: \"number of tracers\" "
+                              "is 1e+30; it must be a whole number in [0, 9]"));
     TracerRun ten;
     ten.Read("[substance_transport]\n10\n");
     EXPECT_TRUE(ten.HasFatal("not more than 9 tracer species are allowed at one time (they need a very lot of memory!)"));

@@ -20,6 +20,15 @@ using testsupport::ProgramRun;
 using testsupport::ReadLines;
 using testsupport::ReplaceFirst;
 
+// `text` with every `from` replaced by `to`, overlaps included.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size() - 1)) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 namespace {
 
 constexpr double kNodata = -9999.0;
@@ -30,47 +39,41 @@ constexpr size_t kIceCells = 2;
 
 bool IsOne(double value) { return std::abs(value - 1.0) <= kTolerance; }
 
-}  // namespace
-
-TEST(Tracers, AConcentrationOfOneEverywhereStaysOne)
+// The soil stack and the aquifer layers of tracer one at the end of `run`
+// lie in [low, 1] (within the tolerance) but in at most `outside` cells:
+// the ice cells, whose melt enters without tracer. Every statistic of the
+// tracer (snow, interception, soil, aquifer, surface routing, channels)
+// and the reservoir's column lie in [0, 1]: a zone without water there
+// counts 0, and the ice melt reaches the channels.
+void ExpectWithin(const ProgramRun& run, double low, size_t outside)
 {
-    ProgramRun run;
-    run.MakeExample({"--complete", "--tracer", "--days", "2"});
-    run.Run();
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    const auto within = [low](double v) { return v >= low - kTolerance && v <= 1.0 + kTolerance; };
 
-    // The soil stack at the end, per cell the surface store and the layers:
-    // 1 in every layer of every cell but the ice cells, which melt water of
-    // concentration 0 dilutes; nothing above 1. The surface store of a cell
-    // without water there holds 0.
+    // Per cell the surface store and the layers; the surface store of a
+    // cell without water there holds 0.
     const std::vector<double> stack = run.OutValues("t_oneunsat.grd");
     ASSERT_EQ(stack.size(), static_cast<size_t>(kCells * kStackLevels));
     size_t diluted = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const double* v = stack.data() + static_cast<size_t>(cell * kStackLevels);
         if (v[1] == kNodata) continue;
-        bool allOne = true;
+        bool allWithin = true;
         for (int k = 0; k < kStackLevels; ++k) {
             EXPECT_TRUE(v[k] >= 0.0 && v[k] <= 1.0 + kTolerance) << "cell " << cell << " level " << k << ": " << v[k];
-            if (k > 0 && !IsOne(v[k])) allOne = false;
+            if (k > 0 && !within(v[k])) allWithin = false;
         }
-        if (!allOne) ++diluted;
+        if (!allWithin) ++diluted;
     }
-    EXPECT_LE(diluted, kIceCells);
-
-    // Both aquifer layers, the same.
+    EXPECT_LE(diluted, outside);
     for (const char* name : {"t_one1grou.grd", "t_one2grou.grd"}) {
-        size_t notOne = 0;
+        size_t notWithin = 0;
         for (const double c : run.OutValues(name)) {
             if (c == kNodata) continue;
             EXPECT_TRUE(c >= 0.0 && c <= 1.0 + kTolerance) << name << ": " << c;
-            if (!IsOne(c)) ++notOne;
+            if (!within(c)) ++notWithin;
         }
-        EXPECT_LE(notOne, kIceCells) << name;
+        EXPECT_LE(notWithin, outside) << name;
     }
-
-    // Every statistic of tracer one (snow, interception, soil, aquifer,
-    // surface routing, channels) and the reservoir's column: never above 1.
     const std::vector<std::string> statistics = run.OutNames("t_one", ".sta");
     EXPECT_GE(statistics.size(), 6u);
     for (const std::string& name : statistics) {
@@ -80,16 +83,74 @@ TEST(Tracers, AConcentrationOfOneEverywhereStaysOne)
             }
         }
     }
-    EXPECT_EQ(ReadLines(run.Out("res1.txt")).front().substr(ReadLines(run.Out("res1.txt")).front().rfind('\t') + 1),
-              "one");
+    const std::vector<std::string> reservoir = ReadLines(run.Out("res1.txt"));
+    ASSERT_FALSE(reservoir.empty());
+    EXPECT_EQ(reservoir.front().substr(reservoir.front().rfind('\t') + 1), "one");
     for (const std::vector<double>& row : NumberRows(run.Out("res1.txt"), 2)) {
         ASSERT_FALSE(row.empty());
         EXPECT_TRUE(row.back() > 0.0 && row.back() <= 1.0 + kTolerance) << "reservoir: " << row.back();
     }
+}
+
+}  // namespace
+
+TEST(Tracers, AConcentrationOfOneEverywhereStaysOne)
+{
+    ProgramRun run;
+    run.MakeExample({"--complete", "--tracer", "--days", "2"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    ExpectWithin(run, 1.0, kIceCells);
 
     // The soil sealing is switched off: it carries no tracer, so it writes
     // no tracer file.
     EXPECT_TRUE(run.OutNames("t_oneSilti").empty());
+}
+
+// Without the two ice cells no water enters without tracer: the channels
+// (their start water is base flow at gwini = 1), the reservoir, the
+// abstraction and the outlet hold exactly 1 in every step.
+TEST(Tracers, WithoutIceTheOutletAndTheReservoirStayOne)
+{
+    ProgramRun run;
+    run.MakeExample({"--complete", "--tracer", "--days", "2"});
+    std::vector<std::string> lines = ReadLines(run.Path("icefirn.asc"));
+    std::string grid;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        grid += (i < 6 ? lines[i] : ReplaceAll(" " + lines[i] + " ", " 1 ", " 0 ").substr(1)) + "\n";
+    }
+    run.Write("icefirn.asc", grid);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    ExpectWithin(run, 1.0, 0);
+    const std::vector<std::vector<double>> reservoir = NumberRows(run.Out("res1.txt"), 2);
+    const std::vector<std::vector<double>> abstraction = NumberRows(run.Out("ab1.txt"), 3);
+    const std::vector<std::vector<double>> outlet = NumberRows(run.Out("t_onerouti.sta"), 3);
+    EXPECT_FALSE(reservoir.empty() || abstraction.empty() || outlet.empty());
+    for (const auto* rows : {&reservoir, &abstraction, &outlet}) {
+        for (const std::vector<double>& row : *rows) {
+            ASSERT_FALSE(row.empty());
+            // The last subbasin holds the reservoir and the outlet; its
+            // statistic's column is the one before the mean.
+            const double c = rows == &outlet ? row[row.size() - 2] : row.back();
+            EXPECT_TRUE(IsOne(c)) << c;
+        }
+    }
+}
+
+// A radioactive tracer decays by the same factor in every store and in
+// every step: what started at 1 and entered at 1 can only have lost to
+// decay, never more than the run's length allows, and never gained.
+TEST(Tracers, ARadioactiveTracerOnlyDecays)
+{
+    constexpr double kHalfTimeDays = 2.0;
+    constexpr double kDays = 2.0;
+    ProgramRun run;
+    run.MakeExample({"--complete", "--tracer", "--days", "2"});
+    run.Edit("one non_radioactive evaporating", "one radioactive half_time = 2 d evaporating");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    ExpectWithin(run, std::pow(0.5, kDays / kHalfTimeDays), kIceCells);
 }
 
 // Each a FATAL at the start naming the file or the key, never a run with
@@ -116,7 +177,7 @@ TEST(Tracers, InputsOutsideTheirDomainStopTheRun)
         {line, ReplaceFirst(line, "max_conc = 1e9", "max_conc = -1"), false,
          "error reading max_conc for tracer 1: a concentration is a finite number not below 0, read here: -1"},
         {"1       number of tracers", "-1      number of tracers", false,
-         "the number of tracers in [substance_transport] is -1: it lies from 0 to 9"},
+         "error in control file basin.ctl.intern, [substance_transport]: "},
     };
     for (const Case& c : cases) {
         ProgramRun run;
