@@ -44,7 +44,8 @@
 // Own state: per cell the amount this module set in its previous step. The
 // unsaturated zone clears the shared amounts grid in every cell it computes,
 // so demand events (methods 3, 4) keep running on this grid; the others read
-// the shared grid.
+// the shared grid. It is registered as "irrigation_previous_amounts" and
+// carried to a continued run (gridio/carried_state.h).
 //
 // Tables: the groundwater and the surface-water table, records 0..n of
 // ZoneRecord (count, sum of amount x cell weight, code, share of the total
@@ -157,6 +158,7 @@ private:
     bool hrusInUse = false;
     std::vector<irrigation::IrrigationRow> rows;  // 1..count; entry 0 unused
     Grid2D previousAmounts;                        // [mm/step] set in the step before
+    int previousIndex = 0;                         // its grid-table entry, carried to a continued run
 
     std::vector<ZoneRecord> groundwaterTable;  // 0..n
     std::vector<ZoneRecord> surfaceTable;      // 0..n, lent to routing
