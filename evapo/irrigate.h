@@ -7,7 +7,8 @@
 // (evapo/irrigate_kernels.h): calendar events (methods 1, 2), a demand
 // event while the soil water lies below its start content (3) or while
 // ETR/ETP lies below the row's ratio (4), the amount kept (5 and above).
-// Groundwater amounts (origin 1) are capped by the pumping limit; surface
+// Groundwater amounts (origin 1) are capped by the pumping limit (the
+// unsaturated zone pumps them from the cell's saturated layers); surface
 // water (origin 2) is balanced per subbasin against the reservoir and river
 // water that routing lends, the river withdrawals are booked in the river
 // records (upstream before downstream), and where the rivers fall short the
