@@ -18,6 +18,12 @@ constexpr const char* kGroundwaterText = "irrigation water amount from groundwat
 constexpr const char* kSurfaceWaterText = "irrigation water amount from  surface water [mm]";
 constexpr int kStatisticPrecision = 4;
 constexpr double kMinuteColumnBelow = 60.0;  // [min] shorter steps get a minute column
+// The module's own amounts of the step before, in the grid table only so
+// that a continued run takes them from the former part's end.
+constexpr const char* kPreviousAmounts = "irrigation_previous_amounts";
+constexpr FreeEntryRule kFreeEntry{.by = FreeEntryBy::GridName,
+                                   .text = "irrigation: no free entry in the grid table (maximum ",
+                                   .tail = ")"};
 
 std::string TracerGridName(const char* format, int tracer, const char* owner)
 {
@@ -100,6 +106,9 @@ void irrigationclass::BindGrids()
     const int zones = FindGrid(gridname::kSubmodelZoneGrid, false);
     grids.zones = zones > 0 ? table[zones].data : table[1].data;
     previousAmounts = matrix(1, nrows, 0, ncols, 0);
+    previousIndex = AddOwnedGrid(previousAmounts.rows(), nullptr, 0, {kPreviousAmounts, kPreviousAmounts}, 1, nrows,
+                                 kFreeEntry);
+    table[previousIndex].carried = true;
 }
 
 void irrigationclass::BuildTables()
@@ -231,6 +240,8 @@ void irrigationclass::DeleteModule()
         }
         groundwaterTable.clear();
         surfaceTable.clear();
+        if (previousIndex > 0) FreeGrid(previousIndex);
+        previousIndex = 0;
         FreeMatrix(previousAmounts);
     }
     IrrigationContract::DeleteModule();

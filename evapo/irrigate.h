@@ -7,7 +7,8 @@
 // (evapo/irrigate_kernels.h): calendar events (methods 1, 2), a demand
 // event while the soil water lies below its start content (3) or while
 // ETR/ETP lies below the row's ratio (4), the amount kept (5 and above).
-// Groundwater amounts (origin 1) are capped by the pumping limit; surface
+// Groundwater amounts (origin 1) are capped by the pumping limit (the
+// unsaturated zone pumps them from the cell's saturated layers); surface
 // water (origin 2) is balanced per subbasin against the reservoir and river
 // water that routing lends, the river withdrawals are booked in the river
 // records (upstream before downstream), and where the rivers fall short the
@@ -44,7 +45,8 @@
 // Own state: per cell the amount this module set in its previous step. The
 // unsaturated zone clears the shared amounts grid in every cell it computes,
 // so demand events (methods 3, 4) keep running on this grid; the others read
-// the shared grid.
+// the shared grid. It is registered as "irrigation_previous_amounts" and
+// carried to a continued run (gridio/carried_state.h).
 //
 // Tables: the groundwater and the surface-water table, records 0..n of
 // ZoneRecord (count, sum of amount x cell weight, code, share of the total
@@ -157,6 +159,7 @@ private:
     bool hrusInUse = false;
     std::vector<irrigation::IrrigationRow> rows;  // 1..count; entry 0 unused
     Grid2D previousAmounts;                        // [mm/step] set in the step before
+    int previousIndex = 0;                         // its grid-table entry, carried to a continued run
 
     std::vector<ZoneRecord> groundwaterTable;  // 0..n
     std::vector<ZoneRecord> surfaceTable;      // 0..n, lent to routing

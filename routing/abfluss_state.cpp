@@ -7,6 +7,16 @@
 // An older section "[routing_model]" has no time-step line and no stored
 // layout per channel; its step is taken to be the current one.
 //
+// With irrigation a second section follows, what the exchange carries from
+// one model step to the next:
+//   [routing_irrigation]
+//   <n> <tracer count> (subbasins and tracers)
+//   per subbasin position 1..n one row ("%.17g"): the river water still
+//   owed, the river water offered (maxirrig) and the reservoirs' (maxirrig-
+//   FromReservoirs), each for tracers 0..count
+// A file without it (written before, or without irrigation) starts the
+// exchange as a fresh run does: nothing owed, nothing offered.
+//
 // Routing-only runs read it too when the state-read switch of
 // "[unsatzon_model]" asks for it (the soil model itself stays off and reads
 // nothing of its own section of the state).
@@ -28,6 +38,7 @@ namespace {
 
 constexpr const char* kHeader = "[routing_model_v2]";
 constexpr const char* kOlderHeader = "[routing_model]";
+constexpr const char* kIrrigationHeader = "[routing_irrigation]";
 // The file written when no name was handed over.
 constexpr const char* kDefaultStateFile = "storage.ftz";
 
@@ -72,6 +83,25 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
         statefile::SkipRestOfLine(file.get());
     }
     for (const auto& stretch : stretches) stretch->ReadStretchState(file.get(), path, format, storedStep);
+    if (surfaceWater == nullptr || !statefile::FindHeaderLine(file.get(), kIrrigationHeader)) return;
+    const int tracers = static_cast<int>(maxIrrig.size());
+    int storedCount = 0;
+    int storedTracers = 0;
+    if (std::fscanf(file.get(), "%d%d", &storedCount, &storedTracers) != 2) {
+        fatal(log, err::kRoutingStateContent, "error reading the irrigation exchange in file ", path);
+    }
+    statefile::SkipRestOfLine(file.get());
+    if (storedCount != zoneCount) StorageContentMismatch("number of irrigated subbasins", zoneCount, storedCount);
+    if (storedTracers != tracers - 1) StorageContentMismatch("number of tracers", tracers - 1, storedTracers);
+    for (int i = 1; i <= zoneCount; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        bool ok = std::fscanf(file.get(), "%lf", &irrigationOwed[p]) == 1;
+        for (auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
+            for (std::vector<double>& tracer : *offers) ok = ok && std::fscanf(file.get(), "%lf", &tracer[p]) == 1;
+        }
+        if (!ok) fatal(log, err::kRoutingStateContent, "error reading the irrigation exchange in file ", path);
+        statefile::SkipRestOfLine(file.get());
+    }
 }
 
 void abflussmodellklasse::WriteStorageContent()
@@ -95,6 +125,17 @@ void abflussmodellklasse::WriteStorageContent()
     std::fprintf(file.get(), "%s\n%.3lf (timestep in minutes)\n", kHeader, timeStep);
     for (const auto& stretch : stretches) stretch->WriteStretchState(file.get());
     std::fprintf(file.get(), "\n");
+    if (surfaceWater == nullptr) return;
+    std::fprintf(file.get(), "%s\n%d %d (subbasins and tracers)\n", kIrrigationHeader, zoneCount,
+                 static_cast<int>(maxIrrig.size()) - 1);
+    for (int i = 1; i <= zoneCount; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        std::fprintf(file.get(), "%.17g", irrigationOwed[p]);
+        for (const auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
+            for (const std::vector<double>& tracer : *offers) std::fprintf(file.get(), " %.17g", tracer[p]);
+        }
+        std::fprintf(file.get(), " (owed, offered by the river and the reservoirs, subbasin %d)\n", i);
+    }
 }
 
 void abflussmodellklasse::StorageContentMismatch(const std::string& what, double control, double stored)

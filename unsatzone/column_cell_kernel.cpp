@@ -115,7 +115,8 @@ struct ColumnRun {
           snowHeat(snow != nullptr ? snow->heatColumn : nullptr), snowLayers(snow != nullptr ? snow->m : 0),
           top(snow != nullptr ? snow->a : 0), upperSnow(snow != nullptr ? snow->upperIndex : 0),
           waterHeat(input.heat != nullptr && CarriesWaterHeat(input.heat->column.scheme)),
-          waterInputMm(input.waterInput < 0.0 ? 0.0 : input.waterInput), tracers(input.tracers),
+          waterInputMm(input.waterInput < 0.0 ? 0.0 : input.waterInput), pumpMm(input.pumpedMm),
+          tracers(input.tracers),
           tracerCount(input.tracers != nullptr ? input.tracers->count : 0), note(noteFunction), context(noteContext)
     {
     }
@@ -148,6 +149,7 @@ struct ColumnRun {
     // as with 0 there; the module's step start warns about it. A NaN is
     // kept, so that it shows.
     const double waterInputMm;
+    double pumpMm;  // [mm] irrigation pumping not yet drawn
     // The steps of the sub-interval.
     StepPlan plan;
     int steps = 1;                   // S internal water steps
@@ -543,6 +545,11 @@ inline void BaseFlow(ColumnRun& r, StepValues& s) noexcept
                            ? r.in.groundwaterBaseflow
                            : r.in.baseflowQ0 * BaseflowFactor(state.groundwaterDistance, r.in.inverseRecession) /
                                  (r.stepsPerModelStep * r.rateToMm);
+    // The irrigation pump draws its whole amount in the first step.
+    const double pumpMPerS = r.pumpMm > 0.0 ? r.pumpMm / r.rateToMm : 0.0;
+    const double ownRate = rateMPerS;
+    r.pumpMm = 0.0;
+    if (pumpMPerS > 0.0) rateMPerS += pumpMPerS;
     s.baseflowMPerS = rateMPerS;
     if (rateMPerS < 0.0) {
         const BaseflowResult pushed = PushBaseflow(bc, rateMPerS, state.thetaInTableLayer);
@@ -558,9 +565,15 @@ inline void BaseFlow(ColumnRun& r, StepValues& s) noexcept
         state.groundwaterLevel += drawn.groundwaterLevel - g;
         state.groundwaterLevel = std::min(state.groundwaterLevel, static_cast<double>(r.n));
         s.baseflowMPerS -= drawn.remaining;
+        // What the layers above field capacity could not give the pump
+        // comes from below it: the fields got the whole amount.
+        const double shortfall = std::min(drawn.remaining - std::max(ownRate, 0.0), pumpMPerS);
+        if (shortfall > 0.0) {
+            s.baseflowMPerS += shortfall - DrawBelowFieldCapacity(bc, shortfall, g, ws.thetaRes.data());
+        }
     }
     s.baseflowLayer = g;
-    r.out.baseflow += r.rateToMm * s.baseflowMPerS;
+    r.out.baseflow += r.rateToMm * (pumpMPerS > 0.0 ? s.baseflowMPerS - pumpMPerS : s.baseflowMPerS);
 }
 
 // Heat sub-steps with the macropore water of the step, before the

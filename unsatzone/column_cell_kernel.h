@@ -194,6 +194,10 @@ struct ColumnCellInput {
     // gives off then stays in the aquifer.
     bool baseflowFromGroundwater = false;
     double groundwaterBaseflow = 0.0;    // [m/s]
+    // Groundwater pumped for irrigation in this sub-interval [mm]: drawn
+    // from the saturated layers with the first step's base flow, ahead of
+    // it, and not booked as base flow.
+    double pumpedMm = 0.0;
     double inverseRecession = 1.0;       // 1 / kelsqlat (infinite for kelsqlat 0)
     int drainageLayer = kNoLayer;
     double drainDistance = 0.0;

@@ -222,6 +222,18 @@ struct GridCell {
     ColumnCellOutput out;
 };
 
+// [mm] The groundwater irrigation gave the cell this step (its amount, read
+// before the set-up clears it), 0 for a cell irrigated from elsewhere.
+double PumpedForIrrigation(const ColumnGridBinding& g, int row, int column) noexcept
+{
+    if (g.irrigation == nullptr || g.irrigationCodes == nullptr || g.irrigationTable == nullptr) return 0.0;
+    const double code = g.irrigationCodes[row][column];
+    if (code == g.nodata || !(code >= 1.0) || code > static_cast<double>(g.irrigationTable[0].code)) return 0.0;
+    if (g.irrigationTable[static_cast<int>(code)].origin != 1) return 0.0;
+    const double amount = g.irrigation[row][column];
+    return amount > 0.0 ? amount : 0.0;
+}
+
 // Set-up: the soil and rank of the cell, the workspace reset and loaded with
 // levels 0..n of the cell's stacks (stack levels beyond the soil's layers
 // stay as they are), excess ice, field capacity, the heat and snow columns,
@@ -259,6 +271,7 @@ void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setting
                                              c.surface);
         if (settings.subInterval == 1 && g.waterInput != nullptr) g.waterInput[row][column] = released;
     }
+    c.in.pumpedMm = PumpedForIrrigation(g, row, column);
     for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge, g.percolation,
                           g.capillaryRise, g.irrigation, g.infiltrationExcess, g.totalInfiltration,
                           g.riverInfiltration, g.riverExfiltration}) {

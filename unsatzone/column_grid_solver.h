@@ -42,6 +42,7 @@
 #include "frame/model_settings.h"
 #include "frame/parallel_phases.h"
 #include "frame/teilmod.h"
+#include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 #include "frame/river_exchange_record.h"
@@ -128,6 +129,11 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // With an irrigation table: the cells' table positions; a cell whose
+    // row draws from groundwater (origin 1) pumps its amount from its own
+    // saturated layers.
+    double** irrigationCodes = nullptr;
+    const IrrigationTableEntry* irrigationTable = nullptr;  // entry 0 holds the count in `code`
     // River exchange (groundwater model on): the table of the records and
     // the cell inputs; river cells of a parameter of 2 or more belong to the
     // exchange row and are passed over here.

@@ -185,6 +185,19 @@ BaseflowResult DrawBaseflow(const BaseflowColumn& col, double Q, int g, double t
     return r;
 }
 
+double DrawBelowFieldCapacity(const BaseflowColumn& col, double Q, int g, const double* thetaRes) noexcept
+{
+    const auto draw = [&](int j) {
+        const double rate = std::min(Q, std::max(0.0, col.theta[j] - thetaRes[j]) * col.dz[j] / col.dt);
+        col.theta[j] -= rate * col.dt / col.dz[j];
+        col.draw[j] += rate;
+        Q -= rate;
+    };
+    for (int j = std::max(g, 1); j <= col.n && Q > 0.0; ++j) draw(j);
+    for (int j = std::min(g, col.n + 1) - 1; j >= 1 && Q > 0.0; --j) draw(j);
+    return std::max(Q, 0.0);
+}
+
 TableResult TableHeight(const TableInput& in) noexcept
 {
     TableResult r;

@@ -149,6 +149,11 @@ BaseflowResult PushBaseflow(const BaseflowColumn& col, double Q, double thetaInT
 // capacity; returns the remaining rate and the new groundwater level.
 BaseflowResult DrawBaseflow(const BaseflowColumn& col, double Q, int g, double thetaInTableLayer) noexcept;
 
+// A positive rate Q drawn below field capacity, down to the residual
+// contents: from layer g downward, then from layer g - 1 upward; the draw
+// adds to b. Returns the rate the column could not give.
+double DrawBelowFieldCapacity(const BaseflowColumn& col, double Q, int g, const double* thetaRes) noexcept;
+
 // ---------------------------------------------------------- groundwater table
 
 struct TableInput {

@@ -2,12 +2,6 @@
 
 namespace uzstep {
 
-double IrrigationWithdrawal(double amount, double stepMinutes, int subIntervals) noexcept
-{
-    const double divisor = stepMinutes * 60000.0 / subIntervals;
-    return divisor > 0.0 ? amount / divisor : 0.0;
-}
-
 double GlacierResizingWater(double previousFraction, double currentFraction, double sb2) noexcept
 {
     if (previousFraction == currentFraction || previousFraction < 0.0 || currentFraction < 0.0) return 0.0;

@@ -18,18 +18,13 @@ inline double GlacierFraction(const double* const* glacierGrid, int row, int col
     return std::min(g, 1.0);
 }
 
-// [mm per sub-interval] The irrigation withdrawal from groundwater as the
-// base-flow statistic subtracts it: amount [mm per step] / (dt x 60000 / N),
-// dt in minutes. (A rate taken from a depth, as the statistic always did.)
-double IrrigationWithdrawal(double amount, double stepMinutes, int subIntervals) noexcept;
-
 // [mm per sub-interval] What a cell adds to the base-flow statistic:
-// without the groundwater model its base flow less the irrigation
-// withdrawal, with it the exfiltration into the rivers.
-inline double StatisticBaseflow(bool groundwaterModel, double baseflow, double withdrawal,
-                                double riverExfiltration) noexcept
+// without the groundwater model its base flow (groundwater pumped for
+// irrigation leaves the saturated layers apart from it), with it the
+// exfiltration into the rivers.
+inline double StatisticBaseflow(bool groundwaterModel, double baseflow, double riverExfiltration) noexcept
 {
-    return groundwaterModel ? riverExfiltration : baseflow - withdrawal;
+    return groundwaterModel ? riverExfiltration : baseflow;
 }
 
 // [m3/m3] Soil water immobilised (negative) or mobilised (positive) by a

@@ -21,7 +21,6 @@
 #include "frame/parallel.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
-#include "tables/irrigation_table.h"
 #include "unsatzone/column_step_kernels.h"
 #include "unsatzone/time_step_kernels.h"
 #include "unsatzone/unsatzon.h"
@@ -246,20 +245,9 @@ void unsatzonmodellklasse::BookSubInterval(const unsatkernels::ColumnGridSetting
     const int N = subSteps;
     const bool groundwaterModel = groundwaterFlag != 0;
     const bool byFlowTime = flowTimes != nullptr && !surfaceRouting;
-    const int irrigationEntries = irrigationTable != nullptr ? irrigationTable[0].code : 0;
     const auto at = [](double** grid, int r, int c) { return grid != nullptr ? grid[r][c] : 0.0; };
-    // Groundwater taken for irrigation leaves the base flow.
     const auto baseflowOf = [&](int r, int c) {
-        double withdrawal = 0.0;
-        if (!groundwaterModel && b.irrigationAmounts != nullptr && irrigationCodes != nullptr) {
-            const double code = irrigationCodes[r][c];
-            if (code != nodata && code >= 1.0 && code <= irrigationEntries &&
-                irrigationTable[static_cast<int>(code)].origin == 1) {
-                withdrawal = uzstep::IrrigationWithdrawal(b.irrigationAmounts[r][c], timeStep, N);
-            }
-        }
-        return uzstep::StatisticBaseflow(groundwaterModel, at(baseflow, r, c), withdrawal,
-                                         at(b.riverExfiltration, r, c));
+        return uzstep::StatisticBaseflow(groundwaterModel, at(baseflow, r, c), at(b.riverExfiltration, r, c));
     };
     const auto areaOf = [&](int r, int c) {
         return relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;

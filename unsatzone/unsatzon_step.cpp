@@ -388,6 +388,8 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.cellSize = cellsize;
     b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
+    b.irrigationCodes = irrigationTable != nullptr ? irrigationCodes : nullptr;
+    b.irrigationTable = irrigationTable;
     responseUnits.BindSolver(b);
 }
 

@@ -107,6 +107,7 @@ protected:
             routing->SetRunoffInput(runoff.data());
             routing->InitRouting();
             if (records != nullptr) routing->SetRiverflowTable(records);
+            if (!surface.empty()) routing->SetSurfaceWaterTable(surface.data());
             routing->ReadStorageContent(name, readFlag);
         });
     }
@@ -143,6 +144,7 @@ protected:
     std::string network;
     std::string sections;                    // control-file sections after the routing model's
     RiverExchangeRecord* records = nullptr;  // the river-flow records, when the run has them
+    std::vector<ZoneRecord> surface;         // irrigation's surface-water table, when irrigated
     std::vector<double> water;
     std::vector<double*> runoff;
 };
@@ -171,6 +173,39 @@ TEST_F(RoutingState, ACutRunContinuesAsTheWholeOne)
     ASSERT_EQ(Start(1, 7), -1);
     const std::vector<double> fromOlder = Route(7, 12, 2);
     for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR(fromOlder[i], whole[i], 1e-5) << i;
+}
+
+// With irrigation the exchange's carry goes with the state: the offers of
+// the river and the reservoirs to the next step, bit for bit; a file
+// without the section (older, or of a run without irrigation) starts it
+// afresh; another subbasin count is a mismatch.
+TEST_F(RoutingState, TheIrrigationExchangeIsCarried)
+{
+    surface.assign(3, ZoneRecord{});
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 6, 2);
+    const double river = 1.0 / 3.0;
+    routing->GetMaxIrrig()[0][1] = river;
+    routing->GetMaxIrrigFromReservoirs()[0][2] = 0.5;
+    routing->WriteStorageContent();
+    const std::string state = Read("state.txt");
+    EXPECT_NE(state.find("\n[routing_irrigation]\n2 0 (subbasins and tracers)\n0 0.33333333333333331 0 (owed, "
+                         "offered by the river and the reservoirs, subbasin 1)\n0 0 0.5 (owed"),
+              std::string::npos)
+        << state;
+
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_EQ(routing->GetMaxIrrig()[0][1], river);
+    EXPECT_EQ(routing->GetMaxIrrigFromReservoirs()[0][2], 0.5);
+    EXPECT_EQ(routing->IrrigationTakenAndOwed(1).second, 0.0);
+
+    Write("state.txt", state.substr(0, state.find("[routing_irrigation]")));
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_EQ(routing->GetMaxIrrig()[0][1], 0.0);
+    EXPECT_EQ(routing->GetMaxIrrigFromReservoirs()[0][2], 0.0);
+
+    Write("state.txt", Replace(state, "2 0 (subbasins", "3 0 (subbasins"));
+    EXPECT_EQ(Start(1, 7), err::kRoutingStateMismatch);
 }
 
 TEST_F(RoutingState, ReadModesThatReadNothing)

@@ -565,4 +565,39 @@ TEST(ColumnCellKernel, RechargeBalancesWhereverTheTableMoves)
     }
 }
 
+// Groundwater pumped for irrigation leaves the column whole, from the
+// saturated layers and apart from the base flow: against a twin column
+// without the pump the profile holds exactly the amount less, the base
+// flow booked is the twin's and the recharge counts the pumped water as
+// drawn. An amount beyond what the saturated zone holds above field
+// capacity is still taken whole (from below field capacity).
+TEST(ColumnCellKernel, PumpedIrrigationLeavesTheColumnApartFromBaseflow)
+{
+    for (const double pumped : {5.0, 300.0}) {
+        SCOPED_TRACE(pumped);
+        ColdColumn col(20, 0.1, 1.3);
+        ColdColumn twin(20, 0.1, 1.3);
+        ColumnCellInput in = RainInput(col, 0.0);
+        in.baseflowQ0 = 0.2;
+        ColumnCellInput twinIn = RainInput(twin, 0.0);
+        twinIn.baseflowQ0 = 0.2;
+        const double before = col.Step(in).profileWater;
+        twin.Step(twinIn);
+        in.pumpedMm = pumped;
+        const double saturatedBefore = SaturatedZoneWater(col);
+        const ColumnCellOutput out = col.Step(in);
+        const ColumnCellOutput twinOut = twin.Step(twinIn);
+        const double budget = -out.directflow - out.interflow - out.baseflow - out.realTranspiration[0] - pumped;
+        EXPECT_NEAR(out.profileWater - before, budget, 1e-6);
+        EXPECT_GE(out.baseflow, 0.0);
+        if (pumped > 10.0) {
+            EXPECT_GT(pumped, saturatedBefore);
+            continue;
+        }
+        EXPECT_NEAR(twinOut.profileWater - out.profileWater, pumped, 1e-6);
+        EXPECT_NEAR(out.baseflow, twinOut.baseflow, 1e-12);
+        EXPECT_NEAR(out.recharge, SaturatedZoneWater(col) - saturatedBefore + out.baseflow + pumped, 1e-6);
+    }
+}
+
 }  // namespace column_cell_kernel_test

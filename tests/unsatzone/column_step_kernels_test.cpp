@@ -292,6 +292,35 @@ TEST(ColumnStepKernels, PositiveBaseflowDrawsToFieldCapacity)
     }
 }
 
+// The irrigation pump's last resort: below field capacity to the residual
+// contents (0.078), from the table layer down, then upward; the draw adds
+// to what the base flow drew.
+TEST(ColumnStepKernels, DrawBelowFieldCapacityDownThenUp)
+{
+    struct Case {
+        const char* what;
+        double Q;
+        std::vector<double> theta;
+        double remaining;
+    };
+    const Case cases[] = {
+        {"the table layer and below, then the layer above", Rate(0.3), {0.3, 0.144, 0.078, 0.078}, 0.0},
+        {"the whole column, the rest left", Rate(1.0), {0.078, 0.078, 0.078, 0.078}, Rate(1.0 - 0.588)},
+    };
+    for (const Case& c : cases) {
+        BaseflowFixture f;
+        f.col.SetTheta(1, 0.3);
+        for (int k = 2; k <= 4; ++k) f.col.SetTheta(k, 0.2);
+        f.col.interflow[3] = Rate(0.5);
+        const double remaining = DrawBelowFieldCapacity(f.View(), c.Q, 3, f.col.thetaRes.data());
+        for (int k = 1; k <= 4; ++k) EXPECT_NEAR(f.col.theta[k], c.theta[k - 1], 1e-12) << c.what << " " << k;
+        EXPECT_NEAR(remaining, c.remaining, 1e-15) << c.what;
+        double drawn = -Rate(0.5);
+        for (int k = 1; k <= 4; ++k) drawn += f.col.interflow[k];
+        EXPECT_NEAR(drawn + remaining, c.Q, 1e-15) << c.what;
+    }
+}
+
 TEST(ColumnStepKernels, TableHeight)
 {
     Column col(4, 0.5, 10.0);  // z: 10, 9.5, 9, 8.5, 8

@@ -181,11 +181,9 @@ TEST(TimeStepKernels, GlacierFractionWithdrawalAndResizing)
     EXPECT_EQ(GlacierFraction(rows, 0, 3), 0.0);
     EXPECT_EQ(GlacierFraction(rows, 0, 4), 0.0);
 
-    // 6 mm in an hourly step of 2 sub-intervals: 6 / (60 x 60000 / 2).
-    EXPECT_DOUBLE_EQ(IrrigationWithdrawal(6.0, 60.0, 2), 6.0 / 1800000.0);
     // The base-flow statistic: the exfiltration with the groundwater model.
-    EXPECT_EQ(StatisticBaseflow(false, 1.5, 0.25, 9.0), 1.25);
-    EXPECT_EQ(StatisticBaseflow(true, 1.5, 0.25, 9.0), 9.0);
+    EXPECT_EQ(StatisticBaseflow(false, 1.5, 9.0), 1.5);
+    EXPECT_EQ(StatisticBaseflow(true, 1.5, 9.0), 9.0);
 
     struct Case {
         double previous, current, expected;

@@ -16,7 +16,8 @@
 #   continued_<r>_first_edits  edits of the first part's control file alone
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
-set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers)
+set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
+    irrigation)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -76,3 +77,9 @@ set(continued_topmodel_output out_topmodel)
 #    each delay line's water ends.
 set(continued_changing_delays_args --complete)
 set(continued_changing_delays_edits "10 1000 10 1 =>10 1000 10 3 ")
+
+# k. The complete valley irrigated from surface water: the river water the
+#    routing still owes, the river's and the reservoirs' offers for the next
+#    step ("[routing_irrigation]" of the state file) and the demand events
+#    running on (the irrigation's amounts of the step before, carried).
+set(continued_irrigation_args --complete --irrigation)

@@ -188,6 +188,35 @@ TEST_F(IrrigationRun, AppliedIsTakenStepByStepAndTheBalanceCloses)
     for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
 }
 
+// Groundwater (origin 1): the cells' amounts are pumped from their own
+// saturated layers, with the groundwater flow model (its first layer is
+// the soil profile below the table) and without it (the soil-water model's
+// store), so the balance closes as with surface water; before, nothing
+// took the water out and the balance lay about 97 mm open.
+TEST_F(IrrigationRun, GroundwaterIrrigationComesOutOfTheAquifer)
+{
+    for (const char* groundwater : {"groundwater_flow=3", "groundwater_flow=0"}) {
+        SCOPED_TRACE(groundwater);
+        const IrrigatedValley valley({"--origin", "1", "--module", groundwater});
+        std::vector<std::map<int, double>> applied;
+        std::map<int, double> largest;
+        valley.Applied(applied, largest);
+        ASSERT_EQ(applied.size(), 48u);
+        double appliedSum = 0.0;
+        for (const std::map<int, double>& step : applied) {
+            for (const auto& [zone, volume] : step) appliedSum += volume;
+        }
+        EXPECT_GT(appliedSum, 1000.0);
+        for (int code = 1; code <= 4; ++code) EXPECT_GT(largest[code], 0.0) << code;
+
+        const ProcessResult r = valley.RunBalance();
+        EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const std::vector<double> shares = ResidualShares(r.out);
+        ASSERT_EQ(shares.size(), 3u) << r.out;
+        for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
+    }
+}
+
 }  // namespace
 
 }  // namespace irrigation_e2e_test
