@@ -16,6 +16,9 @@
 
 namespace landuse_table_test {
 
+// How the messages of a table read from "table.ctl" name the file.
+const std::string kInTable = "error in control file table.ctl, ";
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -396,7 +399,7 @@ TEST(LanduseTable, JulDaysChecks)
         const auto entries = run.Entries();
         ASSERT_GE(entries.size(), 2u) << c.name;
         EXPECT_EQ(entries[entries.size() - 2],
-                  Expected(0, "[landuse_table], entry 1, land use 1: \"JulDays\" " + c.days + ": " + c.problem))
+                  Expected(0, kInTable + "[landuse_table], entry 1, land use 1: \"JulDays\" " + c.days + ": " + c.problem))
             << c.name;
         EXPECT_EQ(entries.back(),
                   Expected(0, "landuse table code 1: some values could not be read\n" + text.substr(text.find('{'))))
@@ -411,7 +414,7 @@ TEST(LanduseTable, JulDaysChecks)
     const auto entries = old.Entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2],
-              Expected(0, "[landuse_table], entry 2, land use 30: \"JulDays\" 1 280 110 366: fix point 3 (day 110) "
+              Expected(0, kInTable + "[landuse_table], entry 2, land use 30: \"JulDays\" 1 280 110 366: fix point 3 (day 110) "
                           "lies before fix point 2 (day 280)"));
     EXPECT_EQ(entries.back(), Expected(0, "landuse table code 30: some values could not be read\n" + line));
 }
