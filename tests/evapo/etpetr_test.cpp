@@ -321,34 +321,46 @@ TEST_F(Evapotranspiration, SettingsThatStopTheStartUp)
     }
 }
 
-// tau = a + b cos(..) must stay in (0, 1] over the whole year.
+// tau = a + b cos(..) must stay in (0, 1] over the whole year; a value
+// that breaks it is named with the file and the section.
 TEST_F(Evapotranspiration, TransmissivityWithinZeroToOneAllYear)
 {
     struct Case {
         const char* ab;
-        const char* reaches;  // empty: passes
+        int code;              // -1: passes
+        const char* refused;   // the key and the value refused, then what it must be
     };
+    const std::string bRange = "a number with a - |b| > 0 and a + |b| <= 1 (a = ";
     const std::vector<Case> cases = {
-        {"0.7 0.05", ""},   {"1 0", ""},           {"0.5 -0.49", ""},        {"0.5 0.5", "0"},
-        {"0.6 0.5", "1.1"}, {"0.5 -0.5", "0"},     {"0.25 0.5", "-0.25"},    {"1.01 0", "1.01"},
-        {"nan 0.1", "nan"}, {"0.5 inf", "-inf"},
+        {"0.7 0.05", -1, ""},
+        {"1 0", -1, ""},
+        {"0.5 -0.49", -1, ""},
+        {"0.5 0.5", err::kEtpCoefficients, "\"b\" is 0.5"},
+        {"0.6 0.5", err::kEtpCoefficients, "\"b\" is 0.5"},
+        {"0.5 -0.5", err::kEtpCoefficients, "\"b\" is -0.5"},
+        {"0.25 0.5", err::kEtpCoefficients, "\"b\" is 0.5"},
+        {"1.01 0", err::kEtpCoefficients, "\"a\" is 1.01; it must be a finite number in (0, 1]"},
+        {"nan 0.1", err::kControlValue, "\"a\" is nan; it must be a finite number"},
+        {"0.5 inf", err::kControlValue, "\"b\" is inf; it must be a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ab);
         Section s;
         s.transmissivity = c.ab;
-        EXPECT_EQ(Make(s), c.reaches[0] == '\0' ? -1 : err::kEtpCoefficients);
+        EXPECT_EQ(Make(s), c.code);
     }
     const auto lines = model.Messages();
+    const std::string place = "error in control file " + model.settings.controlFileName + ", [evapotranspiration]: ";
     for (const Case& c : cases) {
-        if (c.reaches[0] == '\0') continue;
+        if (c.code == -1) continue;
         SCOPED_TRACE(c.ab);
         const std::string ab = c.ab;
-        const std::string message = "[evapotranspiration]: the atmospheric transmissivity a + b*cos(..) must stay "
-                                    "in (0, 1] all year (a - |b| > 0 and a + |b| <= 1); with a = " +
-                                    ab.substr(0, ab.find(' ')) + ", b = " + ab.substr(ab.find(' ') + 1) +
-                                    " it reaches " + c.reaches + " (e.g. 0.7 0.05)";
-        EXPECT_NE(std::find(lines.begin(), lines.end(), DiagLine(0, message)), lines.end());
+        std::string message = place + c.refused;
+        if (std::string(c.refused).find("must") == std::string::npos) {
+            message += "; it must be " + bRange + ab.substr(0, ab.find(' ')) +
+                       "), so that a + b*cos(..) stays in (0, 1] all year";
+        }
+        EXPECT_NE(std::find(lines.begin(), lines.end(), DiagLine(0, message)), lines.end()) << message;
     }
 }
 
