@@ -56,6 +56,7 @@ constexpr double kMacroUnit = 3600000.0;         // per hour in mm to per second
 constexpr double kLnKMinWithoutPositive = -27.631;
 constexpr double kGrainSizeTolerance = 0.0001;
 constexpr double kOldTopLayer = 0.05;            // [m] top layer of an old-format entry
+constexpr double kMaxLayerThickness = 100.0;     // [m]
 // Field capacity and the largest soil moisture of the TOPMODEL-style soil
 // model, in percent of the volume.
 constexpr ValueDomain kVolumePercent = ValueDomain::Between(0.0, 100.0);
@@ -268,16 +269,19 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
 
 void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const
 {
-    // Each bound as a test that NaN fails; element 0 copies layer 1.
+    // Each bound as a test that NaN fails; element 0 copies layer 1. A
+    // layer is at most kMaxLayerThickness thick: the column, and the
+    // aquifer made from it, would otherwise grow beyond any store.
     struct Rule {
         const char* key;
         const std::vector<double>* values;
         double bound;
         bool boundAllowed;
         const char* expected;
+        double upper = HUGE_VAL;
     };
     const Rule rules[] = {
-        {"thickness", &thickness, 0.0, false, "above 0"},
+        {"thickness", &thickness, 0.0, false, "above 0 and at most 100", kMaxLayerThickness},
         {"ksat", &ksat, 0.0, true, "0 or above"},
         {"alpha", &alpha, 0.0, false, "above 0"},
         {"Par_n", &Par_n, 1.0, false, "above 1"},
@@ -285,7 +289,8 @@ void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& pla
     for (const Rule& rule : rules) {
         for (int k = 1; k <= layers; ++k) {
             const double v = (*rule.values)[static_cast<size_t>(k)];
-            const bool valid = std::isfinite(v) && (v > rule.bound || (rule.boundAllowed && v == rule.bound));
+            const bool valid =
+                std::isfinite(v) && (v > rule.bound || (rule.boundAllowed && v == rule.bound)) && v <= rule.upper;
             if (valid) continue;
             const bool scaled = rule.values == &thickness && ThicknessScaling != 1.0;
             if (scaled) {

@@ -364,6 +364,51 @@ TEST_F(Evapotranspiration, TransmissivityWithinZeroToOneAllYear)
     }
 }
 
+// The coefficient checks keep their messages and code; the entry before
+// each names the file, the section, the key and the value.
+TEST_F(Evapotranspiration, CoefficientChecksNameTheValueFirst)
+{
+    struct Case {
+        const char* name;
+        Section section;
+        std::string named;   // the entry before the check's own message
+        std::string own;     // the start of the check's own message
+    };
+    const auto with = [](auto change) {
+        Section s;
+        change(s);
+        return s;
+    };
+    const std::string place = "error in control file " + model.settings.controlFileName + ", [evapotranspiration]: ";
+    const std::vector<Case> cases = {
+        {"d0 0.04", with([](Section& s) { s.d = "0.04 0.96 0 0"; }),
+         place + "\"d0\" is 0.04; it must be a finite number in [0.05, 0.5]", "fraction of diffuse radiation"},
+        {"sum 1e30", with([](Section& s) { s.d = "0.2 0.8 0 -1e30"; }), "", ""},
+        {"fd -1e30", with([](Section& s) { s.dayNight = "-1e30 0.2"; }),
+         place + "\"fd\" is -1e+30; it must be a finite number in [0, 1]",
+         "The splitting of the temperature amplitude"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = model.Messages().size();
+        const int code = Make(c.section);
+        const auto lines = model.Messages();
+        if (c.named.empty()) {
+            // A coefficient beyond any polynomial's is refused when read.
+            EXPECT_EQ(code, err::kControlValue);
+            EXPECT_NE(std::find(lines.begin() + static_cast<long>(before), lines.end(),
+                                DiagLine(0, place + "\"d3\" is -1e+30; it must be a finite number in [-100, 100]")),
+                      lines.end());
+            continue;
+        }
+        EXPECT_EQ(code, err::kEtpCoefficients);
+        const auto named = std::find(lines.begin() + static_cast<long>(before), lines.end(), DiagLine(0, c.named));
+        ASSERT_NE(named, lines.end());
+        ASSERT_NE(named + 1, lines.end());
+        EXPECT_NE((named + 1)->find(c.own), std::string::npos) << *(named + 1);
+    }
+}
+
 TEST_F(Evapotranspiration, SettingsThatPass)
 {
     Section sum;

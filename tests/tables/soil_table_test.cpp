@@ -407,12 +407,17 @@ TEST(SoilTable, ValuesThatNoSoilAllows)
                               "thickness = 0.1;",
          "", ""},
         {"thickness 0", lists + "thickness = 0.1 0;", "",
-         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 2 is 0; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 2 is 0; it must be finite and above 0 "
+                    "and at most 100"},
         {"thickness 0 after scaling", lists + "thickness = 0.1;", " ThicknessScaling = 0;\n",
          kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is 0 after ThicknessScaling 0; it must be "
-         "finite and above 0"},
+                    "finite and above 0 and at most 100"},
         {"thickness not finite", lists + "thickness = 1e999;", "",
-         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is inf; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is inf; it must be finite and above 0 "
+                    "and at most 100"},
+        {"thickness 1e30", lists + "thickness = 1e30;", "",
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is 1e+30; it must be finite and "
+                    "above 0 and at most 100"},
         {"ksat negative", "ksat = -1e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
                           "thickness = 0.1;",
          "", kInTable + "[soil_table], entry 2, soil type 2: \"ksat\" in layer 1 is -1e-06; it must be finite and 0 or above"},
