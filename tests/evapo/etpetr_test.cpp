@@ -389,20 +389,17 @@ TEST_F(Evapotranspiration, CoefficientChecksNameTheValueFirst)
          "The splitting of the temperature amplitude"},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(Make(c.section), c.named.empty() ? err::kControlValue : err::kEtpCoefficients) << c.name;
+    }
+    const auto lines = model.Messages();
+    // A coefficient beyond any polynomial's is refused when read.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        DiagLine(0, place + "\"d3\" is -1e+30; it must be a finite number in [-100, 100]")),
+              lines.end());
+    for (const Case& c : cases) {
+        if (c.named.empty()) continue;
         SCOPED_TRACE(c.name);
-        const size_t before = model.Messages().size();
-        const int code = Make(c.section);
-        const auto lines = model.Messages();
-        if (c.named.empty()) {
-            // A coefficient beyond any polynomial's is refused when read.
-            EXPECT_EQ(code, err::kControlValue);
-            EXPECT_NE(std::find(lines.begin() + static_cast<long>(before), lines.end(),
-                                DiagLine(0, place + "\"d3\" is -1e+30; it must be a finite number in [-100, 100]")),
-                      lines.end());
-            continue;
-        }
-        EXPECT_EQ(code, err::kEtpCoefficients);
-        const auto named = std::find(lines.begin() + static_cast<long>(before), lines.end(), DiagLine(0, c.named));
+        const auto named = std::find(lines.begin(), lines.end(), DiagLine(0, c.named));
         ASSERT_NE(named, lines.end());
         ASSERT_NE(named + 1, lines.end());
         EXPECT_NE((named + 1)->find(c.own), std::string::npos) << *(named + 1);
