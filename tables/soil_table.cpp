@@ -448,7 +448,7 @@ void SoilTableEntry::ReadOldFormatTokens(DiagStream* log, std::string_view line,
     require(FCap >= 0.0 && FCap <= 100.0, "FCap", FCap, "in 0..100");
     require(mSB >= 0.0 && mSB <= 100.0, "mSB", mSB, "in 0..100");
     require(ksat_topmodel >= 0.0, "ksat_topmodel", ksat_topmodel, "0 or above");
-    require(suction >= 0.0, "suction", suction, "0 or above");
+    // The suction is the soil model's to check (it names its cell and code).
 
     // What a MultipleHorizons entry without the keys holds.
     psiFCDefaulted = true;
