@@ -388,8 +388,10 @@ void verdunstungsmodellklasse::InitLakes(const std::string& section)
     if (hruMode) lakes.lakeSwitch = 0;
     if (lakes.lakeSwitch != 0) {
         control.ReadChecked(log, lakes.initMethod, ValueDomain::WholeNumber(), "initialization method for ", section, restOfLine);
-        control.ReadChecked(log, lakes.albedo, ValueDomain::Finite(), "Albedo_OpenWater for ", section, restOfLine);
-        control.ReadChecked(log, lakes.roughness, ValueDomain::Finite(), "z0_OpenWater for ", section, restOfLine);
+        // The open water's albedo is a fraction; its roughness length is a
+        // divisor of the aerodynamic resistance's logarithm.
+        control.ReadChecked(log, lakes.albedo, ValueDomain::Fraction(), "Albedo_OpenWater for ", section, restOfLine);
+        control.ReadChecked(log, lakes.roughness, ValueDomain::Positive(), "z0_OpenWater for ", section, restOfLine);
         lakes.lakeCodes = Bind(gridname::kLakeCodes);
         const char* ponding = FindGrid(gridname::kPondingStorage, false) > 0      ? gridname::kPondingStorage
                               : FindGrid(gridname::kPondingStorageTop, false) > 0 ? gridname::kPondingStorageTop

@@ -208,13 +208,18 @@ private:
     };
 
     void ReadSection();
-    void ReadMonthlyFactors(std::array<double, 14>& table, const char* message);
+    void ReadMonthlyFactors(std::array<double, 14>& table, const char* key, const char* message);
     void ReadOutputFamily(OutputFamily& family, const char* nameLabel, const char* writeLabel,
                           const char* statLabel);
     void ReadStatistics(StatisticsFile& file, const char* label);
-    void ReadNumbers(double* values, int count, const char* label);
+    // `count` numbers of one line, value k named keys[k] and within `domain`.
+    void ReadNumbers(double* values, int count, const char* label, const char* const* keys,
+                     const ValueDomain& domain);
     void ReadTrailingLines();
     void CheckCoefficients();
+    // The file, the section and the value logged as the checked reads name
+    // them, before a check's own message ends the run.
+    void NameValue(const char* key, double value, const std::string& expected) const;
     void ReadArcVeg();
     void SetAvailabilityFlags();
     void CheckInputs();

@@ -3,10 +3,10 @@
 #include "evapo/etpetr.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "evapo/etpetr_kernels.h"
+#include "frame/checked_name_code.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -22,6 +22,23 @@ constexpr double kMinDiffuseFraction = 0.05;
 constexpr double kMaxDiffuseFraction = 0.5;
 constexpr double kCoefficientSumTolerance = 0.01;
 constexpr size_t kShortCloudinessLine = 3;      // characters, line end included
+
+// The coefficients of the radiation and sunshine polynomials over a
+// fraction in [0, 1]: a cubic that stays within [0, 1] there has none
+// larger than 48 in size, so 100 refuses only slips.
+constexpr double kMaxPolynomialCoefficient = 100.0;
+constexpr ValueDomain kCoefficient = ValueDomain::Between(-kMaxPolynomialCoefficient, kMaxPolynomialCoefficient);
+// A daily temperature amplitude [K].
+constexpr ValueDomain kAmplitude = ValueDomain::Between(0.0, 100.0);
+
+constexpr const char* kDKeys[] = {"d0", "d1", "d2", "d3"};
+constexpr const char* kCsKeys[] = {"CS[0]", "CS[1]", "CS[2]", "CS[3]"};
+constexpr const char* kTransmissivityKeys[] = {"a", "b"};
+constexpr const char* kElevationScaleKeys[] = {"zA"};
+constexpr const char* kAmplitudeKeys[] = {"amplitude January", "amplitude February", "amplitude March",
+                                          "amplitude April", "amplitude May", "amplitude June",
+                                          "amplitude July", "amplitude August", "amplitude September",
+                                          "amplitude October", "amplitude November", "amplitude December"};
 
 constexpr const char* kRule = "\n-----------------------------------------------------------------------\n";
 constexpr const char* kEtpBanner =
@@ -48,11 +65,11 @@ void verdunstungsmodellklasse::ReadSection()
                 "actual parameters: method: "
              << p.method << ", timestep: " << GetTimeStep() << " minutes\n" << kRule << kEndEntry;
     }
-    ReadMonthlyFactors(p.pec, "there have to be 12 (monthly) values for the PEC-parameter for \n"
-                              "HAMON-evaporation in the control file.\n");
-    ReadMonthlyFactors(p.fh, "there have to be 12 (monthly) values for the fh-parameter for \n"
-                             "HAUDE-evaporation in the control file.\n");
-    ReadChecked(p.fk, "fk - Coastfactor (WENDLING) for", ValueDomain::Finite());
+    ReadMonthlyFactors(p.pec, "PEC", "there have to be 12 (monthly) values for the PEC-parameter for \n"
+                                     "HAMON-evaporation in the control file.\n");
+    ReadMonthlyFactors(p.fh, "fh", "there have to be 12 (monthly) values for the fh-parameter for \n"
+                                   "HAUDE-evaporation in the control file.\n");
+    ReadChecked(p.fk, "fk - Coastfactor (WENDLING) for", ValueDomain::NotNegative(), "fk");
     ReadOutputFamily(p.etp, "Name of the ETP-Grids for ", "Writegrid ETP for ", "Name of ETP-stat.file for ");
     ReadOutputFamily(p.etr, "Name of the ETR-Grids for ", "Writegrid ETR for    ", "Name of the ETR-stat.file for ");
     ReadOutputFamily(p.evap, "Name of the evaporation_potential-grid for ", "Writegrid EVAP for    ",
@@ -63,19 +80,23 @@ void verdunstungsmodellklasse::ReadSection()
                      "Writegrid snow evaporation for    ", "Name of the evaporation_real-stat.files for ");
     ReadOutputFamily(p.eip, "Name of the EIP-Grids for ", "Writegrid ETP for ", "Name of EIP-stat.file for ");
     ReadStatistics(p.rgex, "Name of the RGEX-stat.file for ");
-    ReadNumbers(p.d.data(), 4, "radiation coefficients d0..d3 for ");
-    ReadNumbers(p.cs.data(), 4, "sunshine coefficients CS[0]..CS[3] for ");
+    // d0 is the diffuse fraction; the checks of the coefficients follow.
+    ReadNumbers(p.d.data(), 4, "radiation coefficients d0..d3 for ", kDKeys, kCoefficient);
+    ReadNumbers(p.cs.data(), 4, "sunshine coefficients CS[0]..CS[3] for ", kCsKeys, kCoefficient);
     double transmissivity[2] = {0.0, 0.0};
-    ReadNumbers(transmissivity, 2, "transmissivity coefficients a b for ");
+    ReadNumbers(transmissivity, 2, "transmissivity coefficients a b for ", kTransmissivityKeys, ValueDomain::Finite());
     p.transmissivityA = transmissivity[0];
     p.transmissivityB = transmissivity[1];
-    ReadNumbers(&p.amplitudeElevationScale, 1, "elevation scale of the temperature amplitude for ");
-    ReadNumbers(&p.amplitude[1], 12, "monthly temperature amplitudes for ");
+    // exp(-z / zA): a scale of 0 or below divides by 0 or grows without bound.
+    ReadNumbers(&p.amplitudeElevationScale, 1, "elevation scale of the temperature amplitude for ",
+                kElevationScaleKeys, ValueDomain::Positive());
+    ReadNumbers(&p.amplitude[1], 12, "monthly temperature amplitudes for ", kAmplitudeKeys, kAmplitude);
     p.amplitude[0] = p.amplitude[12];
     p.amplitude[13] = p.amplitude[1];
 
     ControlFile& file = GetControlFile();
-    if (file.ScanItem("%lf", p.dayFraction) != 1 || file.ScanItem("%lf", p.annualVariability) != 1) {
+    if (file.ScanChecked(log, p.dayFraction, ValueDomain::Finite(), "fd") != 1 ||
+        file.ScanChecked(log, p.annualVariability, ValueDomain::Finite(), "vA") != 1) {
         fatal(log, err::kEtpCoefficients, "error reading fraction for temperature amplitude for day/night\n",
               "or the annual variability\n");
     }
@@ -86,10 +107,12 @@ void verdunstungsmodellklasse::ReadSection()
 
 // Twelve monthly factors, free format: they may run over lines, and what
 // follows the twelfth on its line is the next item.
-void verdunstungsmodellklasse::ReadMonthlyFactors(std::array<double, 14>& table, const char* message)
+void verdunstungsmodellklasse::ReadMonthlyFactors(std::array<double, 14>& table, const char* key,
+                                                  const char* message)
 {
+    // A factor of ETP: below 0 it would make water.
     for (int month = 1; month <= 12; ++month) {
-        if (GetControlFile().ScanItem("%lf", table[static_cast<size_t>(month)]) != 1) {
+        if (GetControlFile().ScanChecked(log, table[static_cast<size_t>(month)], ValueDomain::NotNegative(), key) != 1) {
             fatal(log, err::kEtpMonthlyFactors, kEtpBanner, message, kRule);
         }
     }
@@ -108,22 +131,31 @@ void verdunstungsmodellklasse::ReadOutputFamily(OutputFamily& family, const char
 // A file name and a statistics code on one line.
 void verdunstungsmodellklasse::ReadStatistics(StatisticsFile& file, const char* label)
 {
+    ReadNameAndCode(GetControlFile(), log, file.name, file.code, ValueDomain::WholeNumber(), label, moduleName,
+                    restOfLine);
+}
+
+// `count` numbers on one line, the rest of the line skipped; an unreadable
+// number is the control-file error, one outside `domain` is refused by name.
+void verdunstungsmodellklasse::ReadNumbers(double* values, int count, const char* label, const char* const* keys,
+                                           const ValueDomain& domain)
+{
     ControlFile& control = GetControlFile();
-    if (!control.ReadWord(file.name) || control.ScanItem("%d", file.code) != 1) {
-        ControlFileError(label, moduleName);
+    for (int k = 0; k < count; ++k) {
+        if (control.ScanChecked(log, values[k], domain, keys[k]) != 1) ControlFileError(label, moduleName);
     }
     control.SkipRestOfLine(restOfLine);
 }
 
-// `count` numbers on one line, the rest of the line skipped; an unreadable
-// number is the control-file error.
-void verdunstungsmodellklasse::ReadNumbers(double* values, int count, const char* label)
+void verdunstungsmodellklasse::NameValue(const char* key, double value, const std::string& expected) const
 {
-    ControlFile& control = GetControlFile();
-    for (int k = 0; k < count; ++k) {
-        if (control.ScanItem("%lf", values[k]) != 1) ControlFileError(label, moduleName);
+    const std::string file = controlFile.ControlPlaceFile();
+    const std::string section = "[" + moduleName + "]";
+    try {
+        RefuseValue(log, err::kEtpCoefficients, ValuePlace{file, section}, key, NumberText(value), expected);
+    } catch (const ModelError&) {
+        // Only the entry: the caller's own message and code end the run.
     }
-    control.SkipRestOfLine(restOfLine);
 }
 
 // The cloudiness statistics line and the line that may hold the open-water
@@ -135,6 +167,9 @@ void verdunstungsmodellklasse::ReadTrailingLines()
     const auto sectionEnd = [&](const char* what) {
         fatal(log, err::kEtpSectionEnd, "[", moduleName, "] ends before the line of the ", what);
     };
+    const std::string file = control.ControlPlaceFile();
+    const std::string section = "[" + moduleName + "]";
+    const ValuePlace place{file, section};
     if (!control.ReadLine(line)) sectionEnd("cloudiness statistics");
     params.cloudiness = {gridname::kCloudiness, 0};
     if (line.size() >= kShortCloudinessLine) {
@@ -142,20 +177,31 @@ void verdunstungsmodellklasse::ReadTrailingLines()
         if (start != std::string::npos) {
             const size_t end = line.find_first_of(" \t\r\n", start);
             params.cloudiness.name = line.substr(start, end - start);
-            params.cloudiness.code = end == std::string::npos ? 0 : std::atoi(line.c_str() + end);
+            // A code that is no number reads 0; a number must be whole.
+            double code = 0.0;
+            if (end != std::string::npos && ScanNumberText(std::string_view(line).substr(end), code) == 0) code = 0.0;
+            params.cloudiness.code = CheckedWhole<int>(log, err::kControlValue, place, "cloudiness statistics code",
+                                                       code, ValueDomain::WholeNumber());
         }
     }
     if (!control.ReadLine(line)) sectionEnd("open-water correction");
     const size_t equals = line.find('=');
     if (line.find(kHamonOpenWaterKey) != std::string::npos && equals != std::string::npos) {
-        params.hamonOpenWater = std::strtod(line.c_str() + equals + 1, nullptr);
+        // Text that is no number gives 0; a number is a factor of ETP.
+        double factor = 0.0;
+        if (ScanNumberText(std::string_view(line).substr(equals + 1), factor) == 0) factor = 0.0;
+        params.hamonOpenWater = CheckedValue(log, err::kControlValue, place, kHamonOpenWaterKey, factor,
+                                             ValueDomain::NotNegative());
     }
 }
 
 void verdunstungsmodellklasse::CheckCoefficients()
 {
+    // Each check keeps its own message and code; the entry before it names
+    // the file, the section and the value.
     const Parameters& p = params;
     if (p.dayFraction < 0.0 || p.dayFraction > 1.0) {
+        NameValue("fd", p.dayFraction, DescribeDomain(ValueDomain::Fraction()));
         fatal(log, err::kEtpCoefficients,
               "\n---------------------------- error in control file --------------------\n\n"
               "The splitting of the temperature amplitude between day and night\n"
@@ -163,16 +209,20 @@ void verdunstungsmodellklasse::CheckCoefficients()
               "read: amplitude_fraction_day: ",
               p.dayFraction, "\n", kRule);
     }
+    const std::string diffuseRange = DescribeDomain(ValueDomain::Between(kMinDiffuseFraction, kMaxDiffuseFraction));
     if (p.d[0] < kMinDiffuseFraction) {
+        NameValue("d0", p.d[0], diffuseRange);
         fatal(log, err::kEtpCoefficients, "fraction of diffuse radiation is too small: ", p.d[0],
               " (should be 0.05 ... 0.5)\n");
     }
     if (p.d[0] > kMaxDiffuseFraction) {
+        NameValue("d0", p.d[0], diffuseRange);
         fatal(log, err::kEtpCoefficients, "fraction of diffuse radiation is too large: ", p.d[0],
               " (should be 0.05 ... 0.5)\n");
     }
     const double sum = p.d[0] + p.d[1] + p.d[2] + p.d[3];
     if (std::abs(sum - 1.0) > kCoefficientSumTolerance) {
+        NameValue("d0 + d1 + d2 + d3", sum, "1 within 0.01");
         fatal(log, err::kEtpCoefficients,
               "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe 1 ergeben\n",
               " derzeitige Summe: ", p.d[0], " + ", p.d[1], " + ", p.d[2], " + ", p.d[3], " = ", sum);
@@ -180,12 +230,14 @@ void verdunstungsmodellklasse::CheckCoefficients()
     bool linearMissing = false;
     const std::optional<double> x0 = etpkernels::SunshineLowerBound(p.cs, linearMissing);
     if (linearMissing) {
+        NameValue("CS[1]", p.cs[1], "other than 0 where CS[2] and CS[3] are 0");
         fatal(log, err::kEtpCoefficients,
               "The coefficients for sunshine duration modelling are wrong!\nThere must be at minimum a linear "
               "relationship\nbetween radiation and sunshine duration\nCS[0]=",
               p.cs[0], ", CS[1]=", p.cs[1], ", CS[2]=", p.cs[2], ", CS[3]=", p.cs[3], "\n\n");
     }
     if (!x0) {
+        NameValue("CS[0]", p.cs[0], "such that the sunshine polynomial has a root in 0..1");
         fatal(log, err::kEtpCoefficients,
               "\n----------------------------!! Error !! -----------------------\n"
               "The coefficients for sunshine duration modelling are wrong!\n"
@@ -199,15 +251,16 @@ void verdunstungsmodellklasse::CheckCoefficients()
     // tau = a + b cos(..) swings between a - |b| and a + |b| over the year;
     // a tau of 0 or below gives no or negative radiation, one above 1 more
     // than reaches the top of the atmosphere. Written so that NaN fails.
+    const std::string file = controlFile.ControlPlaceFile();
+    const std::string section = "[" + moduleName + "]";
+    const ValuePlace place{file, section};
+    CheckedValue(log, err::kEtpCoefficients, place, "a", p.transmissivityA, ValueDomain::Above(0.0).AndAtMost(1.0));
     const double lowest = p.transmissivityA - std::abs(p.transmissivityB);
     const double highest = p.transmissivityA + std::abs(p.transmissivityB);
-    const bool lowFails = !(lowest > 0.0);
-    if (lowFails || !(highest <= 1.0)) {
-        fatal(log, err::kEtpCoefficients, "[", moduleName,
-              "]: the atmospheric transmissivity a + b*cos(..) must stay in (0, 1] all year (a - |b| > 0 and "
-              "a + |b| <= 1); with a = ",
-              p.transmissivityA, ", b = ", p.transmissivityB, " it reaches ", lowFails ? lowest : highest,
-              " (e.g. 0.7 0.05)");
+    if (!(lowest > 0.0) || !(highest <= 1.0)) {
+        RefuseValue(log, err::kEtpCoefficients, place, "b", NumberText(p.transmissivityB),
+                    "a number with a - |b| > 0 and a + |b| <= 1 (a = " + NumberText(p.transmissivityA) +
+                        "), so that a + b*cos(..) stays in (0, 1] all year");
     }
 }
 

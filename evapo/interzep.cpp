@@ -7,6 +7,7 @@
 #include <span>
 
 #include "evapo/etpetr.h"
+#include "frame/checked_name_code.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -192,6 +193,12 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 
+// A statistics line: its file name and a whole code.
+void interzeptionsmodellklasse::ReadStatisticsLine(std::string& name, int& code, const char* label)
+{
+    ReadNameAndCode(GetControlFile(), log, name, code, ValueDomain::WholeNumber(), label, moduleName, restOfLine);
+}
+
 void interzeptionsmodellklasse::ReadSettings()
 {
     int number = 0;
@@ -208,22 +215,18 @@ void interzeptionsmodellklasse::ReadSettings()
     OutputSettings& storage = outputSettings[kStorage];
     ReadValue("%s", throughfall.gridName, "name outflow grid for ");
     ReadChecked(throughfall.writeCode, "write code outflow grid for ", ValueDomain::WholeNumber());
-    ReadTwoValues("%s%d", throughfall.statisticsName, throughfall.statisticsCode, "name outflow statistics file for ");
+    ReadStatisticsLine(throughfall.statisticsName, throughfall.statisticsCode,
+                       "name outflow statistics file for ");
     ReadValue("%s", evaporation.gridName, "name potential interception evaporation grid for ");
     ReadChecked(evaporation.writeCode, "write code potential interception evaporation grid for ", ValueDomain::WholeNumber());
-    ReadTwoValues("%s%d", evaporation.statisticsName, evaporation.statisticsCode,
-                  "name potential interception statistics file for ");
+    ReadStatisticsLine(evaporation.statisticsName, evaporation.statisticsCode,
+                       "name potential interception statistics file for ");
     ReadValue("%s", storage.gridName, "name interception storage grid for ");
     ReadChecked(storage.writeCode, "write code interception storage grid for ", ValueDomain::WholeNumber());
-    ReadTwoValues("%s%d", storage.statisticsName, storage.statisticsCode,
-                  "name interception storage statistics file for ");
-    constexpr const char* kStorageMaximumLabel = "parameter interception storage maximum water layer thickness for ";
-    ReadCheckedAfter(storageMaximum, kStorageMaximumLabel, ValueDomain::NotNegative(), [&](double v) {
-        if (!std::isfinite(v) || v < 0.0) {
-            fatal(log, err::kControlValue, "[", moduleName, "]: \"", kStorageMaximumLabel,
-                  "\" must be a finite number not below 0 (read: ", v, ")");
-        }
-    });
+    ReadStatisticsLine(storage.statisticsName, storage.statisticsCode,
+                       "name interception storage statistics file for ");
+    ReadChecked(storageMaximum, "parameter interception storage maximum water layer thickness for ",
+                ValueDomain::NotNegative(), "storage maximum");
     ReadChecked(readParameter, "readgrid parameter for ", ValueDomain::WholeNumber());
     ReadCanopySettings();
     CloseControlFile();
@@ -246,15 +249,17 @@ void interzeptionsmodellklasse::ReadCanopySettings()
         CanopyOutput& out = canopy[static_cast<size_t>(entry.grid)];
         ReadValue("%s", out.fileName, entry.nameLabel);
         ReadChecked(out.writeCode, entry.codeLabel, ValueDomain::WholeNumber());
-        ReadTwoValues("%s%d", out.statisticsName, out.statisticsCode, entry.statisticsLabel);
+        ReadStatisticsLine(out.statisticsName, out.statisticsCode, entry.statisticsLabel);
     };
     if (snowCanopy) {
         for (const CanopyEntry& entry : kSnowCanopyEntries) read(entry);
-        ReadChecked(canopySettings.minimumLai,
-                  "minimum LAI value above which the snow canopy model will be started for", ValueDomain::Finite());
+        ReadChecked(canopySettings.minimumLai, "minimum LAI value above which the snow canopy model will be started for",
+                    ValueDomain::NotNegative(), "minimum LAI");
         ReadChecked(canopySettings.minimumRoughness,
-                  "minimum z0 value above which the snow canopy model will be started for", ValueDomain::Finite());
-        ReadChecked(canopySettings.laiScaling, "LAI scaling factor for the snow canopy model for", ValueDomain::Finite());
+                    "minimum z0 value above which the snow canopy model will be started for",
+                    ValueDomain::NotNegative(), "minimum z0");
+        ReadChecked(canopySettings.laiScaling, "LAI scaling factor for the snow canopy model for",
+                    ValueDomain::NotNegative(), "LAI scaling factor");
         canopy[kCanopyLongwave].fileName = kLongwaveFileName;
         canopy[kCanopyLongwave].writeCode = 0;
     }

@@ -192,6 +192,7 @@ private:
     };
 
     void ReadSettings();
+    void ReadStatisticsLine(std::string& name, int& code, const char* label);
     void ReadCanopySettings();
     void BindCanopyInputs();
     void RegisterCanopyOutputs();

@@ -2,7 +2,6 @@
 // altitude and a cell. They are called from the cell loops of several
 // sub-models at once, so nothing here writes into the entry or allocates:
 // the shifted fix points and the month lengths are computed in the call.
-#include <algorithm>
 #include <cmath>
 
 #include "frame/diag_stream.h"
@@ -44,7 +43,13 @@ int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const
         if (i == dynamicFixPointIndex + 1) return start + JulDays[at];
     }
     // The product is cut toward zero before it is added: -2.7 days shift by -2.
-    return JulDays[at] + static_cast<int>(std::trunc((altitude - 400.0) * AltDep[at]));
+    // A shift beyond a few years fails the day test all the same; held
+    // there, it is never cast out of an int's range.
+    constexpr double kFarShift = 1e6;  // [days]
+    double shift = std::trunc((altitude - 400.0) * AltDep[at]);
+    if (!(shift > -kFarShift)) shift = -kFarShift;  // NaN too
+    if (shift > kFarShift) shift = kFarShift;
+    return JulDays[at] + static_cast<int>(shift);
 }
 
 int LanduseTableEntry::ShiftFixPoints(DiagStream* log, int t, int start, double altitude, int* shifted) const

@@ -24,6 +24,10 @@ constexpr int kDynamicPhenology2 = 4;
 constexpr int kDynamicPhenology3 = 5;
 constexpr int kDynamicPhenology4 = 6;
 
+constexpr double kMaxRootDepth = 100.0;     // [m]
+constexpr double kMaxAltitudeShift = 366.0;  // [days per m]
+constexpr double kMaxRootDist = 1e6;         // [-]
+
 void OwnFatalEntry(DiagStream* log, const auto&... pieces)
 {
     if (log == nullptr) return;
@@ -70,9 +74,9 @@ void ReadOptionalList(std::string_view cut, const char* key, std::vector<double>
 }
 
 // Days of an integer list: elements 1..count, element 0 = element count - 366.
-std::vector<int> DayList(std::string_view value, int count)
+std::vector<int> DayList(std::string_view value, int count, std::string_view key)
 {
-    const std::vector<int> numbers = ReadIntegers(value, count);
+    const std::vector<int> numbers = ReadIntegers(value, count, key);
     std::vector<int> days(static_cast<size_t>(count) + 1, 0);
     for (int i = 1; i <= count; ++i) days[static_cast<size_t>(i)] = numbers[static_cast<size_t>(i - 1)];
     days[0] = days[static_cast<size_t>(count)] - 366;
@@ -81,7 +85,13 @@ std::vector<int> DayList(std::string_view value, int count)
 
 }  // namespace
 
-void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName, int entry)
+std::string LanduseTableEntry::Where(int entry) const
+{
+    return std::string(kLanduseTableSection) + ", entry " + std::to_string(entry) + ", land use " + std::to_string(code);
+}
+
+void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName, int entry,
+                                  std::string_view file)
 {
     int methodIndex = -1;
     for (size_t i = 0; i < kMethodNames.size(); ++i) {
@@ -95,13 +105,15 @@ void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::s
     const std::string_view cut = CutAtBrace(text);
     try {
         if (!ReadCodeAndName(text, code, name)) throw ItemMissing{};
-        ReadItems(log, cut, entry);
+        ReadItems(log, cut, entry, file);
     } catch (const ItemMissing&) {
         fatal(log, err::kTableEntry, "landuse table code ", code, ": some values could not be read\n", cut);
+    } catch (const ItemRefused& refused) {
+        RefuseItem(log, err::kTableEntry, ValuePlace{file, Where(entry)}, refused);
     }
 }
 
-void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int entry)
+void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int entry, std::string_view file)
 {
     ReadNumber(cut, "RootDist", RootDist);
     ReadNumber(cut, "TReduWet", TReduWet);
@@ -129,7 +141,7 @@ void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int ent
     ReadJulDays(log, cut);
 
     ReadDynamicPhenology(log, cut);
-    CheckJulDays(log, entry);
+    CheckJulDays(log, entry, file);
 
     if (method == kDynamicPhenology3) ReadList(cut, "ForcingThreshold", ForcingThreshold, n);
     ReadList(cut, "Albedo", Albedo, n);
@@ -286,7 +298,7 @@ void LanduseTableEntry::ReadJulDays(DiagStream* log, std::string_view cut)
     if (!value) throw ItemMissing{};
     n = CountTokens(*value);
     if (n < 1) throw ItemMissing{};
-    JulDays = DayList(*value, n);
+    JulDays = DayList(*value, n, "JulDays");
     workingDays = JulDays;
     if (method == kDynamicPhenology3) {
         if (JulDays[1] != 1) {
@@ -304,7 +316,7 @@ void LanduseTableEntry::ReadJulDays(DiagStream* log, std::string_view cut)
     }
 }
 
-void LanduseTableEntry::CheckJulDays(DiagStream* log, int entry) const
+void LanduseTableEntry::CheckJulDays(DiagStream* log, int entry, std::string_view file) const
 {
     const bool dynamic = method == kDynamicPhenology1 || method == kDynamicPhenology2 || method == kDynamicPhenology4;
     const int marker = dynamic ? dynamicFixPointIndex : -1;
@@ -315,8 +327,9 @@ void LanduseTableEntry::CheckJulDays(DiagStream* log, int entry) const
             values += ' ';
             values += std::to_string(day(i));
         }
-        OwnFatalEntry(log, kLanduseTableSection, ", entry ", entry, ", land use ", code, ": \"JulDays\"", values,
-                      ": ", problem...);
+        const std::string_view prefix = file.empty() ? "" : "error in ";
+        const std::string_view comma = file.empty() ? "" : ", ";
+        OwnFatalEntry(log, prefix, file, comma, Where(entry), ": \"JulDays\"", values, ": ", problem...);
         throw ItemMissing{};
     };
     int previous = 0;  // the dated fix point before, 0 for none
@@ -347,10 +360,21 @@ void LanduseTableEntry::ReadSoilTillage(std::string_view cut)
         SoilTillage.assign(1, -9999);
         return;
     }
-    SoilTillage = DayList(*value, SoilTillageCount);
+    SoilTillage = DayList(*value, SoilTillageCount, "SoilTillage");
 }
 
-void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant, int entry)
+void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant, int entry,
+                                      std::string_view file)
+{
+    try {
+        ReadOldFormatTokens(log, line, variant, entry, file);
+    } catch (const ItemRefused& refused) {
+        RefuseItem(log, err::kTableEntry, ValuePlace{file, Where(entry)}, refused);
+    }
+}
+
+void LanduseTableEntry::ReadOldFormatTokens(DiagStream* log, std::string_view line, int variant, int entry,
+                                            std::string_view file)
 {
     method = 1;
     n = 4;
@@ -364,7 +388,7 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
         values[0] = values[4];
     };
 
-    code = tokens.Integer();
+    code = tokens.Integer("code");
     name = tokens.Word();
     const double albedo = tokens.Number();
     Albedo.assign(5, albedo);
@@ -377,11 +401,11 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
     rs_interception.assign(14, 20.0);
 
     JulDays.assign(5, 0);
-    for (size_t i = 1; i <= 4; ++i) JulDays[i] = tokens.Integer();
+    for (size_t i = 1; i <= 4; ++i) JulDays[i] = tokens.Integer("JulDays");
     JulDays[0] = JulDays[4] - 366;
     workingDays = JulDays;
     try {
-        CheckJulDays(log, entry);
+        CheckJulDays(log, entry, file);
     } catch (const ItemMissing&) {
         report();
     }
@@ -413,8 +437,14 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
 void LanduseTableEntry::CheckValues(DiagStream* log, const ValuePlace& place) const
 {
     // Fractions in [0, 1]; leaf area, resistances and root depth not below
-    // 0, the roughness length too; what has no physical bound (temperatures, shifts,
-    // fitted coefficients) finite.
+    // 0, the roughness length too; what has no physical bound (temperatures,
+    // fitted coefficients) finite. Bounds beyond physics where a huge value
+    // overflows: a root depth of at most kMaxRootDepth (the storage of the
+    // root zone grows with it), an altitude shift of at most a year per
+    // metre (the shifted day is an int). The root distribution's weight
+    // (1 + RootDist x) (1 - x) over the root zone (x in [0, 1]) must not turn
+    // negative, so RootDist is at least -1; beyond kMaxRootDist the shape no
+    // longer changes.
     struct ListRule {
         const char* key;
         const std::vector<double>* values;
@@ -426,8 +456,8 @@ void LanduseTableEntry::CheckValues(DiagStream* log, const ValuePlace& place) co
         {"LAI", &LAI, ValueDomain::NotNegative()},
         {"Z0", &Z0, ValueDomain::NotNegative()},
         {"VCF", &VCF, ValueDomain::Fraction()},
-        {"RootDepth", &RootDepth, ValueDomain::NotNegative()},
-        {"AltDep", &AltDep, ValueDomain::Finite()},
+        {"RootDepth", &RootDepth, ValueDomain::Between(0.0, kMaxRootDepth)},
+        {"AltDep", &AltDep, ValueDomain::Between(-kMaxAltitudeShift, kMaxAltitudeShift)},
         {"ForcingThreshold", &ForcingThreshold, ValueDomain::Finite()},
         {"rs_interception", &rs_interception, ValueDomain::NotNegative()},
         {"rs_evaporation", &rs_evaporation, ValueDomain::NotNegative()},
@@ -455,10 +485,10 @@ void LanduseTableEntry::CheckValues(DiagStream* log, const ValuePlace& place) co
         ValueDomain domain;
     };
     const ValueRule values[] = {
-        {"RootDist", RootDist, ValueDomain::Finite()},
-        {"HReduDry", HReduDry, ValueDomain::Finite()},
-        {"TReduWet", TReduWet, ValueDomain::Finite()},
-        {"LimitReduWet", LimitReduWet, ValueDomain::Finite()},
+        {"RootDist", RootDist, ValueDomain::Between(-1.0, kMaxRootDist)},
+        {"HReduDry", HReduDry, ValueDomain::NotNegative()},
+        {"TReduWet", TReduWet, ValueDomain::NotNegative()},
+        {"LimitReduWet", LimitReduWet, ValueDomain::Fraction()},
         {"ETPHamonFactor", ETPHamonFactor, ValueDomain::NotNegative()},
         {"F*", Fstar, ValueDomain::Finite()},
         {"DP1_T_Bf", DP1_T_Bf, ValueDomain::Finite()},
@@ -518,15 +548,14 @@ std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlF
                 }
             }
         }
+        const std::string fileText = file.ControlPlaceFile();
         if (methodName != nullptr) {
             GatherBraceEntry(log, file, section, err::kTableEntry, j, count, text);
-            entry.ReadEntry(log, text, methodName, j);
+            entry.ReadEntry(log, text, methodName, j, fileText);
         } else {
-            entry.ReadOldFormat(log, text, variant, j);
+            entry.ReadOldFormat(log, text, variant, j, fileText);
         }
-        const std::string fileText = file.ControlPlaceFile();
-        const std::string where = section + ", entry " + std::to_string(j) + ", land use " + std::to_string(entry.code);
-        entry.CheckValues(log, ValuePlace{fileText, where});
+        entry.CheckValues(log, ValuePlace{fileText, entry.Where(j)});
     }
     table[0].JDVegetationResetForBalance = 1;
     table[0].JDVegetationWriteForBalance = 365;

@@ -229,10 +229,14 @@ struct LanduseTableEntry {
     const std::vector<double>& GetArcVegUptakeEfficiency() const { return ArcVegUptakeEfficiency; }
 
     // One brace entry (the gathered text from its first line); 29 on failure.
-    // `entry` is its 1-based position in the section, for the messages.
-    void ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName, int entry = 1);
+    // `entry` is its 1-based position in the section and `file` the file as
+    // the messages name it ("control file basin.ctl.intern"), for the
+    // messages of values outside their domains.
+    void ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName, int entry = 1,
+                   std::string_view file = {});
     // One old-format line; variant 2 reads RootDist and HReduDry too.
-    void ReadOldFormat(DiagStream* log, std::string_view line, int variant, int entry = 1);
+    void ReadOldFormat(DiagStream* log, std::string_view line, int variant, int entry = 1,
+                       std::string_view file = {});
     // The "JulDays" list of the cut text (throws ItemMissing, logs the
     // method-5 messages).
     void ReadJulDays(DiagStream* log, std::string_view cut);
@@ -241,6 +245,8 @@ struct LanduseTableEntry {
     // Every number of the entry within its domain; otherwise 29 naming the
     // place, the key (with its list position) and the value.
     void CheckValues(DiagStream* log, const ValuePlace& place) const;
+    // "[landuse_table], entry <entry>, land use <code>", for the messages.
+    std::string Where(int entry) const;
 
 private:
     // Where a lookup takes its values: by fix points or by the cell's stack.
@@ -263,7 +269,8 @@ private:
     double VegetationTest(DiagStream* log, bool endTest, int t, int layer, int row, int column,
                           double altitude) const;
 
-    void ReadItems(DiagStream* log, std::string_view cut, int entry);
+    void ReadItems(DiagStream* log, std::string_view cut, int entry, std::string_view file);
+    void ReadOldFormatTokens(DiagStream* log, std::string_view line, int variant, int entry, std::string_view file);
     // ReadItems' groups: the dynamic-phenology parameters and fix point, the
     // erosion (soil tillage and roughness) items, the ArcVeg items.
     void ReadDynamicPhenology(DiagStream* log, std::string_view cut);
@@ -271,7 +278,7 @@ private:
     void ReadArcVegItems(std::string_view cut);
     // The fix-point days (see the head of this file); throws ItemMissing
     // after its own FATAL entry.
-    void CheckJulDays(DiagStream* log, int entry) const;
+    void CheckJulDays(DiagStream* log, int entry, std::string_view file) const;
 };
 
 // Reads "[landuse_table]" from the open control file: count + 1 entries,

@@ -34,15 +34,17 @@ void ReadOptionalList(std::string_view text, std::string_view key, std::vector<d
     const auto value = FindValue(text, key);
     if (!value) return;
     list = SplitNumberList(*value);
+    for (size_t i = 1; i < list.size(); ++i) CheckedItem(key, list[i], ValueDomain::Finite());
     count = static_cast<int>(list.size()) - 1;
 }
 
-double OptionalNumber(std::string_view text, std::string_view key, double otherwise)
+// Text that is no number reads 0; a number must lie in `domain`.
+double OptionalNumber(std::string_view text, std::string_view key, double otherwise, const ValueDomain& domain)
 {
     const auto value = FindValue(text, key);
     if (!value) return otherwise;
     double number = 0.0;
-    return ParseNumber(*value, number) > 0 ? number : 0.0;
+    return ParseValue(*value, number) > 0 ? CheckedItem(key, number, domain) : 0.0;
 }
 
 }  // namespace
@@ -54,10 +56,21 @@ std::vector<int> SplitIntegerList(std::string_view value)
 
 std::vector<double> SplitNumberList(std::string_view value)
 {
-    return SplitList<double>(value, [](std::string_view t, double& v) { return ParseNumber(t, v); });
+    return SplitList<double>(value, [](std::string_view t, double& v) { return ParseValue(t, v); });
 }
 
-void MultilayerLanduseEntry::ReadEntry(DiagStream* log, std::string_view text)
+void MultilayerLanduseEntry::ReadEntry(DiagStream* log, std::string_view text, int entry, std::string_view file)
+{
+    try {
+        ReadItems(log, text);
+    } catch (const ItemRefused& refused) {
+        const std::string where =
+            std::string(kMultilayerLanduseSection) + ", entry " + std::to_string(entry) + ", code " + std::to_string(code);
+        RefuseItem(log, err::kMultilayerEntry, ValuePlace{file, where}, refused);
+    }
+}
+
+void MultilayerLanduseEntry::ReadItems(DiagStream* log, std::string_view text)
 {
     const auto unreadable = [&] {
         fatal(log, err::kMultilayerEntry, "multilayer_landuse_table code ", code,
@@ -81,8 +94,8 @@ void MultilayerLanduseEntry::ReadEntry(DiagStream* log, std::string_view text)
     ReadOptionalList(text, "ArcVeg_Initial_Fractions", arcVegFractions, arcVegFractionCount);
     ReadOptionalList(text, "ArcVeg_Initial_Biomass", arcVegBiomass, arcVegBiomassCount);
     ReadOptionalList(text, "ArcVeg_Initial_Retrans", arcVegRetrans, arcVegRetransCount);
-    k_extinct = OptionalNumber(text, "k_extinct", 0.3);
-    LAI_scale = OptionalNumber(text, "LAI_scale", 10.0);
+    k_extinct = OptionalNumber(text, "k_extinct", 0.3, ValueDomain::NotNegative());
+    LAI_scale = OptionalNumber(text, "LAI_scale", 10.0, ValueDomain::NotNegative());
 }
 
 namespace {
@@ -166,6 +179,7 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduseSection(DiagStream* log
     const int count = ReadEntryCount(log, file, section);
     std::vector<MultilayerLanduseEntry> table(static_cast<size_t>(count) + 1);
     table[0].code = count;
+    const std::string fileText = file.ControlPlaceFile();
     for (int j = 1; j <= count; ++j) {
         MultilayerLanduseEntry& entry = table[static_cast<size_t>(j)];
         entry.code = j;
@@ -177,7 +191,7 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduseSection(DiagStream* log
                   ": some parameters could not be read\n", text);
         }
         GatherBraceEntry(log, file, section, err::kMultilayerEntry, j, count, text);
-        entry.ReadEntry(log, text);
+        entry.ReadEntry(log, text, j, fileText);
         CheckOwnLists(log, entry, j);
         if (j >= 2) CheckAgainstPrevious(log, entry, table[static_cast<size_t>(j) - 1], j);
     }

@@ -50,8 +50,12 @@ struct MultilayerLanduseEntry {
     explicit MultilayerLanduseEntry(int entryCode) : code(entryCode), codeAsRead(entryCode) {}
 
     // Fills the entry from its gathered text; 110 through fatal when the
-    // code, the name or every layer code is missing.
-    void ReadEntry(DiagStream* log, std::string_view text);
+    // code, the name or every layer code is missing, or when a number lies
+    // outside its domain (named with `file` and its 1-based `entry`).
+    void ReadEntry(DiagStream* log, std::string_view text, int entry = 1, std::string_view file = {});
+
+private:
+    void ReadItems(DiagStream* log, std::string_view text);
 };
 
 // Reads "[multilayer_landuse]" from the open control file: count + 1

@@ -25,6 +25,20 @@ void OwnFatalEntry(DiagStream* log, const auto&... pieces)
     *log << kEndEntry;
 }
 
+// "[soil_table], entry 2, soil type 20", for the messages.
+std::string Where(const SoilEntryPlace& place, int code)
+{
+    return std::string(place.section) + ", entry " + std::to_string(place.entry) + ", soil type " +
+           std::to_string(code);
+}
+
+// The same with the file before it: "error in control file basin.ctl.intern,
+// [soil_table], entry 2, soil type 20".
+std::string Head(const SoilEntryPlace& place, int code)
+{
+    return place.file.empty() ? Where(place, code) : "error in " + std::string(place.file) + ", " + Where(place, code);
+}
+
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
 
 // The value of the last occurrence of `key`, by the same rules as the first.
@@ -42,6 +56,10 @@ constexpr double kMacroUnit = 3600000.0;         // per hour in mm to per second
 constexpr double kLnKMinWithoutPositive = -27.631;
 constexpr double kGrainSizeTolerance = 0.0001;
 constexpr double kOldTopLayer = 0.05;            // [m] top layer of an old-format entry
+constexpr double kMaxLayerThickness = 100.0;     // [m]
+// Field capacity and the largest soil moisture of the TOPMODEL-style soil
+// model, in percent of the volume.
+constexpr ValueDomain kVolumePercent = ValueDomain::Between(0.0, 100.0);
 
 }  // namespace
 
@@ -54,6 +72,7 @@ void ReadGrainSizeDist(SoilTableEntry& entry, std::string_view text)
     const auto value = FindValue(text, "GrainSizeDist");
     if (!value) throw ItemMissing{};
     const std::vector<double> f = ReadNumbers(*value, 7);
+    for (const double fraction : f) CheckedItem("GrainSizeDist", fraction, ValueDomain::Finite());
     entry.sand = f[0];
     entry.silt = f[1];
     entry.clay = f[2];
@@ -70,7 +89,7 @@ int ReadLayerList(SoilTableEntry& entry, std::string_view text, std::string_view
     if (count <= 0) {
         const int horizons = CountTokens(value);
         if (horizons < 1) throw ItemMissing{};
-        const std::vector<int> perHorizon = ReadIntegers(value, horizons);
+        const std::vector<int> perHorizon = ReadIntegers(value, horizons, "layers", ValueDomain::NotNegative());
         entry.horizons = horizons;
         entry.horizonLayers.assign(static_cast<size_t>(horizons) + 1, 0);
         // The sum stops at INT_MAX: the caller's layer cap refuses it.
@@ -94,7 +113,7 @@ int ReadLayerList(SoilTableEntry& entry, std::string_view text, std::string_view
     for (int h = 1; h <= count; ++h) {
         while (at < value.size() && IsSeparator(value[at])) ++at;
         if (at < value.size()) {
-            const size_t used = ParseNumber(value.substr(at), number);
+            const size_t used = ParseValue(value.substr(at), number);
             if (used == 0) throw ItemMissing{};
             at += used;
             anyNumber = true;
@@ -126,6 +145,8 @@ void SoilTableEntry::ReadEntry(DiagStream* log, std::string_view text, const Soi
         ReadItems(log, cut, place);
     } catch (const ItemMissing&) {
         fatal(log, err::kTableEntry, "Soil table code ", code, ": some values could not be read\n", cut);
+    } catch (const ItemRefused& refused) {
+        RefuseItem(log, err::kTableEntry, ValuePlace{place.file, Where(place, code)}, refused);
     }
     CheckSaturation(log, err::kTableEntry);
     krelSteps = kTableSteps;
@@ -146,12 +167,12 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
         std::string_view value = cut.find("layers") != std::string_view::npos ? LastValue(cut, "layers") : "";
         while (!value.empty() && IsSeparator(value.front())) value.remove_prefix(1);
         while (!value.empty() && IsSeparator(value.back())) value.remove_suffix(1);
-        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" is \"", value,
+        OwnFatalEntry(log, Head(place, code), ": \"layers\" is \"", value,
                       "\"; it must give a whole number of 0 or more layers per horizon, at least 1 layer in all");
         throw;
     }
     if (layersRead > place.maxLayers) {
-        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" gives ",
+        OwnFatalEntry(log, Head(place, code), ": \"layers\" gives ",
                       layersRead, " layers; at most ", place.maxLayers, " are allowed");
         throw ItemMissing{};
     }
@@ -162,19 +183,24 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
         array->assign(size, 0.0);
     }
     // A per-layer key: its list when present, else `fallback` everywhere.
-    const auto perLayer = [&](const char* key, std::vector<double>& destination, double fallback) {
+    // Every number is finite; `domain` narrows it where physics does.
+    const auto perLayer = [&](const char* key, std::vector<double>& destination, double fallback,
+                              const ValueDomain& domain = ValueDomain::Finite()) {
         if (HasKey(cut, key)) {
             int count = horizons;
             ReadLayerList(*this, cut, key, destination, count);
+            for (size_t k = 1; k < destination.size(); ++k) CheckedItem(key, destination[k], domain);
             return true;
         }
         destination.assign(size, fallback);
         return false;
     };
-    const auto number = [&](const char* key, double& destination, double fallback) {
+    const auto number = [&](const char* key, double& destination, double fallback,
+                            const ValueDomain& domain = ValueDomain::Finite()) {
         destination = fallback;
         if (!HasKey(cut, key)) return false;
         ReadNumber(cut, key, destination);
+        CheckedItem(key, destination, domain);
         return true;
     };
 
@@ -187,7 +213,7 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
     const double firstThickness = thickness[1];  // [m] as read, before scaling
 
     isArcVegType = number("isArcVegType", isArcVegTypeValue, 0.0) && isArcVegTypeValue != 0.0;
-    number("EvapMaxDepth", EvapMaxDepth, firstThickness);
+    number("EvapMaxDepth", EvapMaxDepth, firstThickness, ValueDomain::NotNegative());
     number("ThicknessScaling", ThicknessScaling, 1.0);
     if (ThicknessScaling != 1.0) {
         if (log != nullptr) {
@@ -211,13 +237,13 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
         std::snprintf(key, sizeof key, "SU_PAR%.02d", i);
         number(key, *suPar[i], 0.0);
     }
-    psiFCDefaulted = !perLayer("psi_FC", psi_FC, kDefaultPsiFC);
+    psiFCDefaulted = !perLayer("psi_FC", psi_FC, kDefaultPsiFC, ValueDomain::NotNegative());
     perLayer("Par_tau", Par_tau, 0.5);
     perLayer("k_recession", k_recession, 1.0);
-    number("PMacroThresh", PMacroThresh, 1000.0);
-    number("MacroCapacity", MacroCapacity, 0.0);
-    number("CapacityRedu", CapacityRedu, 1.0);
-    number("MacroDepth", MacroDepth, 1.0);
+    number("PMacroThresh", PMacroThresh, 1000.0, ValueDomain::NotNegative());
+    number("MacroCapacity", MacroCapacity, 0.0, ValueDomain::NotNegative());
+    number("CapacityRedu", CapacityRedu, 1.0, ValueDomain::NotNegative());
+    number("MacroDepth", MacroDepth, 1.0, ValueDomain::NotNegative());
     perLayer("DryHeatCapacity", DryHeatCapacity, -1.0);
     perLayer("DryDensity", DryDensity, -1.0);
     perLayer("DryThermalConduct", DryThermalConduct, -1.0);
@@ -229,30 +255,33 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
     PMacroThresh /= kMacroUnit;
     MacroCapacity /= kMacroUnit;
     number("maxratio", maxratio, 1000.0);
-    number("FCap", FCap, 25.0);
-    number("mSB", mSB, 35.0);
-    number("ksat_topmodel", ksat_topmodel, 1e-5);
-    number("suction", suction, 300.0);
+    number("FCap", FCap, 25.0, kVolumePercent);
+    number("mSB", mSB, 35.0, kVolumePercent);
+    number("ksat_topmodel", ksat_topmodel, 1e-5, ValueDomain::NotNegative());
+    number("suction", suction, 300.0, ValueDomain::NotNegative());
     mSBminusFCap = (mSB - FCap) * 0.01;
-    if (!perLayer("Par_m", Par_m, 0.0)) {
+    if (!perLayer("Par_m", Par_m, 0.0, ValueDomain::Between(0.0, 1.0).AndAbove(0.0))) {
         for (size_t k = 0; k < size; ++k) Par_m[k] = Par_n[k] == 0.0 ? 0.0 : 1.0 - 1.0 / Par_n[k];
     }
-    number("MaxInterflowDepth", MaxInterflowDepth, 2.0);
+    number("MaxInterflowDepth", MaxInterflowDepth, 2.0, ValueDomain::NotNegative());
     CheckWaterValues(log, place);
 }
 
 void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const
 {
-    // Each bound as a test that NaN fails; element 0 copies layer 1.
+    // Each bound as a test that NaN fails; element 0 copies layer 1. A
+    // layer is at most kMaxLayerThickness thick: the column, and the
+    // aquifer made from it, would otherwise grow beyond any store.
     struct Rule {
         const char* key;
         const std::vector<double>* values;
         double bound;
         bool boundAllowed;
         const char* expected;
+        double upper = HUGE_VAL;
     };
     const Rule rules[] = {
-        {"thickness", &thickness, 0.0, false, "above 0"},
+        {"thickness", &thickness, 0.0, false, "above 0 and at most 100", kMaxLayerThickness},
         {"ksat", &ksat, 0.0, true, "0 or above"},
         {"alpha", &alpha, 0.0, false, "above 0"},
         {"Par_n", &Par_n, 1.0, false, "above 1"},
@@ -260,15 +289,16 @@ void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& pla
     for (const Rule& rule : rules) {
         for (int k = 1; k <= layers; ++k) {
             const double v = (*rule.values)[static_cast<size_t>(k)];
-            const bool valid = std::isfinite(v) && (v > rule.bound || (rule.boundAllowed && v == rule.bound));
+            const bool valid =
+                std::isfinite(v) && (v > rule.bound || (rule.boundAllowed && v == rule.bound)) && v <= rule.upper;
             if (valid) continue;
             const bool scaled = rule.values == &thickness && ThicknessScaling != 1.0;
             if (scaled) {
-                OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", rule.key,
+                OwnFatalEntry(log, Head(place, code), ": \"", rule.key,
                               "\" in layer ", k, " is ", v, " after ThicknessScaling ", ThicknessScaling,
                               "; it must be finite and ", rule.expected);
             } else {
-                OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", rule.key,
+                OwnFatalEntry(log, Head(place, code), ": \"", rule.key,
                               "\" in layer ", k, " is ", v, "; it must be finite and ", rule.expected);
             }
             throw ItemMissing{};
@@ -282,12 +312,12 @@ void SoilTableEntry::CheckWaterValues(DiagStream* log, const SoilEntryPlace& pla
     // leaves no conductivity below the first layer, a maxratio of 0 none
     // between layers; theta is a volume fraction (CheckSaturation then
     // orders the pair).
-    const auto refuse = [&](const char* key, int layer, double value, const char* expected) {
+    const auto refuse = [&](const char* key, int layer, double value, const std::string& expected) {
         if (layer > 0) {
-            OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", key,
+            OwnFatalEntry(log, Head(place, code), ": \"", key,
                           "\" in layer ", layer, " is ", value, "; it must be finite and ", expected);
         } else {
-            OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", key, "\" is ",
+            OwnFatalEntry(log, Head(place, code), ": \"", key, "\" is ",
                           value, "; it must be finite and ", expected);
         }
         throw ItemMissing{};
@@ -300,6 +330,13 @@ void SoilTableEntry::CheckWaterValues(DiagStream* log, const SoilEntryPlace& pla
         }
         if (!(theta_res[i] >= 0.0 && theta_res[i] < 1.0)) refuse("theta_res", k, theta_res[i], "in 0..1");
         if (!(theta_sat[i] > 0.0 && theta_sat[i] <= 1.0)) refuse("theta_sat", k, theta_sat[i], "in 0..1");
+        // The conductivity Se^tau (1 - (1 - Se^(1/m))^m)^2 falls like
+        // Se^(tau + 2/m) as the soil dries: below -2/m it would grow without
+        // bound instead.
+        const double lowestTau = -2.0 / Par_m[i];
+        if (!(Par_tau[i] >= lowestTau)) {
+            refuse("Par_tau", k, Par_tau[i], "not below -2/m (" + NumberText(lowestTau) + ")");
+        }
     }
 }
 
@@ -378,6 +415,16 @@ void SoilTableEntry::ApplyGlobalPsiFC(int mode, double value)
 
 void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant, const SoilEntryPlace& place)
 {
+    try {
+        ReadOldFormatTokens(log, line, variant, place);
+    } catch (const ItemRefused& refused) {
+        RefuseItem(log, err::kSoilTableMismatch, ValuePlace{place.file, Where(place, code)}, refused);
+    }
+}
+
+void SoilTableEntry::ReadOldFormatTokens(DiagStream* log, std::string_view line, int variant,
+                                         const SoilEntryPlace& place)
+{
     const auto report = [&] {
         fatal(log, err::kSoilTableMismatch, "soil table code ", code, ": some values could not be read\n", line);
     };
@@ -385,20 +432,23 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     // tests are written so that NaN fails them.
     const auto require = [&](bool valid, const char* key, double value, const char* expected) {
         if (valid && std::isfinite(value)) return;
-        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", key, "\" is ",
+        OwnFatalEntry(log, Head(place, code), ": \"", key, "\" is ",
                       value, "; it must be finite and ", expected);
         report();
     };
     OldFormatTokens tokens(line, report);
 
-    code = tokens.Integer();
+    code = tokens.Integer("code");
     name = tokens.Word();
     FCap = tokens.Number();
     mSB = tokens.Number();
     ksat_topmodel = tokens.Number();
     suction = tokens.Number();
     mSBminusFCap = (mSB - FCap) * 0.01;
+    require(FCap >= 0.0 && FCap <= 100.0, "FCap", FCap, "in 0..100");
+    require(mSB >= 0.0 && mSB <= 100.0, "mSB", mSB, "in 0..100");
     require(ksat_topmodel >= 0.0, "ksat_topmodel", ksat_topmodel, "0 or above");
+    // The suction is the soil model's to check (it names its cell and code).
 
     // What a MultipleHorizons entry without the keys holds.
     psiFCDefaulted = true;
@@ -432,7 +482,7 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
         return;
     }
 
-    oldMethod = tokens.Integer();
+    oldMethod = tokens.Integer("method");
     if (oldMethod != 1) {
         OwnFatalEntry(log, "error reading soil parameters for soil type ", code,
                       ": only old method 1 (van-Genuchten Parameter) is supported in Orvan newer than 6.4.\n",
@@ -443,13 +493,14 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     const double thetaRes = tokens.Number();
     const double alphaValue = tokens.Number();
     const double n = tokens.Number();
-    layers = tokens.Integer();
+    layers = tokens.Integer("layers");
     const double D = tokens.Number();  // [m] thickness of the layers below the top two
     maxratio = tokens.Number();
     kReduction = tokens.Number();
+    require(kReduction >= 0.0, "kReduction", kReduction, "0 or above");
     if (layers < 0) report();
     if (layers > place.maxLayers) {
-        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" gives ",
+        OwnFatalEntry(log, Head(place, code), ": \"layers\" gives ",
                       layers, " layers; at most ", place.maxLayers, " are allowed");
         report();
     }
@@ -475,6 +526,7 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     suctionSteps = kTableSteps;
     AllocateTables(true);
 
+    if (!std::isfinite(D)) require(false, "D", D, "0.1 or above");
     if (D < 0.1) {
         OwnFatalEntry(log, "\nerror soil type ", code, ":\nthickness of single layers (here ", D,
                       " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here ",
@@ -522,10 +574,17 @@ std::string GlobalLine(DiagStream* log, ControlFile& file, const char* key)
 void ReadGlobalSoilParameters(DiagStream* log, ControlFile& file, std::vector<SoilTableEntry>& table)
 {
     if (!file.SeekSection(log, kGlobalSoilParametersSection, SectionLookup::Optional)) return;
+    // Text that is no number gives 0; a number must be a suction (not below
+    // 0) and a whole mode, named with the file otherwise.
+    const std::string fileText = file.ControlPlaceFile();
+    const ValuePlace place{fileText, kGlobalSoilParametersSection};
     double value = 0.0;
-    if (ParseNumber(GlobalLine(log, file, "psi_FC_global"), value) == 0) value = 0.0;
-    int mode = 0;
-    if (ParseInteger(GlobalLine(log, file, "usePsiFCglobalForUnassignedOnly"), mode) == 0) mode = 0;
+    if (ParseValue(GlobalLine(log, file, "psi_FC_global"), value) == 0) value = 0.0;
+    CheckedValue(log, err::kControlValue, place, "psi_FC_global", value, ValueDomain::NotNegative());
+    double modeValue = 0.0;
+    if (ParseValue(GlobalLine(log, file, "usePsiFCglobalForUnassignedOnly"), modeValue) == 0) modeValue = 0.0;
+    const int mode = CheckedWhole<int>(log, err::kControlValue, place, "usePsiFCglobalForUnassignedOnly", modeValue,
+                                       ValueDomain::WholeNumber());
     for (size_t i = 1; i < table.size(); ++i) table[i].ApplyGlobalPsiFC(mode, value);
 }
 
@@ -539,12 +598,13 @@ std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& f
     std::vector<SoilTableEntry> table;
     table.reserve(static_cast<size_t>(count) + 1);
     table.emplace_back(count);
+    const std::string fileText = file.ControlPlaceFile();
     for (int i = 1; i <= count; ++i) {
         SoilTableEntry& entry = table.emplace_back(i);
         std::string text = ReadEntryLine(log, file, section, err::kTableEntry, i, count);
         const bool braceEntry = text.find("MultipleHorizons") != std::string::npos ||
                                 text.find("method") != std::string::npos || text.find('{') != std::string::npos;
-        const SoilEntryPlace place{section, i, maxLayers};
+        const SoilEntryPlace place{section, i, maxLayers, fileText};
         if (braceEntry) {
             GatherBraceEntry(log, file, section, err::kTableEntry, i, count, text);
             entry.ReadEntry(log, text, place);

@@ -68,12 +68,14 @@ inline constexpr const char* kGlobalSoilParametersSection = "[GlobalSoilParamete
 inline constexpr int kMaxSoilLayers = 1000;
 
 // Where an entry stands, for its messages ("[soil_table]" or the unsaturated
-// zone's "[LayeredSnowProperties]", the 1-based position in it), and the
-// most layers it may have.
+// zone's "[LayeredSnowProperties]", the 1-based position in it), the most
+// layers it may have and the file as the messages name it ("control file
+// basin.ctl.intern"; empty: not named).
 struct SoilEntryPlace {
     std::string_view section = kSoilTableSection;
     int entry = 1;
     int maxLayers = kMaxSoilLayers;
+    std::string_view file = {};
 };
 
 // A per-layer table: rows 0..layers, each row indexed by table point.
@@ -292,6 +294,7 @@ struct SoilTableEntry {
 
 private:
     void ReadItems(DiagStream* log, std::string_view cut, const SoilEntryPlace& place);
+    void ReadOldFormatTokens(DiagStream* log, std::string_view line, int variant, const SoilEntryPlace& place);
     // Throws ItemMissing after its own FATAL entry.
     void CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const;
     void CheckWaterValues(DiagStream* log, const SoilEntryPlace& place) const;

@@ -1,7 +1,6 @@
 #include "tables/table_entry_reader.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <utility>
 
 #include "frame/control_file.h"
@@ -47,6 +46,15 @@ int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& sectio
     long long count = -1;
     const bool read = file.TryReadValue("%s", word, rest) == 1;
     const auto [end, parsed] = std::from_chars(word.data(), word.data() + word.size(), count);
+    const bool integer = read && end == word.data() + word.size();
+    double number = 0.0;
+    if (read && !integer && !(parsed == std::errc::result_out_of_range && word[0] != '-') &&
+        ParseNumberText(word, number)) {
+        // A number, but no whole one ("nan", "2.5", "1e30"): named with its key.
+        const std::string place = file.ControlPlaceFile();
+        RefuseValue(log, err::kControlValue, ValuePlace{place, section}, "number of entries", word,
+                    DescribeDomain(ValueDomain::Whole(0, maxEntries)));
+    }
     if (!read || end == word.data() || (parsed == std::errc{} && count < 0) ||
         (parsed == std::errc::result_out_of_range && word[0] == '-')) {
         ControlFileError(log, section, "number of entries (0 to " + std::to_string(maxEntries) + ") ");
@@ -74,10 +82,28 @@ void GatherBraceEntry(DiagStream* log, ControlFile& file, const std::string& sec
     }
 }
 
+void RefuseItem(DiagStream* log, int code, const ValuePlace& place, const ItemRefused& refused)
+{
+    RefuseValue(log, code, place, refused.key, NumberText(refused.value), DescribeDomain(refused.domain));
+}
+
+double CheckedItem(std::string_view key, double value, const ValueDomain& domain)
+{
+    if (!domain.Contains(value)) throw ItemRefused{std::string(key), value, domain};
+    return value;
+}
+
+int WholeItem(std::string_view key, double value, const ValueDomain& domain)
+{
+    return static_cast<int>(CheckedItem(key, value, WholeIn<int>(domain)));
+}
+
 bool ReadCodeAndName(std::string_view text, int& code, std::string& name)
 {
-    const size_t afterCode = ParseInteger(text, code);
+    double number = 0.0;
+    const size_t afterCode = ParseValue(text, number);
     if (afterCode == 0) return false;
+    code = WholeItem("code", number);
     size_t start = afterCode;
     while (start < text.size() && IsSpace(text[start])) ++start;
     size_t end = start;
@@ -148,11 +174,29 @@ size_t ParseNumber(std::string_view text, double& value)
         const size_t exponentEnd = SkipDigits(text, exponent);
         if (exponentEnd > exponent) at = exponentEnd;
     }
-    // strtod on the checked characters only: decimal notation, never hex,
-    // "inf" or "nan".
-    const std::string number(text.substr(start, at - start));
-    value = std::strtod(number.c_str(), nullptr);
+    // Converted from the checked characters only: decimal notation, never
+    // hex; "1e400" becomes inf, which a domain refuses.
+    double number = 0.0;
+    if (ScanNumberText(text.substr(start, at - start), number) == 0) return 0;
+    value = number;
     return at;
+}
+
+size_t ParseValue(std::string_view text, double& value)
+{
+    const size_t decimal = ParseNumber(text, value);
+    if (decimal > 0) return decimal;
+    // "nan" and "inf" are numbers that no domain holds: read, so that the
+    // item's check refuses them by name instead of taking 0.
+    const size_t start = SkipSpace(text, 0);
+    size_t at = start;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    std::string word;
+    for (size_t i = at; i < text.size() && i < at + 3; ++i) word += lower(text[i]);
+    if (word != "nan" && word != "inf") return 0;
+    const size_t used = ScanNumberText(text.substr(start), value);
+    return used == 0 ? 0 : start + used;
 }
 
 size_t ParseInteger(std::string_view text, int& value)
@@ -179,15 +223,18 @@ OldFormatTokens::OldFormatTokens(std::string_view line, std::function<void()> fa
 double OldFormatTokens::Number()
 {
     double value = 0.0;
-    if (!(in_ >> token_) || ParseNumber(token_, value) != token_.size()) fail_();
+    if (!(in_ >> token_) || ParseValue(token_, value) != token_.size()) fail_();
     return value;
 }
 
-int OldFormatTokens::Integer()
+int OldFormatTokens::Integer(std::string_view key)
 {
-    int value = 0;
-    if (!(in_ >> token_) || ParseInteger(token_, value) != token_.size()) fail_();
-    return value;
+    double value = 0.0;
+    if (!(in_ >> token_) || ParseValue(token_, value) != token_.size()) {
+        fail_();
+        return 0;
+    }
+    return WholeItem(key, value);
 }
 
 std::string OldFormatTokens::Word()
@@ -202,15 +249,15 @@ void ReadNumber(std::string_view text, std::string_view key, double& destination
     const auto value = FindValue(text, key);
     if (!value) throw ItemMissing{};
     double number = 0.0;
-    destination = ParseNumber(*value, number) > 0 ? number : 0.0;
+    destination = ParseValue(*value, number) > 0 ? number : 0.0;
 }
 
 void ReadInteger(std::string_view text, std::string_view key, int& destination)
 {
     const auto value = FindValue(text, key);
     if (!value) throw ItemMissing{};
-    int number = 0;
-    destination = ParseInteger(*value, number) > 0 ? number : 0;
+    double number = 0.0;
+    destination = ParseValue(*value, number) > 0 ? WholeItem(key, number) : 0;
 }
 
 namespace {
@@ -236,12 +283,16 @@ std::vector<T> ReadSeparated(std::string_view value, int count, Parse parse)
 
 std::vector<double> ReadNumbers(std::string_view value, int count)
 {
-    return ReadSeparated<double>(value, count, [](std::string_view t, double& v) { return ParseNumber(t, v); });
+    return ReadSeparated<double>(value, count, [](std::string_view t, double& v) { return ParseValue(t, v); });
 }
 
-std::vector<int> ReadIntegers(std::string_view value, int count)
+std::vector<int> ReadIntegers(std::string_view value, int count, std::string_view key, const ValueDomain& domain)
 {
-    return ReadSeparated<int>(value, count, [](std::string_view t, int& v) { return ParseInteger(t, v); });
+    const std::vector<double> numbers = ReadNumbers(value, count);
+    std::vector<int> whole;
+    whole.reserve(numbers.size());
+    for (const double number : numbers) whole.push_back(WholeItem(key, number, domain));
+    return whole;
 }
 
 void ReadList(std::string_view text, std::string_view key, std::vector<double>& destination, int count)

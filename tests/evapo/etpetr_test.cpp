@@ -321,34 +321,88 @@ TEST_F(Evapotranspiration, SettingsThatStopTheStartUp)
     }
 }
 
-// tau = a + b cos(..) must stay in (0, 1] over the whole year.
+// tau = a + b cos(..) must stay in (0, 1] over the whole year; a value
+// that breaks it is named with the file and the section.
 TEST_F(Evapotranspiration, TransmissivityWithinZeroToOneAllYear)
 {
     struct Case {
         const char* ab;
-        const char* reaches;  // empty: passes
+        int code;              // -1: passes
+        const char* refused;   // the key and the value refused, then what it must be
     };
+    const std::string bRange = "a number with a - |b| > 0 and a + |b| <= 1 (a = ";
     const std::vector<Case> cases = {
-        {"0.7 0.05", ""},   {"1 0", ""},           {"0.5 -0.49", ""},        {"0.5 0.5", "0"},
-        {"0.6 0.5", "1.1"}, {"0.5 -0.5", "0"},     {"0.25 0.5", "-0.25"},    {"1.01 0", "1.01"},
-        {"nan 0.1", "nan"}, {"0.5 inf", "-inf"},
+        {"0.7 0.05", -1, ""},
+        {"1 0", -1, ""},
+        {"0.5 -0.49", -1, ""},
+        {"0.5 0.5", err::kEtpCoefficients, "\"b\" is 0.5"},
+        {"0.6 0.5", err::kEtpCoefficients, "\"b\" is 0.5"},
+        {"0.5 -0.5", err::kEtpCoefficients, "\"b\" is -0.5"},
+        {"0.25 0.5", err::kEtpCoefficients, "\"b\" is 0.5"},
+        {"1.01 0", err::kEtpCoefficients, "\"a\" is 1.01; it must be a finite number in (0, 1]"},
+        {"nan 0.1", err::kControlValue, "\"a\" is nan; it must be a finite number"},
+        {"0.5 inf", err::kControlValue, "\"b\" is inf; it must be a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ab);
         Section s;
         s.transmissivity = c.ab;
-        EXPECT_EQ(Make(s), c.reaches[0] == '\0' ? -1 : err::kEtpCoefficients);
+        EXPECT_EQ(Make(s), c.code);
     }
     const auto lines = model.Messages();
+    const std::string place = "error in control file " + model.settings.controlFileName + ", [evapotranspiration]: ";
     for (const Case& c : cases) {
-        if (c.reaches[0] == '\0') continue;
+        if (c.code == -1) continue;
         SCOPED_TRACE(c.ab);
         const std::string ab = c.ab;
-        const std::string message = "[evapotranspiration]: the atmospheric transmissivity a + b*cos(..) must stay "
-                                    "in (0, 1] all year (a - |b| > 0 and a + |b| <= 1); with a = " +
-                                    ab.substr(0, ab.find(' ')) + ", b = " + ab.substr(ab.find(' ') + 1) +
-                                    " it reaches " + c.reaches + " (e.g. 0.7 0.05)";
-        EXPECT_NE(std::find(lines.begin(), lines.end(), DiagLine(0, message)), lines.end());
+        std::string message = place + c.refused;
+        if (std::string(c.refused).find("must") == std::string::npos) {
+            message += "; it must be " + bRange + ab.substr(0, ab.find(' ')) +
+                       "), so that a + b*cos(..) stays in (0, 1] all year";
+        }
+        EXPECT_NE(std::find(lines.begin(), lines.end(), DiagLine(0, message)), lines.end()) << message;
+    }
+}
+
+// The coefficient checks keep their messages and code; the entry before
+// each names the file, the section, the key and the value.
+TEST_F(Evapotranspiration, CoefficientChecksNameTheValueFirst)
+{
+    struct Case {
+        const char* name;
+        Section section;
+        std::string named;   // the entry before the check's own message
+        std::string own;     // the start of the check's own message
+    };
+    const auto with = [](auto change) {
+        Section s;
+        change(s);
+        return s;
+    };
+    const std::string place = "error in control file " + model.settings.controlFileName + ", [evapotranspiration]: ";
+    const std::vector<Case> cases = {
+        {"d0 0.04", with([](Section& s) { s.d = "0.04 0.96 0 0"; }),
+         place + "\"d0\" is 0.04; it must be a finite number in [0.05, 0.5]", "fraction of diffuse radiation"},
+        {"sum 1e30", with([](Section& s) { s.d = "0.2 0.8 0 -1e30"; }), "", ""},
+        {"fd -1e30", with([](Section& s) { s.dayNight = "-1e30 0.2"; }),
+         place + "\"fd\" is -1e+30; it must be a finite number in [0, 1]",
+         "The splitting of the temperature amplitude"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Make(c.section), c.named.empty() ? err::kControlValue : err::kEtpCoefficients) << c.name;
+    }
+    const auto lines = model.Messages();
+    // A coefficient beyond any polynomial's is refused when read.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        DiagLine(0, place + "\"d3\" is -1e+30; it must be a finite number in [-100, 100]")),
+              lines.end());
+    for (const Case& c : cases) {
+        if (c.named.empty()) continue;
+        SCOPED_TRACE(c.name);
+        const auto named = std::find(lines.begin(), lines.end(), DiagLine(0, c.named));
+        ASSERT_NE(named, lines.end());
+        ASSERT_NE(named + 1, lines.end());
+        EXPECT_NE((named + 1)->find(c.own), std::string::npos) << *(named + 1);
     }
 }
 

@@ -202,8 +202,6 @@ TEST(Interception, MethodsOutsideTheSetStopTheStart)
 
 TEST(Interception, StorageMaximumBelow0OrNoNumberStopsTheStart)
 {
-    const std::string label = "[interception_model]: \"parameter interception storage maximum water layer thickness "
-                              "for \" must be a finite number not below 0 (read: ";
     for (const char* value : {"-0.2", "nan", "inf", "0"}) {
         SCOPED_TRACE(value);
         Basin basin;
@@ -213,7 +211,10 @@ TEST(Interception, StorageMaximumBelow0OrNoNumberStopsTheStart)
         const bool valid = std::string(value) == "0";
         EXPECT_EQ(basin.TryBuild(section), valid ? -1 : err::kControlValue);
         if (!valid) {
-            EXPECT_TRUE(basin.model.Logged(DiagLine(0, label + value + ")")));
+            const std::string message = "error in control file " + basin.model.settings.controlFileName +
+                                        ", [interception_model]: \"storage maximum\" is " + value +
+                                        "; it must be a finite number not below 0";
+            EXPECT_TRUE(basin.model.Logged(DiagLine(0, message)));
         }
     }
 }

@@ -108,4 +108,69 @@ TEST(LanduseTableRun, TablesThatCannotBeRead)
     }
 }
 
+// Values no vegetation has, each in every fix point of entry 10: the run
+// stops at start-up naming the file, the entry, the key and the value.
+TEST(LanduseTableRun, ValuesNoVegetationHas)
+{
+    struct Case {
+        const char* key;
+        const char* list;  // as read: "LAI = 1 1 2 2;"
+        const char* bad;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"LAI", "LAI = 1 1 2 2;", "-3", "a finite number not below 0"},
+        {"Albedo", "Albedo = 0.25 0.25 0.2 0.2;", "1.5", "a finite number in [0, 1]"},
+        {"VCF", "VCF = 0.5 0.5 0.9 0.9;", "2", "a finite number in [0, 1]"},
+        {"rsc", "rsc = 80 80 60 60;", "-60", "a finite number not below 0"},
+        {"RootDepth", "RootDepth = 0.2 0.2 0.4 0.4;", "-0.5", "a finite number in [0, 100]"},
+        {"Z0", "Z0 = 0.02 0.02 0.05 0.05;", "-0.1", "a finite number not below 0"},
+        {"LAI", "LAI = 1 1 2 2;", "nan", "a finite number not below 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.bad);
+        std::string table = landusetest::Table();
+        const std::string bad = std::string(c.key) + " = " + c.bad + " " + c.bad + " " + c.bad + " " + c.bad + ";";
+        table.replace(table.find(c.list), std::string(c.list).size(), bad);
+        const auto run = RunWithTable(table);
+        EXPECT_EQ(run->result.exitStatus, ProcessStatusForError(err::kTableEntry));
+        const std::string message = "error in control file basin.ctl.intern, [landuse_table], entry 1, land use 10, "
+                                    "value 1 of the list: \"" + std::string(c.key) + "\" is " + c.bad +
+                                    "; it must be " + c.expected;
+        EXPECT_GE(run->Find(0, message), 0);
+    }
+}
+
+// A number where an item must be whole, or one that no int holds, is named
+// too, never cut to an int nor read as absent.
+TEST(LanduseTableRun, WholeNumbersAndCountsByName)
+{
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        int status;
+        std::string message;
+    };
+    const std::string place = "error in control file basin.ctl.intern, [landuse_table]";
+    const Case cases[] = {
+        {"a day of 1.5", "JulDays = 1 121 131 366;", "JulDays = 1.5 121 131 366;", err::kTableEntry,
+         place + ", entry 1, land use 10: \"JulDays\" is 1.5; it must be a whole number in [-2147483648, 2147483647]"},
+        {"a code of 1e30", "10 grassland", "1e30 grassland", err::kTableEntry,
+         place + ", entry 1, land use 1: \"code\" is 1e+30; it must be a whole number in [-2147483648, 2147483647]"},
+        {"an entry count of nan", "3   number of entries", "nan   number of entries", err::kControlValue,
+         place + ": \"number of entries\" is nan; it must be a whole number in [0, 1e+05]"},
+        {"a root distribution below -1", "RootDist = 1.0;", "RootDist = -1e30;", err::kTableEntry,
+         place + ", entry 1, land use 10: \"RootDist\" is -1e+30; it must be a finite number in [-1, 1e+06]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string table = landusetest::Table();
+        table.replace(table.find(c.from), c.from.size(), c.to);
+        const auto run = RunWithTable(table);
+        EXPECT_EQ(run->result.exitStatus, ProcessStatusForError(c.status));
+        EXPECT_GE(run->Find(0, c.message), 0) << ::testing::PrintToString(run->messages);
+    }
+}
+
 }  // namespace landuse_table_run_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "tests/tables/landuse_fixture.h"
 
 namespace landuse_table_test {
+
+// How the messages of a table read from "table.ctl" name the file.
+const std::string kInTable = "error in control file table.ctl, ";
 
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
@@ -396,7 +400,7 @@ TEST(LanduseTable, JulDaysChecks)
         const auto entries = run.Entries();
         ASSERT_GE(entries.size(), 2u) << c.name;
         EXPECT_EQ(entries[entries.size() - 2],
-                  Expected(0, "[landuse_table], entry 1, land use 1: \"JulDays\" " + c.days + ": " + c.problem))
+                  Expected(0, kInTable + "[landuse_table], entry 1, land use 1: \"JulDays\" " + c.days + ": " + c.problem))
             << c.name;
         EXPECT_EQ(entries.back(),
                   Expected(0, "landuse table code 1: some values could not be read\n" + text.substr(text.find('{'))))
@@ -411,7 +415,7 @@ TEST(LanduseTable, JulDaysChecks)
     const auto entries = old.Entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2],
-              Expected(0, "[landuse_table], entry 2, land use 30: \"JulDays\" 1 280 110 366: fix point 3 (day 110) "
+              Expected(0, kInTable + "[landuse_table], entry 2, land use 30: \"JulDays\" 1 280 110 366: fix point 3 (day 110) "
                           "lies before fix point 2 (day 280)"));
     EXPECT_EQ(entries.back(), Expected(0, "landuse table code 30: some values could not be read\n" + line));
 }
@@ -442,6 +446,13 @@ TEST(TableEntryReader, EntryCountsUpToTheCap)
          "99999999999999999999"},
         {"a word", "many", TableEntryReader::kMaxTableEntries, err::kControlValue,
          "error in control file, [irrigation_table]; number of entries (0 to 100000) not found!"},
+        // Numbers but no whole ones: named, never cut ("1e30" is not 1).
+        {"nan", "nan", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         kInTable + "[irrigation_table]: \"number of entries\" is nan; it must be a whole number in [0, 1e+05]"},
+        {"1e30", "1e30", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         kInTable + "[irrigation_table]: \"number of entries\" is 1e30; it must be a whole number in [0, 1e+05]"},
+        {"2.5", "2.5", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         kInTable + "[irrigation_table]: \"number of entries\" is 2.5; it must be a whole number in [0, 1e+05]"},
     };
     for (const Case& c : cases) {
         LoggedRun run;
@@ -478,6 +489,25 @@ TEST(TableEntryReader, CountsTokensAndFindsValues)
     ReadNumber("{ x = 0x10; }", "x", value);
     EXPECT_EQ(value, 0.0);
     EXPECT_THROW(ReadNumber("{ y = 1; }", "x", value), ItemMissing);
+    // nan and inf are read, for the item's domain to refuse them by name.
+    ReadNumber("{ x = nan; }", "x", value);
+    EXPECT_TRUE(std::isnan(value));
+    ReadNumber("{ x = -inf; }", "x", value);
+    EXPECT_EQ(value, -HUGE_VAL);
+    EXPECT_EQ(ReadNumbers("1e400, 2", 2), (std::vector<double>{HUGE_VAL, 2.0}));
+    // Whole numbers are read as numbers and refused, never cut.
+    int whole = 0;
+    ReadInteger("{ d = 12; }", "d", whole);
+    EXPECT_EQ(whole, 12);
+    for (const char* text : {"{ d = 2.5; }", "{ d = 1e12; }", "{ d = nan; }"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ReadInteger(text, "d", whole), ItemRefused);
+    }
+    EXPECT_THROW(ReadIntegers("1 -2", 2, "layers", ValueDomain::NotNegative()), ItemRefused);
+    std::string name;
+    EXPECT_THROW(ReadCodeAndName("1e30 meadow {", whole, name), ItemRefused);
+    EXPECT_TRUE(ReadCodeAndName("7 meadow {", whole, name));
+    EXPECT_EQ(whole, 7);
 }
 
 }  // namespace landuse_table_test

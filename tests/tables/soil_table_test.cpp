@@ -18,6 +18,9 @@
 
 namespace soil_table_test {
 
+// How the messages of a table read from "table.ctl" name the file.
+const std::string kInTable = "error in control file table.ctl, ";
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -404,37 +407,42 @@ TEST(SoilTable, ValuesThatNoSoilAllows)
                               "thickness = 0.1;",
          "", ""},
         {"thickness 0", lists + "thickness = 0.1 0;", "",
-         "[soil_table], entry 2, soil type 2: \"thickness\" in layer 2 is 0; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 2 is 0; it must be finite and above 0 "
+                    "and at most 100"},
         {"thickness 0 after scaling", lists + "thickness = 0.1;", " ThicknessScaling = 0;\n",
-         "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is 0 after ThicknessScaling 0; it must be "
-         "finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is 0 after ThicknessScaling 0; it must be "
+                    "finite and above 0 and at most 100"},
         {"thickness not finite", lists + "thickness = 1e999;", "",
-         "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is inf; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is inf; it must be finite and above 0 "
+                    "and at most 100"},
+        {"thickness 1e30", lists + "thickness = 1e30;", "",
+         kInTable + "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is 1e+30; it must be finite and "
+                    "above 0 and at most 100"},
         {"ksat negative", "ksat = -1e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
                           "thickness = 0.1;",
-         "", "[soil_table], entry 2, soil type 2: \"ksat\" in layer 1 is -1e-06; it must be finite and 0 or above"},
+         "", kInTable + "[soil_table], entry 2, soil type 2: \"ksat\" in layer 1 is -1e-06; it must be finite and 0 or above"},
         {"alpha 0 in the second horizon", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6 0; "
                                           "Par_n = 1.56; thickness = 0.1;",
-         "", "[soil_table], entry 2, soil type 2: \"alpha\" in layer 2 is 0; it must be finite and above 0"},
+         "", kInTable + "[soil_table], entry 2, soil type 2: \"alpha\" in layer 2 is 0; it must be finite and above 0"},
         {"Par_n 1", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1; thickness = 0.1;",
-         "", "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 1 is 1; it must be finite and above 1"},
+         "", kInTable + "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 1 is 1; it must be finite and above 1"},
         {"Par_n below 1", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.5 0.5; "
                           "thickness = 0.1;",
-         "", "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 2 is 0.5; it must be finite and above 1"},
+         "", kInTable + "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 2 is 0.5; it must be finite and above 1"},
         {"k_recession negative", lists + "thickness = 0.1;", " k_recession = -1;\n",
-         "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 1 is -1; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 1 is -1; it must be finite and above 0"},
         {"k_recession 0 in the second horizon", lists + "thickness = 0.1;", " k_recession = 0.5 0;\n",
-         "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 2 is 0; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 2 is 0; it must be finite and above 0"},
         {"maxratio 0", lists + "thickness = 0.1;", " maxratio = 0;\n",
-         "[soil_table], entry 2, soil type 2: \"maxratio\" is 0; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"maxratio\" is 0; it must be finite and above 0"},
         {"maxratio negative", lists + "thickness = 0.1;", " maxratio = -5;\n",
-         "[soil_table], entry 2, soil type 2: \"maxratio\" is -5; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 2, soil type 2: \"maxratio\" is -5; it must be finite and above 0"},
         {"theta_sat above 1", "ksat = 1e-5; theta_sat = 0.43 1.5; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
                               "thickness = 0.1;",
-         "", "[soil_table], entry 2, soil type 2: \"theta_sat\" in layer 2 is 1.5; it must be finite and in 0..1"},
+         "", kInTable + "[soil_table], entry 2, soil type 2: \"theta_sat\" in layer 2 is 1.5; it must be finite and in 0..1"},
         {"theta_res negative", "ksat = 1e-5; theta_sat = 0.43; theta_res = -0.1; alpha = 3.6; Par_n = 1.56; "
                                "thickness = 0.1;",
-         "", "[soil_table], entry 2, soil type 2: \"theta_res\" in layer 1 is -0.1; it must be finite and in 0..1"},
+         "", kInTable + "[soil_table], entry 2, soil type 2: \"theta_res\" in layer 1 is -0.1; it must be finite and in 0..1"},
         {"theta_res 0 and theta_sat 1 are allowed", "ksat = 1e-5; theta_sat = 1; theta_res = 0; alpha = 3.6; "
                                                      "Par_n = 1.56; thickness = 0.1;",
          " k_recession = 0.5; maxratio = 1;\n", ""},
@@ -475,25 +483,25 @@ TEST(SoilTable, LayerAndEntryCapsActBeforeAllocating)
     };
     const Case cases[] = {
         {"2000000000 layers", Table({huge}), kMaxSoilLayers, TableEntryReader::kMaxTableEntries, err::kTableEntry,
-         {Expected(0, "[soil_table], entry 1, soil type 1: \"layers\" gives 2000000000 layers; at most 1000 are "
+         {Expected(0, kInTable + "[soil_table], entry 1, soil type 1: \"layers\" gives 2000000000 layers; at most 1000 are "
                       "allowed"),
           report(huge)}},
         {"horizons summing beyond int", Table({sumBeyondInt}), kMaxSoilLayers, TableEntryReader::kMaxTableEntries,
          err::kTableEntry,
-         {Expected(0, "[soil_table], entry 1, soil type 1: \"layers\" gives 2147483647 layers; at most 1000 are "
+         {Expected(0, kInTable + "[soil_table], entry 1, soil type 1: \"layers\" gives 2147483647 layers; at most 1000 are "
                       "allowed"),
           report(sumBeyondInt)}},
         {"four layers under a cap of 4", Table({four}), 4, 1, 0, {}},
         {"four layers over a cap of 3", Table({four}), 3, 1, err::kTableEntry,
-         {Expected(0, "[soil_table], entry 1, soil type 1: \"layers\" gives 4 layers; at most 3 are allowed"),
+         {Expected(0, kInTable + "[soil_table], entry 1, soil type 1: \"layers\" gives 4 layers; at most 3 are allowed"),
           report(four)}},
         {"old format, 2000000000 layers", Table({oldHuge}), kMaxSoilLayers, TableEntryReader::kMaxTableEntries,
          err::kSoilTableMismatch,
-         {Expected(0, "[soil_table], entry 1, soil type 7: \"layers\" gives 2000000000 layers; at most 1000 are "
+         {Expected(0, kInTable + "[soil_table], entry 1, soil type 7: \"layers\" gives 2000000000 layers; at most 1000 are "
                       "allowed"),
           Expected(0, "soil table code 7: some values could not be read\n" + oldHuge)}},
         {"old format, four layers over a cap of 3", Table({oldFour}), 3, 1, err::kSoilTableMismatch,
-         {Expected(0, "[soil_table], entry 1, soil type 7: \"layers\" gives 4 layers; at most 3 are allowed"),
+         {Expected(0, kInTable + "[soil_table], entry 1, soil type 7: \"layers\" gives 4 layers; at most 3 are allowed"),
           Expected(0, "soil table code 7: some values could not be read\n" + oldFour)}},
         {"a count of 50000000", "[soil_table]\n50000000   number of soil types\n", kMaxSoilLayers,
          TableEntryReader::kMaxTableEntries, err::kControlValue,
@@ -523,19 +531,19 @@ TEST(SoilTable, OldFormatValuesThatNoSoilAllows)
     };
     const Case cases[] = {
         {"alpha 0", "7 sandy 20 30 2e-5 250 1 0.4 0.05 0 1.8 4 0.3 900 0.5\n", 2,
-         "[soil_table], entry 1, soil type 7: \"alpha\" is 0; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"alpha\" is 0; it must be finite and above 0"},
         {"n 1", "7 sandy 20 30 2e-5 250 1 0.4 0.05 3.5 1 4 0.3 900 0.5\n", 2,
-         "[soil_table], entry 1, soil type 7: \"n\" is 1; it must be finite and above 1"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"n\" is 1; it must be finite and above 1"},
         {"ksat_topmodel negative", "7 sandy 20 30 -2e-5 250 1 0.4 0.05 3.5 1.8 4 0.3 900 0.5\n", 2,
-         "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
         {"ksat_topmodel negative in orvanvco64", "7 sandy 20 30 -2e-5 250\n", 1,
-         "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
         {"maxratio 0", "7 sandy 20 30 2e-5 250 1 0.4 0.05 3.5 1.8 4 0.3 0 0.5\n", 2,
-         "[soil_table], entry 1, soil type 7: \"maxratio\" is 0; it must be finite and above 0"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"maxratio\" is 0; it must be finite and above 0"},
         {"theta_sat above 1", "7 sandy 20 30 2e-5 250 1 1.4 0.05 3.5 1.8 4 0.3 900 0.5\n", 2,
-         "[soil_table], entry 1, soil type 7: \"theta_sat\" is 1.4; it must be finite and in 0..1"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"theta_sat\" is 1.4; it must be finite and in 0..1"},
         {"theta_res negative", "7 sandy 20 30 2e-5 250 1 0.4 -0.05 3.5 1.8 4 0.3 900 0.5\n", 2,
-         "[soil_table], entry 1, soil type 7: \"theta_res\" is -0.05; it must be finite and in 0..1"},
+         kInTable + "[soil_table], entry 1, soil type 7: \"theta_res\" is -0.05; it must be finite and in 0..1"},
     };
     for (const Case& c : cases) {
         TableRun run;
