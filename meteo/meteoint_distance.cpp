@@ -63,11 +63,16 @@ void meteointerpol::SetUpAnisotropy()
         x.clear();
         y.clear();
         if (stationMethod) {
+            // The entry's text is the documented one; where the value was
+            // read follows on a line of its own.
+            const std::string place = "(" + GetControlFile().ControlPlaceFile() + ", [" + moduleName + "], \"";
             if (!meteo::AnisotropySlopeInRange(slope)) {
-                fatal(*log, err::kAnisotropy, "anisotropy slope has to range from -90 to +90 degree \n");
+                fatal(*log, err::kAnisotropy, "anisotropy slope has to range from -90 to +90 degree \n", place,
+                      "anisotropy slope\")");
             }
             if (!meteo::AnisotropyRatioInRange(ratio)) {
-                fatal(*log, err::kAnisotropy, "ratio of anisotropy has to range from +1 to >0 liegen");
+                fatal(*log, err::kAnisotropy, "ratio of anisotropy has to range from +1 to >0 liegen\n", place,
+                      "anisotropy ratio\")");
             }
         }
         if (ratio < 1.0) {

@@ -171,11 +171,12 @@ TEST(InterpolationStepRun, AnisotropyOutOfRange)
         std::string slope;
         std::string ratio;
         std::string text;
+        std::string key;  // on the entry's line of its place
     };
     const std::vector<Case> cases{
-        {"0", "0", "ratio of anisotropy has to range from +1 to >0 liegen"},
-        {"0", "1.2", "ratio of anisotropy has to range from +1 to >0 liegen"},
-        {"91", "1", "anisotropy slope has to range from -90 to +90 degree \n"},
+        {"0", "0", "ratio of anisotropy has to range from +1 to >0 liegen", "anisotropy ratio"},
+        {"0", "1.2", "ratio of anisotropy has to range from +1 to >0 liegen", "anisotropy ratio"},
+        {"91", "1", "anisotropy slope has to range from -90 to +90 degree ", "anisotropy slope"},
     };
     for (const Case& c : cases) {
         Section s;
@@ -183,7 +184,8 @@ TEST(InterpolationStepRun, AnisotropyOutOfRange)
         s.ratio = c.ratio;
         const auto run = RunOneRow({s}, OneRowBasin{}, {{"stations.txt", StationText({{0, 0, 0}}, {{10}, {10}})}});
         EXPECT_EQ(run->result.exitStatus, 54) << c.slope << " " << c.ratio;
-        EXPECT_TRUE(run->Logged(0, c.text)) << c.slope << " " << c.ratio;
+        const std::string place = "\n(control file basin.ctl.intern, [temperature], \"" + c.key + "\")";
+        EXPECT_TRUE(run->Logged(0, c.text + place)) << c.slope << " " << c.ratio;
     }
 }
 
