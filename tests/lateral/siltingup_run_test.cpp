@@ -242,6 +242,7 @@ TEST(SiltingUpRun, DocumentedExpressionsEqualMethodOneWithDryHoursAndNoTillage)
         SCOPED_TRACE(methods[m].name);
         SealingRun run(static_cast<int>(rain.size()));
         run.Hours("precipitation.txt", rain);
+        run.Hours("stations.txt", std::vector<std::string>(rain.size(), "10.0 10.0 10.0"));
         std::string grid;
         for (const std::string& line : landuse) grid += line + "\n";
         run.Write("landuse.asc", grid);
