@@ -162,8 +162,6 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
         }
         disposition = Z;
         energy = siltingup::KineticEnergy(I, W, cover, step.dt, T, energy, rainPause, minimumPause);
-        // The capacity's expressions see the values as used (Z 0 without
-        // tillage, as method 1 has it), not the unused infinity.
         v.SetValue("Z", Z);
         v.SetValue("W", W);
         v.SetValue("Q", energy);
