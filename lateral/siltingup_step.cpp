@@ -86,7 +86,6 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
     if (!routingWeights) S = 0.0;
     const double storage = S;
     const double input = U;
-
     // Tracers carried in with the water.
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
