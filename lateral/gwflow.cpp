@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -139,12 +141,20 @@ void gwflowclass::ReadSection()
     }
     CheckSettings();
 
-    ReadPondFlag();
+    std::string headLine;
+    ReadPondFlag(headLine);
 
     layers.resize(static_cast<size_t>(s.layerCount) + 1);
     for (int m = 1; m <= s.layerCount; ++m) {
         Layer& L = layers[static_cast<size_t>(m)];
-        ReadValue("%s", L.headOut.file, "name of grid with hydraulic heads in ");
+        if (m == 1 && !headLine.empty()) {
+            // Read with the flag's test: the word and the rest of its line.
+            const std::size_t end = headLine.find_first_of(" \t\r\n");
+            L.headOut.file = headLine.substr(0, end);
+            restOfLine = end == std::string::npos ? std::string() : headLine.substr(end);
+        } else {
+            ReadValue("%s", L.headOut.file, "name of grid with hydraulic heads in ");
+        }
         ReadChecked(L.headOut.code, "Writegrid (hydraulic heads) in ", ValueDomain::WholeNumber());
         ReadValue("%s", L.flowXOut.file, "name of grid with x-transmissivities in ");
         ReadChecked(L.flowXOut.code, "Writegrid x-transmissivities in ", ValueDomain::WholeNumber());
@@ -181,11 +191,30 @@ void gwflowclass::CheckSettings() const
 }
 
 // The flag stands in the first column of its line; a line that does not
-// start with 0 or 1 is the next value's (the flag's line is optional).
-void gwflowclass::ReadPondFlag()
+// start with 0 or 1 is the next value's (the flag's line is optional). A
+// line whose first word is a number is the flag's whatever the number
+// ("nan", "-1e30", "2" are refused naming it, not taken for a grid name);
+// a line that only starts like one ("n_heads.bin") is the first layer's
+// head grid line, handed back in `headLine`.
+void gwflowclass::ReadPondFlag(std::string& headLine)
 {
     ControlFile& file = GetControlFile();
-    const int c = file.PeekChar();
+    int c = file.PeekChar();
+    headLine.clear();
+    if (c != EOF && std::strchr("0123456789+-.nNiI", c) != nullptr) {
+        std::string line;
+        file.ReadLine(line);
+        const std::size_t end = line.find_first_of(" \t\r\n");
+        double value = 0.0;
+        if (ParseNumberText(std::string_view(line).substr(0, end), value)) {
+            c = '0' + CheckedWhole<int>(log, err::kControlValue, {file.ControlPlaceFile(), file.CurrentSection()},
+                                        "Use-Pond-Flag", value, ValueDomain::Whole(0, 1));
+        } else if (c != '0' && c != '1') {
+            headLine = line;
+        }
+    } else if (c == '0' || c == '1') {
+        file.SkipRestOfLine();
+    }
     if (c != '0' && c != '1') {
         settings.pondFlag = 0;
         if (log != nullptr) {
@@ -194,7 +223,6 @@ void gwflowclass::ReadPondFlag()
         }
         return;
     }
-    file.SkipRestOfLine();
     settings.pondFlag = c - '0';
     if (settings.pondFlag == 0) {
         if (log != nullptr) {

@@ -277,7 +277,7 @@ private:
     // Construction (lateral/gwflow.cpp).
     void Configure(const ModelSettings& common);
     void ReadSection();
-    void ReadPondFlag();
+    void ReadPondFlag(std::string& headLine);
     void ReadTuning();
     void BindGrids();
     void SetLayerOneThickness(const SoilTableView& soilTable);

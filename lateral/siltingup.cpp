@@ -6,6 +6,7 @@
 #include <omp.h>
 #include <utility>
 
+#include "frame/checked_name_code.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -196,9 +197,10 @@ void siltingupclass::ReadSection()
     std::string rest;
     if (controlFile.TryReadChecked(log, number, ValueDomain::WholeNumber(), "method", rest) != 1) number = 1;
     method = SealingMethodOf(number);
-    ReadTwoValues("%s%d", disposition.name, disposition.code, "name of the statistics for silting disposition SDISP ");
-    ReadTwoValues("%s%d", runoff.name, runoff.code,
-                  "name of the statistics for direct runoff from silting up model (QDSU) ");
+    ReadNameAndCode(controlFile, log, disposition.name, disposition.code, ValueDomain::WholeNumber(),
+                    "name of the statistics for silting disposition SDISP ", moduleName, restOfLine);
+    ReadNameAndCode(controlFile, log, runoff.name, runoff.code, ValueDomain::WholeNumber(),
+                    "name of the statistics for direct runoff from silting up model (QDSU) ", moduleName, restOfLine);
     const auto output = [&](SealingGrid g, const char* nameLabel, const char* codeLabel) {
         GridOutput& o = outputs[static_cast<std::size_t>(g)];
         ReadValue("%s", o.name, nameLabel);

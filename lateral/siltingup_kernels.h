@@ -31,7 +31,7 @@ inline constexpr double kMostSealingExponent = 10.0;
 // As method 1, method 3 has no disposition Z without tillage (T = 0) and no
 // energy per millimetre W without rain: only a value that is used must be
 // finite (W = 11.89 + 8.73 LOG10(P) is -inf in a dry step, a power of O
-// infinite without tillage).
+// infinite without tillage). The capacity's expressions then see them so.
 inline void KeepUsedSealingValues(double T, double I, double& Z, double& W)
 {
     if (!(T > 0.0)) Z = 0.0;

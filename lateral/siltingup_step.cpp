@@ -86,7 +86,6 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
     if (!routingWeights) S = 0.0;
     const double storage = S;
     const double input = U;
-
     // Tracers carried in with the water.
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
@@ -162,6 +161,8 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
         }
         disposition = Z;
         energy = siltingup::KineticEnergy(I, W, cover, step.dt, T, energy, rainPause, minimumPause);
+        v.SetValue("Z", Z);
+        v.SetValue("W", W);
         v.SetValue("Q", energy);
         if (!Evaluate(*parser, firstCapacityExpression, expressions.size(), column, failure)) return false;
         v.GetValue("V", capacity);

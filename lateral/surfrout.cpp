@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "frame/checked_name_code.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -163,7 +164,8 @@ void surfaceroutingclass::ReadSection()
         "name of the statistics for total runoff from surface routing (QGSR) "};
     for (int i = 0; i < 4; ++i) {
         SurfaceOutput& out = s.statistics[static_cast<size_t>(i)];
-        ReadTwoValues("%s%d", out.name, out.code, kStatisticLabels[i]);
+        ReadNameAndCode(controlFile, log, out.name, out.code, ValueDomain::WholeNumber(), kStatisticLabels[i],
+                        moduleName, restOfLine);
     }
     ReadValue("%s", s.velocityStack.name, "name of the surface-routing-velocity-stack, ");
     ReadChecked(s.velocityStack.code, "Writegrid for surface-routing-velocity-stack, ", ValueDomain::WholeNumber());

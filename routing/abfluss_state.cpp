@@ -33,6 +33,7 @@
 #include "frame/signals.h"
 #include "frame/state_file.h"
 #include "routing/abfluss.h"
+#include "routing/state_numbers.h"
 
 namespace {
 
@@ -77,9 +78,13 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
     const int format = found == statefile::SectionFound::Current ? 2 : 1;
     double storedStep = std::floor(timeStep);
     if (format == 2) {
-        if (std::fscanf(file.get(), "%lf", &storedStep) != 1 || !(storedStep > 0.0)) {
+        double stored = 0.0;
+        if (routing::ScanStateNumber(file.get(), stored) != 1 || !(stored > 0.0)) {
             fatal(log, err::kRoutingStateContent, "error reading the routing time step in file ", path);
         }
+        // A step the resampling scales by: above 0 (tested above) and finite.
+        storedStep = CheckedValue(log, err::kRoutingStateContent, {"storage content file " + path, kHeader},
+                                  "timestep in minutes", stored, ValueDomain::Positive());
         statefile::SkipRestOfLine(file.get());
     }
     for (const auto& stretch : stretches) stretch->ReadStretchState(file.get(), path, format, storedStep);

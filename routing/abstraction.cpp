@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame/c_file.h"
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -55,25 +56,22 @@ public:
         const std::string word = text_.substr(begin, end - begin);
         return word.substr(0, word.find(')'));
     }
-    template <typename T>
-    T Number(const char* format)
+    // The number at the position as the checked reads scan it ("nan" and
+    // "inf" included: the caller tests the domain); false, nothing read,
+    // when none starts there.
+    bool Number(double& value)
     {
-        T value{};
-        int used = 0;
-        if (at_ < text_.size() && std::sscanf(text_.c_str() + at_, format, &value, &used) == 1) {
-            at_ += static_cast<std::size_t>(used);
-        }
-        return value;
+        if (at_ >= text_.size()) return false;
+        const std::size_t used = ScanNumberText(std::string_view(text_).substr(at_), value);
+        at_ += used;
+        return used > 0;
     }
-    double Double() { return Number<double>("%lf%n"); }
-    int Int() { return Number<int>("%d%n"); }
-    // The next integer; false (nothing read) when the next item is none.
-    bool NextInt(int& value)
+    // The number at the position, 0 when there is none (an absent value
+    // keeps the default it always had).
+    double NumberOrZero()
     {
-        int used = 0;
-        if (at_ >= text_.size() || std::sscanf(text_.c_str() + at_, "%d%n", &value, &used) != 1) return false;
-        at_ += static_cast<std::size_t>(used);
-        return true;
+        double value = 0.0;
+        return Number(value) ? value : 0.0;
     }
 
 private:
@@ -127,19 +125,22 @@ AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::st
     EntryText entry(text, at);
     entry.Find("=");
     const std::string word = entry.Word(kModeWordChars);
+    const std::string file = "control file " + context.controlFileName;
+    const std::string where =
+        "[routing_model], TG " + std::to_string(context.subbasinCode) + ", AL " + std::to_string(code);
+    const ValuePlace place{file, where};
+    // A column of the input file: a whole number (one beyond the file's
+    // columns reads as missing).
+    const auto column = [&] {
+        return CheckedWhole<int>(context.log, err::kAbstractionMode, place, "column", entry.NumberOrZero(),
+                                 ValueDomain::WholeNumber());
+    };
     const auto thresholdLaw = [&] {
-        threshold = entry.Double();
-        factor = entry.Double();
-        maximum = entry.Double();
         // A negative value would hand the river water nobody abstracted.
-        const std::pair<const char*, double> values[] = {
-            {"threshold", threshold}, {"fraction", factor}, {"maximum", maximum}};
-        for (const auto& [name, value] : values) {
-            if (!(value >= 0.0) || !std::isfinite(value)) {
-                fatal(context.log, err::kAbstractionMode, "TG ", context.subbasinCode, ": the ", name,
-                      " of abstraction ", code, " is ", value, " (must be 0 or above and finite)");
-            }
-        }
+        const ValueDomain amount = ValueDomain::NotNegative();
+        threshold = CheckedValue(context.log, err::kAbstractionMode, place, "threshold", entry.NumberOrZero(), amount);
+        factor = CheckedValue(context.log, err::kAbstractionMode, place, "fraction", entry.NumberOrZero(), amount);
+        maximum = CheckedValue(context.log, err::kAbstractionMode, place, "maximum", entry.NumberOrZero(), amount);
         if (InM3s(entry.Word())) {
             threshold = M3sToMm(threshold);
             maximum = M3sToMm(maximum);
@@ -158,7 +159,7 @@ AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::st
         entry.Find("=");
         inputFileName = entry.Word();
         entry.Find("=");
-        inputColumn = entry.Int();
+        inputColumn = column();
         entry.Find("=");
         outputFileName = entry.Word();
     } else if (word == "intern_with_rule") {
@@ -173,9 +174,12 @@ AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::st
         entry.Find("externalAbstractionFile");
         entry.Find("=");
         inputFileName = entry.Word();
-        inputColumn = entry.Int();
+        inputColumn = column();
         if (entry.Find("replaced_Abstractions") && entry.Find("=") && entry.Find("{")) {
-            for (int replacedCode = 0; entry.NextInt(replacedCode);) replaced.push_back(replacedCode);
+            for (double replacedCode = 0.0; entry.Number(replacedCode);) {
+                replaced.push_back(CheckedWhole<int>(context.log, err::kAbstractionMode, place, "replaced_Abstractions",
+                                                     replacedCode, ValueDomain::WholeNumber()));
+            }
         }
     } else {
         fatal(context.log, err::kAbstractionMode, "the modus \"", word, "\" is not supported for abstraction ", code);

@@ -99,6 +99,7 @@ struct AbstractionContext {
     double stepMinutes = 60.0;  // routing time step
     std::string outputDirectory;
     std::string initialStateDirectory;
+    std::string controlFileName;  // the ".intern" copy its entries are read from
 };
 
 class AL_class {

@@ -601,10 +601,11 @@ std::string ReadLine(std::FILE* file)
 
 }  // namespace
 
-bool SP_class::ReadState(std::FILE* file)
+bool SP_class::ReadState(std::FILE* file, const routing::StatePlace& place)
 {
+    const ValueDomain finite = ValueDomain::Finite();
     for (double& value : current) {
-        if (std::fscanf(file, "%lf", &value) != 1) return false;
+        if (!routing::ReadStateValue(file, place, "reservoir contents", finite, value)) return false;
     }
     statefile::SkipRestOfLine(file);
     // Older sections have no useRunningAvg line and no level line: the next
@@ -615,15 +616,19 @@ bool SP_class::ReadState(std::FILE* file)
         std::fseek(file, mark, SEEK_SET);
         return true;
     }
-    useRunningAverage = std::atoi(line.c_str());
+    const ValuePlace at{place.file, place.where};
+    double number = 0.0;
+    if (ScanNumberText(line, number) == 0) return false;
+    useRunningAverage =
+        CheckedWhole<int>(place.log, err::kRoutingStateContent, at, "useRunningAvg", number, ValueDomain::Whole(0, 1e9));
     if (useRunningAverage > 0) {
         recentVolumes.clear();
         line = ReadLine(file);
-        const char* at = line.c_str();
-        char* end = nullptr;
-        for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
-            recentVolumes.push_back(volume);
-            at = end;
+        std::string_view rest = line;
+        for (std::size_t used = ScanNumberText(rest, number); used > 0; used = ScanNumberText(rest, number)) {
+            recentVolumes.push_back(
+                CheckedValue(place.log, err::kRoutingStateContent, at, "recent volume", number, finite));
+            rest.remove_prefix(used);
         }
     }
     mark = std::ftell(file);
@@ -632,9 +637,7 @@ bool SP_class::ReadState(std::FILE* file)
         std::fseek(file, mark, SEEK_SET);
         return true;
     }
-    char* end = nullptr;
-    const double stored = std::strtod(line.c_str(), &end);
-    if (end == line.c_str()) return false;
-    level = stored;
+    if (ScanNumberText(line, number) == 0) return false;
+    level = CheckedValue(place.log, err::kRoutingStateContent, at, "level", number, finite);
     return true;
 }

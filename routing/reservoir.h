@@ -74,6 +74,7 @@
 #include "frame/submodel_contracts.h"
 #include "routing/lake_cells.h"
 #include "routing/reservoir_kernels.h"
+#include "routing/state_numbers.h"
 
 class AL_class;
 class ControlFile;
@@ -198,8 +199,10 @@ public:
     void WriteState(std::FILE* file, int number) const;
     // Reads them back; a section without the useRunningAvg line keeps the
     // configured value and list, one without the level line the level W0.
-    // False when a value is missing.
-    bool ReadState(std::FILE* file);
+    // False when a value is missing; a value outside its domain (not
+    // finite; UseRunningAvg no whole number in [0, 1e9]) is refused
+    // naming `place` (71).
+    bool ReadState(std::FILE* file, const routing::StatePlace& place);
     // Writes the buffered rows when flag > 0.
     void FlushOutput(int flag);
 

@@ -1,12 +1,11 @@
 #include "routing/reservoir_kernels.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "frame/checked_read.h"
 #include "frame/model_date.h"
@@ -33,27 +32,20 @@ std::vector<std::string> Tokens(const std::string& line)
 }
 
 // A whole token as a finite number.
-bool Number(const std::string& token, double& value)
-{
-    if (token.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(token.c_str(), &end);
-    return end != nullptr && *end == '\0' && errno == 0 && std::isfinite(value);
-}
+bool Number(const std::string& token, double& value) { return ParseNumberText(token, value) && std::isfinite(value); }
 
-// Numbers one after another from the start of `text`; a value that is not
-// a number and every value after it read as 0.
-std::vector<double> NumbersFrom(const char* text, std::size_t count)
+// Numbers one after another from the start of `text` as the checked reads
+// scan them ("nan" is a number the caller's domain refuses); a value that
+// is not a number and every value after it read as 0.
+std::vector<double> NumbersFrom(std::string_view text, std::size_t count)
 {
     std::vector<double> values(count, 0.0);
-    const char* at = text;
     for (std::size_t i = 0; i < count; ++i) {
-        char* end = nullptr;
-        const double value = std::strtod(at, &end);
-        if (end == at) break;
+        double value = 0.0;
+        const std::size_t used = ScanNumberText(text, value);
+        if (used == 0) break;
         values[i] = value;
-        at = end;
+        text.remove_prefix(used);
     }
     return values;
 }

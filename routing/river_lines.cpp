@@ -28,14 +28,18 @@ bool WriteRiverLines(std::FILE* out, const RiverExchangeRecord& record, int posi
     return ok;
 }
 
-bool ReadRiverLines(std::FILE* in, RiverExchangeRecord& record, int tracerCount)
+bool ReadRiverLines(std::FILE* in, RiverExchangeRecord& record, int tracerCount, const StatePlace& place)
 {
     const int tracers = StoredTracers(tracerCount);
+    const ValueDomain finite = ValueDomain::Finite();
     for (int t = 0; t <= tracers; ++t) {
-        if (std::fscanf(in, "%lf", &record.flow_mm[t]) != 1) return false;
+        if (!ReadStateValue(in, place, "flow_mm", finite, record.flow_mm[t])) return false;
     }
     SkipLine(in);
-    if (std::fscanf(in, "%lf%lf", &record.flowm3s, &record.speed) != 2) return false;
+    if (!ReadStateValue(in, place, "flowm3s", finite, record.flowm3s) ||
+        !ReadStateValue(in, place, "speed", finite, record.speed)) {
+        return false;
+    }
     SkipLine(in);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "frame/river_exchange_record.h"
+#include "routing/state_numbers.h"
 
 namespace routing {
 
@@ -17,7 +18,8 @@ namespace routing {
 // stream fails.
 bool WriteRiverLines(std::FILE* out, const RiverExchangeRecord& record, int position, int tracerCount);
 // Reads the two lines into `record` (flow_mm[0..ntr], flowm3s, speed),
-// skipping each label; false when a value is missing.
-bool ReadRiverLines(std::FILE* in, RiverExchangeRecord& record, int tracerCount);
+// skipping each label; false when a value is missing; a value that is no
+// finite number is refused naming `place` (71).
+bool ReadRiverLines(std::FILE* in, RiverExchangeRecord& record, int tracerCount, const StatePlace& place = {});
 
 }  // namespace routing

@@ -38,6 +38,7 @@ routingclass::routingclass(const StretchSetup& stretch) : setup(stretch)
     context.areaFactor = setup.areaFactor;
     context.stepMinutes = setup.stepMinutes;
     context.outputDirectory = setup.outputDirectory;
+    context.controlFileName = setup.reservoirContext.controlFileName;
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         abstractions[a] = std::make_unique<AL_class>();
         abstractions[a]->Initialize(context);
@@ -64,7 +65,7 @@ int routingclass::BuildWQTable(int number, ChannelKind kind, int code, const std
     if (!channel.table.delayInRange) {
         const char* word = kind == ChannelKind::Inflow ? "ZL " : kind == ChannelKind::TributarySum ? "SUMTRIB " : "OL ";
         fatal(setup.log, err::kControlValue, "TG ", setup.code, ": the channel of ", word, code,
-              " has travel times of ", channel.table.t[1], " h at the smallest and ",
+              " in [routing_model] of ", setup.reservoirContext.controlFileName, " has travel times of ", channel.table.t[1], " h at the smallest and ",
               channel.table.t[static_cast<std::size_t>(channel.table.rows)],
               " h at the largest discharge, more than a delay line can hold (at most ", routing::kMostStorageElements,
               " sub-intervals of ", setup.stepMinutes, " min / ", bounds.subIntervals,

@@ -124,6 +124,7 @@
 #include "routing/abstraction.h"
 #include "routing/routing_kernels.h"
 #include "routing/stretch_setup.h"
+#include "routing/state_numbers.h"
 
 class routingclass {
 public:
@@ -326,6 +327,10 @@ private:
     // largest delay).
     int StateElements(const Channel& channel) const;
     [[noreturn]] void StateError(const std::string& text) const;
+    // Where a value of the state file being read stands, for the checked
+    // reads' refusal; a stored index or count (kUnreadIndex when none).
+    routing::StatePlace StateAt(int counter) const;
+    int ReadStateIndex(std::FILE* file, const routing::StatePlace& place, const char* key) const;
     void ReadChannelState(std::FILE* file, const std::string& name, int format, double storedStep, Channel& channel,
                           int position, bool& resampling, int& counter);
     // Parts of the routing step.

@@ -32,7 +32,6 @@
 // scaled by current step / stored step (mm per routing step).
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "frame/diag_stream.h"
@@ -41,16 +40,10 @@
 #include "frame/state_file.h"
 #include "routing/reservoir.h"
 #include "routing/river_lines.h"
+#include "routing/state_numbers.h"
 #include "routing/routingclass.h"
 
 namespace {
-
-// Reads one integer; `fallback` when there is none.
-int ReadInt(std::FILE* file, int fallback)
-{
-    int value = 0;
-    return std::fscanf(file, "%d", &value) == 1 ? value : fallback;
-}
 
 // The value read when a stored index is missing.
 constexpr int kUnreadIndex = -1;
@@ -145,7 +138,7 @@ void routingclass::ReadRiverflowLines(std::FILE* file, int position, int& counte
 {
     if (riverflowTable == nullptr) return;
     counter += 2;
-    if (!routing::ReadRiverLines(file, riverflowTable[position], setup.tracerCount)) {
+    if (!routing::ReadRiverLines(file, riverflowTable[position], setup.tracerCount, StateAt(counter))) {
         StateError("error reading the river-flow lines of routing channel " + std::to_string(position) + " in file " +
                    readingFile + " (position " + std::to_string(counter) + ")");
     }
@@ -161,7 +154,7 @@ void routingclass::ReadReservoirStates(std::FILE* file, const std::string& name,
     for (int r = 1; r <= ReservoirCount(); ++r) {
         ++counter;
         SP_class& reservoir = Reservoir(r);
-        if (!reservoir.ReadState(file)) {
+        if (!reservoir.ReadState(file, StateAt(counter))) {
             StateError("error reading reservoir " + std::to_string(r) + " in file " + name + " (position " +
                        std::to_string(counter) + ")");
         }
@@ -174,11 +167,24 @@ void routingclass::ReadReservoirStates(std::FILE* file, const std::string& name,
 
 void routingclass::StateError(const std::string& text) const { fatal(setup.log, err::kRoutingStateContent, text); }
 
+routing::StatePlace routingclass::StateAt(int counter) const
+{
+    return {setup.log, "storage content file " + readingFile,
+            "subbasin " + std::to_string(setup.code) + ", position " + std::to_string(counter)};
+}
+
+int routingclass::ReadStateIndex(std::FILE* file, const routing::StatePlace& place, const char* key) const
+{
+    int value = kUnreadIndex;
+    routing::ReadStateWhole(file, place, key, ValueDomain::WholeNumber(), value);
+    return value;
+}
+
 void routingclass::ReadStretchState(std::FILE* file, const std::string& name, int format, double storedStep)
 {
     readingFile = name;
     int counter = 1;
-    const int code = ReadInt(file, kUnreadIndex);
+    const int code = ReadStateIndex(file, StateAt(counter), "subbasin code");
     statefile::SkipRestOfLine(file);
     if (code != setup.code) StateError("error reading subbasin code in file " + name + " (position 1)");
 
@@ -196,7 +202,7 @@ void routingclass::ReadStretchState(std::FILE* file, const std::string& name, in
         if (channel.kind != ChannelKind::Inflow) continue;
         ReadChannelState(file, name, format, storedStep, channel, channel.position, resampling, counter);
     }
-    const int reservoirs = ReadInt(file, kUnreadIndex);
+    const int reservoirs = ReadStateIndex(file, StateAt(counter + 1), "number of reservoirs");
     statefile::SkipRestOfLine(file);
     if (reservoirs != setup.reservoirs) {
         StateError("error reading reservoir code in file " + name + " (position " + std::to_string(counter + 1) +
@@ -215,8 +221,9 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
     int storedSubChannels = channel.table.subChannels;
     for (int tr = 0; tr <= setup.tracerCount; ++tr) {
         ++counter;
-        const int tracer = ReadInt(file, kUnreadIndex);
-        const int index = ReadInt(file, kUnreadIndex);
+        const routing::StatePlace place = StateAt(counter);
+        const int tracer = ReadStateIndex(file, place, "tracer index");
+        const int index = ReadStateIndex(file, place, "flow index");
         if (tracer != tr) {
             StateError("error reading tracer code (expected " + std::to_string(tr) + ", read " +
                        std::to_string(tracer) + ")" + at());
@@ -228,7 +235,10 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
         if (format == 2) {
             int storedSubInterval = 0;
             int storedMaxDelta = 0;
-            if (std::fscanf(file, "%d%d%d", &storedSubInterval, &storedMaxDelta, &storedSubChannels) != 3) {
+            const ValueDomain count = ValueDomain::WholeNumber().AndAtLeast(0);
+            if (!routing::ReadStateWhole(file, place, "src_subint", count, storedSubInterval) ||
+                !routing::ReadStateWhole(file, place, "src_maxdelta", count, storedMaxDelta) ||
+                !routing::ReadStateWhole(file, place, "src_numchannels", count, storedSubChannels)) {
                 StateError("error reading routing_model_v2 extensions src_subint, src_maxdelta and "
                            "src_numchannels for routing channel " +
                            std::to_string(position) + at());
@@ -245,7 +255,8 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
         }
         std::vector<double>& line = (*flows.lines)[static_cast<std::size_t>(tr)][static_cast<std::size_t>(position)];
         for (int e = 1; e <= elements; ++e) {
-            if (std::fscanf(file, "%lf", &line[static_cast<std::size_t>(e)]) != 1) {
+            if (!routing::ReadStateValue(file, place, "delay line", ValueDomain::Finite(),
+                                         line[static_cast<std::size_t>(e)])) {
                 StateError("error reading the delay line of routing channel " + std::to_string(position) + at());
             }
         }
@@ -255,14 +266,16 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
     } else {
         for (int m = 1; m <= channel.table.subChannels; ++m) {
             counter += 2;
+            const routing::StatePlace place = StateAt(counter);
             const auto mm = static_cast<std::size_t>(m);
             for (int s = 1; s <= S; ++s) {
-                if (std::fscanf(file, "%lf", &channel.outflow[mm][static_cast<std::size_t>(s)]) != 1) {
+                if (!routing::ReadStateValue(file, place, "Qaus", ValueDomain::Finite(),
+                                             channel.outflow[mm][static_cast<std::size_t>(s)])) {
                     StateError("error reading the storages of routing channel " + std::to_string(position) + at());
                 }
             }
             statefile::SkipRestOfLine(file);
-            if (std::fscanf(file, "%lf", &channel.floodShareUsed[mm]) != 1) {
+            if (!routing::ReadStateValue(file, place, "qvzuq", ValueDomain::Finite(), channel.floodShareUsed[mm])) {
                 StateError("error reading the storages of routing channel " + std::to_string(position) + at());
             }
             statefile::SkipRestOfLine(file);
@@ -286,17 +299,18 @@ void routingclass::ReadLineEnds(std::FILE* file, Channel& channel, int position,
     if (!take) return;
     const int S = subIntervals;
     const int L = S + channel.table.maxDelta;
-    const char* at = line.c_str();
+    std::string_view rest = line;
     for (int m = 1; m <= channel.table.subChannels; ++m) {
-        char* end = nullptr;
-        const long value = std::strtol(at, &end, 10);
-        const long lowest = static_cast<long>(m - 1) * L + S;
-        if (end == at || value < lowest || value > lowest + channel.table.maxDelta) {
+        double value = 0.0;
+        const std::size_t used = ScanNumberText(rest, value);
+        // Tested before the cast: a whole position within the line's part.
+        const double lowest = static_cast<double>(m - 1) * L + S;
+        if (used == 0 || !ValueDomain::Whole(lowest, lowest + channel.table.maxDelta).Contains(value)) {
             StateError("error reading the delay-line ends of routing channel " + std::to_string(position) +
                        " in file " + readingFile + " (position " + std::to_string(counter) + ")");
         }
         channel.lineEnd[static_cast<std::size_t>(m)] = static_cast<int>(value);
-        at = end;
+        rest.remove_prefix(used);
     }
 }
 
@@ -313,14 +327,17 @@ void routingclass::ReadResampledStorages(std::FILE* file, int tracer, Channel& c
     if (mode == 1) statefile::SkipRestOfLine(file);
     double sum = 0.0;
     int count = 0;
+    routing::StatePlace place = StateAt(0);
+    place.where = "subbasin " + std::to_string(setup.code) + ", routing channel " + std::to_string(position);
     for (int i = 1; i <= storedSubChannels; ++i) {
         double value = 0.0;
-        const bool read = std::fscanf(file, "%lf", &value) == 1;
+        const bool read = routing::ReadStateValue(file, place, mode == 1 ? "delay line" : "Qaus", ValueDomain::Finite(),
+                                                  value);
         statefile::SkipRestOfLine(file);
         bool complete = read;
         if (mode == 2) {
             double unused = 0.0;
-            complete = complete && std::fscanf(file, "%lf", &unused) == 1;
+            complete = complete && routing::ReadStateValue(file, place, "qvzuq", ValueDomain::Finite(), unused);
             statefile::SkipRestOfLine(file);
         }
         if (!complete) {

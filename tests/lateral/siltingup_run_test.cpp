@@ -88,12 +88,19 @@ struct SealingRun : testsupport::ProgramRun {
     // `value` in the hours 0..2 of 20.4.2021.
     void Stations(const std::string& name, const std::string& value)
     {
+        const std::string row = value + " " + value + " " + value;
+        Hours(name, {row, row, row});
+    }
+    // The same with one row of the three stations' values per hour from 0.
+    void Hours(const std::string& name, const std::vector<std::string>& rows)
+    {
         std::istringstream in(Read(name));
         std::string text;
         std::string line;
         for (int k = 0; k < 5 && std::getline(in, line); ++k) text += line + "\n";
-        for (int hour = 0; hour <= 2; ++hour) {
-            text += "2021 04 20 0" + std::to_string(hour) + " " + value + " " + value + " " + value + "\n";
+        for (std::size_t hour = 0; hour < rows.size(); ++hour) {
+            text += std::string("2021 04 20 ") + (hour < 10 ? "0" : "") + std::to_string(hour) + " " + rows[hour] +
+                    "\n";
         }
         Write(name, text);
     }
@@ -207,6 +214,61 @@ TEST(SiltingUpRun, OneAndTwoStormStepsByEveryMethod)
             }
         }
     }
+}
+
+// The expressions of the documentation give method 1's statistics byte for
+// byte on a basin with dry hours and an untilled land use: O is 0 there and
+// P 0 in a dry hour, so the documented Z is infinite and W is -inf, and
+// only where they are used (tillage, rain above 0.05 mm/h) must they be
+// finite. Columns 6 and 7 (in zone 3) are a meadow without tillage; the
+// stations' rain differs, so some cells are dry while others are not.
+TEST(SiltingUpRun, DocumentedExpressionsEqualMethodOneWithDryHoursAndNoTillage)
+{
+    const std::vector<std::string> rain = {"0.00 0.00 0.00", "20.00 6.00 0.00", "0.00 0.00 0.00",
+                                           "3.00 0.04 12.00", "0.03 0.00 0.00", "40.00 40.00 40.00"};
+    std::vector<std::string> landuse = {"ncols 8", "nrows 6", "xllcorner 3500000", "yllcorner 5500000",
+                                        "cellsize 100", "NODATA_value -9999"};
+    for (int row = 1; row <= 6; ++row) {
+        std::string line;
+        for (int column = 1; column <= 8; ++column) {
+            line += std::string(column > 1 ? " " : "") +
+                    (!InDomain(row, column) ? "-9999" : column >= 6 ? "2" : "1");
+        }
+        landuse.push_back(line);
+    }
+    std::vector<std::string> statistics[2];
+    const MethodCase methods[] = {Methods()[0], Methods()[2]};
+    for (std::size_t m = 0; m < 2; ++m) {
+        SCOPED_TRACE(methods[m].name);
+        SealingRun run(static_cast<int>(rain.size()));
+        run.Hours("precipitation.txt", rain);
+        run.Hours("stations.txt", std::vector<std::string>(rain.size(), "10.0 10.0 10.0"));
+        std::string grid;
+        for (const std::string& line : landuse) grid += line + "\n";
+        run.Write("landuse.asc", grid);
+        run.Edit("landuse.asc landuse 0 1\n0       output code (0: not written)\n0",
+                 "landuse.asc landuse 0 1\n0       output code (0: not written)\n1");
+        run.Edit("1       number of land-use entries", "2       number of land-use entries");
+        run.Edit("}\n[soil_table]",
+                 "}\n2 meadow method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;\n"
+                 " Albedo = 0.2 0.2; rsc = 80 80; LAI = 1 1; Z0 = 0.1 0.1; VCF = 0.19 0.19;\n"
+                 " RootDepth = 0.2 0.2; AltDep = 0 0;\n}\n[soil_table]");
+        run.Method(methods[m].methodLine);
+        if (!methods[m].after.empty()) run.AfterReadgrid(methods[m].after);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+        EXPECT_EQ(run.FirstFatal(), "");
+        // Sealed, dry and untilled cells all occur.
+        const auto direct = run.Grid("qdsu.grd");
+        const auto disposition = run.Grid("sdisp.grd");
+        EXPECT_GT(direct[2][2], 0.0);
+        EXPECT_GT(disposition[2][5], 0.0);
+        EXPECT_EQ(disposition[2][6], 0.0);
+        EXPECT_EQ(direct[2][7], 0.0);
+        for (const char* name : {"qdsu.stat", "sdisp.stat"}) statistics[m].push_back(run.Read("out/" + std::string(name)));
+        EXPECT_EQ(run.StatisticRows("qdsu.stat").size(), rain.size());
+    }
+    EXPECT_EQ(statistics[0], statistics[1]);
 }
 
 TEST(SiltingUpRun, TillageDayNoTillageAndNoRain)
