@@ -1,11 +1,14 @@
 #include "lateral/surface_state_section.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
+#include "frame/checked_read.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
@@ -30,6 +33,20 @@ void AppendLine(std::string& out, const char* format, ...)
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     out += line;
+}
+
+// Up to `n` numbers from the start of `text` as "%lf" reads them (the
+// checked reads' scan): how many were read.
+int ScanNumbers(std::string_view text, double* out, int n)
+{
+    int read = 0;
+    while (read < n) {
+        const size_t used = ScanNumberText(text, out[read]);
+        if (used == 0) break;
+        text.remove_prefix(used);
+        ++read;
+    }
+    return read;
 }
 
 }  // namespace
@@ -63,9 +80,10 @@ void SurfaceStateSection::Read(const Owner& owner, const std::optional<std::stri
         if (!std::getline(in, line)) line.clear();
         return line.c_str();
     };
+    // A count or index is compared as written: "1.5" matches no count.
     const auto integer = [&](const char* label, int current) {
-        int stored = 0;
-        if (std::sscanf(next(), "%d", &stored) != 1 || stored != current) {
+        double stored = 0.0;
+        if (ScanNumbers(next(), &stored, 1) != 1 || stored != current) {
             StorageContentMismatch(log, label, current, stored);
         }
     };
@@ -78,13 +96,18 @@ void SurfaceStateSection::Read(const Owner& owner, const std::optional<std::stri
               "\"); a stored value must be a finite number of 0 or more");
     };
     const auto zone = [&](const char* label, runoffconc::FlowTimeZone& z) {
-        const int fields =
-            std::sscanf(next(), "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
-        if (fields != 5) StorageContentMismatch(log, label, 5, std::max(fields, 0));
+        std::array<double, 5> v{};
+        const int fields = ScanNumbers(next(), v.data(), 5);
+        if (fields != 5) StorageContentMismatch(log, label, 5, fields);
+        z.n = v[0];
+        z.sx = v[1];
+        z.zonenwert = v[2];
+        z.rel = v[3];
+        z.RelCellSum = v[4];
         for (const double v : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum}) amount("a flow-time zone", v);
     };
     const auto value = [&](const char* what, double& v) {
-        if (std::sscanf(next(), "%lf", &v) != 1) StorageContentMismatch(log, "storage", v, 0.0);
+        if (ScanNumbers(next(), &v, 1) != 1) StorageContentMismatch(log, "storage", v, 0.0);
         amount(what, v);
     };
     const int tracers = static_cast<int>(zones.direct.size()) - 1;
@@ -95,9 +118,10 @@ void SurfaceStateSection::Read(const Owner& owner, const std::optional<std::stri
         const size_t kk = static_cast<size_t>(k);
         for (int i = 1; i <= zoneCount; ++i) {
             const size_t ii = static_cast<size_t>(i);
-            int storedZone = 0;
-            int storedCount = 0;
-            const int read = std::sscanf(next(), "%d%d", &storedZone, &storedCount);
+            std::array<double, 2> stored{};
+            const int read = ScanNumbers(next(), stored.data(), 2);
+            const double storedZone = stored[0];
+            const double storedCount = stored[1];
             if (read < 1 || storedZone != i) StorageContentMismatch(log, "actual zone", i, storedZone);
             if (read < 2 || storedCount != zones.ZoneCount(i)) {
                 StorageContentMismatch(log, "maxzeit of actual subbasin", zones.ZoneCount(i), storedCount);

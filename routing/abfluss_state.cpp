@@ -90,9 +90,12 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
     for (const auto& stretch : stretches) stretch->ReadStretchState(file.get(), path, format, storedStep);
     if (surfaceWater == nullptr || !statefile::FindHeaderLine(file.get(), kIrrigationHeader)) return;
     const int tracers = static_cast<int>(maxIrrig.size());
+    const routing::StatePlace head{log, "storage content file " + path, kIrrigationHeader};
     int storedCount = 0;
     int storedTracers = 0;
-    if (std::fscanf(file.get(), "%d%d", &storedCount, &storedTracers) != 2) {
+    if (!routing::ReadStateWhole(file.get(), head, "number of irrigated subbasins", ValueDomain::AtLeast(0.0),
+                                 storedCount) ||
+        !routing::ReadStateWhole(file.get(), head, "number of tracers", ValueDomain::AtLeast(0.0), storedTracers)) {
         fatal(log, err::kRoutingStateContent, "error reading the irrigation exchange in file ", path);
     }
     statefile::SkipRestOfLine(file.get());
@@ -100,9 +103,15 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
     if (storedTracers != tracers - 1) StorageContentMismatch("number of tracers", tracers - 1, storedTracers);
     for (int i = 1; i <= zoneCount; ++i) {
         const auto p = static_cast<std::size_t>(i);
-        bool ok = std::fscanf(file.get(), "%lf", &irrigationOwed[p]) == 1;
+        const routing::StatePlace place{log, head.file,
+                                        std::string(kIrrigationHeader) + ", subbasin " + std::to_string(i)};
+        bool ok =
+            routing::ReadStateValue(file.get(), place, "river water owed", ValueDomain::Finite(), irrigationOwed[p]);
         for (auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
-            for (std::vector<double>& tracer : *offers) ok = ok && std::fscanf(file.get(), "%lf", &tracer[p]) == 1;
+            const char* key = offers == &maxIrrig ? "river offer" : "reservoir offer";
+            for (std::vector<double>& tracer : *offers) {
+                ok = ok && routing::ReadStateValue(file.get(), place, key, ValueDomain::Finite(), tracer[p]);
+            }
         }
         if (!ok) fatal(log, err::kRoutingStateContent, "error reading the irrigation exchange in file ", path);
         statefile::SkipRestOfLine(file.get());

@@ -86,9 +86,11 @@ void defaultini::GetCouplingParameters()
     if (coupling.mode == 0) return;
 
     ReadValue("%s", coupling.semaphoreFile, "name of the semaphore file ");
-    long interval = 0;
-    ReadValue("%ld", interval, "wait interval for scanning for external grids ");
-    coupling.waitInterval = interval;
+    // Milliseconds between two looks for the partner's grids: a whole number,
+    // at most a day.
+    double interval = 0.0;
+    ReadChecked(interval, "wait interval for scanning for external grids ", ValueDomain::Whole(0.0, 86400000.0));
+    coupling.waitInterval = static_cast<int64_t>(interval);
     // The letter is the first character of its line, whatever it is: a
     // blank or an empty line is refused as a letter.
     std::string line;

@@ -1,13 +1,12 @@
 #include "settings/tracer_ini.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <climits>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -34,24 +33,22 @@ std::string TracerName(const std::string& line)
 
 bool Contains(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
 
-// A number as "%lf" reads it from `text`; false when there is none. `end`
-// is set behind it.
+// A number as "%lf" reads it from `text` (the checked reads' scan: "nan"
+// and "inf" are numbers, which the domain tests below refuse); false when
+// there is none. `end` is set behind it.
 bool ReadDouble(const char* text, double& value, const char*& end)
 {
-    char* stop = nullptr;
-    value = std::strtod(text, &stop);
-    end = stop;
-    return stop != text;
+    const size_t used = ScanNumberText(text, value);
+    end = text + used;
+    return used != 0;
 }
 
-// A decimal int as "%d" reads it; false when there is none or it does not
-// fit an int.
+// A whole number that fits an int; false when there is none, or it is not
+// whole, or it does not fit ("2.5" or "1e12" are not cut to an int).
 bool ReadInt(const char* text, int& value)
 {
-    char* stop = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &stop, 10);
-    if (stop == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    double v = 0.0;
+    if (ScanNumberText(text, v) == 0 || !WholeIn<int>(ValueDomain::WholeNumber()).Contains(v)) return false;
     value = static_cast<int>(v);
     return true;
 }

@@ -142,6 +142,10 @@ TEST(CouplingSettings, SectionErrors)
          head + "error reading external (write) Statfile name/entity/writecodedefaults" + kPossibleReason},
         {"interval unreadable", "1\ns.sem\nsoon\nI\n", err::kControlValue,
          "error in control file, wait interval for scanning for external grids ; defaultsnot found!"},
+        {"interval not whole", "1\ns.sem\n2.5\nI\n", err::kControlValue,
+         "error in control file basin.ctl.intern, [ExternalCoupling]: \"wait interval for scanning for external "
+         "grids\" is 2.5; it must be a whole number in [0, 86400000]"},
+        {"interval negative", "1\ns.sem\n-100\nI\n", err::kControlValue, ""},
         {"inform content missing", "1\ns.sem\n100\nI\n60\n0\n0\n0\ninform.sem\n", err::kControlValue, ""},
     };
     for (const Case& c : cases) {
