@@ -531,8 +531,11 @@ void bodenmodellklasse::CheckStartSoilStorage() const
         if (IsGlacierCell(r, c) || IsLakeCell(r, c)) continue;
         const double v = soilStorage[r][c];
         if (std::isfinite(v) && v >= 0.0 && v <= 1.0) continue;
+        // Where the grid is not read, the control file's default fills it.
         fatal(log, err::kControlValue, "the grid ", gridname::kSoilStorage, " (", soilStorageFile, ") of ",
-              moduleName, " holds ", v, " at row ", r, ", column ", c, " (must be 0 or more and at most 1)");
+              moduleName, " holds ", v, " at row ", r, ", column ", c, " (must be 0 or more and at most 1)",
+              "\n(read from its file or, where none is read, the default value of [variable_grids] in control file ",
+              controlFileName, ")");
     }
 }
 

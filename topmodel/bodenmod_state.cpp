@@ -213,7 +213,8 @@ void bodenmodellklasse::ReadStorageContent()
         statefile::SkipRestOfLine(f);
     }
     const std::string fileText = "storage content file " + storageFile;
-    const ValuePlace place{fileText, std::string("[").append(kSoilModelSection).append("]")};
+    const std::string section = std::string("[").append(kSoilModelSection).append("]");
+    const ValuePlace place{fileText, section};
     for (int s = 1; s <= n; ++s) {
         const std::size_t k = static_cast<std::size_t>(s);
         double zone = -1.0;

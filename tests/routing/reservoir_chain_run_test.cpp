@@ -322,7 +322,8 @@ TEST(ReservoirChainRun, MessagesOfTheRoutingSettings)
          "whole number in [1, 1e+05]"},
         {"time interval not a number", "observed discharge)\n60      time interval",
          "observed discharge)\nnan     time interval", err::kControlValue,
-         "error in control file, time interval for ; [routing_model]not found!"},
+         "error in control file basin.ctl.intern, [routing_model]: \"time interval\" is nan; it must be a finite "
+         "number in (0, 2147483647]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
