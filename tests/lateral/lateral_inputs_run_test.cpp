@@ -169,6 +169,11 @@ TEST(LateralInputsRun, GroundwaterValuesNoSolverTakes)
         // Refused by the grid reader, before the model sees the value.
         {"a fixed head that is no number", {}, {{"gw_boundary_fix_h_1.asc", "nan"}}, 22,
          "error reading grid gw_boundary_fix_h_1.asc: the value in row 3, column 10 is not a finite number (nan)"},
+        {"a thickness that is no number", {}, {{"aquifer_thickness_1.asc", "inf"}}, 22,
+         "error reading grid aquifer_thickness_1.asc: the value in row 3, column 10 is not a finite number (inf)"},
+        // Heads of 1e306 m after a step: a conductivity has a bound.
+        {"a conductivity beyond any rock", {}, {{"gw_k_x_1.asc", "1e30"}}, 17,
+         "in modul groundwater_flow: the grid gw_k_x_1 holds 1e+30@ (must be 0 or more and at most 10)"},
         // q dt / S would overflow in the first sub-step: the inflow has a bound.
         {"a fixed inflow that would drive the head to infinity", {}, {{"gw_boundary_fix_q_2.asc", "1e306"}}, 17,
          "in modul groundwater_flow: the grid gw_boundary_fix_q_2 holds 1e+306@; a fixed inflow must be a finite "
@@ -191,6 +196,11 @@ TEST(LateralInputsRun, SurfaceRoutingValuesNoIterationEnds)
          10, std::string(kSurface) + "maximum sub time step [s] is -5; it must be a finite number above 0"},
         {"minimum above maximum", {{"10      minimum sub time step [s]", "1300    minimum sub time step [s]"}}, {},
          10, std::string(kSurface) + "minimum sub time step [s] is 1300, above the maximum sub time step [s] of 1200"},
+        // 529 of 600 mm stayed on a 30 % slope with a factor of 1e100.
+        {"a concentration factor beyond any rill", {{"1       concentration factor", "1e100   concentration factor"}},
+         {}, 17,
+         "error in control file basin.ctl.intern, [SurfaceRoutingModel]: \"Concentration factor [1/1]\" is 1e+100; "
+         "it must be a finite number not above 1000"},
         {"a river depth that is no number", {}, {{"river_depth.asc", "inf"}}, 22,
          "error reading grid river_depth.asc: the value in row 3, column 10 is not a finite number (inf)"},
     };

@@ -439,6 +439,18 @@ TEST(SiltingUpRun, ValuesNoSealingAllows)
                                   "is -10; it must be a finite number of 0 or more"))
             << run.FirstFatal();
     }
+    {
+        // F raises 100 sand to its power: 1e5 made the disposition inf.
+        SCOPED_TRACE("method 2, an exponent beyond any measured one");
+        SealingRun run(1);
+        run.Method("2       method");
+        run.AfterReadgrid("10\n12.2\n0.52\n-0.64\n0.013\n1e5\n0.7\n-0.19");
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 17) << run.result.out;
+        EXPECT_TRUE(run.LoggedStart(0, "error in control file basin.ctl.intern, [SiltingUpModel]: \"parameter F for "
+                                       "method 2\" is "))
+            << run.FirstFatal();
+    }
 }
 
 namespace {
