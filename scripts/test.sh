@@ -119,6 +119,9 @@ test_suite build 4 -R '^case_'
 phase_end
 
 thread_identity_tests='Identical[A-Za-z]*ThreadCount|ForAnyThreadCountAndSchedule|SameFilesFor(Any|One)|DoNotDependOnTheThreadCount|DoNotChangeTheFiles|GiveTheResultsOfOne|SameForAnyThreadCount|^case_.*_threads4$'
+# Tests that compare whole runs of the example valley over its three weeks;
+# the shorter valleys of the same tests run in both passes.
+whole_run_tests='TheExampleValleyClosesWithItsIceAsWithout'
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 phase "sanitizer build (address, undefined; clang)"
 # clang compiles the sanitized test sources four times faster than g++ and
@@ -134,7 +137,7 @@ phase "sanitizer build: every test, 4 threads"
 # The input sweep (label sweep) runs thousands of programs that the normal
 # pass has run; its faults are in the readers' messages and the outputs, not
 # in memory use, which the readers' own tests and fuzz targets cover here.
-test_suite build-sanitize 4 -E "$thread_identity_tests" -LE sweep
+test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE sweep
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 

@@ -564,6 +564,34 @@ TEST_F(WaterBalance, AssimilatedLakeVolumesAreATermOfTheirOwn)
 // lateral models, with groundwater and surface routing alone, and with
 // groundwater alone (the soil takes the groundwater model's base flow: the
 // basin missed by 5 % before). The terms agree with the model's own files.
+// The complete valley of the example over its three weeks: with its ice
+// cells the balance closes no worse than without them, plus 1e-5 of the
+// precipitation, in every column. Two whole runs: CI's sanitizer pass
+// leaves it to the normal pass.
+TEST_F(WaterBalance, TheExampleValleyClosesWithItsIceAsWithout)
+{
+    std::map<bool, std::map<std::string, std::vector<double>>> balances;
+    for (const bool ice : {true, false}) {
+        SCOPED_TRACE(ice ? "ice cells" : "no ice cells");
+        const auto prepare = [ice](const fs::path& folder, const std::string&, std::string&) {
+            if (!ice) RemoveIceCellsIn(folder);
+        };
+        const CompleteValley valley({}, {}, prepare);
+        const ProcessResult r = valley.RunBalance();
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        balances[ice] = BalanceRows(r.out);
+        ASSERT_EQ(balances[ice].count("residual"), 1u) << r.out;
+        EXPECT_EQ(balances[ice].at("ice and firn melt")[2] > 0.0, ice) << r.out;
+    }
+    for (size_t column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+        const auto relative = [&](bool ice) {
+            return std::fabs(balances[ice].at("residual")[column]) / balances[ice].at("precipitation")[column];
+        };
+        EXPECT_LE(relative(true), relative(false) + 1e-5);
+    }
+}
+
 TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
 {
     struct Variant {
