@@ -428,28 +428,23 @@ TEST(SiltingUpRun, ValuesNoSealingAllows)
         EXPECT_TRUE(run.LoggedStart(0, c.fatal)) << run.FirstFatal();
         for (const auto& [name, bytes] : run.OutBytes()) EXPECT_EQ(bytes.find("nan"), std::string::npos) << name;
     }
-    {
-        SCOPED_TRACE("method 2, A below 0");
-        SealingRun run(1);
-        run.Method("2       method");
-        run.AfterReadgrid("-10\n12.2\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19");
-        run.Run();
-        EXPECT_EQ(run.result.exitStatus, 17) << run.result.out;
-        EXPECT_TRUE(run.Logged(0, "in [SiltingUpModel] of control file \"basin.ctl.intern\": parameter A for method 2 "
-                                  "is -10; it must be a finite number of 0 or more"))
-            << run.FirstFatal();
-    }
-    {
+    // Method 2's parameters, A to H, one per line.
+    const Case method2[] = {
+        {"method 2, A below 0", "-10\n12.2\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19",
+         "in [SiltingUpModel] of control file \"basin.ctl.intern\": parameter A for method 2 is -10; it must be a "
+         "finite number of 0 or more"},
         // F raises 100 sand to its power: 1e5 made the disposition inf.
-        SCOPED_TRACE("method 2, an exponent beyond any measured one");
+        {"method 2, an exponent beyond any measured one", "10\n12.2\n0.52\n-0.64\n0.013\n1e5\n0.7\n-0.19",
+         "error in control file basin.ctl.intern, [SiltingUpModel]: \"parameter F for method 2\" is "},
+    };
+    for (const Case& c : method2) {
+        SCOPED_TRACE(c.name);
         SealingRun run(1);
         run.Method("2       method");
-        run.AfterReadgrid("10\n12.2\n0.52\n-0.64\n0.013\n1e5\n0.7\n-0.19");
+        run.AfterReadgrid(c.block);
         run.Run();
         EXPECT_EQ(run.result.exitStatus, 17) << run.result.out;
-        EXPECT_TRUE(run.LoggedStart(0, "error in control file basin.ctl.intern, [SiltingUpModel]: \"parameter F for "
-                                       "method 2\" is "))
-            << run.FirstFatal();
+        EXPECT_TRUE(run.LoggedStart(0, c.fatal)) << run.FirstFatal();
     }
 }
 

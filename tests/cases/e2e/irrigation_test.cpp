@@ -128,6 +128,17 @@ std::vector<double> ResidualShares(const std::string& text)
     return {};
 }
 
+// water_balance on the valley exits 0 and every column closes within 0.001
+// of its precipitation.
+void ExpectBalanceCloses(const IrrigatedValley& valley)
+{
+    const ProcessResult r = valley.RunBalance();
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::vector<double> shares = ResidualShares(r.out);
+    ASSERT_EQ(shares.size(), 3u) << r.out;
+    for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
+}
+
 class IrrigationRun : public ::testing::Test {
 protected:
     void SetUp() override { setenv("OMP_WAIT_POLICY", "passive", 0); }
@@ -181,11 +192,7 @@ TEST_F(IrrigationRun, AppliedIsTakenStepByStepAndTheBalanceCloses)
     EXPECT_EQ(largest[0], 0.0);
     for (int code = 1; code <= 4; ++code) EXPECT_GT(largest[code], 0.0) << code;
 
-    const ProcessResult r = valley.RunBalance();
-    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-    const std::vector<double> shares = ResidualShares(r.out);
-    ASSERT_EQ(shares.size(), 3u) << r.out;
-    for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
+    ExpectBalanceCloses(valley);
 }
 
 // Groundwater (origin 1): the cells' amounts are pumped from their own
@@ -209,11 +216,7 @@ TEST_F(IrrigationRun, GroundwaterIrrigationComesOutOfTheAquifer)
         EXPECT_GT(appliedSum, 1000.0);
         for (int code = 1; code <= 4; ++code) EXPECT_GT(largest[code], 0.0) << code;
 
-        const ProcessResult r = valley.RunBalance();
-        EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-        const std::vector<double> shares = ResidualShares(r.out);
-        ASSERT_EQ(shares.size(), 3u) << r.out;
-        for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
+        ExpectBalanceCloses(valley);
     }
 }
 
