@@ -1,10 +1,10 @@
 #include "meteo/regsuper.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "frame/checked_read.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -49,16 +49,26 @@ std::string FirstWord(std::string_view text)
 // The entity name of a block: the first word of the text before "{".
 std::string EntityName(const std::string& block) { return FirstWord(std::string_view(block).substr(0, block.find('{'))); }
 
-// A decimal integer at the start of `text` (after blanks); false when the
-// text does not start with one.
-bool ParseInteger(const std::string& text, int& value)
+// A whole number at the start of `text` (after blanks): false when the text
+// does not start with a number; a number that is not a whole one of an int
+// ("2.5", "nan", "1e30") is refused naming `key`, with `code`.
+bool ParseInteger(const std::string& text, int& value, DiagStream* log, int code, const ValuePlace& place,
+                  std::string_view key)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const long parsed = std::strtol(begin, &end, 10);
-    if (end == begin) return false;
-    value = static_cast<int>(parsed);
+    double number = 0.0;
+    if (ScanNumberText(text, number) == 0) return false;
+    value = CheckedWhole<int>(log, code, place, key, number, ValueDomain::WholeNumber());
     return true;
+}
+
+// One number of a list: the whole token, as "%lf" reads it; anything else
+// is refused naming `key`, with `code`.
+double ListNumber(const std::string& token, DiagStream* log, int code, const ValuePlace& place, std::string_view key,
+                  const ValueDomain& domain)
+{
+    double number = 0.0;
+    if (!ParseNumberText(token, number)) RefuseValue(log, code, place, key, token, DescribeDomain(domain));
+    return CheckedValue(log, code, place, key, number, domain);
 }
 
 // Index 1..n of the region whose code the cell holds (truncated); 0 for a
@@ -181,10 +191,18 @@ void cSuperposition::ReadBlock()
     size_t keyEnd = 0;
     outputFileName = FirstWord(Value(kOutputGridKey, consumed, &keyEnd));
     if (outputFileName.empty()) MissingKey(kOutputGridKey);
-    if (!ParseInteger(Value(kWriteCodeKey, consumed, &keyEnd), writeCode)) MissingKey(kWriteCodeKey);
+    const std::string file = owner.GetControlFile().ControlPlaceFile();
+    const std::string where = "[" + owner.moduleName + "], entity " + name;
+    const ValuePlace place{file, where};
+    const int code = err::kSuperpositionEntity;
+    if (!ParseInteger(Value(kWriteCodeKey, consumed, &keyEnd), writeCode, owner.log, code, place, kWriteCodeKey)) {
+        MissingKey(kWriteCodeKey);
+    }
     statisticsFileName = FirstWord(Value(kOutputTableKey, consumed, &keyEnd));
     if (statisticsFileName.empty()) MissingKey(kOutputTableKey);
-    if (!ParseInteger(Value(kStatCodeKey, consumed, &keyEnd), statisticsCode)) MissingKey(kStatCodeKey);
+    if (!ParseInteger(Value(kStatCodeKey, consumed, &keyEnd), statisticsCode, owner.log, code, place, kStatCodeKey)) {
+        MissingKey(kStatCodeKey);
+    }
 }
 
 void cSuperposition::ReadInput(size_t& consumed)
@@ -213,9 +231,14 @@ void cSuperposition::ReadRegions(SuperpositionInput& input, const std::string& v
 {
     std::vector<std::string> tokens;
     SplitString(value, kListDelimiters, tokens, false);
-    for (const std::string& token : tokens) input.regionCodes.push_back(std::atoi(token.c_str()));
-
     const std::string& module = owner.moduleName;
+    const std::string file = owner.GetControlFile().ControlPlaceFile();
+    const std::string where = "[" + module + "], entity " + name + ", inputgrid " + input.gridName;
+    for (const std::string& token : tokens) {
+        input.regionCodes.push_back(static_cast<int>(ListNumber(token, owner.log, err::kSuperpositionRegions,
+                                                                {file, where}, "regions", WholeIn<int>({}))));
+    }
+
     const int count = static_cast<int>(input.regionCodes.size());
     if (count != regionCount) {
         ReportFatal(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
@@ -250,7 +273,12 @@ void cSuperposition::ReadWeights(SuperpositionInput& input, const std::string& v
 {
     std::vector<std::string> tokens;
     SplitString(value, kListDelimiters, tokens, false);
-    for (const std::string& token : tokens) input.weights.push_back(std::atof(token.c_str()));
+    const std::string file = owner.GetControlFile().ControlPlaceFile();
+    const std::string where = "[" + owner.moduleName + "], entity " + name + ", inputgrid " + input.gridName;
+    for (const std::string& token : tokens) {
+        input.weights.push_back(ListNumber(token, owner.log, err::kSuperpositionWeights, {file, where}, "weights",
+                                           ValueDomain::Finite()));
+    }
     if (input.weights.size() != input.regionCodes.size()) {
         ReportFatal(owner.log, err::kSuperpositionWeights, "\nerror reading weights for regions in ", owner.moduleName,
                " entity: ", name, ", inputgrid ", input.gridName, "\nThe number of regions (",
@@ -398,7 +426,15 @@ void RegionalSuperposition::ReadEntities()
     bool counted = false;
     if (controlFile.ReadLine(line) && line.find(kCountKeyword) != std::string::npos) {
         const size_t equals = line.find('=');
-        counted = equals != std::string::npos && ParseInteger(line.substr(equals + 1), count);
+        const std::string file = controlFile.ControlPlaceFile();
+        const std::string where = "[" + moduleName + "]";
+        counted = equals != std::string::npos &&
+                  ParseInteger(line.substr(equals + 1), count, log, err::kSuperpositionEntity, {file, where},
+                               kCountKeyword);
+        if (counted && count < 0) {
+            RefuseValue(log, err::kSuperpositionEntity, {file, where}, kCountKeyword, std::to_string(count),
+                        "a whole number of 0 or more");
+        }
     }
     if (!counted) {
         Fail(err::kSuperpositionEntity, "could not read \"", kCountKeyword, "\" keyword in section [", moduleName,

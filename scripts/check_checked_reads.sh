@@ -39,7 +39,6 @@ frame/control_file.h	*	the control-file reader the checked reads are built on
 settings/preprocess.cpp	std::strtod(text.c_str(), &end);	a test whether a symbol's text is a number, no value taken
 meteo/input_text_file.cpp	*	the station files' reader: dates and station columns, their values tested by the station checks
 meteo/input_text_file.h	*	the station files' reader: dates and station columns, their values tested by the station checks
-meteo/regsuper.cpp	*	the RegionalSuperposition lists: not yet moved
 lateral/expression_parser.cpp	const double value = std::strtod(token_.c_str(), nullptr);	a token the tokenizer has found to be digits, points and an exponent only; the sealing values it yields are checked where they are used
 output/dataassim.cpp	return std::strtoll(field.c_str(), nullptr, 10);	a date field of a fixed-column observation line
 output/rule_text.cpp	std::strtod(std::string(written).c_str(), nullptr)	an overflow test of a number from_chars has read
@@ -82,3 +81,4 @@ for folder in "${folders[@]}"; do
 done
 
 [ "$faults" -eq 0 ]
+

@@ -117,6 +117,15 @@ TEST(SuperpositionRun, FaultyEntitiesStopTheStartUp)
          "\nThe number of regions (2) does not equal the number of weights (1)\n"},
         {"no count line", Block(), 133, 0,
          "could not read \"NumberOfEntities\" keyword in section [RegionalSuperposition]\n\n"},
+        {"count not whole", "NumberOfEntities = 1.5;\n" + Block(), 133, 0,
+         "error in control file basin.ctl.intern, [RegionalSuperposition]: \"NumberOfEntities\" is 1.5; it must be "
+         "a whole number in [-2147483648, 2147483647]"},
+        {"a region that is no number", "NumberOfEntities = 1;\n" + Block("1 two"), 134, 0,
+         "error in control file basin.ctl.intern, [RegionalSuperposition], entity tw, inputgrid temperature: "
+         "\"regions\" is two; it must be a whole number in [-2147483648, 2147483647]"},
+        {"a weight of nan", "NumberOfEntities = 1;\n" + Block("1 2", "0.5 nan"), 135, 0,
+         "error in control file basin.ctl.intern, [RegionalSuperposition], entity tw, inputgrid temperature: "
+         "\"weights\" is nan; it must be a finite number"},
         {"no closing brace", "NumberOfEntities = 1;\n" + Block("1 2", "0.5 2.0", "outputgrid = tw.asc;\n"), 133, 0,
          "entity block tw in section [RegionalSuperposition] has no closing \"}\""},
         {"no statcode",
