@@ -466,7 +466,7 @@ double CpuSeconds(int who)
 // The runs are dealt out in turn, number by number and each number's four
 // values to four shards, so that every shard has its share of both basins,
 // of every section and of every value.
-constexpr int kShards = 8;
+constexpr int kShards = 16;
 
 class InputSweep : public ::testing::TestWithParam<int> {};
 
