@@ -271,21 +271,29 @@ TEST(GwStep, ProgressLine)
     }
 }
 
+// A head grid of 11 x 3 cells holding 100 + its row; `centre` replaces the
+// value of row 2, column 6 when given.
+std::string HeadGrid(const std::string& centre = {})
+{
+    std::string text = "ncols 11\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 11; ++c) {
+            text += (c == 1 ? "" : " ") + (r == 2 && c == 6 && !centre.empty() ? centre : std::to_string(100 + r));
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // Heads read from files (grid read parameter 1); an output of the same
 // name would overwrite them.
 TEST(GwStep, HeadsFromFiles)
 {
-    const std::string header = "ncols 11\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
-    std::string body;
-    for (int r = 1; r <= 3; ++r) {
-        for (int c = 1; c <= 11; ++c) body += (c == 1 ? "" : " ") + std::to_string(100 + r);
-        body += "\n";
-    }
     for (const int code : {0, 1}) {
         Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
         m.small.WorkInFolder();
         for (const char* file : {"heads1.asc", "heads1_old.asc", "heads2.asc", "heads2_old.asc"}) {
-            testsupport::WriteFile(m.small.file(file), header + body);
+            testsupport::WriteFile(m.small.file(file), HeadGrid());
         }
         PutStripGrids(m);
         Section s;
@@ -299,6 +307,24 @@ TEST(GwStep, HeadsFromFiles)
         EXPECT_DOUBLE_EQ(m.Grid("gw_head_2")[3][5], 103.0);
         EXPECT_DOUBLE_EQ(m.Grid("gw_head_old_1")[1][5], 101.0);
         m.Finish();
+    }
+}
+
+// A start head beyond any elevation (1e300 m drove the heads to 3.5e306 m
+// after a step) stops the start-up, before the first step.
+TEST(GwStep, StartHeadsBeyondAnyElevationStopTheStartUp)
+{
+    for (const char* file : {"heads1.asc", "heads2_old.asc"}) {
+        SCOPED_TRACE(file);
+        Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
+        m.small.WorkInFolder();
+        for (const char* name : {"heads1.asc", "heads1_old.asc", "heads2.asc", "heads2_old.asc"}) {
+            testsupport::WriteFile(m.small.file(name), HeadGrid(std::string(name) == file ? "1e300" : ""));
+        }
+        PutStripGrids(m);
+        Section s;
+        s.readGrids = 1;
+        EXPECT_EQ(CodeOf([&] { m.Build(s); }), err::kControlValue);
     }
 }
 
