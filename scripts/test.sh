@@ -1,70 +1,25 @@
 #!/usr/bin/env bash
-# Builds the project twice -- a normal optimised build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer (no recovery) -- and runs
-# every test in both (in the sanitizer build all but the comparisons of whole
-# runs at several thread counts), with 4 threads. The tests whose
-# results can depend on the thread count (label "threads": those that run
-# the real programs with the thread count of OMP_NUM_THREADS) run again with
-# 1 thread; the reference cases run with 1 and 4 threads in every pass.
-# Then the fuzz targets of the readers of outside bytes run for a fixed
-# total time of a minute (scripts/fuzz.sh), and the example runs as the README shows it
-# (scripts/example.sh), and the whole-model benchmark once on the small
-# valley as a check that it runs and gives the same outputs at 1 thread and
-# at all threads (bench/whole_valley.sh; its figures are not checked). Each
-# phase prints its duration as it ends, and the script ends with a table of
-# them.
+# What CI runs (.ci/run). Two builds: the optimised one for this machine's
+# vector units (ORVAN_NATIVE), and one with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, no recovery) that also holds the fuzz
+# targets. Every test runs in both with 4 threads; the sanitizer pass leaves
+# out the input sweep and the comparisons of whole runs (at several thread
+# counts, or over the example's three weeks). The tests whose results can
+# depend on the thread count (label "threads") run again with 1 thread. The
+# reference cases run with 1 and 4 threads in every pass, and once more with
+# the link-time optimised programs the README's scripts build (the same
+# folder: only the soil column's library compiles again). Then the fuzz
+# targets run for a minute in all (scripts/fuzz.sh), the example runs as the
+# README shows it (scripts/example.sh) and its balance must close, and the
+# whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
+# its figures are not checked). Each phase prints its duration as it ends,
+# and the script ends with a table of them.
 #
 # Builds go through ccache when it is installed (scripts/setup.sh installs
-# it): a run after builds of the same sources, in any checkout on the
-# machine, compiles little. The timings below are of a cold cache.
-#
-# Measured on a fresh clone of the 8-core development machine, with a cold
-# compiler cache (an empty CCACHE_DIR) and nothing else running; the 2-core
-# run under taskset -c 0,1 bash .ci/run. Budget: 15 and 45 minutes.
-#   phase                                        8 cores   2 cores
-#   normal build (g++, Release, benchmarks)        111 s     356 s
-#   normal build: every test, 4 threads             69 s     116 s
-#   normal build: label threads, 1 thread           26 s      33 s
-#   sanitizer build (clang, ASan + UBSan)          125 s     271 s
-#   sanitizer build: every test, 4 threads         242 s     365 s
-#   fuzz targets: build, then 120 s in all         158 s     201 s
-#   the example                                      2 s       1 s
-#   the whole-model benchmark, 40 x 30, 1 day        3 s       3 s
-#   total                                          734 s    1344 s
-#                                              (12 min 14 s) (22 min 24 s)
-# (The benchmark phase was timed alone, on the idle machine, after the
-# others; the totals are of the run before it was added.)
-# Later, with the checked input, the whole valley, its balance, restart and
-# reference cases and two more fuzz targets, the cache warm for the
-# libraries (the test sources compiled anew):
-#   phase                                        8 cores   2 cores
-#   normal build                                    78 s     193 s
-#   normal build: every test, 4 threads             79 s     110 s
-#   normal build: label threads, 1 thread           31 s      43 s
-#   sanitizer build                                 87 s     159 s
-#   sanitizer build: every test, 4 threads         290 s     511 s
-#   fuzz targets                                   144 s     142 s
-#   the example                                      3 s       5 s
-#   the whole-model benchmark                        2 s       2 s
-#   total                                          715 s    1166 s
-# With the cache warm from another checkout the two builds took 63 s and
-# 67 s on 8 cores: the libraries come from the cache, the test sources'
-# unity batches (which name their sources by absolute path) compile again.
-# With lakes, orvanvco64's valley and the complete valley's balance, the
-# sanitizer pass without the thread-count comparisons and a minute of
-# fuzzing, on a fresh clone of the 8-core machine, the cache warm for part
-# of the libraries:
-#   normal build 97 s, every test 97 s, label threads 38 s, host build and
-#   reference cases 31 s, sanitizer build 197 s, sanitizer tests 268 s,
-#   fuzz 87 s, example 26 s, benchmark 1 s: total 843 s (14 min 3 s).
-#   On 2 cores (taskset -c 0,1): 272, 134, 52, 59, 438, 393, 89, 59 and
-#   2 s: total 1499 s (25 min).
-# The host build's phase (ORVAN_NATIVE: the libraries and the three
-# programs the reference cases run, then the 14 case runs) took 679 s to
-# build and 58 s to run the cases with a cold cache on 3 cores of the
-# shared machine at a load average of 15 to 20; its build is the libraries'
-# part of the normal build (about half of it), its case runs those of the
-# normal pass.
+# it); CI starts with an empty cache. Budget: 15 minutes on 8 cores, 45 on 2
+# (taskset -c 0,1 bash .ci/run). Each build compiles every source once; the
+# builds are the larger part of a run on 2 cores. The timings of the last
+# measured runs are in the commit that changed what this script runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
