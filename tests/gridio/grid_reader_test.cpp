@@ -36,6 +36,21 @@ std::string Fixture(const std::string& name)
 
 const GridReadOptions kPlain{.fillMode = 0};
 
+// `text` as a grid file stops the reading with 22 and `message` ("@" stands
+// for the file's path) as the last entry, leaving no grid behind.
+void ExpectRefused(const std::string& text, std::string message)
+{
+    GridFixture f;
+    WriteFile(f.Path("bad"), text);
+    Grid2D grid;
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("bad", grid, kPlain); }), 22);
+    const auto entries = f.Entries();
+    ASSERT_FALSE(entries.empty());
+    message.replace(message.find('@'), 1, f.Path("bad"));
+    EXPECT_EQ(entries.back(), DiagLine(0, message));
+    EXPECT_FALSE(grid);
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- opening
@@ -221,16 +236,7 @@ TEST(GridReader, HeaderAndValueErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GridFixture f;
-        WriteFile(f.Path("bad"), c.text);
-        Grid2D grid;
-        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("bad", grid, kPlain); }), 22);
-        const auto entries = f.Entries();
-        ASSERT_FALSE(entries.empty());
-        std::string expected = c.message;
-        expected.replace(expected.find('@'), 1, f.Path("bad"));
-        EXPECT_EQ(entries.back(), DiagLine(0, expected));
-        EXPECT_FALSE(grid);
+        ExpectRefused(c.text, c.message);
     }
 }
 
@@ -300,15 +306,7 @@ TEST(GridReader, RefusesCellsTheHeaderOrTheExtentCannotHold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GridFixture f;
-        WriteFile(f.Path("bad"), c.text);
-        Grid2D grid;
-        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("bad", grid, kPlain); }), 22);
-        const auto entries = f.Entries();
-        ASSERT_FALSE(entries.empty());
-        std::string expected = c.message;
-        expected.replace(expected.find('@'), 1, f.Path("bad"));
-        EXPECT_EQ(entries.back(), DiagLine(0, expected));
+        ExpectRefused(c.text, c.message);
     }
 }
 
