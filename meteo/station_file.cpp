@@ -251,11 +251,21 @@ void StationFile::SeekStartDate(DiagStream& log, const std::string& input, const
 
 void StationFile::AllocateBuffer()
 {
+    // The buffers grow with the rows a block holds (HoldRecord): a short
+    // file costs what it holds, not a block's 2 MB of zeros.
     capacity = BlockCapacity(stationCount);
-    records.assign(static_cast<size_t>(capacity) + 1, StationRecord{});
-    values.assign(static_cast<size_t>(capacity + 1) * (static_cast<size_t>(stationCount) + 1), 0.0);
+    records.assign(1, StationRecord{});
+    values.assign(static_cast<size_t>(stationCount) + 1, 0.0);
     recordCount = 0;
     readIndex = capacity + 1;
+}
+
+void StationFile::HoldRecord(int64_t k)
+{
+    const size_t needed = static_cast<size_t>(k) + 1;
+    if (records.size() >= needed) return;
+    records.resize(needed);
+    values.resize(needed * (static_cast<size_t>(stationCount) + 1), 0.0);
 }
 
 void StationFile::Refill(DiagStream& log, const StationNodata& nodata)
@@ -270,6 +280,7 @@ void StationFile::Refill(DiagStream& log, const StationNodata& nodata)
         if (!file.ReadLine(text_)) {
             // The end of the file: this entry becomes the end marker.
             ++index;
+            HoldRecord(index);
             records[static_cast<size_t>(index)] = StationRecord{};
             break;
         }
@@ -278,6 +289,7 @@ void StationFile::Refill(DiagStream& log, const StationNodata& nodata)
         const RowKind kind = ParseRowDate(log, *this, tokens_, line, row);
         if (kind == RowKind::Blank) continue;
         ++index;
+        HoldRecord(index);
         records[static_cast<size_t>(index)] = row;
         if (kind == RowKind::EndMarker) break;
         ParseRowValues(log, *this, tokens_, line, nodata, RecordValues(index));

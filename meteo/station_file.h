@@ -148,8 +148,8 @@ public:
     int64_t capacity = 0;
     int64_t recordCount = 0;
     int64_t readIndex = 0;  // next record to hand out; above the count forces a refill
-    std::vector<StationRecord> records;  // 0..capacity, entry 0 unused
-    std::vector<double> values;          // (capacity + 1) x (n + 1)
+    std::vector<StationRecord> records;  // 0..the block's rows (at most capacity), entry 0 unused
+    std::vector<double> values;          // (records.size()) x (n + 1)
 
     // Records per block for n stations.
     static int64_t BlockCapacity(int stations);
@@ -162,7 +162,7 @@ public:
     // all-values-equal flag is 0.
     void SeekStartDate(DiagStream& log, const std::string& input, const ModelDate& start,
                        const StationNodata& nodata);
-    // Sizes the block buffer and sets the read index past its end, so the
+    // Sets the block's capacity and the read index past its end, so the
     // first request reads the block after the start record.
     void AllocateBuffer();
     // Reads the next block from the read position.
@@ -195,6 +195,8 @@ public:
 
 private:
     double* RecordValues(int64_t k) { return values.data() + k * (stationCount + 1); }
+    // Record k (1..capacity) has room in the buffers.
+    void HoldRecord(int64_t k);
     // 52 unless `next` (of line `line`) is a calendar date one step after
     // the current date.
     void CheckStep(DiagStream& log, const ModelDate& next, int64_t line) const;

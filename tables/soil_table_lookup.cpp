@@ -214,13 +214,15 @@ void SoilTableEntry::BuildFreezingCurves(int k, double x)
             tPeak = T;
         }
     }
+    // The levels rise with j, so the last index whose slope reaches the
+    // level only moves down: one walk over the curve serves every level.
+    int i = N - 1;
     for (int j = 0; j <= N; ++j) {
         const double h = (static_cast<double>(j) / N) * dMax;  // slope level
         double tLevel = 0.0;  // [deg C] where the slope falls to h on the cold side of the peak
         if (D[static_cast<size_t>(N)] >= h) {
             tLevel = N * dT;
         } else {
-            int i = N - 1;
             while (i > 0 && !(D[static_cast<size_t>(i)] >= h)) --i;
             const double upper = D[static_cast<size_t>(i)];
             const double lower = D[static_cast<size_t>(i) + 1];
