@@ -1,9 +1,10 @@
-// orvanvzo64_fake: the real program entry and application of orvanvzo64 on
-// the recording fakes of tests/app/fakes, for the process tests of the
-// time-step loop, the Ctrl-C menu, the signals and the end of the run. Built
-// for the tests only. Built with ORVAN_FAKE_TOPMODEL defined, the same source
-// is orvanvco64_fake: orvanvco64's entry and application on the same fakes
-// (its soil model is the fake "infiltrationsmodellklasse").
+// orvanvzo64_fake and orvanvco64_fake: the real program entry and
+// application of orvanvzo64 or orvanvco64 on the recording fakes of
+// tests/app/fakes, for the process tests of the time-step loop, the Ctrl-C
+// menu, the signals and the end of the run (orvanvco64's soil model is the
+// fake "infiltrationsmodellklasse"). Built for the tests only: this file
+// once; each program's main (orvanvzo64_fake_main.cpp,
+// orvanvco64_fake_main.cpp) picks its application.
 //
 // Each control file on the command line scripts its run in a section
 // "[fake_scenario]" of "key = value" lines, up to an empty line or the next
@@ -51,6 +52,7 @@
 #include "app/doravaro.h"
 #include "app/modappli.h"
 #include "app/program_entry.h"
+#include "tests/app/fake_app/fake_program.h"
 #include "tests/app/fakes/recording_factory.h"
 
 namespace {
@@ -131,20 +133,11 @@ int CountAt(const std::map<int, int>& counts, int step)
     return found == counts.end() ? 0 : found->second;
 }
 
-#ifdef ORVAN_FAKE_TOPMODEL
-using Application = topmodel::ModellApplication;
-const ProgramDescription& Program() { return topmodel::Program(); }
-#else
-using Application = ModellApplication;
-const ProgramDescription& Program() { return SoilPhysicsProgram(); }
-#endif
-
-}  // namespace
-
-int main(int argc, char** argv)
+template <class Application>
+int RunFake(int argc, char** argv, const ProgramDescription& program)
 {
     // The control files in the order the program entry runs them.
-    const bool knowsModeAndDumpOptions = Program().knowsModeAndDumpOptions;
+    const bool knowsModeAndDumpOptions = program.knowsModeAndDumpOptions;
     const CommandLineOptions options = ParseCommandLine(argc, argv, knowsModeAndDumpOptions);
     std::vector<std::string> controlFiles;
     for (int i = 1; i < argc; ++i) {
@@ -177,5 +170,13 @@ int main(int argc, char** argv)
         current = application.get();
         return application;
     };
-    return OrvanMain(argc, argv, Program(), make);
+    return OrvanMain(argc, argv, program, make);
+}
+
+}  // namespace
+
+int FakeMain(int argc, char** argv, bool topmodel)
+{
+    if (topmodel) return RunFake<topmodel::ModellApplication>(argc, argv, topmodel::Program());
+    return RunFake<ModellApplication>(argc, argv, SoilPhysicsProgram());
 }
