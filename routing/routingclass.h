@@ -48,15 +48,19 @@
 //     of the inflow's sub-intervals); when it shrank, the water between the
 //     new end and the old one is added onto the inflow where it reaches it
 //     (spread over the inflow's positions when more of it is displaced than
-//     the inflow has). Tracers mix by water; they decay by the factor of
-//     delta sub-intervals each step. With an unchanged delta the inflow is
+//     the inflow has). Every parcel keeps its concentration; parcels that
+//     are put together mix by water. Tracers decay by the factor of delta
+//     sub-intervals each step. With an unchanged delta the inflow is
 //     simply written behind the water in the line.
 //   - storages: with x leaving the delay, Q the storage outflow of the last
 //     step, f the flood-plain share of the table row of x and g the share
 //     used last step, out = (1-g) Q Km + (1-f) x (1-Km) + f x (1-Kf) + g Q Kf,
 //     Km, Kf = exp(-dt/k), dt the routing step [h], once per routing step in
 //     each sub-interval's slot; a storage of factor K holds K/(1-K) times
-//     its outflow.
+//     its outflow. The two storages of a slot hold one concentration: x
+//     mixes by water with what they held, and the outflow and the water
+//     that stays carry that mix, so the tracer's mass is kept as the
+//     water is.
 // A channel whose position is flagged in the ConnectionFlagMap passes its
 // inflow unrouted. A SUMTRIB channel first mixes its subbasins' flows with
 // weights cells/factor (concentrations weighted by flow; 0 without flow).
@@ -143,6 +147,9 @@ public:
         std::vector<std::vector<double>> outflow;    // Qaus: per sub-channel, sub-intervals 0..subint+1
         std::vector<double> floodShareUsed;          // qvzuq
         std::vector<int> lineEnd;                    // last filled position of each delay line
+        // Per tracer 1..ntr, sub-channel and slot: the concentration of the
+        // water both storages of the slot hold (entry 0 of the tracers unused).
+        std::vector<std::vector<std::vector<double>>> storedConcentration;
         // Positions, set by AllocFlowArrays.
         int position = 0;
         std::vector<int> memberPositions;
@@ -230,8 +237,10 @@ public:
     void RouteStep(int year, int month, int day, int hour, int minute, int j, int count);
     // The water channel `number` holds between two routing steps, summed
     // over the sub-intervals' slots like its inflow: its delay lines' water
-    // still to leave and its storages' (K/(1-K) times their outflow).
-    double ChannelContent(int number) const;
+    // still to leave and its storages' (K/(1-K) times their outflow). With
+    // a tracer above 0 its mass instead: each parcel's and each storage's
+    // water times its concentration.
+    double ChannelContent(int number, int tracer = 0) const;
     // Test access to a channel's table and storages.
     Channel& MutableChannel(int number) { return channels.at(static_cast<std::size_t>(number)); }
     // The largest travel time of the first table row over the channels,
@@ -274,6 +283,9 @@ public:
     static double Multiply(double a, double b) { return a * b; }
     // (a|c| + b|d|)/(|c| + |d|); 0 when |c| + |d| = 0.
     static double WeightedMean(double a, double b, double c, double d);
+    // The water a linear storage of factor K holds per unit of its outflow:
+    // K/(1-K); 0 for K not below 1.
+    static double HeldPerOutflow(double factor);
     // b a/(b - c); 0 when b = c.
     static double ScaledRatio(double a, double b, double c);
     double M3sToMm(double discharge, double areaKm2) const;

@@ -185,17 +185,58 @@ struct WideChannel {
         const routing::WQTable& t = stretch.GetChannel(1).table;
         return t.qmm[static_cast<size_t>(row)] * std::exp(t.dlog / 2.0);
     }
-    // One step with these inflows of 10; returns what the channel let out
-    // over the step's sub-intervals.
-    double Step(const std::vector<double>& water)
+    // One step with these inflows of 10 (and their concentrations; 20
+    // itself gives nothing); returns what the channel let out over the
+    // step's sub-intervals.
+    double Step(const std::vector<double>& water, const std::vector<double>& tracer = {})
     {
-        for (int s = 1; s <= kSub; ++s) sub[0][static_cast<size_t>(s)][1] = water[static_cast<size_t>(s)];
+        for (int s = 1; s <= kSub; ++s) {
+            const auto si = static_cast<size_t>(s);
+            sub[0][si][1] = water[si];
+            sub[1][si][1] = tracer.empty() ? 0.0 : tracer[si];
+            sub[0][si][2] = 0.0;
+            sub[1][si][2] = 0.0;
+        }
         stretch.RouteStep(2000, 1, 1, 1, 0, 0, 1);
         double out = 0.0;
         for (int s = 1; s <= kSub; ++s) out += Channel().outflow[1][static_cast<size_t>(s)];
         return out;
     }
+    // The tracer mass the channel let out in the last step: its outflow
+    // at the concentration the stretch received it with.
+    double TracerOut()
+    {
+        double mass = 0.0;
+        for (int s = 1; s <= kSub; ++s) {
+            const auto si = static_cast<size_t>(s);
+            mass += Channel().outflow[1][si] * sub[1][si][2];
+        }
+        return mass;
+    }
 };
+
+// Delays that differ from row to row and flood shares, drawn by `random`.
+void RandomRows(std::mt19937& random, std::vector<int>& delays, std::vector<double>& shares)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    delays.assign(WideChannel::kRows + 1, 0);
+    shares.assign(WideChannel::kRows + 1, 0.0);
+    for (int r = 1; r <= WideChannel::kRows; ++r) {
+        delays[static_cast<size_t>(r)] = static_cast<int>(random() % 11);
+        shares[static_cast<size_t>(r)] = unit(random);
+    }
+}
+
+// The inflows of one step whose largest falls into `row`, some below it.
+std::vector<double> InflowsOfRow(std::mt19937& random, const WideChannel& c, int row)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> water(WideChannel::kSub + 1, 0.0);
+    const double largest = c.FlowOfRow(row);
+    for (int s = 1; s <= WideChannel::kSub; ++s) water[static_cast<size_t>(s)] = largest * unit(random);
+    water[1 + random() % WideChannel::kSub] = largest;
+    return water;
+}
 
 }  // namespace
 
@@ -205,13 +246,9 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
     // for the balance (both storages alike); every step's largest inflow
     // falls into a row of another delay than the step before.
     std::mt19937 random(91);
-    std::vector<int> delays(WideChannel::kRows + 1, 0);
-    std::vector<double> shares(WideChannel::kRows + 1, 0.0);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int r = 1; r <= WideChannel::kRows; ++r) {
-        delays[static_cast<size_t>(r)] = static_cast<int>(random() % 11);
-        shares[static_cast<size_t>(r)] = unit(random);
-    }
+    std::vector<int> delays;
+    std::vector<double> shares;
+    RandomRows(random, delays, shares);
     WideChannel c(delays, shares);
     double in = 0.0;
     double out = 0.0;
@@ -224,10 +261,7 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
         } while (delays[static_cast<size_t>(row)] == previousDelay);
         if (previousDelay >= 0) ++changes;
         previousDelay = delays[static_cast<size_t>(row)];
-        std::vector<double> water(WideChannel::kSub + 1, 0.0);
-        const double largest = c.FlowOfRow(row);
-        for (int s = 1; s <= WideChannel::kSub; ++s) water[static_cast<size_t>(s)] = largest * unit(random);
-        water[1 + random() % WideChannel::kSub] = largest;
+        std::vector<double> water = InflowsOfRow(random, c, row);
         // Some dry steps too.
         if (step % 37 == 0) std::fill(water.begin(), water.end(), 0.0);
         for (const double w : water) in += w;
@@ -239,6 +273,45 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
     for (int step = 1; step <= 200; ++step) out += c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
     EXPECT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in);
     EXPECT_LT(c.stretch.ChannelContent(1), 1e-6 * in);
+}
+
+TEST(DelayLine, TracerMassIsKeptWhateverTheDelayDoes)
+{
+    // A tracer whose concentration changes with every sub-interval, into
+    // a channel whose delay changes with every step (the line shrinks and
+    // grows, parcels are moved and spread) and whose flood share changes
+    // too: after every step what entered is what left plus what the line
+    // and the storages hold, the parcels each at their own concentration.
+    std::mt19937 random(17);
+    std::vector<int> delays;
+    std::vector<double> shares;
+    RandomRows(random, delays, shares);
+    WideChannel c(delays, shares);
+    std::uniform_real_distribution<double> concentration(0.0, 50.0);
+    double in = 0.0;
+    double out = 0.0;
+    for (int step = 1; step <= 300; ++step) {
+        const int row = 1 + static_cast<int>(random() % WideChannel::kRows);
+        std::vector<double> water = InflowsOfRow(random, c, row);
+        if (step % 29 == 0) std::fill(water.begin(), water.end(), 0.0);
+        std::vector<double> tracer(WideChannel::kSub + 1, 0.0);
+        for (int s = 1; s <= WideChannel::kSub; ++s) {
+            tracer[static_cast<size_t>(s)] = concentration(random);
+            in += water[static_cast<size_t>(s)] * tracer[static_cast<size_t>(s)];
+        }
+        c.Step(water, tracer);
+        out += c.TracerOut();
+        ASSERT_NEAR(in, out + c.stretch.ChannelContent(1, 1), 1e-9 * in) << "step " << step;
+    }
+    // Dry steps let it out at the concentrations it holds: none above the
+    // largest that entered.
+    for (int step = 1; step <= 200; ++step) {
+        c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
+        out += c.TracerOut();
+        for (int s = 1; s <= WideChannel::kSub; ++s) ASSERT_LE(c.sub[1][static_cast<size_t>(s)][2], 50.0);
+    }
+    EXPECT_NEAR(in, out + c.stretch.ChannelContent(1, 1), 1e-9 * in);
+    EXPECT_LT(c.stretch.ChannelContent(1, 1), 1e-6 * in);
 }
 
 TEST(DelayLine, ConstantDelayIsAPureShiftThenTheStorages)
