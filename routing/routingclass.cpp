@@ -232,6 +232,7 @@ void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
     for (std::size_t k = 1; k < channels.size(); ++k) mostDelayed = std::max(mostDelayed, channels[k].table.maxDelta);
     displaced.assign(tracers, std::vector<double>(static_cast<std::size_t>(mostDelayed) + 1, 0.0));
     reservoirInflowScratch.assign(tracers, 0.0);
+    abstractedMass.assign(tracers, 0.0);
     if (localInflow.size() != tracers) localInflow.assign(tracers, std::vector<double>(subs, 0.0));
 
     // The inflows' start values enter the input.
@@ -678,12 +679,14 @@ void routingclass::RouteCascade(Channel& channel, int k)
             const double x = water[from];
             const double q = outflow[si];
             const double out = (1.0 - g) * q * km + (1.0 - f) * x * (1.0 - km) + f * x * (1.0 - kf) + g * q * kf;
-            // What the storages held mixes with what enters them.
+            // What the storages held mixes with what enters them; the
+            // outflow leaves at that mix and the rest keeps it.
             const double held = q * (heldMain + heldFlood);
             for (int tr = 1; tr <= ntr; ++tr) {
                 const auto t = static_cast<std::size_t>(tr);
                 double& stored = channel.storedConcentration[t][mm][si];
                 stored = WeightedMean(stored, lines[t][c][from], held, x);
+                cin[t][si] = stored;
             }
             outflow[si] = out;
             cin[0][si] = out;
@@ -812,6 +815,53 @@ double routingclass::ChannelContent(int number, int tracer) const
     return content;
 }
 
+double routingclass::ChannelShare(const Channel& channel) const
+{
+    switch (channel.kind) {
+    case ChannelKind::Tributary:
+        return channel.areaShare / flows.factors[channel.position];
+    case ChannelKind::TributarySum: {
+        double weights = 0.0;
+        for (const int p : channel.memberPositions) weights += flows.cells[p] / flows.factors[p];
+        weights += flows.cells[channel.position] / flows.factors[channel.position];
+        return setup.areaFactor / flows.cells[setup.position] * weights;
+    }
+    case ChannelKind::Inflow:
+        return channel.parameters.area / setup.area * setup.areaFactor;
+    }
+    return 0.0;
+}
+
+double routingclass::TracerHeld(int tracer) const
+{
+    // A channel's content sums the sub-intervals' depths per routing step.
+    double mm = 0.0;
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        mm += ChannelContent(static_cast<int>(k), tracer) / subIntervals * ChannelShare(channels[k]);
+    }
+    double mass = routing::MmToM3(mm, ReferenceArea());
+    for (int r = 1; r <= ReservoirCount(); ++r) {
+        const std::vector<double>& stored = Reservoir(r).Current();
+        mass += stored[0] * stored[static_cast<std::size_t>(tracer)];
+    }
+    return mass;
+}
+
+void routingclass::StoredConcentrationsFromLines(Channel& channel)
+{
+    const int S = subIntervals;
+    const int length = S + channel.table.maxDelta;
+    const auto c = static_cast<std::size_t>(channel.position);
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            for (int s = 1; s <= S; ++s) {
+                channel.storedConcentration[t][static_cast<std::size_t>(m)][static_cast<std::size_t>(s)] =
+                    (*flows.lines)[t][c][static_cast<std::size_t>((m - 1) * length + s)];
+            }
+        }
+    }
+}
 
 double routingclass::ChannelContribution(const Channel& channel, int s) const
 {

@@ -241,6 +241,16 @@ public:
     // a tracer above 0 its mass instead: each parcel's and each storage's
     // water times its concentration.
     double ChannelContent(int number, int tracer = 0) const;
+    // [concentration x m3] The mass of `tracer` (1..) the stretch's
+    // channels and reservoirs hold between two routing steps.
+    double TracerHeld(int tracer) const;
+    // [concentration x m3] The mass of `tracer` the abstractions of the
+    // last routing step took out of the rivers (those that feed an internal
+    // inflow move it within).
+    double TracerAbstracted(int tracer) const { return abstractedMass.at(static_cast<std::size_t>(tracer)); }
+    // [km2] The area the stretch's depths refer to: its catchment over its
+    // area factor.
+    double ReferenceArea() const { return setup.area / setup.areaFactor; }
     // Test access to a channel's table and storages.
     Channel& MutableChannel(int number) { return channels.at(static_cast<std::size_t>(number)); }
     // The largest travel time of the first table row over the channels,
@@ -275,6 +285,11 @@ public:
     // The optional line of the delay lines' ends after a channel block;
     // taken when `take` (the stored layout is the channel's), else skipped.
     void ReadLineEnds(std::FILE* file, Channel& channel, int position, bool take, int& counter);
+    // The optional lines of the storages' concentrations after the line
+    // ends, taken when `take`; without them (older sections, or a stored
+    // layout that differs) each storage takes the concentration of the
+    // water that last entered it.
+    void ReadStoredConcentrations(std::FILE* file, Channel& channel, int position, bool take, int counter);
 
     // The small arithmetic of the routing step.
     // Largest of entries 1..subint.
@@ -318,7 +333,13 @@ private:
     // the line moved onto the inflow written from `write` on (it shrank).
     void SpreadInflow(std::size_t c, int first, int cells);
     void FoldDisplacedWater(std::size_t c, int write, int end);
+    // Each storage of the channel at the concentration of the water in
+    // the slots of its delay line that fed it last.
+    void StoredConcentrationsFromLines(Channel& channel);
     double ChannelContribution(const Channel& channel, int s) const;
+    // What one mm of the channel's water is in mm over the stretch's
+    // reference area.
+    double ChannelShare(const Channel& channel) const;
     // The reservoirs in series at the outlet: each takes the stretch's
     // outflow and puts its release in its place; the last one supplies
     // irrigation and abstractions.
@@ -384,6 +405,7 @@ private:
     std::vector<double> mixWeights;                  // per sub-interval: sum of the SUMTRIB weights
     std::vector<double> tracerScratch;               // per tracer
     std::vector<std::vector<double>> displaced;      // per tracer: the line's cells a shrinking delay moves
+    std::vector<double> abstractedMass;              // per tracer: TracerAbstracted
     int subIntervals = 0;
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step

@@ -381,19 +381,23 @@ TEST(DelayLine, ConstantInflowPassesDelayAndStorage)
     EXPECT_NEAR(s.input[0][2], 0.5, 1e-12);
 }
 
-TEST(DelayLine, TracersDecayInTheLineOnly)
+TEST(DelayLine, TracersDecayInTheLineAndMixInTheStorage)
 {
-    // Concentration 8, factor 0.5 per sub-interval and delta 1: each step in
-    // the line halves it; the outflow carries the inflow's concentration.
+    // Concentration 8 into a channel whose water starts without tracer,
+    // factor 0.5 per sub-interval and delta 1: each step in the line halves
+    // it. The outflow carries the storage's water, not the inflow: first
+    // only the start water (0), then the parcel of 2 mixed into the
+    // storage's K/(1-K) mm of tracer-free water, 2 (1-K) in all.
     Stretch s(ChannelKind::Tributary);
     s.decay = {1.0, 0.5};
     s.Start(1.0);
     s.Step(1.0, 8.0);
     EXPECT_DOUBLE_EQ(s.lines[1][1][2], 4.0);
+    EXPECT_DOUBLE_EQ(s.input[1][2], 0.0);
     s.Step(1.0, 8.0);
     EXPECT_DOUBLE_EQ(s.lines[1][1][1], 2.0);
     EXPECT_DOUBLE_EQ(s.lines[1][1][2], 4.0);
-    EXPECT_DOUBLE_EQ(s.input[1][2], 8.0);
+    EXPECT_NEAR(s.input[1][2], 2.0 * (1.0 - std::exp(-0.5)), 1e-12);
 }
 
 TEST(SumOfTributaries, MixesByCellsOverFactor)
