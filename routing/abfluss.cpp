@@ -253,6 +253,8 @@ void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tra
             tracer.statistic->WriteHeader(
                 "tracer concentration for tracer " + std::to_string(i) + " (" + settings.name + ") ", moduleName,
                 registry, capacity);
+            CreateTracerMassFile(tracer, i, settings.name,
+                                 TracerFileName(settings.path, settings.name, moduleName, ""));
         }
         tracerCount = std::max(count, 0);
         tracerSettings = tracers;
@@ -265,6 +267,7 @@ void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tra
 
 void abflussmodellklasse::FreeTracers()
 {
+    FlushTracerMass();
     for (RoutedTracer& tracer : routedTracers) {
         if (tracer.statistic) tracer.statistic->Release();
         tracer.statistic.reset();
@@ -685,6 +688,7 @@ void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t
         const double divisor = t == 0 && callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
         for (int i = 1; i <= zoneCount; ++i) input[t][static_cast<std::size_t>(i)] = runoff[t][i] / divisor;
     }
+    TakeReceivedTracerMass();
     PrepareIrrigationDemand(month, subInterval, subIntervalCount);
     for (const auto& stretch : stretches) {
         stretch->ReadInflowValues(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute);
@@ -729,6 +733,7 @@ void abflussmodellklasse::WriteStatistics(int64_t year, int64_t month, int64_t d
         }
         tracer.statistic->CompleteRow(year, month, day, hour, minute, 1);
     }
+    AppendTracerMassRows(year, month, day, hour, minute);
 }
 
 void abflussmodellklasse::FlushOutputs()
@@ -738,6 +743,7 @@ void abflussmodellklasse::FlushOutputs()
     for (RoutedTracer& tracer : routedTracers) {
         if (tracer.statistic) tracer.statistic->Flush();
     }
+    FlushTracerMass();
     for (const auto& stretch : stretches) stretch->FlushReservoirs();
     for (const auto& stretch : stretches) stretch->FlushOutputFiles();
 }

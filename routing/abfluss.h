@@ -52,7 +52,8 @@
 // [m/s] (optional), concstor_tracer_<t>_unsatzon_model (level 0), and as
 // lake input throughfall0, else snowcover_outflow, else precipitation.
 // Files: the routed-discharge statistics (header line 3: the abfrel shares);
-// per tracer a statistics file "<path><tracer><routi>.<ext>"; the table
+// per tracer a statistics file "<path><tracer><routi>.<ext>" and its mass
+// file "<path><tracer><routi>_mass.txt" (routing/abfluss_tracer_mass.cpp); the table
 // files of the channels in the working directory (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
@@ -253,6 +254,10 @@ private:
         std::unique_ptr<zonalstatistic> statistic;
         double decayPerStep = 1.0;         // of a routing step
         double decayPerSubInterval = 1.0;  // of one sub-interval
+        // The tracer's mass in the rivers (routing/abfluss_tracer_mass.cpp).
+        std::string massFile;
+        std::string massRows;    // buffered rows
+        double received = 0.0;   // [concentration x m3] from the land in this routing step
     };
 
     void ReadFixedValues();
@@ -292,6 +297,13 @@ private:
     void PassIrrigationDownstream(int64_t month);
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
+    // The tracer mass files (routing/abfluss_tracer_mass.cpp): the header,
+    // the mass the land hands over in a routing step, a row after it, and
+    // the buffered rows appended.
+    void CreateTracerMassFile(RoutedTracer& tracer, int number, const std::string& tracerName, const std::string& stem);
+    void TakeReceivedTracerMass();
+    void AppendTracerMassRows(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
+    void FlushTracerMass();
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
     [[noreturn]] void ObservedReadError();
     // The observed table's current row lies one routing step after `before`
