@@ -611,6 +611,14 @@ void routingclass::FlushReservoirs()
     }
 }
 
+namespace {
+
+// The water a linear storage of factor K holds per unit of its outflow:
+// K/(1-K); 0 for K not below 1.
+double HeldPerOutflow(double factor) { return factor < 1.0 ? factor / (1.0 - factor) : 0.0; }
+
+}  // namespace
+
 void routingclass::RouteCascade(Channel& channel, int k)
 {
     const int S = subIntervals;
@@ -784,8 +792,6 @@ void routingclass::FoldDisplacedWater(std::size_t c, int write, int end)
     }
 }
 
-double routingclass::HeldPerOutflow(double factor) { return factor < 1.0 ? factor / (1.0 - factor) : 0.0; }
-
 double routingclass::ChannelContent(int number, int tracer) const
 {
     const Channel& channel = channels.at(static_cast<std::size_t>(number));
@@ -847,21 +853,6 @@ double routingclass::TracerHeld(int tracer) const
     return mass;
 }
 
-void routingclass::StoredConcentrationsFromLines(Channel& channel)
-{
-    const int S = subIntervals;
-    const int length = S + channel.table.maxDelta;
-    const auto c = static_cast<std::size_t>(channel.position);
-    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
-        const auto t = static_cast<std::size_t>(tr);
-        for (int m = 1; m <= channel.table.subChannels; ++m) {
-            for (int s = 1; s <= S; ++s) {
-                channel.storedConcentration[t][static_cast<std::size_t>(m)][static_cast<std::size_t>(s)] =
-                    (*flows.lines)[t][c][static_cast<std::size_t>((m - 1) * length + s)];
-            }
-        }
-    }
-}
 
 double routingclass::ChannelContribution(const Channel& channel, int s) const
 {

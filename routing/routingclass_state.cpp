@@ -335,7 +335,19 @@ void routingclass::ReadLineEnds(std::FILE* file, Channel& channel, int position,
 
 void routingclass::ReadStoredConcentrations(std::FILE* file, Channel& channel, int position, bool take, int counter)
 {
-    StoredConcentrationsFromLines(channel);
+    // Without the lines each storage takes the concentration of the slot
+    // of its delay line that fed it last.
+    const int L = subIntervals + channel.table.maxDelta;
+    const auto& lines = *flows.lines;
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            for (int s = 1; s <= subIntervals; ++s) {
+                channel.storedConcentration[t][static_cast<std::size_t>(m)][static_cast<std::size_t>(s)] =
+                    lines[t][static_cast<std::size_t>(channel.position)][static_cast<std::size_t>((m - 1) * L + s)];
+            }
+        }
+    }
     const std::string label = std::string(".") + kStoredLabel + "[tracer ";
     for (int tr = 1; tr <= setup.tracerCount; ++tr) {
         const long mark = std::ftell(file);

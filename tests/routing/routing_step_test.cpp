@@ -244,14 +244,20 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
 {
     // Delays that differ from row to row, flood shares that do not matter
     // for the balance (both storages alike); every step's largest inflow
-    // falls into a row of another delay than the step before.
+    // falls into a row of another delay than the step before, so the line
+    // shrinks and grows and its parcels are moved and spread. A tracer
+    // whose concentration changes with every sub-interval balances too:
+    // each parcel keeps its own concentration, the storages theirs.
     std::mt19937 random(91);
     std::vector<int> delays;
     std::vector<double> shares;
     RandomRows(random, delays, shares);
     WideChannel c(delays, shares);
+    std::uniform_real_distribution<double> concentration(0.0, 50.0);
     double in = 0.0;
     double out = 0.0;
+    double mass = 0.0;     // the tracer's, entered
+    double massOut = 0.0;  // and let out
     int previousDelay = -1;
     int changes = 0;
     for (int step = 1; step <= 400; ++step) {
@@ -264,54 +270,29 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
         std::vector<double> water = InflowsOfRow(random, c, row);
         // Some dry steps too.
         if (step % 37 == 0) std::fill(water.begin(), water.end(), 0.0);
-        for (const double w : water) in += w;
-        out += c.Step(water);
-        ASSERT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in) << "step " << step;
-    }
-    EXPECT_GT(changes, 300);
-    // 200 dry steps let almost all of it out.
-    for (int step = 1; step <= 200; ++step) out += c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
-    EXPECT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in);
-    EXPECT_LT(c.stretch.ChannelContent(1), 1e-6 * in);
-}
-
-TEST(DelayLine, TracerMassIsKeptWhateverTheDelayDoes)
-{
-    // A tracer whose concentration changes with every sub-interval, into
-    // a channel whose delay changes with every step (the line shrinks and
-    // grows, parcels are moved and spread) and whose flood share changes
-    // too: after every step what entered is what left plus what the line
-    // and the storages hold, the parcels each at their own concentration.
-    std::mt19937 random(17);
-    std::vector<int> delays;
-    std::vector<double> shares;
-    RandomRows(random, delays, shares);
-    WideChannel c(delays, shares);
-    std::uniform_real_distribution<double> concentration(0.0, 50.0);
-    double in = 0.0;
-    double out = 0.0;
-    for (int step = 1; step <= 300; ++step) {
-        const int row = 1 + static_cast<int>(random() % WideChannel::kRows);
-        std::vector<double> water = InflowsOfRow(random, c, row);
-        if (step % 29 == 0) std::fill(water.begin(), water.end(), 0.0);
         std::vector<double> tracer(WideChannel::kSub + 1, 0.0);
         for (int s = 1; s <= WideChannel::kSub; ++s) {
             tracer[static_cast<size_t>(s)] = concentration(random);
-            in += water[static_cast<size_t>(s)] * tracer[static_cast<size_t>(s)];
+            in += water[static_cast<size_t>(s)];
+            mass += water[static_cast<size_t>(s)] * tracer[static_cast<size_t>(s)];
         }
-        c.Step(water, tracer);
-        out += c.TracerOut();
-        ASSERT_NEAR(in, out + c.stretch.ChannelContent(1, 1), 1e-9 * in) << "step " << step;
+        out += c.Step(water, tracer);
+        massOut += c.TracerOut();
+        ASSERT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in) << "step " << step;
+        ASSERT_NEAR(mass, massOut + c.stretch.ChannelContent(1, 1), 1e-9 * mass) << "step " << step;
     }
-    // Dry steps let it out at the concentrations it holds: none above the
-    // largest that entered.
+    EXPECT_GT(changes, 300);
+    // 200 dry steps let almost all of it out, at no concentration above
+    // the largest that entered.
     for (int step = 1; step <= 200; ++step) {
-        c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
-        out += c.TracerOut();
+        out += c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
+        massOut += c.TracerOut();
         for (int s = 1; s <= WideChannel::kSub; ++s) ASSERT_LE(c.sub[1][static_cast<size_t>(s)][2], 50.0);
     }
-    EXPECT_NEAR(in, out + c.stretch.ChannelContent(1, 1), 1e-9 * in);
-    EXPECT_LT(c.stretch.ChannelContent(1, 1), 1e-6 * in);
+    EXPECT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in);
+    EXPECT_LT(c.stretch.ChannelContent(1), 1e-6 * in);
+    EXPECT_NEAR(mass, massOut + c.stretch.ChannelContent(1, 1), 1e-9 * mass);
+    EXPECT_LT(c.stretch.ChannelContent(1, 1), 1e-6 * mass);
 }
 
 TEST(DelayLine, ConstantDelayIsAPureShiftThenTheStorages)
