@@ -253,6 +253,9 @@ void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tra
             tracer.statistic->WriteHeader(
                 "tracer concentration for tracer " + std::to_string(i) + " (" + settings.name + ") ", moduleName,
                 registry, capacity);
+            tracer.mass.Create(log, outputDirectory,
+                               TracerFileName(settings.path, settings.name, moduleName, settings.statext), i,
+                               settings.name, timeStep < kMinuteColumnBelow);
         }
         tracerCount = std::max(count, 0);
         tracerSettings = tracers;
@@ -266,6 +269,7 @@ void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tra
 void abflussmodellklasse::FreeTracers()
 {
     for (RoutedTracer& tracer : routedTracers) {
+        tracer.mass.Flush(log);
         if (tracer.statistic) tracer.statistic->Release();
         tracer.statistic.reset();
     }
@@ -729,6 +733,27 @@ void abflussmodellklasse::WriteStatistics(int64_t year, int64_t month, int64_t d
         }
         tracer.statistic->CompleteRow(year, month, day, hour, minute, 1);
     }
+    if (stretches.empty() || zoneRecords == nullptr) return;
+    // The tracers' masses [concentration x m3]: received, the subbasins'
+    // runoff of the step as read (depth over the own area, entry 0 the
+    // basin's [km2]), times its concentration; at the outlet, the last
+    // stretch's outflow.
+    const routingclass& outlet = *stretches.back();
+    const auto last = static_cast<std::size_t>(outlet.Position());
+    const double divisor = callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
+    for (std::size_t t = 1; t < routedTracers.size() && t < input.size(); ++t) {
+        double received = 0.0;
+        for (int i = 1; i <= zoneCount; ++i) received += runoff[0][i] / divisor * runoff[t][i] * zoneRecords[i].areaShare;
+        double abstracted = 0.0;
+        double held = 0.0;
+        for (const auto& stretch : stretches) {
+            abstracted += stretch->TracerAbstracted(static_cast<int>(t));
+            held += stretch->TracerHeld(static_cast<int>(t));
+        }
+        const double out = routing::MmToM3(input[0][last], outlet.ReferenceArea()) * input[t][last];
+        routedTracers[t].mass.AppendRow(year, month, day, hour, minute,
+                                        routing::MmToM3(received, zoneRecords[0].areaShare), out, abstracted, held);
+    }
 }
 
 void abflussmodellklasse::FlushOutputs()
@@ -737,6 +762,7 @@ void abflussmodellklasse::FlushOutputs()
     if (discharge) discharge->Flush();
     for (RoutedTracer& tracer : routedTracers) {
         if (tracer.statistic) tracer.statistic->Flush();
+        tracer.mass.Flush(log);
     }
     for (const auto& stretch : stretches) stretch->FlushReservoirs();
     for (const auto& stretch : stretches) stretch->FlushOutputFiles();

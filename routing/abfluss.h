@@ -52,8 +52,8 @@
 // [m/s] (optional), concstor_tracer_<t>_unsatzon_model (level 0), and as
 // lake input throughfall0, else snowcover_outflow, else precipitation.
 // Files: the routed-discharge statistics (header line 3: the abfrel shares);
-// per tracer a statistics file "<path><tracer><routi>.<ext>"; the table
-// files of the channels in the working directory (routingclass.h).
+// per tracer a statistics file "<path><tracer><routi>.<ext>" and a mass file
+// (routing/tracer_mass.h); the channels' table files (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
 // model step] (the record's total), or in routing-only mode the rows of a
@@ -106,19 +106,15 @@
 // stretch k fills and, after the last routing step of a model step,
 // updates the records of its channels' subbasins (routingclass.h).
 //
-// Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
-// [lake_model] or "[output_interval]" missing, invalid table bounds, an
-// area factor not above 0), 38
-// (end of the control file inside the descriptions), 40 (a description line
-// of 2399 characters or more), 41 (a subbasin, tributary or descriptor code
-// not in the zone grid, a tributary equal to its subbasin), 42 (an inflow
-// code outside 1..inflow count, an inflow mode other than constant, extern,
-// intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
-// file unreadable), 11 (control file not closed), the statistics files'
-// codes (1, 15), the reservoirs' (29, 34, 35, 37, 105, 106), the inflow files' and
-// abstractions' 37, 38, 44, the lakes' 213, 224, 225 and 107 (a lake
-// code without cells); at the start of a run 43 (no runoff
-// input), 300..303 (pairing); during the run 36 and 39 (inflow files) and
+// Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]", [lake_model] or "[output_interval]"
+// missing, invalid table bounds, an area factor not above 0), 38 (end of the control file inside the
+// descriptions), 40 (a description line of 2399 characters or more), 41 (a subbasin, tributary or
+// descriptor code not in the zone grid, a tributary equal to its subbasin), 42 (an inflow code outside
+// 1..inflow count, an inflow mode other than constant, extern, intern), 12 (no free grid entry for
+// PrecOnLakes), 203 (observed-discharge file unreadable), 11 (control file not closed), the statistics
+// and mass files' codes (1, 15), the reservoirs' (29, 34, 35, 37, 105, 106), the inflow files' and
+// abstractions' 37, 38, 44, the lakes' 213, 224, 225 and 107 (a lake code without cells); at the start
+// of a run 43 (no runoff input), 300..303 (pairing); during the run 36 and 39 (inflow files) and
 // 65 (abstraction files); in routing-only mode
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
 // the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
@@ -140,6 +136,7 @@
 #include "frame/time_series_table.h"
 #include "routing/abfluss_contract.h"
 #include "routing/routingclass.h"
+#include "routing/tracer_mass.h"
 
 class abflussmodellklasse : public RoutingContract {
 public:
@@ -253,6 +250,7 @@ private:
         std::unique_ptr<zonalstatistic> statistic;
         double decayPerStep = 1.0;         // of a routing step
         double decayPerSubInterval = 1.0;  // of one sub-interval
+        TracerMassFile mass;
     };
 
     void ReadFixedValues();

@@ -232,6 +232,7 @@ void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
     for (std::size_t k = 1; k < channels.size(); ++k) mostDelayed = std::max(mostDelayed, channels[k].table.maxDelta);
     displaced.assign(tracers, std::vector<double>(static_cast<std::size_t>(mostDelayed) + 1, 0.0));
     reservoirInflowScratch.assign(tracers, 0.0);
+    abstractedMass.assign(tracers, 0.0);
     if (localInflow.size() != tracers) localInflow.assign(tracers, std::vector<double>(subs, 0.0));
 
     // The inflows' start values enter the input.
@@ -253,6 +254,8 @@ void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
         const int largest = *std::max_element(channel.table.delta.begin(), channel.table.delta.end());
         const auto size = static_cast<std::size_t>(channel.table.subChannels * (subIntervals + std::max(largest, 0)) +
                                                    subIntervals + 1);
+        channel.storedConcentration.assign(
+            tracers, std::vector<std::vector<double>>(channel.outflow.size(), std::vector<double>(subs + 1, 0.0)));
         channel.memberPositions.clear();
         if (channel.kind == ChannelKind::Inflow) {
             channel.position = setup.subbasinCount + channel.code;
@@ -307,6 +310,12 @@ void routingclass::InitChannelStorages()
             std::fill(channel.outflow[mm].begin() + 1, channel.outflow[mm].begin() + subIntervals + 1, flow);
             channel.floodShareUsed[mm] = 0.0;
             channel.lineEnd[mm] = subIntervals + length * (m - 1) + channel.table.delta[static_cast<std::size_t>(row)];
+            for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                std::vector<double>& stored = channel.storedConcentration[t][mm];
+                std::fill(stored.begin() + 1, stored.begin() + subIntervals + 1,
+                          (*flows.input)[t][static_cast<std::size_t>(channel.position)]);
+            }
         }
     }
 }
@@ -602,6 +611,14 @@ void routingclass::FlushReservoirs()
     }
 }
 
+namespace {
+
+// The water a linear storage of factor K holds per unit of its outflow:
+// K/(1-K); 0 for K not below 1.
+double HeldPerOutflow(double factor) { return factor < 1.0 ? factor / (1.0 - factor) : 0.0; }
+
+}  // namespace
+
 void routingclass::RouteCascade(Channel& channel, int k)
 {
     const int S = subIntervals;
@@ -661,12 +678,24 @@ void routingclass::RouteCascade(Channel& channel, int k)
         const double g = channel.floodShareUsed[mm];
         const double km = channel.kMainFactor;
         const double kf = channel.kFloodFactor;
+        const double heldMain = (1.0 - g) * HeldPerOutflow(km);
+        const double heldFlood = g * HeldPerOutflow(kf);
         std::vector<double>& outflow = channel.outflow[mm];
         for (int s = 1; s <= S; ++s) {
             const auto si = static_cast<std::size_t>(s);
-            const double x = water[static_cast<std::size_t>(base + s)];
+            const auto from = static_cast<std::size_t>(base + s);
+            const double x = water[from];
             const double q = outflow[si];
             const double out = (1.0 - g) * q * km + (1.0 - f) * x * (1.0 - km) + f * x * (1.0 - kf) + g * q * kf;
+            // What the storages held mixes with what enters them; the
+            // outflow leaves at that mix and the rest keeps it.
+            const double held = q * (heldMain + heldFlood);
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                double& stored = channel.storedConcentration[t][mm][si];
+                stored = WeightedMean(stored, lines[t][c][from], held, x);
+                cin[t][si] = stored;
+            }
             outflow[si] = out;
             cin[0][si] = out;
         }
@@ -763,25 +792,67 @@ void routingclass::FoldDisplacedWater(std::size_t c, int write, int end)
     }
 }
 
-double routingclass::ChannelContent(int number) const
+double routingclass::ChannelContent(int number, int tracer) const
 {
     const Channel& channel = channels.at(static_cast<std::size_t>(number));
-    const std::vector<double>& water = (*flows.lines)[0][static_cast<std::size_t>(channel.position)];
+    const auto c = static_cast<std::size_t>(channel.position);
+    const auto t = static_cast<std::size_t>(tracer);
+    const std::vector<double>& water = (*flows.lines)[0][c];
     const int S = subIntervals;
     const int length = S + channel.table.maxDelta;
-    const auto held = [](double factor) { return factor < 1.0 ? factor / (1.0 - factor) : 0.0; };
+    // The water of a parcel or storage, times its concentration for a tracer.
+    const auto amount = [&](double w, double concentration) { return tracer == 0 ? w : w * concentration; };
     double content = 0.0;
     for (int m = 1; m <= channel.table.subChannels; ++m) {
         const auto mm = static_cast<std::size_t>(m);
-        for (int p = (m - 1) * length + S + 1; p <= channel.lineEnd[mm]; ++p) content += water[static_cast<std::size_t>(p)];
+        for (int p = (m - 1) * length + S + 1; p <= channel.lineEnd[mm]; ++p) {
+            const auto pp = static_cast<std::size_t>(p);
+            content += amount(water[pp], (*flows.lines)[t][c][pp]);
+        }
         const double g = channel.floodShareUsed[mm];
         for (int s = 1; s <= S; ++s) {
-            const double q = channel.outflow[mm][static_cast<std::size_t>(s)];
-            content += (1.0 - g) * q * held(channel.kMainFactor) + g * q * held(channel.kFloodFactor);
+            const auto si = static_cast<std::size_t>(s);
+            const double q = channel.outflow[mm][si];
+            const double held = (1.0 - g) * q * HeldPerOutflow(channel.kMainFactor) +
+                                g * q * HeldPerOutflow(channel.kFloodFactor);
+            content += amount(held, tracer == 0 ? 1.0 : channel.storedConcentration[t][mm][si]);
         }
     }
     return content;
 }
+
+double routingclass::ChannelShare(const Channel& channel) const
+{
+    switch (channel.kind) {
+    case ChannelKind::Tributary:
+        return channel.areaShare / flows.factors[channel.position];
+    case ChannelKind::TributarySum: {
+        double weights = 0.0;
+        for (const int p : channel.memberPositions) weights += flows.cells[p] / flows.factors[p];
+        weights += flows.cells[channel.position] / flows.factors[channel.position];
+        return setup.areaFactor / flows.cells[setup.position] * weights;
+    }
+    case ChannelKind::Inflow:
+        return channel.parameters.area / setup.area * setup.areaFactor;
+    }
+    return 0.0;
+}
+
+double routingclass::TracerHeld(int tracer) const
+{
+    // A channel's content sums the sub-intervals' depths per routing step.
+    double mm = 0.0;
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        mm += ChannelContent(static_cast<int>(k), tracer) / subIntervals * ChannelShare(channels[k]);
+    }
+    double mass = routing::MmToM3(mm, ReferenceArea());
+    for (int r = 1; r <= ReservoirCount(); ++r) {
+        const std::vector<double>& stored = Reservoir(r).Current();
+        mass += stored[0] * stored[static_cast<std::size_t>(tracer)];
+    }
+    return mass;
+}
+
 
 double routingclass::ChannelContribution(const Channel& channel, int s) const
 {

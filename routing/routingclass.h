@@ -48,15 +48,16 @@
 //     of the inflow's sub-intervals); when it shrank, the water between the
 //     new end and the old one is added onto the inflow where it reaches it
 //     (spread over the inflow's positions when more of it is displaced than
-//     the inflow has). Tracers mix by water; they decay by the factor of
-//     delta sub-intervals each step. With an unchanged delta the inflow is
+//     the inflow has). Each parcel keeps its concentration (parcels put together mix by water),
+//     decaying by the factor of delta sub-intervals each step. With an unchanged delta the inflow is
 //     simply written behind the water in the line.
 //   - storages: with x leaving the delay, Q the storage outflow of the last
 //     step, f the flood-plain share of the table row of x and g the share
 //     used last step, out = (1-g) Q Km + (1-f) x (1-Km) + f x (1-Kf) + g Q Kf,
 //     Km, Kf = exp(-dt/k), dt the routing step [h], once per routing step in
 //     each sub-interval's slot; a storage of factor K holds K/(1-K) times
-//     its outflow.
+//     its outflow. The two storages of a slot hold one concentration: x mixes by water with what
+//     they held, and the outflow and the water that stays carry that mix (mass kept as water is).
 // A channel whose position is flagged in the ConnectionFlagMap passes its
 // inflow unrouted. A SUMTRIB channel first mixes its subbasins' flows with
 // weights cells/factor (concentrations weighted by flow; 0 without flow).
@@ -143,6 +144,8 @@ public:
         std::vector<std::vector<double>> outflow;    // Qaus: per sub-channel, sub-intervals 0..subint+1
         std::vector<double> floodShareUsed;          // qvzuq
         std::vector<int> lineEnd;                    // last filled position of each delay line
+        // [tracer 1..ntr][sub-channel][slot]: the concentration of the water both storages hold.
+        std::vector<std::vector<std::vector<double>>> storedConcentration;
         // Positions, set by AllocFlowArrays.
         int position = 0;
         std::vector<int> memberPositions;
@@ -230,8 +233,15 @@ public:
     void RouteStep(int year, int month, int day, int hour, int minute, int j, int count);
     // The water channel `number` holds between two routing steps, summed
     // over the sub-intervals' slots like its inflow: its delay lines' water
-    // still to leave and its storages' (K/(1-K) times their outflow).
-    double ChannelContent(int number) const;
+    // still to leave and its storages' (K/(1-K) times their outflow); of a tracer above 0 its mass.
+    double ChannelContent(int number, int tracer = 0) const;
+    // [concentration x m3] The mass of `tracer` (1..) the channels and reservoirs hold between two
+    // routing steps, and the mass the last step's abstractions took out of the rivers (not those
+    // that feed an internal inflow).
+    double TracerHeld(int tracer) const;
+    double TracerAbstracted(int tracer) const { return abstractedMass.at(static_cast<std::size_t>(tracer)); }
+    // [km2] The area the stretch's depths refer to: its catchment over its area factor.
+    double ReferenceArea() const { return setup.area / setup.areaFactor; }
     // Test access to a channel's table and storages.
     Channel& MutableChannel(int number) { return channels.at(static_cast<std::size_t>(number)); }
     // The largest travel time of the first table row over the channels,
@@ -266,6 +276,9 @@ public:
     // The optional line of the delay lines' ends after a channel block;
     // taken when `take` (the stored layout is the channel's), else skipped.
     void ReadLineEnds(std::FILE* file, Channel& channel, int position, bool take, int& counter);
+    // The optional lines of the storages' concentrations after the line ends, taken when `take`; else
+    // each storage takes the concentration of the water that last entered it.
+    void ReadStoredConcentrations(std::FILE* file, Channel& channel, int position, bool take, int counter);
 
     // The small arithmetic of the routing step.
     // Largest of entries 1..subint.
@@ -307,6 +320,8 @@ private:
     void SpreadInflow(std::size_t c, int first, int cells);
     void FoldDisplacedWater(std::size_t c, int write, int end);
     double ChannelContribution(const Channel& channel, int s) const;
+    // What one mm of the channel's water is in mm over the stretch's reference area.
+    double ChannelShare(const Channel& channel) const;
     // The reservoirs in series at the outlet: each takes the stretch's
     // outflow and puts its release in its place; the last one supplies
     // irrigation and abstractions.
@@ -372,6 +387,7 @@ private:
     std::vector<double> mixWeights;                  // per sub-interval: sum of the SUMTRIB weights
     std::vector<double> tracerScratch;               // per tracer
     std::vector<std::vector<double>> displaced;      // per tracer: the line's cells a shrinking delay moves
+    std::vector<double> abstractedMass;              // per tracer: TracerAbstracted
     int subIntervals = 0;
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step

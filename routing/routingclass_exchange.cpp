@@ -130,6 +130,7 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     const auto own = static_cast<std::size_t>(setup.position);
     const int ntr = setup.tracerCount;
     abstractedTotal = 0.0;
+    std::fill(abstractedMass.begin(), abstractedMass.end(), 0.0);
     // With reservoirs the last one supplies the abstractions: they see its
     // volume less what irrigation takes from it, and the channel's outflow
     // is left to the reservoirs' balance.
@@ -156,6 +157,14 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
             tracerScratch[t] = supplier != nullptr ? supplier->Current()[t] : input[t][own];
         }
         if (year > 0 && month > 0) abstraction.AppendOutputRow(year, month, day, hour, minute, discharge, tracerScratch.data());
+        const bool leaves =
+            abstraction.Mode() != AbstractionMode::Internal && abstraction.Mode() != AbstractionMode::InternalWithRule;
+        if (leaves) {
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                abstractedMass[t] += discharge * setup.stepMinutes * 60.0 * tracerScratch[t];
+            }
+        }
         if (supplier == nullptr) {
             input[0][own] -= amount;
             for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= amount;

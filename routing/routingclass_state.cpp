@@ -15,6 +15,10 @@
 //     per sub-channel k: the subint outflows Qaus[k], then qvzuq[k]
 //     the last filled position of each sub-channel's delay line on one
 //     line, labelled "lineEnd" (optional: older sections have none)
+//     per tracer t = 1..ntr one line of the storages' concentrations,
+//     sub-channel by sub-channel, subint values each, labelled
+//     "storedConc[tracer t]" (optional: without it each storage takes the
+//     concentration of the line's current sub-intervals)
 //   per inflow i (flow index n + code): the same tracer blocks ("external
 //   inflow", no empty line after the values), one line break, the
 //   sub-channel lines
@@ -51,6 +55,9 @@ constexpr int kUnreadIndex = -1;
 // The label of the optional line of delay-line ends (older sections have
 // none).
 constexpr const char* kLineEndLabel = "lineEnd";
+// The label of the optional lines of the storages' concentrations, one per
+// tracer (older sections have none).
+constexpr const char* kStoredLabel = "storedConc";
 
 // The rest of the current line, without its line end.
 std::string RestOfLine(std::FILE* file)
@@ -125,6 +132,17 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
         std::fprintf(file, "%d ", channel.lineEnd[static_cast<std::size_t>(m)]);
     }
     std::fprintf(file, " (wqtab[%s %d].%s[1..%d])\n", what, number, kLineEndLabel, channel.table.subChannels);
+    // The storages' tracer concentrations: the water they hold carries its
+    // tracer into the continued run.
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            const std::vector<double>& stored = channel.storedConcentration[t][static_cast<std::size_t>(m)];
+            for (int s = 1; s <= S; ++s) std::fprintf(file, "%.17g ", stored[static_cast<std::size_t>(s)]);
+        }
+        std::fprintf(file, " (wqtab[%s %d].%s[tracer %d][1..%d][1..%d])\n", what, number, kStoredLabel, tr,
+                     channel.table.subChannels, S);
+    }
     if (!inflow) WriteRiverflowLines(file, position);
 }
 
@@ -282,6 +300,7 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
         }
     }
     ReadLineEnds(file, channel, position, !resampling, counter);
+    ReadStoredConcentrations(file, channel, position, !resampling, counter);
     if (!inflow) ReadRiverflowLines(file, position, counter);
 }
 
@@ -311,6 +330,49 @@ void routingclass::ReadLineEnds(std::FILE* file, Channel& channel, int position,
         }
         channel.lineEnd[static_cast<std::size_t>(m)] = static_cast<int>(value);
         rest.remove_prefix(used);
+    }
+}
+
+void routingclass::ReadStoredConcentrations(std::FILE* file, Channel& channel, int position, bool take, int counter)
+{
+    // Without the lines each storage takes the concentration of the slot
+    // of its delay line that fed it last.
+    const int L = subIntervals + channel.table.maxDelta;
+    const auto& lines = *flows.lines;
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            for (int s = 1; s <= subIntervals; ++s) {
+                channel.storedConcentration[t][static_cast<std::size_t>(m)][static_cast<std::size_t>(s)] =
+                    lines[t][static_cast<std::size_t>(channel.position)][static_cast<std::size_t>((m - 1) * L + s)];
+            }
+        }
+    }
+    const std::string label = std::string(".") + kStoredLabel + "[tracer ";
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const long mark = std::ftell(file);
+        const std::string line = RestOfLine(file);
+        if (line.find(label + std::to_string(tr) + "]") == std::string::npos) {
+            std::fseek(file, mark, SEEK_SET);
+            return;
+        }
+        if (!take) continue;
+        std::string_view rest = line;
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            std::vector<double>& stored =
+                channel.storedConcentration[static_cast<std::size_t>(tr)][static_cast<std::size_t>(m)];
+            for (int s = 1; s <= subIntervals; ++s) {
+                double value = 0.0;
+                const std::size_t used = ScanNumberText(rest, value);
+                if (used == 0 || !ValueDomain::NotNegative().Contains(value)) {
+                    StateError("error reading the storages' concentrations of tracer " + std::to_string(tr) +
+                               " of routing channel " + std::to_string(position) + " in file " + readingFile +
+                               " (position " + std::to_string(counter) + ")");
+                }
+                stored[static_cast<std::size_t>(s)] = value;
+                rest.remove_prefix(used);
+            }
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "frame/error_codes.h"
 #include "frame/river_exchange_record.h"
 #include "frame/string_helpers.h"
+#include "frame/tracers.h"
 #include "routing/reservoir.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
@@ -112,14 +113,15 @@ protected:
         });
     }
 
-    // Routes hours first..last; the routed flow of `position` per hour.
-    std::vector<double> Route(int first, int last, int position)
+    // Routes hours first..last; the routed flow of `position` per hour (or
+    // the concentration of `tracer`).
+    std::vector<double> Route(int first, int last, int position, int tracer = 0)
     {
         std::vector<double> flows;
         for (int h = first; h <= last; ++h) {
             water[1] = Pulse(h);
             routing->RunTimeStep(0, h, 1, 1, 2000, 0, 1);
-            flows.push_back(routing->GetInput()[0][static_cast<std::size_t>(position)]);
+            flows.push_back(routing->GetInput()[static_cast<std::size_t>(tracer)][static_cast<std::size_t>(position)]);
         }
         return flows;
     }
@@ -289,6 +291,52 @@ TEST_F(RoutingState, ResamplingGoesOnForTheLaterBlocks)
     const std::vector<double>& second = routing->GetLine(0, 2);
     for (int e = 2; e <= 4; ++e) EXPECT_DOUBLE_EQ(second[static_cast<std::size_t>(e)], 5.0) << e;
     EXPECT_DOUBLE_EQ(routing->GetStretch(1).GetChannel(2).outflow[1][1], 7.0);
+}
+
+// A tracer whose concentration changes before the cut and at it: the
+// channel's storages keep the concentration of their water across it, so the continued run is
+// the whole one bit for bit. An older section without their lines still
+// reads (the storages then take the concentration of the water that last
+// entered them); a negative one is refused naming file and position.
+TEST_F(RoutingState, TheStoragesCarryTheirTracer)
+{
+    std::vector<TracerSettings> tracers(2);
+    tracers[1].name = "chl";
+    tracers[1].statext = "sta";
+    construction.tracerCount = 1;
+    construction.tracers = tracers.data();
+    std::vector<double> concentration(water.size(), 5.0);
+    runoff = {water.data(), concentration.data()};
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 4, 2);
+    std::fill(concentration.begin(), concentration.end(), 2.0);
+    Route(5, 8, 2);
+    routing->WriteStorageContent();
+    std::fill(concentration.begin(), concentration.end(), 1.0);
+    const std::vector<double> whole = Route(9, 14, 2, 1);
+    const std::string state = Read("state.txt");
+    const std::size_t line = state.find(".storedConc[tracer 1][1..1][1..1])\n");
+    ASSERT_NE(line, std::string::npos) << state;
+    const std::size_t begin = state.rfind('\n', line) + 1;
+    // Water of both concentrations is still on its way.
+    EXPECT_GT(whole.front(), 1.5);
+    EXPECT_LT(whole.back(), whole.front());
+
+    ASSERT_EQ(Start(1, 9), -1);
+    const std::vector<double> continued = Route(9, 14, 2, 1);
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(continued[i], whole[i]) << "hour " << i + 9;
+
+    Write("state.txt", state.substr(0, begin) + state.substr(state.find('\n', line) + 1));
+    ASSERT_EQ(Start(1, 9), -1);
+    for (const double c : Route(9, 14, 2, 1)) EXPECT_TRUE(c >= 1.0 && c <= 5.0 + 1e-12) << c;
+
+    Write("state.txt", state.substr(0, begin) + "-1 " + state.substr(state.find(' ', begin) + 1));
+    EXPECT_EQ(Start(1, 9), err::kRoutingStateContent);
+    routing.reset();
+    const std::vector<std::string> messages = model.Messages();
+    const std::string entry = "error reading the storages' concentrations of tracer 1 of routing channel 1 in file "
+                              "state.txt (position 5)";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), DiagLine(0, entry)), messages.end()) << entry;
 }
 
 TEST_F(RoutingState, ReaderErrors)

@@ -185,17 +185,58 @@ struct WideChannel {
         const routing::WQTable& t = stretch.GetChannel(1).table;
         return t.qmm[static_cast<size_t>(row)] * std::exp(t.dlog / 2.0);
     }
-    // One step with these inflows of 10; returns what the channel let out
-    // over the step's sub-intervals.
-    double Step(const std::vector<double>& water)
+    // One step with these inflows of 10 (and their concentrations; 20
+    // itself gives nothing); returns what the channel let out over the
+    // step's sub-intervals.
+    double Step(const std::vector<double>& water, const std::vector<double>& tracer = {})
     {
-        for (int s = 1; s <= kSub; ++s) sub[0][static_cast<size_t>(s)][1] = water[static_cast<size_t>(s)];
+        for (int s = 1; s <= kSub; ++s) {
+            const auto si = static_cast<size_t>(s);
+            sub[0][si][1] = water[si];
+            sub[1][si][1] = tracer.empty() ? 0.0 : tracer[si];
+            sub[0][si][2] = 0.0;
+            sub[1][si][2] = 0.0;
+        }
         stretch.RouteStep(2000, 1, 1, 1, 0, 0, 1);
         double out = 0.0;
         for (int s = 1; s <= kSub; ++s) out += Channel().outflow[1][static_cast<size_t>(s)];
         return out;
     }
+    // The tracer mass the channel let out in the last step: its outflow
+    // at the concentration the stretch received it with.
+    double TracerOut()
+    {
+        double mass = 0.0;
+        for (int s = 1; s <= kSub; ++s) {
+            const auto si = static_cast<size_t>(s);
+            mass += Channel().outflow[1][si] * sub[1][si][2];
+        }
+        return mass;
+    }
 };
+
+// Delays that differ from row to row and flood shares, drawn by `random`.
+void RandomRows(std::mt19937& random, std::vector<int>& delays, std::vector<double>& shares)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    delays.assign(WideChannel::kRows + 1, 0);
+    shares.assign(WideChannel::kRows + 1, 0.0);
+    for (int r = 1; r <= WideChannel::kRows; ++r) {
+        delays[static_cast<size_t>(r)] = static_cast<int>(random() % 11);
+        shares[static_cast<size_t>(r)] = unit(random);
+    }
+}
+
+// The inflows of one step whose largest falls into `row`, some below it.
+std::vector<double> InflowsOfRow(std::mt19937& random, const WideChannel& c, int row)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> water(WideChannel::kSub + 1, 0.0);
+    const double largest = c.FlowOfRow(row);
+    for (int s = 1; s <= WideChannel::kSub; ++s) water[static_cast<size_t>(s)] = largest * unit(random);
+    water[1 + random() % WideChannel::kSub] = largest;
+    return water;
+}
 
 }  // namespace
 
@@ -203,18 +244,20 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
 {
     // Delays that differ from row to row, flood shares that do not matter
     // for the balance (both storages alike); every step's largest inflow
-    // falls into a row of another delay than the step before.
+    // falls into a row of another delay than the step before, so the line
+    // shrinks and grows and its parcels are moved and spread. A tracer
+    // whose concentration changes with every sub-interval balances too:
+    // each parcel keeps its own concentration, the storages theirs.
     std::mt19937 random(91);
-    std::vector<int> delays(WideChannel::kRows + 1, 0);
-    std::vector<double> shares(WideChannel::kRows + 1, 0.0);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int r = 1; r <= WideChannel::kRows; ++r) {
-        delays[static_cast<size_t>(r)] = static_cast<int>(random() % 11);
-        shares[static_cast<size_t>(r)] = unit(random);
-    }
+    std::vector<int> delays;
+    std::vector<double> shares;
+    RandomRows(random, delays, shares);
     WideChannel c(delays, shares);
+    std::uniform_real_distribution<double> concentration(0.0, 50.0);
     double in = 0.0;
     double out = 0.0;
+    double mass = 0.0;     // the tracer's, entered
+    double massOut = 0.0;  // and let out
     int previousDelay = -1;
     int changes = 0;
     for (int step = 1; step <= 400; ++step) {
@@ -224,21 +267,32 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
         } while (delays[static_cast<size_t>(row)] == previousDelay);
         if (previousDelay >= 0) ++changes;
         previousDelay = delays[static_cast<size_t>(row)];
-        std::vector<double> water(WideChannel::kSub + 1, 0.0);
-        const double largest = c.FlowOfRow(row);
-        for (int s = 1; s <= WideChannel::kSub; ++s) water[static_cast<size_t>(s)] = largest * unit(random);
-        water[1 + random() % WideChannel::kSub] = largest;
+        std::vector<double> water = InflowsOfRow(random, c, row);
         // Some dry steps too.
         if (step % 37 == 0) std::fill(water.begin(), water.end(), 0.0);
-        for (const double w : water) in += w;
-        out += c.Step(water);
+        std::vector<double> tracer(WideChannel::kSub + 1, 0.0);
+        for (int s = 1; s <= WideChannel::kSub; ++s) {
+            tracer[static_cast<size_t>(s)] = concentration(random);
+            in += water[static_cast<size_t>(s)];
+            mass += water[static_cast<size_t>(s)] * tracer[static_cast<size_t>(s)];
+        }
+        out += c.Step(water, tracer);
+        massOut += c.TracerOut();
         ASSERT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in) << "step " << step;
+        ASSERT_NEAR(mass, massOut + c.stretch.ChannelContent(1, 1), 1e-9 * mass) << "step " << step;
     }
     EXPECT_GT(changes, 300);
-    // 200 dry steps let almost all of it out.
-    for (int step = 1; step <= 200; ++step) out += c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
+    // 200 dry steps let almost all of it out, at no concentration above
+    // the largest that entered.
+    for (int step = 1; step <= 200; ++step) {
+        out += c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
+        massOut += c.TracerOut();
+        for (int s = 1; s <= WideChannel::kSub; ++s) ASSERT_LE(c.sub[1][static_cast<size_t>(s)][2], 50.0);
+    }
     EXPECT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in);
     EXPECT_LT(c.stretch.ChannelContent(1), 1e-6 * in);
+    EXPECT_NEAR(mass, massOut + c.stretch.ChannelContent(1, 1), 1e-9 * mass);
+    EXPECT_LT(c.stretch.ChannelContent(1, 1), 1e-6 * mass);
 }
 
 TEST(DelayLine, ConstantDelayIsAPureShiftThenTheStorages)
@@ -308,19 +362,23 @@ TEST(DelayLine, ConstantInflowPassesDelayAndStorage)
     EXPECT_NEAR(s.input[0][2], 0.5, 1e-12);
 }
 
-TEST(DelayLine, TracersDecayInTheLineOnly)
+TEST(DelayLine, TracersDecayInTheLineAndMixInTheStorage)
 {
-    // Concentration 8, factor 0.5 per sub-interval and delta 1: each step in
-    // the line halves it; the outflow carries the inflow's concentration.
+    // Concentration 8 into a channel whose water starts without tracer,
+    // factor 0.5 per sub-interval and delta 1: each step in the line halves
+    // it. The outflow carries the storage's water, not the inflow: first
+    // only the start water (0), then the parcel of 2 mixed into the
+    // storage's K/(1-K) mm of tracer-free water, 2 (1-K) in all.
     Stretch s(ChannelKind::Tributary);
     s.decay = {1.0, 0.5};
     s.Start(1.0);
     s.Step(1.0, 8.0);
     EXPECT_DOUBLE_EQ(s.lines[1][1][2], 4.0);
+    EXPECT_DOUBLE_EQ(s.input[1][2], 0.0);
     s.Step(1.0, 8.0);
     EXPECT_DOUBLE_EQ(s.lines[1][1][1], 2.0);
     EXPECT_DOUBLE_EQ(s.lines[1][1][2], 4.0);
-    EXPECT_DOUBLE_EQ(s.input[1][2], 8.0);
+    EXPECT_NEAR(s.input[1][2], 2.0 * (1.0 - std::exp(-0.5)), 1e-12);
 }
 
 TEST(SumOfTributaries, MixesByCellsOverFactor)

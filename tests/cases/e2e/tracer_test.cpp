@@ -138,6 +138,61 @@ TEST(Tracers, WithoutIceTheOutletAndTheReservoirStayOne)
     }
 }
 
+// The rivers neither make nor lose tracer. For both tracers (one, which
+// starts in the reservoir, and two, not evaporating, with an input that
+// varies from cell to cell), hourly and daily, the mass the routing
+// received from the land from the end of the first step on is what left at
+// the outlet and with the abstraction plus the change of what the channels
+// and the reservoir hold: the columns of its mass file. Its outlet column is
+// the routed discharge times the outlet's concentration, as the other two
+// files print them.
+TEST(Tracers, TheRiversKeepTheTracerMass)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        double seconds;  // of a routing step
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"hourly", {"--complete", "--two-tracers", "--days", "2"}, 3600.0, 48},
+        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, 86400.0, 3},
+    };
+    constexpr size_t kOutlet = 5;  // the column of subbasin 2 after the date
+    for (const Case& c : cases) {
+        ProgramRun run;
+        run.MakeExample(c.options);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << c.name << ": " << run.FirstFatal();
+        const std::vector<std::vector<double>> discharge = NumberRows(run.Out("qrouted.txt"), 3);
+        ASSERT_EQ(discharge.size(), c.rows) << c.name;
+        for (const std::string tracer : {"one", "two"}) {
+            SCOPED_TRACE(std::string(c.name) + ", tracer " + tracer);
+            // Per row the date, received, outlet, abstracted and held.
+            const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_" + tracer + "routi_mass.txt"), 2);
+            const std::vector<std::vector<double>> outflowing = NumberRows(run.Out("t_" + tracer + "routi.sta"), 3);
+            ASSERT_EQ(mass.size(), c.rows);
+            ASSERT_EQ(outflowing.size(), c.rows);
+            double received = 0.0;
+            double left = 0.0;
+            double outlet = 0.0;
+            double printed = 0.0;
+            for (size_t r = 0; r < c.rows; ++r) {
+                ASSERT_EQ(mass[r].size(), 8u) << "row " << r + 1;
+                outlet += mass[r][5];
+                printed += discharge[r][kOutlet] * c.seconds * outflowing[r][kOutlet];
+                if (r == 0) continue;
+                received += mass[r][4];
+                left += mass[r][5] + mass[r][6];
+            }
+            EXPECT_GT(received, 0.0);
+            EXPECT_GT(left, 0.0);
+            EXPECT_NEAR(received, left + mass.back()[7] - mass.front()[7], 1e-9 * received);
+            EXPECT_NEAR(outlet, printed, 1e-3 * outlet);
+        }
+    }
+}
+
 // A radioactive tracer decays by the same factor in every store and in
 // every step: what started at 1 and entered at 1 can only have lost to
 // decay, never more than the run's length allows, and never gained.

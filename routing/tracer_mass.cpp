@@ -1,0 +1,43 @@
+#include "routing/tracer_mass.h"
+
+#include "frame/c_file.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+
+void TracerMassFile::Create(DiagStream* log, const std::optional<std::string>& directory,
+                            const std::string& statistics, int number, const std::string& tracerName,
+                            bool minuteColumn)
+{
+    minutes = minuteColumn;
+    path = statistics.substr(0, statistics.rfind('.')) + "_mass.txt";
+    PrependDirectory(directory, path);
+    std::string header = minutes ? "YY\tMM\tDD\tHH\tmm" : "YY\tMM\tDD\tHH";
+    header += "\treceived\toutlet\tabstracted\theld\ntracer mass [concentration x m3] of tracer " +
+              std::to_string(number) + " (" + tracerName + ") in the rivers\n";
+    CFile file = OpenCFile(path, "w");
+    if (!file || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+        fatal(log, err::kStatisticOpen, "error opening ", path, " for the mass of tracer ", number);
+    }
+}
+
+void TracerMassFile::AppendRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                               double received, double outlet, double abstracted, double held)
+{
+    AppendFormat(rows, "%2lld\t%2lld\t%2lld\t%2lld", static_cast<long long>(year), static_cast<long long>(month),
+                 static_cast<long long>(day), static_cast<long long>(hour));
+    if (minutes) AppendFormat(rows, "\t%2lld", static_cast<long long>(minute));
+    AppendFormat(rows, "\t%.17g\t%.17g\t%.17g\t%.17g\n", received, outlet, abstracted, held);
+}
+
+void TracerMassFile::Flush(DiagStream* log)
+{
+    if (rows.empty() || path.empty()) return;
+    SigintGuard guard;
+    CFile file = OpenCFile(path, "a+");
+    if (!file || std::fwrite(rows.data(), 1, rows.size(), file.get()) != rows.size()) {
+        fatal(log, err::kStatisticOpen, "error opening ", path, " for appending its rows");
+    }
+    rows.clear();
+}
