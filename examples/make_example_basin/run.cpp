@@ -58,7 +58,7 @@ int MakeVariants(Options& o, std::vector<Section>& sections)
     if (o.connected && o.lake) return Usage("--connected and --lake exclude each other");
     if (o.daily && !o.complete) return Usage("--daily needs --complete");
     if (o.irrigation < 0) return Usage("--origin needs 1 (groundwater)");
-    if (o.irrigation != 0 && (!o.complete || o.daily)) return Usage("--irrigation needs --complete (hourly)");
+    if (o.irrigation != 0 && !o.complete) return Usage("--irrigation needs --complete");
     o.valley = o.valley || o.whole;
     if (o.sized && !o.valley) return Usage("--size needs --valley or --whole");
     if (o.uzBasin && (o.uzColumn || o.valley)) return Usage("--uz-basin excludes --uz-column and --valley");

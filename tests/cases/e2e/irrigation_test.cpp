@@ -145,13 +145,15 @@ protected:
 };
 
 // Surface water (origin 2): the per-step table of applied against taken.
-// Subbasin 1: its river gave its runoff (qgsr.stat, mm over 4.94 km2) less
-// its routed discharge (qrouted.txt, m3/s over an hour); when a river falls
-// below what it offered the step before, the rest is taken in the next
-// steps, so applied less taken summed up to a step stays within what the
-// files' rounding and that carry allow, and ends near 0. Subbasin 2: its
-// reservoir never releases more than its cells receive, and releases at
-// the first step, when its river is still empty, exactly what they get.
+// The routing holds the river water it offers out of the river, books what
+// the cells got of it in the next step and gives the rest back. Subbasin 1
+// has no channel and one routing sub-interval: it holds all its runoff
+// (qgsr.stat, mm over 4.94 km2) and its routed discharge (qrouted.txt, m3/s
+// over an hour) is what the hold of the step before gave back, so the
+// cells' water of step n is the runoff of step n - 1 less the routed
+// discharge of step n, to the files' rounding, every step. Subbasin 2: its
+// reservoir never releases more than its cells receive, and releases at the
+// first step, when nothing is held yet, exactly what they get.
 TEST_F(IrrigationRun, AppliedIsTakenStepByStepAndTheBalanceCloses)
 {
     const IrrigatedValley valley({});
@@ -171,19 +173,17 @@ TEST_F(IrrigationRun, AppliedIsTakenStepByStepAndTheBalanceCloses)
 
     std::ostringstream table;
     table << "step  applied 1 [m3]  taken 1 [m3]  applied 2 [m3]  released 2 [m3]\n";
-    double carried = 0.0;
     double appliedSum = 0.0;
     for (size_t i = 0; i < 48; ++i) {
-        const double taken = runoff[i][4] * kSubbasinKm2 * 1000.0 - routed[i][4] * 3600.0;
+        const double held = i == 0 ? 0.0 : runoff[i - 1][4] * kSubbasinKm2 * 1000.0;
+        const double taken = held - routed[i][4] * 3600.0;
         const double released = reservoir[i][13];
         table << i << "  " << applied[i][1] << "  " << taken << "  " << applied[i][2] << "  " << released << "\n";
-        carried += applied[i][1] - taken;
         appliedSum += applied[i][1] + applied[i][2];
-        EXPECT_GT(carried, -0.1) << table.str();
-        EXPECT_LT(carried, 0.3) << table.str();
+        EXPECT_NEAR(applied[i][1], taken, 0.5 + 1e-4 * applied[i][1]) << table.str();
         EXPECT_LE(released, applied[i][2] + 0.01) << table.str();
     }
-    EXPECT_LT(std::fabs(carried), 0.1) << table.str();
+    EXPECT_EQ(applied[0][1], 0.0) << table.str();
     EXPECT_NEAR(reservoir[0][13], applied[0][2], 0.01) << table.str();
     EXPECT_GT(reservoir[0][13], 100.0) << table.str();
     EXPECT_GT(appliedSum, 1000.0) << table.str();
