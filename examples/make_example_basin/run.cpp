@@ -230,9 +230,8 @@ int FinishSections(const std::filesystem::path& folder, Options& o, std::vector<
         return Usage("--state: no folder " + (folder / o.stateFolder).lexically_normal().string() +
                      " (run the former part first)");
     }
-    if (o.daily && o.startDay > 0) return Usage("--daily excludes --start-day and --state");
     if (o.startDay > 0) MakeContinuable(sections, o.startDay, o.stateFolder);
-    if (o.daily) MakeDaily(sections, o.days);
+    if (o.daily) MakeDaily(sections, o.days, o.startDay);
     if (o.valley) NameBinaryGrids(sections);
 
     return kGoOn;

@@ -87,5 +87,3 @@ set(continued_irrigation_args --complete --irrigation)
 # l. The same at daily steps (24 routing sub-intervals a step): the river
 #    water held for the next day's irrigation is carried.
 set(continued_irrigation_daily_args --complete --daily --irrigation)
-set(continued_irrigation_daily_disabled
-    "the daily valley has no continued form yet: its continued part stops on the carried relative sunshine grid")

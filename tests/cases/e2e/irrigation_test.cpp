@@ -78,14 +78,15 @@ public:
 
     fs::path Path(const std::string& name) const { return dir_.path() / name; }
 
-    // [m3] per step (00:00 of day 1 on) and subbasin 1, 2: the amounts on
-    // the cells; per cell code (column mod 5) the largest amount [mm].
-    void Applied(std::vector<std::map<int, double>>& volumes, std::map<int, double>& largest) const
+    // [m3] per step of `stepHours` (00:00 of day 1 on) and subbasin 1, 2:
+    // the amounts on the cells; per cell code (column mod 5) the largest
+    // amount [mm].
+    void Applied(std::vector<std::map<int, double>>& volumes, std::map<int, double>& largest, int stepHours = 1) const
     {
         const std::vector<std::vector<double>> zones = AsciiGridCells(Path("zone.asc"));
         for (int day = 1; day <= 2; ++day) {
-            for (int hour = 0; hour < 24; ++hour) {
-                char name[32];
+            for (int hour = 0; hour < 24; hour += stepHours) {
+                char name[48];
                 std::snprintf(name, sizeof name, "out/irrig_2001050%d.%02d00", day, hour);
                 const BinaryGrid grid = ReadBinaryGrid(Path(name));
                 EXPECT_EQ(grid.ncols, 40) << name;
@@ -191,6 +192,25 @@ TEST_F(IrrigationRun, AppliedIsTakenStepByStepAndTheBalanceCloses)
     // code 0 never gets any.
     EXPECT_EQ(largest[0], 0.0);
     for (int code = 1; code <= 4; ++code) EXPECT_GT(largest[code], 0.0) << code;
+
+    ExpectBalanceCloses(valley);
+}
+
+// Daily steps (24 routing sub-intervals a day): what every sub-interval
+// of a day can give is held for the next day's irrigation; the cells get
+// water on the second day, when it is held, and the balance closes.
+TEST_F(IrrigationRun, DailyStepsApplyWhatWasHeldAndTheBalanceCloses)
+{
+    const IrrigatedValley valley({"--daily"});
+    std::vector<std::map<int, double>> applied;
+    std::map<int, double> largest;
+    valley.Applied(applied, largest, 24);
+    ASSERT_EQ(applied.size(), 2u);
+    // Subbasin 1 has no reservoir: nothing held before the first day.
+    EXPECT_EQ(applied[0][1], 0.0);
+    EXPECT_GT(applied[1][1], 0.0);
+    EXPECT_GT(applied[0][2], 0.0);  // its reservoir's
+    EXPECT_EQ(largest[0], 0.0);
 
     ExpectBalanceCloses(valley);
 }

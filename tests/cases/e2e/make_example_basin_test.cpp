@@ -62,8 +62,6 @@ TEST(MakeExampleBasin, HelpAndUnknownOptionsWriteNothing)
          "make_example_basin: --connected and --lake exclude each other\n"},
         {{"x", "--valley", "--canopy-snow"}, 2, false, "make_example_basin: --canopy-snow needs --whole\n"},
         {{"x", "--whole", "--daily"}, 2, false, "make_example_basin: --daily needs --complete\n"},
-        {{"x", "--complete", "--daily", "--start-day", "2"}, 2, false,
-         "make_example_basin: --daily excludes --start-day and --state\n"},
         {{"x", "--valley", "--thin-soil"}, 2, false, "make_example_basin: --thin-soil needs --whole\n"},
         {{"x", "--whole", "--irrigation"}, 2, false, "make_example_basin: --irrigation needs --complete\n"},
         {{"x", "--complete", "--irrigation", "--origin", "2"}, 2, false,
