@@ -99,9 +99,8 @@
 // abstraction without inflow). Every step reads the inflow files' rows
 // (routingclass.h) before any stretch routes.
 //
-// Irrigation (SetSurfaceWaterTable, irrigation's ZoneRecord table): the
-// river water offered to irrigation is held out of the river, so that what
-// the cells get is booked in the same step (routing/abfluss.cpp).
+// Irrigation (SetSurfaceWaterTable): the river water offered is held out of
+// the river and booked when the cells get it (routing/abfluss.cpp).
 //
 // River-flow records (SetRiverflowTable, the unsaturated zone's): every
 // stretch k fills and, after the last routing step of a model step,
@@ -157,8 +156,7 @@ public:
     // this process counted and logged ("DEBUG: lakeCellsPerMPIRank[0] <n>").
     void InitLakeGrids(bool interceptionFirst) override;
     void InitRouting() override;
-    // Irrigation's surface-water table: the model step books what its cells
-    // got from the held river water; null: no exchange.
+    // Irrigation's surface-water table (books what the cells got); null: none.
     void SetSurfaceWaterTable(ZoneRecord* table) override;
     // The river-flow records: every stretch fills those of its channels'
     // subbasins and updates them after a model step; null: none.
@@ -241,9 +239,7 @@ public:
     }
     // The step's input per sub-interval [tracer][sub-interval][position].
     const std::vector<std::vector<std::vector<double>>>& GetSubIntervalInput() const { return subInput; }
-    // Per position [mm over the subbasin]: the river water booked for the
-    // model step's irrigation, the water held for the next one, and what the
-    // held water gives back to the river in each routing step.
+    // Per position [mm over the subbasin], as the members below.
     double IrrigationBooked(std::size_t p) const { return irrigationBooked[p]; }
     double IrrigationHeld(std::size_t p) const { return irrigationHeld[p]; }
     double IrrigationReturned(std::size_t p) const { return irrigationReturned[p]; }
@@ -342,9 +338,8 @@ private:
     std::vector<double*> maxIrrigFromReservoirsRows;
     std::vector<std::unique_ptr<routingclass>> stretches;
     ZoneRecord* surfaceWater = nullptr;      // irrigation's, lent
-    // Per position 0..n [mm over the subbasin]: the held water given back per
-    // routing step, the reservoirs' release and the river water booked in the
-    // model step, the water held for the next one, the routing step's hold.
+    // Per position 0..n [mm over the subbasin]: what goes back per routing step, the model step's
+    // release and booking, the water held for the next step, the routing step's hold.
     std::vector<double> irrigationReturned, irrigationRelease, irrigationBooked, irrigationHeld, irrigationTaken;
     std::vector<std::vector<double>> returnedConcentration;  // per tracer 0..ntr, positions 0..n
     RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent

@@ -105,8 +105,8 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
         const auto p = static_cast<std::size_t>(i);
         const routing::StatePlace place{log, head.file,
                                         std::string(kIrrigationHeader) + ", subbasin " + std::to_string(i)};
-        bool ok =
-            routing::ReadStateValue(file.get(), place, "river water held", ValueDomain::AtLeast(0.0), irrigationHeld[p]);
+        bool ok = routing::ReadStateValue(file.get(), place, "river water held", ValueDomain::AtLeast(0.0),
+                                          irrigationHeld[p]);
         for (auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
             const char* key = offers == &maxIrrig ? "river offer" : "reservoir offer";
             for (std::vector<double>& tracer : *offers) {

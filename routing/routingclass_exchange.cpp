@@ -134,7 +134,10 @@ void routingclass::IrrigationAtOutlet()
     }
     const double smallest = std::max(0.0, SmallestSubInterval(setup.position));
     const double returned = irrigation.returned[own] / toSubbasin;
-    for (int tr = 1; tr <= ntr; ++tr) tracerScratch[static_cast<std::size_t>(tr)] = input[static_cast<std::size_t>(tr)][own];
+    for (int tr = 1; tr <= ntr; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        tracerScratch[t] = input[t][own];
+    }
     HoldIrrigationWater(setup.position, smallest * toSubbasin, tracerScratch.data());
     const auto& back = *irrigation.returnedConcentration;
     for (int s = 1; s <= subIntervals; ++s) {

@@ -158,9 +158,17 @@ void MakeDaily(std::vector<Section>& sections, int days, int startDay)
             s.lines.insert(s.lines.end() - 1, "timestep = 1440");
         }
         if (s.name == "model_time") {
-            s.lines = {"startminute = 0", "starthour = 0",   "startday = " + std::to_string(std::max(startDay, 1)), "startmonth = 5",
-                       "startyear = 2001", "endminute = 0",  "endhour = 0",  "endday = " + std::to_string(days),
-                       "endmonth = 5",     "endyear = 2001", ""};
+            s.lines = {"startminute = 0",
+                       "starthour = 0",
+                       "startday = " + std::to_string(std::max(startDay, 1)),
+                       "startmonth = 5",
+                       "startyear = 2001",
+                       "endminute = 0",
+                       "endhour = 0",
+                       "endday = " + std::to_string(days),
+                       "endmonth = 5",
+                       "endyear = 2001",
+                       ""};
         }
         if (s.name == "standard_grids") {
             s.lines.push_back(std::string("flow.asc ") + gridname::kFlowTimes + " 0");
