@@ -82,6 +82,7 @@ public:
     void SetRoutingTarget(int** table) override;
     void SetAbfrel(double* abfrel) override;
     ZoneRecord* GetSurfaceWaterTable() override;
+    const double* GetSurfaceWaterDemand() override;
     void DoTimeStep(const ModelDate& date) override;
     void FlushStatistics() override;
 

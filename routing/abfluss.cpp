@@ -741,10 +741,11 @@ void abflussmodellklasse::FlushOutputs()
     for (const auto& stretch : stretches) stretch->FlushOutputFiles();
 }
 
-void abflussmodellklasse::SetSurfaceWaterTable(ZoneRecord* table)
+void abflussmodellklasse::SetSurfaceWaterTable(ZoneRecord* table, const double* demand)
 {
     if (!IsActive()) return;
     surfaceWater = table;
+    surfaceDemand = demand;
     HandIrrigationExchange();
 }
 
@@ -759,8 +760,11 @@ void abflussmodellklasse::SetRiverflowTable(RiverExchangeRecord* records)
 // the river, so that the cells never get water the routing cannot book.
 // Every routing step holds, per irrigated subbasin p, what all of its
 // sub-intervals can give (at its tributary's inflow or at its stretch's
-// outlet, routingclass.h) and offers the sum of the model step in
-// maxirrig (concentrations flow-weighted). In the first routing step of
+// outlet, routingclass.h), but never more in the model step than p's
+// cells asked for in it (their demand before any scaling, irrigation's
+// GetSurfaceWaterDemand), and offers the sum of the model step in
+// maxirrig (concentrations flow-weighted). Without demand nothing is held
+// and the river passes as without irrigation. In the first routing step of
 // the next model step of g routing steps (month above 0) p's supply D_p =
 // sum_p / area_p of the table (what its cells received) is split into the
 // reservoirs' release r_p = min(maxirrigFromReservoirs[0][p], D_p),
@@ -780,6 +784,7 @@ void abflussmodellklasse::HandIrrigationExchange()
     returnedConcentration.assign(maxIrrig.size(), std::vector<double>(size, 0.0));
     IrrigationExchange exchange;
     exchange.surfaceWater = surfaceWater;
+    exchange.demand = surfaceDemand;
     exchange.returned = irrigationReturned.data();
     exchange.returnedConcentration = &returnedConcentration;
     exchange.release = irrigationRelease.data();

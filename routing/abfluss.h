@@ -157,7 +157,7 @@ public:
     void InitLakeGrids(bool interceptionFirst) override;
     void InitRouting() override;
     // Irrigation's surface-water table (books what the cells got); null: none.
-    void SetSurfaceWaterTable(ZoneRecord* table) override;
+    void SetSurfaceWaterTable(ZoneRecord* table, const double* demand) override;
     // The river-flow records: every stretch fills those of its channels'
     // subbasins and updates them after a model step; null: none.
     void SetRiverflowTable(RiverExchangeRecord* records) override;
@@ -338,8 +338,8 @@ private:
     std::vector<double*> maxIrrigFromReservoirsRows;
     std::vector<std::unique_ptr<routingclass>> stretches;
     ZoneRecord* surfaceWater = nullptr;      // irrigation's, lent
-    // Per position 0..n [mm over the subbasin]: what goes back per routing step, the model step's
-    // release and booking, the water held for the next step, the routing step's hold.
+    const double* surfaceDemand = nullptr;   // irrigation's, lent: its cells' demand [mm] per position
+    // Per position 0..n [mm over the subbasin], as IrrigationExchange (routing/stretch_setup.h).
     std::vector<double> irrigationReturned, irrigationRelease, irrigationBooked, irrigationHeld, irrigationTaken;
     std::vector<std::vector<double>> returnedConcentration;  // per tracer 0..ntr, positions 0..n
     RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent

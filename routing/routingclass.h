@@ -342,10 +342,11 @@ private:
     void ExchangeWithRiverRecord(int position, int j);
     void ConvertInternalInflow(int k);
     void IrrigationAtOutlet();
-    // Holds `available` [mm over the subbasin] of `position`'s river for
-    // the next model step's irrigation, with its concentrations (per tracer
-    // 1..ntr), and offers the step's hold in maxIrrig.
-    void HoldIrrigationWater(int position, double available, const double* concentrations);
+    // Holds of `available` [mm over the subbasin] of `position`'s river
+    // for the next model step's irrigation what the cells' demand of the
+    // model step leaves room for, with its concentrations (per tracer
+    // 1..ntr), offers the step's hold in maxIrrig and returns this hold.
+    double HoldIrrigationWater(int position, double available, const double* concentrations);
     double SmallestSubInterval(int position) const;
     // [m3] What the last reservoir releases for irrigation in this routing step.
     double ReservoirIrrigationVolume(int month, int j) const;

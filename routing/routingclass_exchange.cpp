@@ -24,20 +24,25 @@ void routingclass::ForEachTributarySubbasin(Visit visit) const
     }
 }
 
-void routingclass::HoldIrrigationWater(int position, double available, const double* concentrations)
+double routingclass::HoldIrrigationWater(int position, double available, const double* concentrations)
 {
     const auto p = static_cast<std::size_t>(position);
     auto& maxIrrig = *irrigation.maxIrrig;
     const double before = irrigation.held[p];
-    const double after = before + available;
+    // Never more in a model step than the cells asked for in it: water no
+    // cell asks for stays in the river and is not delayed.
+    const double asked = irrigation.demand != nullptr ? irrigation.demand[p] : 0.0;
+    const double hold = std::min(available, std::max(0.0, asked - before));
+    const double after = before + hold;
     for (int tr = 1; tr <= setup.tracerCount; ++tr) {
         const auto t = static_cast<std::size_t>(tr);
-        maxIrrig[t][p] = after > 0.0 ? (maxIrrig[t][p] * before + concentrations[t] * available) / after
+        maxIrrig[t][p] = after > 0.0 ? (maxIrrig[t][p] * before + concentrations[t] * hold) / after
                                      : concentrations[t];
     }
     irrigation.held[p] = after;
-    irrigation.taken[p] = available;
+    irrigation.taken[p] = hold;
     maxIrrig[0][p] = after;
+    return hold;
 }
 
 double routingclass::SmallestSubInterval(int position) const
@@ -74,10 +79,12 @@ void routingclass::WithdrawIrrigationFromTributaries()
             for (int s = 1; s <= S; ++s) mean += in[t][static_cast<std::size_t>(s)][p];
             tracerScratch[t] = mean / S;
         }
-        HoldIrrigationWater(position, river, tracerScratch.data());
+        const double held = HoldIrrigationWater(position, river, tracerScratch.data());
+        // Nothing held and nothing back: the river stays as it is, bit for bit.
+        if (held == 0.0 && returned == 0.0) return;
         for (int s = 1; s <= S; ++s) {
             const auto si = static_cast<std::size_t>(s);
-            const double left = in[0][si][p] - river;
+            const double left = in[0][si][p] - held;
             for (int tr = 1; tr <= ntr; ++tr) {
                 const auto t = static_cast<std::size_t>(tr);
                 in[t][si][p] = WeightedMean(in[t][si][p], back[t][p], left, returned);
@@ -138,18 +145,22 @@ void routingclass::IrrigationAtOutlet()
         const auto t = static_cast<std::size_t>(tr);
         tracerScratch[t] = input[t][own];
     }
-    HoldIrrigationWater(setup.position, smallest * toSubbasin, tracerScratch.data());
+    const double offered = smallest * toSubbasin;
+    const double held = HoldIrrigationWater(setup.position, offered, tracerScratch.data());
+    if (held == 0.0 && returned == 0.0) return;
+    // Back in mm over the catchment, never past the smallest sub-interval.
+    const double take = held < offered ? held / toSubbasin : smallest;
     const auto& back = *irrigation.returnedConcentration;
     for (int s = 1; s <= subIntervals; ++s) {
         const auto si = static_cast<std::size_t>(s);
-        const double left = in[0][si][own] - smallest;
+        const double left = in[0][si][own] - take;
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
             in[t][si][own] = WeightedMean(in[t][si][own], back[t][own], left, returned);
         }
         in[0][si][own] = left + returned;
     }
-    const double left = input[0][own] - smallest;
+    const double left = input[0][own] - take;
     for (int tr = 1; tr <= ntr; ++tr) {
         const auto t = static_cast<std::size_t>(tr);
         input[t][own] = WeightedMean(input[t][own], back[t][own], left, returned);

@@ -79,6 +79,9 @@ struct IrrigationExchange {
     // Irrigation's surface-water table (records 0..n, areaShare the share
     // of a subbasin); null without irrigation.
     const ZoneRecord* surfaceWater = nullptr;
+    // Per position 0..n what irrigation's cells asked for in the model
+    // step, before any scaling [mm over the subbasin]: the most it holds.
+    const double* demand = nullptr;
     // Per position 0..n the held river water irrigation did not use, given
     // back to the river in each routing step of the model step [mm over the
     // subbasin per routing step].

@@ -119,7 +119,7 @@ std::vector<HandOver> Table()
         {kInterception, kRouting, "interception first: the lake grids", Call(kRouting, "InitLakeGrids"),
          {Value(0, "true")}, kRouting},
         {kIrrigation, kRouting, "surface-water table", Call(kRouting, "SetSurfaceWaterTable"),
-         {Held(0, "surface_water_table")}, kRouting},
+         {Held(0, "surface_water_table"), Held(1, "surface_water_demand")}, kRouting},
         {kUnsat, kGroundwater, "river exchange records", Call(kGroundwater, "SetRiverExchangeRecords"),
          {Held(0, "riverflow_table")}, kRouting},
         {kUnsat, kRouting, "river exchange records", Call(kRouting, "SetRiverflowTable"),

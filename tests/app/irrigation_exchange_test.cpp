@@ -78,7 +78,7 @@ protected:
         routing->SetRunoffInput(runoffRows.data());
         routing->InitRouting();
         irrigation = std::make_unique<irrigationclass>(model.settings, "irrigation");
-        routing->SetSurfaceWaterTable(irrigation->GetSurfaceWaterTable());
+        routing->SetSurfaceWaterTable(irrigation->GetSurfaceWaterTable(), irrigation->GetSurfaceWaterDemand());
         irrigation->SetMaxIrrigation(routing->GetMaxIrrig(), routing->GetMaxIrrigFromReservoirs());
         irrigation->SetRoutingTarget(routing->GetRoutingTarget());
         irrigation->SetAbfrel(routing->GetAbfrel());

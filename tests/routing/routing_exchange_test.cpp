@@ -90,6 +90,9 @@ protected:
     std::unique_ptr<abflussmodellklasse> routing;
     // Irrigation's surface-water table: count, sum, code, share, area.
     std::vector<ZoneRecord> surface{{0, 0, 0, 3.0, 0}, {1, 12, 10, 0.5, 4}, {1, 3, 20, 0.25, 1}, {1, 0, 30, 0.25, 1}};
+    // What its cells asked for in the step [mm over the subbasin]: more
+    // than any river here, so that all a river can give is held.
+    std::vector<double> demand{0.0, 100.0, 100.0, 100.0};
 };
 
 // What irrigation's cells got of the river is booked out of the water held
@@ -101,7 +104,7 @@ TEST_F(RoutingExchange, HeldRiverWaterIsBookedAndTheRestGoesBack)
     Start(k10To20);
     // Nothing held yet: the cells could get nothing of the river.
     for (int p = 1; p <= 3; ++p) surface[static_cast<size_t>(p)].weightedValueSum = 0.0;
-    routing->SetSurfaceWaterTable(surface.data());
+    routing->SetSurfaceWaterTable(surface.data(), demand.data());
     Step(1);
     EXPECT_EQ(routing->IrrigationBooked(1), 0.0);
     // The tributary's 3.6 mm are held (one sub-interval), the river is dry.
@@ -144,7 +147,7 @@ TEST_F(RoutingExchange, HeldWaterSharedAmongRoutingSteps)
     construction.soilTimeStep = 120;
     Start(k10To20);
     for (int p = 1; p <= 3; ++p) surface[static_cast<size_t>(p)].weightedValueSum = 0.0;
-    routing->SetSurfaceWaterTable(surface.data());
+    routing->SetSurfaceWaterTable(surface.data(), demand.data());
     Step(1, 0, 2);
     Step(1, 1, 2);
     // 3.6 mm of runoff a model step, 1.8 mm a routing step, all held.
@@ -164,12 +167,50 @@ TEST_F(RoutingExchange, HeldWaterSharedAmongRoutingSteps)
     EXPECT_DOUBLE_EQ(river + routing->IrrigationHeld(1) + routing->IrrigationBooked(1), 3.6 + 3.6);
 }
 
+// The hold of a model step never exceeds what the cells asked for in it:
+// without demand nothing is held and the river passes bit for bit as
+// without irrigation; in a model step of two routing steps (1.8 mm each)
+// the second holds only what the first left of the demand.
+TEST_F(RoutingExchange, HoldNoMoreThanTheCellsAskFor)
+{
+    struct Case {
+        double asked;    // [mm over subbasin 10] in the model step
+        int steps;       // routing steps in the model step
+        double first;    // held by the first routing step
+        double second;   // held by the second
+    };
+    for (const Case& c : {Case{0.0, 1, 0.0, 0.0}, Case{1.0, 1, 1.0, 0.0}, Case{5.0, 1, 3.6, 0.0},
+                          Case{2.5, 2, 1.8, 0.7}, Case{0.0, 2, 0.0, 0.0}}) {
+        SCOPED_TRACE(c.asked);
+        SCOPED_TRACE(c.steps);
+        construction.soilTimeStep = 60 * c.steps;
+        Start(k10To20);
+        for (int p = 1; p <= 3; ++p) surface[static_cast<size_t>(p)].weightedValueSum = 0.0;
+        demand = {0.0, c.asked, 0.0, 0.0};
+        routing->SetSurfaceWaterTable(surface.data(), demand.data());
+        const double step = 3.6 / c.steps;
+        Step(1, 0, c.steps);
+        EXPECT_DOUBLE_EQ(routing->IrrigationHeld(1), c.first);
+        EXPECT_EQ(Sub(1, 1), c.first == 0.0 ? step : step - c.first);
+        if (c.steps == 2) {
+            Step(1, 1, 2);
+            EXPECT_NEAR(routing->IrrigationHeld(1), c.first + c.second, 1e-12);
+            EXPECT_NEAR(Sub(1, 1), step - c.second, 1e-12);
+        }
+        EXPECT_NEAR(MaxIrrig(1), c.first + c.second, 1e-12);
+        // Subbasin 20's cells asked for nothing: nothing held at the outlet.
+        EXPECT_EQ(routing->IrrigationHeld(2), 0.0);
+        routing->DeleteModule();
+        routing.reset();
+    }
+}
+
 TEST_F(RoutingExchange, NoExchangeWithoutTableOrMonth)
 {
     for (const bool table : {false, true}) {
         SCOPED_TRACE(table);
         Start(k10To20);
-        if (table) routing->SetSurfaceWaterTable(surface.data());
+        if (table) routing->SetSurfaceWaterTable(surface.data(), demand.data());
         Step(table ? 0 : 1);
         for (int p = 1; p <= 3; ++p) EXPECT_EQ(MaxIrrig(p), 0.0) << p;
         EXPECT_DOUBLE_EQ(Sub(1, 1), 3.6);

@@ -107,7 +107,7 @@ protected:
             routing->SetRunoffInput(runoff.data());
             routing->InitRouting();
             if (records != nullptr) routing->SetRiverflowTable(records);
-            if (!surface.empty()) routing->SetSurfaceWaterTable(surface.data());
+            if (!surface.empty()) routing->SetSurfaceWaterTable(surface.data(), demand.data());
             routing->ReadStorageContent(name, readFlag);
         });
     }
@@ -145,6 +145,7 @@ protected:
     std::string sections;                    // control-file sections after the routing model's
     RiverExchangeRecord* records = nullptr;  // the river-flow records, when the run has them
     std::vector<ZoneRecord> surface;         // irrigation's surface-water table, when irrigated
+    std::vector<double> demand;              // and its cells' demand [mm]
     std::vector<double> water;
     std::vector<double*> runoff;
 };
@@ -182,8 +183,9 @@ TEST_F(RoutingState, ACutRunContinuesAsTheWholeOne)
 // afresh; a negative hold is refused, another subbasin count is a mismatch.
 TEST_F(RoutingState, TheIrrigationExchangeIsCarried)
 {
-    // Subbasin 1 irrigated (share 0.5), its cells given nothing.
+    // Subbasin 1 irrigated (share 0.5), its cells asking much, given nothing.
     surface = {{0, 0, 0, 2.0, 0}, {0, 0, 1, 0.5, 1}, {0, 0, 2, 0.5, 1}};
+    demand = {0.0, 1000.0, 0.0};
     ASSERT_EQ(Start(0, 1), -1);
     Route(1, 6, 2);
     const double held = routing->IrrigationHeld(1);
