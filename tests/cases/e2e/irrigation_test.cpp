@@ -7,14 +7,17 @@
 // file books. water_balance closes on the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -29,6 +32,8 @@ using testsupport::ProgramPath;
 using testsupport::ReadFile;
 using testsupport::RunProcess;
 using testsupport::TempDir;
+using testsupport::WriteFile;
+using testsupport::XmlWellFormed;
 
 namespace {
 
@@ -59,16 +64,24 @@ BinaryGrid ReadBinaryGrid(const fs::path& path)
     return grid;
 }
 
-// The valley written by the generator with `options` and run for two days,
-// its first step alone too (for water_balance).
+// The valley written by the generator with `options`, its control files
+// changed by `edit`, and run for two days, its first step alone too (for
+// water_balance).
 class IrrigatedValley {
 public:
-    explicit IrrigatedValley(const std::vector<std::string>& options)
+    explicit IrrigatedValley(const std::vector<std::string>& options,
+                             const std::function<void(std::string&)>& edit = nullptr)
     {
         std::vector<std::string> args = {dir_.path().string(), "--complete", "--days", "2", "--irrigation"};
         args.insert(args.end(), options.begin(), options.end());
         const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+        for (const char* control : {"first_step.ctl", "basin.ctl"}) {
+            if (!edit) break;
+            std::string text = ReadFile(Path(control));
+            edit(text);
+            WriteFile(Path(control), text);
+        }
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {
             const ProcessResult r = RunProcess(
                 "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), control}, dir_.path(), {}, 300);
@@ -138,6 +151,24 @@ void ExpectBalanceCloses(const IrrigatedValley& valley)
     const std::vector<double> shares = ResidualShares(r.out);
     ASSERT_EQ(shares.size(), 3u) << r.out;
     for (const double share : shares) EXPECT_LE(std::fabs(share), 0.001) << r.out;
+}
+
+// Every row of the valley's irrigation table asks for nothing in the run:
+// the calendar's and the schedule's events fall in June, the soil-suction
+// row becomes a calendar row without events, the ETR/ETP row waits for a
+// ratio below 0.
+void AskNothing(std::string& control)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"\n5 1 24\n5 2 24\n", "\n6 1 24\n6 2 24\n"},
+        {"starting from 05 01", "starting from 06 01"},
+        {"\n3 suction 3 2 0.5 0.05\n", "\n3 calendar 1 2 1.5 0.3\n0\n"},
+        {"\n4 ratio 4 2 1.01\n", "\n4 ratio 4 2 0\n"}};
+    for (const auto& [from, to] : rows) {
+        const size_t at = control.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        control.replace(at, from.size(), to);
+    }
 }
 
 class IrrigationRun : public ::testing::Test {
@@ -213,6 +244,45 @@ TEST_F(IrrigationRun, DailyStepsApplyWhatWasHeldAndTheBalanceCloses)
     EXPECT_EQ(largest[0], 0.0);
 
     ExpectBalanceCloses(valley);
+}
+
+// Irrigation on, but no cell asks for water: no river water is held or
+// delayed, so the routed discharge (qrouted.txt), the reservoir's file
+// and every other output the run without irrigation writes are the same
+// bytes, hourly and daily (before, each step held the river's low flow for
+// the next step's irrigation whatever the demand, and subbasin 1, of one
+// routing sub-interval, reached the outlet a step late).
+TEST_F(IrrigationRun, NoDemandRoutesAsWithoutIrrigation)
+{
+    for (const bool daily : {false, true}) {
+        SCOPED_TRACE(daily ? "daily" : "hourly");
+        std::vector<std::string> options;
+        if (daily) options.emplace_back("--daily");
+        const IrrigatedValley idle(options, AskNothing);
+        options.insert(options.end(), {"--module", "irrigation=0"});
+        const IrrigatedValley off(options);
+
+        std::vector<std::map<int, double>> applied;
+        std::map<int, double> largest;
+        idle.Applied(applied, largest, daily ? 24 : 1);
+        ASSERT_EQ(applied.size(), daily ? 2u : 48u);
+        for (const auto& [code, amount] : largest) EXPECT_EQ(amount, 0.0) << code;
+        EXPECT_TRUE(fs::exists(idle.Path("out/irrig_sw.stat")));
+        EXPECT_FALSE(fs::exists(off.Path("out/irrig_sw.stat")));
+
+        // Irrigation's own files and the state (its irrigation section) aside.
+        std::vector<std::string> same;
+        for (const fs::directory_entry& entry : fs::directory_iterator(off.Path("out"))) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name.rfind("irrig", 0) == 0 || name.rfind("state", 0) == 0) continue;
+            EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(idle.Path("out") / name)) << name;
+            same.push_back(name);
+        }
+        EXPECT_NE(std::find(same.begin(), same.end(), "qrouted.txt"), same.end());
+        EXPECT_NE(std::find(same.begin(), same.end(), "res1.txt"), same.end());
+        EXPECT_TRUE(XmlWellFormed(idle.Path("Orvan_Diag.xml")));
+        ExpectBalanceCloses(idle);
+    }
 }
 
 // Groundwater (origin 1): the cells' amounts are pumped from their own
