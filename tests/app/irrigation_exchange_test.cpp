@@ -149,6 +149,13 @@ TEST_F(IrrigationWithRouting, TheCellsGetWhatTheRiverGivesEveryStep)
         EXPECT_NEAR(applied20, booked20, 1e-9 * std::max(applied20, 1e-12)) << steps.str();
         EXPECT_LE(applied10, 2.0 + 1e-12) << steps.str();
         EXPECT_LE(applied20, 1.0 + 1e-12) << steps.str();
+        // Held for the next step: never more than the cells asked for (the
+        // river of the first step carries more).
+        EXPECT_LE(routing->IrrigationHeld(1), 2.0 + 1e-12) << steps.str();
+        EXPECT_LE(routing->IrrigationHeld(2), 1.0 + 1e-12) << steps.str();
+        if (hour == 0) {
+            EXPECT_NEAR(routing->IrrigationHeld(1), 2.0, 1e-12) << steps.str();
+        }
         short10 = short10 || (applied10 > 0.0 && applied10 < 2.0 - 1e-9);
         full10 = full10 || applied10 > 2.0 - 1e-9;
         // Nothing held before the first step, nothing after a dry one.
