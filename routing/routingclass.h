@@ -69,8 +69,9 @@
 // is there and the month is above 0, so not in the initialisation passes):
 //   - before the channels, once per routing step, every tributary subbasin
 //     p (SUMTRIB members first) holds the smallest sub-interval's inflow out
-//     of every sub-interval for the next model step's irrigation and gets
-//     back what the held water of the step before left (routing/abfluss.cpp);
+//     of every sub-interval for the next model step's irrigation (over the
+//     model step at most what p's cells asked for in it) and gets back what
+//     the held water of the step before left (routing/abfluss.cpp);
 //     maxirrig[0][p] offers what the model step held;
 //   - per OL and SUMTRIB channel, the unsaturated zone's river loss of each
 //     record (withdrawal [m3/s], converted in place to mm over the record's
