@@ -118,7 +118,7 @@ std::vector<HandOver> Table()
         {kSurface, kUnsat, "surface routing on", Call(kUnsat, "SetSurfaceRoutingFlag"), {Value(0, "1")}, kRouting},
         {kInterception, kRouting, "interception first: the lake grids", Call(kRouting, "InitLakeGrids"),
          {Value(0, "true")}, kRouting},
-        {kIrrigation, kRouting, "surface-water table", Call(kRouting, "SetSurfaceWaterTable"),
+        {kIrrigation, kRouting, "surface-water table and demand", Call(kRouting, "SetSurfaceWaterTable"),
          {Held(0, "surface_water_table"), Held(1, "surface_water_demand")}, kRouting},
         {kUnsat, kGroundwater, "river exchange records", Call(kGroundwater, "SetRiverExchangeRecords"),
          {Held(0, "riverflow_table")}, kRouting},
