@@ -179,8 +179,9 @@ protected:
 // Surface water (origin 2): the per-step table of applied against taken.
 // The routing holds the river water it offers out of the river, books what
 // the cells got of it in the next step and gives the rest back. Subbasin 1
-// has no channel and one routing sub-interval: it holds all its runoff
-// (qgsr.stat, mm over 4.94 km2) and its routed discharge (qrouted.txt, m3/s
+// has no channel and one routing sub-interval: here its cells ask for more
+// than its runoff every step, so it holds all of it (qgsr.stat, mm over
+// 4.94 km2) and its routed discharge (qrouted.txt, m3/s
 // over an hour) is what the hold of the step before gave back, so the
 // cells' water of step n is the runoff of step n - 1 less the routed
 // discharge of step n, to the files' rounding, every step. Subbasin 2: its
