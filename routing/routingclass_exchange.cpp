@@ -149,7 +149,7 @@ void routingclass::IrrigationAtOutlet()
     const double held = HoldIrrigationWater(setup.position, offered, tracerScratch.data());
     if (held == 0.0 && returned == 0.0) return;
     // Back in mm over the catchment, never past the smallest sub-interval.
-    const double take = held < offered ? held / toSubbasin : smallest;
+    const double take = held < offered ? std::min(held / toSubbasin, smallest) : smallest;
     const auto& back = *irrigation.returnedConcentration;
     for (int s = 1; s <= subIntervals; ++s) {
         const auto si = static_cast<std::size_t>(s);
