@@ -596,7 +596,8 @@ void ModellApplication::WireRouting()
     // exchange (shared with groundwater) and reads its storage content.
     if (routingOn) {
         routing->InitRouting();
-        routing->SetSurfaceWaterTable(irrigation->GetSurfaceWaterTable());
+        ZoneRecord* surfaceWater = irrigation->GetSurfaceWaterTable();
+        routing->SetSurfaceWaterTable(surfaceWater, irrigation->GetSurfaceWaterDemand());
         groundwater->SetRiverExchangeRecords(unsaturatedZone->GetRiverExchangeRecords());
         routing->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
         routing->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);

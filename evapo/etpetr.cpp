@@ -324,10 +324,20 @@ bool verdunstungsmodellklasse::BindSunshineState()
     const GridEntry& entry = (*gridTable)[index];
     ssdTemp = entry.data;
     ssdStartSteps = DaylightStepsBeforeStart();
+    // Steps of half a day and more have no nights: the grid only sums their
+    // sunshine (from its start value on), and any sum of 0 or above is one.
+    const bool summed = timeStep >= kNightTemperatureAbove;
     const double highest = std::max(1, ssdStartSteps);
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         const double value = ssdTemp[row][column];
-        if (!IsComputed(row, column) || (value >= 0.0 && value <= highest)) return;
+        if (!IsComputed(row, column) || (value >= 0.0 && (value <= highest || (summed && std::isfinite(value))))) {
+            return;
+        }
+        if (summed) {
+            fatal(log, err::kEtpSunshineState, "grid ", kSsdTemp, " (file ", entry.fileName.value_or(std::string()),
+                  "): summed relative sunshine ", value, " at row ", row, ", column ", column,
+                  " is not a finite value of 0 or above");
+        }
         fatal(log, err::kEtpSunshineState, "grid ", kSsdTemp, " (file ", entry.fileName.value_or(std::string()),
               "): relative sunshine ", value, " at row ", row, ", column ", column, " is outside 0..",
               static_cast<int>(highest));

@@ -180,6 +180,11 @@ ZoneRecord* irrigationclass::GetSurfaceWaterTable()
     return Working() ? surfaceTable.data() : nullptr;
 }
 
+const double* irrigationclass::GetSurfaceWaterDemand()
+{
+    return Working() ? demand.data() : nullptr;
+}
+
 void irrigationclass::InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                                   int capacity)
 {

@@ -53,7 +53,8 @@
 // area, sum of cell weights; record 0's share the total area [km2]). Count,
 // sum and area are cleared and accumulated every step whatever the
 // statistics codes; the statistics files keep records of their own. The
-// surface-water table goes to routing.
+// surface-water table goes to routing, with the step's demand D per
+// subbasin (before scaling), which bounds the river water routing holds.
 //
 // Errors thrown: 17 (section or settings line), 33 (grid), 60 (routing's
 // arrays missing while on), 1070 (routing targets in a cycle), the
@@ -82,6 +83,7 @@ public:
     void SetRoutingTarget(int** table) override;
     void SetAbfrel(double* abfrel) override;
     ZoneRecord* GetSurfaceWaterTable() override;
+    const double* GetSurfaceWaterDemand() override;
     void DoTimeStep(const ModelDate& date) override;
     void FlushStatistics() override;
 

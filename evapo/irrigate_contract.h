@@ -22,6 +22,9 @@ public:
     virtual void SetAbfrel(double* abfrel) = 0;
     // One record per subbasin (count, sum, code, share, area); none when off.
     virtual ZoneRecord* GetSurfaceWaterTable() = 0;
+    // Per subbasin 0..n the surface-water demand of the step before any
+    // scaling [mm over the subbasin]; none when off.
+    virtual const double* GetSurfaceWaterDemand() = 0;
     virtual void DoTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;
     void FlushAtEndOfRun() override { FlushStatistics(); }

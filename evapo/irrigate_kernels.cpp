@@ -129,9 +129,6 @@ double BookWithdrawal(const BalanceArrays& b, int u) noexcept
     }
     int steps = 0;
     for (int below = b.target[u]; below >= 1 && below <= b.n && steps < b.n; below = b.target[below], ++steps) {
-        if (b.share[below] > 0.0) {
-            b.riverWater[below] = std::max(0.0, b.riverWater[below] - taken * b.share[u] / b.share[below]);
-        }
         if (b.records != nullptr && IsBookable(b.records[below])) {
             LowerRiverRecord(b.records[below], riverDemand, areaKm2, b.stepMinutes);
         }

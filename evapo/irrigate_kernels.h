@@ -10,17 +10,17 @@
 // Balance of one step, per subbasin k (all in mm over the subbasin):
 //   D_k  the mean surface-water demand, f_k the part reservoirs cover
 //        (min(R_k, D_k) when the reservoir water R_k > 0, else 0),
-//   M_k  the river water the routing offers; a booking of subbasin u takes
-//        E = max(0, min(M_u, D_u - f_u)) from its own river and lowers the
-//        river water of every subbasin below it by E a_u / a_u' (a: shares
-//        of the total area), the river records by the discharge taken,
+//   M_k  the river water the routing holds for k (out of the river: the
+//        water held for u is not in the river below it); a booking of
+//        subbasin u takes E = max(0, min(M_u, D_u - f_u)) from it and lowers
+//        the river records of u and every subbasin below by the discharge
+//        taken,
 //   q_k  = min(1, M_k / (D_k - f_k)) the part of the river demand met.
 // What the subbasin gets is its supply min(D_k, f_k + E_k): every
 // surface-water cell receives its amount times supply / D_k, the river
 // gives E_k and the reservoirs exactly f_k, so that the water on the cells
 // is the water taken.
-// A subbasin's river water is handed out once: subbasins are booked
-// upstream before downstream (BookingOrder).
+// Subbasins are booked upstream before downstream (BookingOrder).
 #pragma once
 
 #include <vector>
@@ -114,7 +114,7 @@ struct BalanceArrays {
     const double* demand = nullptr;     // D [mm]
     const double* part = nullptr;       // f [mm]
     const double* share = nullptr;      // a [-]
-    double* riverWater = nullptr;       // M [mm], lowered below booked subbasins
+    const double* riverWater = nullptr;  // M [mm]
     const int* target = nullptr;        // drains into
     RiverExchangeRecord* records = nullptr;  // riverflow_table or null
     int n = 0;
@@ -123,7 +123,7 @@ struct BalanceArrays {
 };
 
 // Books subbasin u: E from its own river record, D_u - f_u from the records
-// below, E a_u / a_u' from the river water below. Returns E.
+// below. Returns E.
 double BookWithdrawal(const BalanceArrays& b, int u) noexcept;
 
 }  // namespace irrigation

@@ -82,7 +82,7 @@
 //       reservoir in subbasin 1 (SP 1, res1.txt) joined to the outlet's
 //       (SP 2, res2.txt) by an open channel in place of a rule; see "the
 //       complete valley" in examples/make_example_basin/.
-//   --irrigation [--origin 1]             with --complete (hourly):
+//   --irrigation [--origin 1]             with --complete (hourly or daily):
 //       irrigation on, from surface water (--origin 1: groundwater); see
 //       examples/make_example_basin/irrigation.cpp.
 //   --lake                                with --complete: the outlet's

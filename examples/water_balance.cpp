@@ -78,7 +78,9 @@
 //                             the main channel's and the flood plain's
 //                             linear storage, S = Q K / (1 - K) with the
 //                             routing's own storage factor K, summed over
-//                             the sub-intervals
+//                             the sub-intervals; the river water held for
+//                             irrigation ("[routing_irrigation]", its first
+//                             value per subbasin) counts with the channels
 // Units: the routed discharge is mm per routing step over the catchment
 // (or m3/s with the measure 1 of "[output_interval]"), the routing state
 // mm over the catchment and m3 (reservoirs); the areas are those the

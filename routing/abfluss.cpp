@@ -699,7 +699,6 @@ void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t
                            subInterval, subIntervalCount);
         if (subInterval + 1 == subIntervalCount) stretch->UpdateRiverflowTable();
     }
-    PassIrrigationDownstream(month);
     CompareObservedDischarge(year, month, day, hour);
     WriteStatistics(year, month, day, hour, minute);
 }
@@ -768,10 +767,11 @@ void abflussmodellklasse::FlushOutputs()
     for (const auto& stretch : stretches) stretch->FlushOutputFiles();
 }
 
-void abflussmodellklasse::SetSurfaceWaterTable(ZoneRecord* table)
+void abflussmodellklasse::SetSurfaceWaterTable(ZoneRecord* table, const double* demand)
 {
     if (!IsActive()) return;
     surfaceWater = table;
+    surfaceDemand = demand;
     HandIrrigationExchange();
 }
 
@@ -782,30 +782,39 @@ void abflussmodellklasse::SetRiverflowTable(RiverExchangeRecord* records)
     for (std::size_t k = 0; k < stretches.size(); ++k) stretches[k]->SetRiverflowTable(records, static_cast<int>(k) + 1);
 }
 
-// Irrigation: in the first routing step of a model step of g routing
-// steps (month above 0) subbasin i's supply D_i = sum_i / area_i of the
-// table (what its cells receive) is split into the reservoirs' release
-// r_i = min(maxirrigFromReservoirs[0][i], D_i), charged in that routing
-// step, and the river's part D_i - r_i, of which each routing step takes
-// d_i = (D_i - r_i) / g; the stretches take it from their tributaries and
-// outlet, never below the river's water, and owe what is left to the next
-// routing step (routingclass.h), adding each routing step's water to
-// maxirrig, cleared in the first; after all stretches, every tributary t
-// with a description offers what it took x share_t / share_v to maxirrig
-// of every subbasin v below it (share: the table's areaShare; nothing for
-// share_v <= 0). The table itself is never written.
+// Irrigation: the river water offered to irrigation is water held out of
+// the river, so that the cells never get water the routing cannot book.
+// Every routing step holds, per irrigated subbasin p, what all of its
+// sub-intervals can give (at its tributary's inflow or at its stretch's
+// outlet, routingclass.h), but never more in the model step than p's
+// cells asked for in it (their demand before any scaling, irrigation's
+// GetSurfaceWaterDemand), and offers the sum of the model step in
+// maxirrig (concentrations flow-weighted). Without demand nothing is held
+// and the river passes as without irrigation. In the first routing step of
+// the next model step of g routing steps (month above 0) p's supply D_p =
+// sum_p / area_p of the table (what its cells received) is split into the
+// reservoirs' release r_p = min(maxirrigFromReservoirs[0][p], D_p),
+// charged in that routing step, and the river's part b_p = D_p - r_p,
+// booked from the held water H_p at once (irrigation gave at most r_p +
+// H_p); the rest H_p - b_p goes back to the river where it was held,
+// (H_p - b_p) / g in each routing step, with its concentrations. The table
+// itself is never written.
 void abflussmodellklasse::HandIrrigationExchange()
 {
     const auto size = static_cast<std::size_t>(zoneCount) + 1;
-    irrigationDemand.assign(size, 0.0);
+    irrigationReturned.assign(size, 0.0);
     irrigationRelease.assign(size, 0.0);
-    irrigationOwed.assign(size, 0.0);
+    irrigationBooked.assign(size, 0.0);
+    irrigationHeld.assign(size, 0.0);
     irrigationTaken.assign(size, 0.0);
+    returnedConcentration.assign(maxIrrig.size(), std::vector<double>(size, 0.0));
     IrrigationExchange exchange;
     exchange.surfaceWater = surfaceWater;
-    exchange.demand = irrigationDemand.data();
+    exchange.demand = surfaceDemand;
+    exchange.returned = irrigationReturned.data();
+    exchange.returnedConcentration = &returnedConcentration;
     exchange.release = irrigationRelease.data();
-    exchange.owed = irrigationOwed.data();
+    exchange.held = irrigationHeld.data();
     exchange.taken = irrigationTaken.data();
     exchange.maxIrrig = &maxIrrig;
     exchange.maxIrrigFromReservoirs = &maxIrrigFromReservoirs;
@@ -820,34 +829,18 @@ void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int subInterval
         const auto ii = static_cast<std::size_t>(i);
         irrigationTaken[ii] = -1.0;
         if (subInterval > 0) continue;
-        for (std::vector<double>& tracer : maxIrrig) tracer[ii] = 0.0;
-        // Irrigation's amounts are per model step, the reservoirs' part
-        // released once, the river's shared among the routing steps.
         const ZoneRecord& record = surfaceWater[i];
         const double supply = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
         irrigationRelease[ii] = std::clamp(maxIrrigFromReservoirs[0][ii], 0.0, std::max(supply, 0.0));
-        irrigationDemand[ii] = std::max(0.0, supply - irrigationRelease[ii]) / steps;
-    }
-}
-
-void abflussmodellklasse::PassIrrigationDownstream(int64_t month)
-{
-    if (surfaceWater == nullptr || month <= 0) return;
-    const std::vector<int>& order = routingTarget[0];
-    const std::vector<int>& target = routingTarget[1];
-    for (int index = 1; index <= zoneCount && static_cast<std::size_t>(index) < order.size(); ++index) {
-        const int t = order[static_cast<std::size_t>(index)];
-        if (t <= 0) continue;
-        const double surplus = routingTarget[2][static_cast<std::size_t>(t)] > 0
-                                   ? std::max(0.0, irrigationTaken[static_cast<std::size_t>(t)])
-                                   : 0.0;
-        const double share = surfaceWater[t].areaShare;
-        // A chain is at most n links long: the network has no cycles.
-        int links = 0;
-        for (int v = target[static_cast<std::size_t>(t)]; v > 0 && links < zoneCount;
-             v = target[static_cast<std::size_t>(v)], ++links) {
-            const double below = surfaceWater[v].areaShare;
-            if (below > 0.0) maxIrrig[0][static_cast<std::size_t>(v)] += surplus * share / below;
+        // Irrigation never gives more than the reservoirs' part and the held
+        // water; the bound only keeps a rounding's excess in the river.
+        const double held = std::max(0.0, irrigationHeld[ii]);
+        irrigationBooked[ii] = std::clamp(supply - irrigationRelease[ii], 0.0, held);
+        irrigationReturned[ii] = (held - irrigationBooked[ii]) / steps;
+        irrigationHeld[ii] = 0.0;
+        for (std::size_t t = 0; t < maxIrrig.size(); ++t) {
+            returnedConcentration[t][ii] = t == 0 ? 0.0 : maxIrrig[t][ii];
+            maxIrrig[t][ii] = 0.0;
         }
     }
 }

@@ -99,8 +99,8 @@
 // abstraction without inflow). Every step reads the inflow files' rows
 // (routingclass.h) before any stretch routes.
 //
-// Irrigation (SetSurfaceWaterTable, irrigation's ZoneRecord table): each
-// routing step takes the subbasins' river demand (routing/abfluss.cpp).
+// Irrigation (SetSurfaceWaterTable): the river water offered is held out of
+// the river and booked when the cells get it (routing/abfluss.cpp).
 //
 // River-flow records (SetRiverflowTable, the unsaturated zone's): every
 // stretch k fills and, after the last routing step of a model step,
@@ -153,9 +153,8 @@ public:
     // this process counted and logged ("DEBUG: lakeCellsPerMPIRank[0] <n>").
     void InitLakeGrids(bool interceptionFirst) override;
     void InitRouting() override;
-    // Irrigation's surface-water table: each routing step takes its river
-    // demand (steps 4, A, E and the pass downstream); null: no exchange.
-    void SetSurfaceWaterTable(ZoneRecord* table) override;
+    // Irrigation's surface-water table (books what the cells got); null: none.
+    void SetSurfaceWaterTable(ZoneRecord* table, const double* demand) override;
     // The river-flow records: every stretch fills those of its channels'
     // subbasins and updates them after a model step; null: none.
     void SetRiverflowTable(RiverExchangeRecord* records) override;
@@ -237,9 +236,10 @@ public:
     }
     // The step's input per sub-interval [tracer][sub-interval][position].
     const std::vector<std::vector<std::vector<double>>>& GetSubIntervalInput() const { return subInput; }
-    // The river demand of the current routing step per position [mm].
-    const std::vector<double>& GetIrrigationDemand() const { return irrigationDemand; }
-    std::pair<double, double> IrrigationTakenAndOwed(std::size_t p) const { return {irrigationTaken[p], irrigationOwed[p]}; }
+    // Per position [mm over the subbasin], as the members below.
+    double IrrigationBooked(std::size_t p) const { return irrigationBooked[p]; }
+    double IrrigationHeld(std::size_t p) const { return irrigationHeld[p]; }
+    double IrrigationReturned(std::size_t p) const { return irrigationReturned[p]; }
     routingclass& MutableStretch(int k) { return *stretches.at(static_cast<std::size_t>(k) - 1); }
 
 private:
@@ -287,7 +287,6 @@ private:
     void CheckInternalInflows();
     void HandIrrigationExchange();
     void PrepareIrrigationDemand(int64_t month, int subInterval, int stepsPerModelStep);
-    void PassIrrigationDownstream(int64_t month);
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
@@ -337,9 +336,10 @@ private:
     std::vector<double*> maxIrrigFromReservoirsRows;
     std::vector<std::unique_ptr<routingclass>> stretches;
     ZoneRecord* surfaceWater = nullptr;      // irrigation's, lent
-    std::vector<double> irrigationDemand;    // per position 0..n [mm per routing step]
-    // Per position 0..n [mm]: reservoirs' release of the model step, river water owed, routing step's take.
-    std::vector<double> irrigationRelease, irrigationOwed, irrigationTaken;
+    const double* surfaceDemand = nullptr;   // irrigation's, lent: its cells' demand [mm] per position
+    // Per position 0..n [mm over the subbasin], as IrrigationExchange (routing/stretch_setup.h).
+    std::vector<double> irrigationReturned, irrigationRelease, irrigationBooked, irrigationHeld, irrigationTaken;
+    std::vector<std::vector<double>> returnedConcentration;  // per tracer 0..ntr, positions 0..n
     RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent
 
     std::vector<ZoneRecord> dischargeZones;  // 0..n, codes and shares copied

@@ -39,7 +39,9 @@ public:
     virtual void SetRunoffRecord(SubbasinRunoff& record) = 0;
     virtual void InitLakeGrids(bool interceptionFirst) = 0;
     virtual void InitRouting() = 0;
-    virtual void SetSurfaceWaterTable(ZoneRecord* table) = 0;
+    // Irrigation's surface-water table and its cells' demand of the step
+    // [mm over the subbasin, positions 0..n] (both null: no irrigation).
+    virtual void SetSurfaceWaterTable(ZoneRecord* table, const double* demand) = 0;
     virtual void SetRiverflowTable(RiverExchangeRecord* records) = 0;
     virtual void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) = 0;
     // The arrays lent to irrigation; none when routing is off.

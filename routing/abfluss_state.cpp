@@ -11,11 +11,11 @@
 // one model step to the next:
 //   [routing_irrigation]
 //   <n> <tracer count> (subbasins and tracers)
-//   per subbasin position 1..n one row ("%.17g"): the river water still
-//   owed, the river water offered (maxirrig) and the reservoirs' (maxirrig-
-//   FromReservoirs), each for tracers 0..count
+//   per subbasin position 1..n one row ("%.17g"): the river water held for
+//   the next step's irrigation, the river water offered (maxirrig) and the
+//   reservoirs' (maxirrigFromReservoirs), each for tracers 0..count
 // A file without it (written before, or without irrigation) starts the
-// exchange as a fresh run does: nothing owed, nothing offered.
+// exchange as a fresh run does: nothing held, nothing offered.
 //
 // Routing-only runs read it too when the state-read switch of
 // "[unsatzon_model]" asks for it (the soil model itself stays off and reads
@@ -105,8 +105,8 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
         const auto p = static_cast<std::size_t>(i);
         const routing::StatePlace place{log, head.file,
                                         std::string(kIrrigationHeader) + ", subbasin " + std::to_string(i)};
-        bool ok =
-            routing::ReadStateValue(file.get(), place, "river water owed", ValueDomain::Finite(), irrigationOwed[p]);
+        bool ok = routing::ReadStateValue(file.get(), place, "river water held", ValueDomain::AtLeast(0.0),
+                                          irrigationHeld[p]);
         for (auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
             const char* key = offers == &maxIrrig ? "river offer" : "reservoir offer";
             for (std::vector<double>& tracer : *offers) {
@@ -144,11 +144,11 @@ void abflussmodellklasse::WriteStorageContent()
                  static_cast<int>(maxIrrig.size()) - 1);
     for (int i = 1; i <= zoneCount; ++i) {
         const auto p = static_cast<std::size_t>(i);
-        std::fprintf(file.get(), "%.17g", irrigationOwed[p]);
+        std::fprintf(file.get(), "%.17g", irrigationHeld[p]);
         for (const auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
             for (const std::vector<double>& tracer : *offers) std::fprintf(file.get(), " %.17g", tracer[p]);
         }
-        std::fprintf(file.get(), " (owed, offered by the river and the reservoirs, subbasin %d)\n", i);
+        std::fprintf(file.get(), " (held, offered by the river and the reservoirs, subbasin %d)\n", i);
     }
 }
 

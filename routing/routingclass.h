@@ -68,18 +68,19 @@
 //
 // Parts of the routing step around the channels (each only when its table
 // is there and the month is above 0, so not in the initialisation passes):
-//   - before the channels, irrigation's river demand d_p of the step and
-//     what the steps before owe is taken from every tributary subbasin p
-//     (SUMTRIB members first) in every sub-interval, at most the smallest
-//     sub-interval's inflow (the rest stays owed), once per routing step;
-//     maxirrig[0][p] then holds that inflow less what is still owed;
+//   - before the channels, once per routing step, every tributary subbasin
+//     p (SUMTRIB members first) holds the smallest sub-interval's inflow out
+//     of every sub-interval for the next model step's irrigation (over the
+//     model step at most what p's cells asked for in it) and gets back what
+//     the held water of the step before left (routing/abfluss.cpp);
+//     maxirrig[0][p] offers what the model step held;
 //   - per OL and SUMTRIB channel, the unsaturated zone's river loss of each
 //     record (withdrawal [m3/s], converted in place to mm over the record's
 //     catchment area in the first routing step of a model step) is taken
 //     from every sub-interval;
 //   - an "intern" inflow's channel converts the m3/s its abstraction left
 //     to mm over the channel's area;
-//   - at the outlet, unless taken as a tributary: the same with the
+//   - at the outlet, unless held as a tributary: the same with the
 //     outflow converted to mm over the subbasin (x cells/share / factor);
 //   - then every abstraction in order takes its amount of the outflow (no
 //     lower bound); an "intern" one puts its discharge [m3/s] into the
@@ -357,10 +358,11 @@ private:
     void ExchangeWithRiverRecord(int position, int j);
     void ConvertInternalInflow(int k);
     void IrrigationAtOutlet();
-    // Takes what irrigation wants of `position` in this routing step (its
-    // demand and what is owed), at most `available` [mm over the
-    // subbasin]; returns the take and keeps the rest owed.
-    double TakeIrrigationWater(int position, double available);
+    // Holds of `available` [mm over the subbasin] of `position`'s river
+    // for the next model step's irrigation what the cells' demand of the
+    // model step leaves room for, with its concentrations (per tracer
+    // 1..ntr), offers the step's hold in maxIrrig and returns this hold.
+    double HoldIrrigationWater(int position, double available, const double* concentrations);
     double SmallestSubInterval(int position) const;
     // [m3] What the last reservoir releases for irrigation in this routing step.
     double ReservoirIrrigationVolume(int month, int j) const;

@@ -24,14 +24,25 @@ void routingclass::ForEachTributarySubbasin(Visit visit) const
     }
 }
 
-double routingclass::TakeIrrigationWater(int position, double available)
+double routingclass::HoldIrrigationWater(int position, double available, const double* concentrations)
 {
     const auto p = static_cast<std::size_t>(position);
-    const double wanted = irrigation.demand[p] + irrigation.owed[p];
-    const double take = std::clamp(wanted, 0.0, std::max(0.0, available));
-    irrigation.owed[p] = wanted - take;
-    irrigation.taken[p] = take;
-    return take;
+    auto& maxIrrig = *irrigation.maxIrrig;
+    const double before = irrigation.held[p];
+    // Never more in a model step than the cells asked for in it: water no
+    // cell asks for stays in the river and is not delayed.
+    const double asked = irrigation.demand != nullptr ? irrigation.demand[p] : 0.0;
+    const double hold = std::min(available, std::max(0.0, asked - before));
+    const double after = before + hold;
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        maxIrrig[t][p] = after > 0.0 ? (maxIrrig[t][p] * before + concentrations[t] * hold) / after
+                                     : concentrations[t];
+    }
+    irrigation.held[p] = after;
+    irrigation.taken[p] = hold;
+    maxIrrig[0][p] = after;
+    return hold;
 }
 
 double routingclass::SmallestSubInterval(int position) const
@@ -46,22 +57,40 @@ double routingclass::SmallestSubInterval(int position) const
 void routingclass::WithdrawIrrigationFromTributaries()
 {
     auto& in = *flows.subInput;
-    auto& maxIrrig = *irrigation.maxIrrig;
     const int S = subIntervals;
     const int ntr = setup.tracerCount;
+    const auto& back = *irrigation.returnedConcentration;
     ForEachTributarySubbasin([&](int /*k*/, int position) {
         const auto p = static_cast<std::size_t>(position);
         // Once per routing step and subbasin.
         if (irrigation.taken == nullptr || irrigation.taken[p] >= 0.0) return;
+        // A subbasin without share has no cells to irrigate.
+        if (!(irrigation.surfaceWater[position].areaShare > 0.0)) {
+            irrigation.taken[p] = 0.0;
+            return;
+        }
+        // What every sub-interval can give is held [mm over the subbasin],
+        // what the step before held and irrigation left comes back.
+        const double river = std::max(0.0, SmallestSubInterval(position));
+        const double returned = irrigation.returned[p];
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
-            maxIrrig[t][p] = in[t][1][p];
+            double mean = 0.0;
+            for (int s = 1; s <= S; ++s) mean += in[t][static_cast<std::size_t>(s)][p];
+            tracerScratch[t] = mean / S;
         }
-        // What every sub-interval can give [mm over the subbasin].
-        const double river = std::max(0.0, SmallestSubInterval(position));
-        const double take = TakeIrrigationWater(position, river);
-        maxIrrig[0][p] += std::max(0.0, river - irrigation.owed[p]);
-        for (int s = 1; s <= S; ++s) in[0][static_cast<std::size_t>(s)][p] -= take;
+        const double held = HoldIrrigationWater(position, river, tracerScratch.data());
+        // Nothing held and nothing back: the river stays as it is, bit for bit.
+        if (held == 0.0 && returned == 0.0) return;
+        for (int s = 1; s <= S; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            const double left = in[0][si][p] - held;
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                in[t][si][p] = WeightedMean(in[t][si][p], back[t][p], left, returned);
+            }
+            in[0][si][p] = left + returned;
+        }
     });
 }
 
@@ -98,29 +127,45 @@ void routingclass::IrrigationAtOutlet()
 {
     auto& in = *flows.subInput;
     auto& input = *flows.input;
-    auto& maxIrrig = *irrigation.maxIrrig;
     const auto own = static_cast<std::size_t>(setup.position);
+    const int ntr = setup.tracerCount;
     if (irrigation.taken == nullptr || irrigation.taken[own] >= 0.0) return;
     const double cells = flows.cells[setup.position];
     const double size = irrigation.surfaceWater[setup.position].areaShare;
     // mm over the catchment -> mm over the subbasin; a subbasin without
-    // share offers and takes nothing.
+    // share holds and offers nothing (and so gets nothing back).
     const double toSubbasin = size > 0.0 && cells > 0.0 ? cells / size / setup.areaFactor : 0.0;
-    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
-        const auto t = static_cast<std::size_t>(tr);
-        maxIrrig[t][own] = input[t][own];
-    }
     if (toSubbasin <= 0.0) {
         irrigation.taken[own] = 0.0;
         return;
     }
     const double smallest = std::max(0.0, SmallestSubInterval(setup.position));
-    const double river = smallest * toSubbasin;
+    const double returned = irrigation.returned[own] / toSubbasin;
+    for (int tr = 1; tr <= ntr; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        tracerScratch[t] = input[t][own];
+    }
+    const double offered = smallest * toSubbasin;
+    const double held = HoldIrrigationWater(setup.position, offered, tracerScratch.data());
+    if (held == 0.0 && returned == 0.0) return;
     // Back in mm over the catchment, never past the smallest sub-interval.
-    const double take = std::min(TakeIrrigationWater(setup.position, river) / toSubbasin, smallest);
-    maxIrrig[0][own] += std::max(0.0, river - irrigation.owed[own]);
-    for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= take;
-    input[0][own] -= take;
+    const double take = held < offered ? std::min(held / toSubbasin, smallest) : smallest;
+    const auto& back = *irrigation.returnedConcentration;
+    for (int s = 1; s <= subIntervals; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        const double left = in[0][si][own] - take;
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            in[t][si][own] = WeightedMean(in[t][si][own], back[t][own], left, returned);
+        }
+        in[0][si][own] = left + returned;
+    }
+    const double left = input[0][own] - take;
+    for (int tr = 1; tr <= ntr; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        input[t][own] = WeightedMean(input[t][own], back[t][own], left, returned);
+    }
+    input[0][own] = left + returned;
 }
 
 void routingclass::TakeAbstractions(int year, int month, int day, int hour, int minute)

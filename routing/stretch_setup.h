@@ -79,17 +79,23 @@ struct IrrigationExchange {
     // Irrigation's surface-water table (records 0..n, areaShare the share
     // of a subbasin); null without irrigation.
     const ZoneRecord* surfaceWater = nullptr;
-    // Per position 0..n the river demand of the routing step [mm over the
-    // subbasin].
+    // Per position 0..n what irrigation's cells asked for in the model
+    // step, before any scaling [mm over the subbasin]: the most it holds.
     const double* demand = nullptr;
+    // Per position 0..n the held river water irrigation did not use, given
+    // back to the river in each routing step of the model step [mm over the
+    // subbasin per routing step].
+    const double* returned = nullptr;
+    // Per tracer 1..ntr and position 0..n: that water's concentration.
+    const std::vector<std::vector<double>>* returnedConcentration = nullptr;
     // Per position 0..n what the reservoirs release for irrigation in the
     // model step [mm over the subbasin], charged in its first routing step.
     const double* release = nullptr;
-    // Per position 0..n river water irrigation received that the river
-    // could not give yet [mm over the subbasin]; taken first.
-    double* owed = nullptr;
-    // Per position 0..n what the routing step took [mm over the subbasin];
-    // below 0 while not taken yet.
+    // Per position 0..n the river water held out of the river for the next
+    // model step's irrigation [mm over the subbasin]; maxIrrig[0] offers it.
+    double* held = nullptr;
+    // Per position 0..n what the routing step held [mm over the subbasin];
+    // below 0 while not held yet.
     double* taken = nullptr;
     // Water left for irrigation, per tracer [tracer][position].
     std::vector<std::vector<double>>* maxIrrig = nullptr;

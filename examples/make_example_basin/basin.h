@@ -165,7 +165,7 @@ void MakeWhole(std::vector<Section>& sections, bool heat, bool canopySnow);
 std::vector<std::string> ValleyChannel(const ValleyShape& shape);
 void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape, bool connected);
 void MakeLake(std::vector<Section>& sections);
-void MakeDaily(std::vector<Section>& sections, int days);
+void MakeDaily(std::vector<Section>& sections, int days, int startDay);
 void DailyOff(std::vector<Section>& sections);
 void NameBinaryGrids(std::vector<Section>& sections);
 std::string FirstStepControl(std::vector<Section> sections, const std::string& head);

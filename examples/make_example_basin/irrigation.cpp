@@ -1,6 +1,6 @@
 // make_example_basin: the complete valley with irrigation (--irrigation).
 //
-// Irrigation switched on (hourly) with its two statistics files of every
+// Irrigation switched on (at the valley's step, hourly or daily) with its two statistics files of every
 // step (out/irrig_gw.stat from groundwater, out/irrig_sw.stat from surface
 // water), an "[irrigation_table]" of four rows and the standard grid
 // irrigation_codes (irrigation.asc): code = column mod 5 on the domain, so

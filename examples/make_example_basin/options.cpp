@@ -56,7 +56,7 @@ int Help()
                  "  --rain <factor>  with --valley or --whole: the station precipitation times <factor> (0 to 100)\n"
                  "  --connected      with --complete: a reservoir in subbasin 1 joined to the outlet's by a channel\n"
                  "  --lake           with --complete: the outlet's reservoir a lake on floor cells of subbasin 2\n"
-                 "  --irrigation     with --complete (hourly): irrigation from surface water, four table rows\n"
+                 "  --irrigation     with --complete (hourly or daily): irrigation from surface water, four table rows\n"
                  "                   (methods 1 to 4) on the cells of code column mod 5; --origin 1: from groundwater\n"
                  "  --size <n>x<m>   with --valley or --whole: the valley on n columns (8 to 4000) and\n"
                  "                   m rows (6 to 3000) of 100 m, shape, heights and weather kept\n"

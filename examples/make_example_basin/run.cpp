@@ -58,7 +58,7 @@ int MakeVariants(Options& o, std::vector<Section>& sections)
     if (o.connected && o.lake) return Usage("--connected and --lake exclude each other");
     if (o.daily && !o.complete) return Usage("--daily needs --complete");
     if (o.irrigation < 0) return Usage("--origin needs 1 (groundwater)");
-    if (o.irrigation != 0 && (!o.complete || o.daily)) return Usage("--irrigation needs --complete (hourly)");
+    if (o.irrigation != 0 && !o.complete) return Usage("--irrigation needs --complete");
     o.valley = o.valley || o.whole;
     if (o.sized && !o.valley) return Usage("--size needs --valley or --whole");
     if (o.uzBasin && (o.uzColumn || o.valley)) return Usage("--uz-basin excludes --uz-column and --valley");
@@ -230,9 +230,8 @@ int FinishSections(const std::filesystem::path& folder, Options& o, std::vector<
         return Usage("--state: no folder " + (folder / o.stateFolder).lexically_normal().string() +
                      " (run the former part first)");
     }
-    if (o.daily && o.startDay > 0) return Usage("--daily excludes --start-day and --state");
     if (o.startDay > 0) MakeContinuable(sections, o.startDay, o.stateFolder);
-    if (o.daily) MakeDaily(sections, o.days);
+    if (o.daily) MakeDaily(sections, o.days, o.startDay);
     if (o.valley) NameBinaryGrids(sections);
 
     return kGoOn;

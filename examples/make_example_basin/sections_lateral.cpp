@@ -127,7 +127,8 @@ void MakeLake(std::vector<Section>& sections)
 //
 // --daily (with --complete): the complete valley at a daily step, as a
 // basin with daily data is set up:
-//   time          "[model_time]" in its key form, `timestep = 1440` in
+//   time          "[model_time]" in its key form (from day 1, or from the
+//                 day of --start-day), `timestep = 1440` in
 //                 "[output_interval]", min_to_int_end 1440 (the station
 //                 rows are stamped 00, the start of their day), every
 //                 sub-model's time interval 1440 min;
@@ -142,7 +143,7 @@ void MakeLake(std::vector<Section>& sections)
 //   off           groundwater and surface routing (DailyOff; --module
 //                 switches them on);
 // no basin_topmodel.ctl (its valley runs hourly on the same station files).
-void MakeDaily(std::vector<Section>& sections, int days)
+void MakeDaily(std::vector<Section>& sections, int days, int startDay)
 {
     const auto padded = [](const std::string& value, const std::string& label) {
         return value + std::string(value.size() < 8 ? 8 - value.size() : 1, ' ') + label;
@@ -157,9 +158,17 @@ void MakeDaily(std::vector<Section>& sections, int days)
             s.lines.insert(s.lines.end() - 1, "timestep = 1440");
         }
         if (s.name == "model_time") {
-            s.lines = {"startminute = 0", "starthour = 0",   "startday = 1", "startmonth = 5",
-                       "startyear = 2001", "endminute = 0",  "endhour = 0",  "endday = " + std::to_string(days),
-                       "endmonth = 5",     "endyear = 2001", ""};
+            s.lines = {"startminute = 0",
+                       "starthour = 0",
+                       "startday = " + std::to_string(std::max(startDay, 1)),
+                       "startmonth = 5",
+                       "startyear = 2001",
+                       "endminute = 0",
+                       "endhour = 0",
+                       "endday = " + std::to_string(days),
+                       "endmonth = 5",
+                       "endyear = 2001",
+                       ""};
         }
         if (s.name == "standard_grids") {
             s.lines.push_back(std::string("flow.asc ") + gridname::kFlowTimes + " 0");

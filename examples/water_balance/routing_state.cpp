@@ -207,6 +207,28 @@ double ReservoirColumns(const fs::path& path, const std::vector<std::string>& na
     return sum;
 }
 
+// [mm over each subbasin, positions 1..n at 0..n-1] The river water the
+// routing holds for irrigation's next step ("[routing_irrigation]" of the
+// state file, the first value of each subbasin's row); empty without it.
+std::vector<double> ReadIrrigationHeld(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<double> held;
+    std::string line;
+    while (std::getline(in, line) && line.rfind("[routing_irrigation]", 0) != 0) {
+    }
+    if (!in || !std::getline(in, line)) return held;
+    while (std::getline(in, line) && !line.empty() && line.front() != '[') {
+        const std::vector<std::string> words = Words(line);
+        double value = 0.0;
+        if (words.empty() || !ParseDouble(words[0], value)) {
+            Fail(kStatusFile, path.string(), ": a row of [routing_irrigation] without its held water: ", line);
+        }
+        held.push_back(value);
+    }
+    return held;
+}
+
 // [m3] The water a reservoir file books as taken by abstractions. What it
 // releases for irrigation stays in the subbasin: it goes onto the
 // subbasin's own cells in the same step, as the water irrigation takes from
@@ -305,6 +327,13 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
     RoutingTerms t;
     for (auto* v : {&t.inflow, &t.assimilation, &t.outflow, &t.abstractions, &t.channels, &t.reservoirs}) {
         v->assign(zones.size(), 0.0);
+    }
+    // The river water held for irrigation is out of the river but still in
+    // the subbasin: its change counts with the channels'.
+    const std::vector<double> heldBefore = ReadIrrigationHeld(InFolder(first.outputDirectory, "", first.stateFile));
+    const std::vector<double> heldAfter = ReadIrrigationHeld(InFolder(folder, run.outputDirectory, run.stateFile));
+    for (size_t z = 0; z < zones.size() && z < heldAfter.size(); ++z) {
+        t.channels[z] += heldAfter[z] - (z < heldBefore.size() ? heldBefore[z] : 0.0);
     }
     for (size_t z = 0; z < zones.size(); ++z) t.outflow[z] = outflowMm(z) * catchment[z] / own[z];
     for (size_t k = 0; k < routing.stretches.size(); ++k) {

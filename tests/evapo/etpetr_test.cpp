@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel_work.h"
@@ -64,11 +65,13 @@ struct Section {
     std::string dayNight = "0.5 0.2";
     std::string tail = "cloudiness.stat 2001\nHamonCorrectionOpenWater = 0.8\n";
     std::string after;  // further sections
+    std::string interval = "60";  // [min]
 };
 
 std::string Text(const Section& s)
 {
-    std::string text = "[other]\n1\n[evapotranspiration]\n1       flow control parameter\n60      time interval\n";
+    std::string text =
+        "[other]\n1\n[evapotranspiration]\n1       flow control parameter\n" + s.interval + "      time interval\n";
     text += s.method + "       method\n" + s.factors;
     text += "1.0     fk\n";
     for (const char* family : {"etp", "etr", "evap", "evar", "snowevap", "eip"}) {
@@ -692,6 +695,29 @@ TEST_F(Evapotranspiration, GivenSunshineGridOutsideZeroToOneStops)
         std::ostringstream text;
         text << "grid SSDTemp (file SSDTemp.asc): relative sunshine " << value << " at row 3, column 2 is outside 0..1";
         EXPECT_TRUE(Logged(0, text.str())) << value;
+    }
+}
+
+// Daily steps have no nights: the grid only sums the days' sunshine, so a
+// continued daily run starts from any finite sum of 0 or above.
+TEST_F(Evapotranspiration, DailyStepsTakeAnySunshineSumOfZeroOrAbove)
+{
+    Section daily;
+    daily.interval = "1440";
+    TestGrid night(10.0);
+    Register(gridname::kTemperatureNight, night);
+    for (const double value : {0.0, 1.49, 40.0, -0.25, std::nan("")}) {
+        TestGrid given(0.5);
+        given[3][2] = value;
+        Register("SSDTemp", given);
+        settings.standardGridCount = table.FindByGridName("SSDTemp") - 2;
+        EXPECT_EQ(Make(daily), value >= 0.0 ? -1 : err::kEtpSunshineState) << value;
+        Unregister("SSDTemp");
+    }
+    for (const char* value : {"-0.25", "nan"}) {
+        EXPECT_TRUE(Logged(0, std::string("grid SSDTemp (file SSDTemp.asc): summed relative sunshine ") + value +
+                                  " at row 3, column 2 is not a finite value of 0 or above"))
+            << value;
     }
 }
 

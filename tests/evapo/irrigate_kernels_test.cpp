@@ -186,18 +186,20 @@ TEST(IrrigationKernels, BookingUpstreamThenDownstream)
                     2, 10.0, 60.0};
 
     EXPECT_DOUBLE_EQ(BookWithdrawal(b, 2), 4.0);
-    EXPECT_NEAR(river[1], 2.0, 1e-12);   // 6 - 4 x 0.5 / 0.5
-    EXPECT_NEAR(river[2], 20.0, 1e-12);  // its own river water is never lowered
-    EXPECT_NEAR(BookWithdrawal(b, 1), 2.0, 1e-12);
+    // The water held for a subbasin is out of the river below it: a
+    // booking upstream leaves the water held downstream as it is.
+    EXPECT_EQ(river[1], 6.0);
+    EXPECT_EQ(river[2], 20.0);
+    EXPECT_DOUBLE_EQ(BookWithdrawal(b, 1), 6.0);
 
-    EXPECT_NEAR(records[1].flowm3s, 11.6667, 1e-4);
-    EXPECT_NEAR(records[1].flow_mm[0], 4.2, 1e-9);
+    EXPECT_NEAR(records[1].flowm3s, 6.1111, 1e-4);
+    EXPECT_NEAR(records[1].flow_mm[0], 2.2, 1e-9);
     EXPECT_NEAR(records[2].flowm3s, 24.4444, 1e-4);
     EXPECT_NEAR(records[2].flow_mm[0], 17.6, 1e-9);
     // What left the records: subbasin 2's 4 mm twice (its own and the one
-    // below), subbasin 1's 2 mm once, each over 5 km2.
+    // below), subbasin 1's 6 mm once, each over 5 km2.
     const double removed = (20.0 - records[1].flowm3s) + (30.0 - records[2].flowm3s);
-    EXPECT_NEAR(removed, (4.0 + 4.0 + 2.0) * 5.0 / 3.6, 1e-9);
+    EXPECT_NEAR(removed, (4.0 + 4.0 + 6.0) * 5.0 / 3.6, 1e-9);
 }
 
 TEST(IrrigationKernels, RecordsWithoutOwnerAreLeftAlone)
@@ -218,7 +220,6 @@ TEST(IrrigationKernels, RecordsWithoutOwnerAreLeftAlone)
     BookWithdrawal(b, 1);
     EXPECT_EQ(records[1].flowm3s, 20.0);
     EXPECT_EQ(records[2].flowm3s, 30.0);
-    EXPECT_NEAR(river[1], 2.0, 1e-12);
 
     b.records = nullptr;  // no riverflow_table at all
     EXPECT_NEAR(BookWithdrawal(b, 2), 4.0, 1e-12);

@@ -413,20 +413,20 @@ TEST(Irrigation, ShortRiverScalesSurfaceWaterAndBooksUpstreamFirst)
         ShortRiverBasin(basin, gwCode, swCode);
         basin.irrigation->DoTimeStep(Date(5, 11, 3));
 
-        EXPECT_NEAR(basin.records[1].flowm3s, 11.6667, 1e-4) << name;
-        EXPECT_NEAR(basin.records[1].flow_mm[0], 4.2, 1e-9) << name;
+        EXPECT_NEAR(basin.records[1].flowm3s, 6.1111, 1e-4) << name;
+        EXPECT_NEAR(basin.records[1].flow_mm[0], 2.2, 1e-9) << name;
         EXPECT_NEAR(basin.records[2].flowm3s, 24.4444, 1e-4) << name;
         EXPECT_NEAR(basin.records[2].flow_mm[0], 17.6, 1e-9) << name;
-        EXPECT_NEAR(basin.river[1], 0.2, 1e-12) << name;
+        EXPECT_NEAR(basin.river[1], 0.6, 1e-12) << name;
         EXPECT_NEAR(basin.river[2], 1.0, 1e-12) << name;
 
         TestGrid& amounts = basin.Grid("irrigation_amounts");
         TestGrid& rain = basin.Grid("precipitation");
         for (int r = 1; r <= kRows; ++r) {
-            EXPECT_NEAR(amounts[r][1], 4.0, 1e-12) << name;  // 0.2 of 20 mm
+            EXPECT_NEAR(amounts[r][1], 12.0, 1e-12) << name;  // 0.6 of 20 mm
             EXPECT_NEAR(amounts[r][2], 6.0, 1e-12) << name;  // groundwater: all of it
             EXPECT_NEAR(amounts[r][3], 4.0, 1e-12) << name;
-            EXPECT_NEAR(rain[r][1], 4.0, 1e-12) << name;
+            EXPECT_NEAR(rain[r][1], 12.0, 1e-12) << name;
             EXPECT_NEAR(rain[r][2], 6.0, 1e-12) << name;
             for (int c = 1; c <= kColumns; ++c) {
                 EXPECT_FALSE(std::isnan(amounts[r][c])) << name;
@@ -435,7 +435,7 @@ TEST(Irrigation, ShortRiverScalesSurfaceWaterAndBooksUpstreamFirst)
         }
         // The surface-water table after the rescale.
         const ZoneRecord* surface = basin.irrigation->GetSurfaceWaterTable();
-        EXPECT_NEAR(surface[1].weightedValueSum, 8.0, 1e-12) << name;
+        EXPECT_NEAR(surface[1].weightedValueSum, 24.0, 1e-12) << name;
         EXPECT_NEAR(surface[2].weightedValueSum, 16.0, 1e-12) << name;
         EXPECT_EQ(surface[1].weightCount, 4.0) << name;
         EXPECT_NEAR(basin.irrigation->GetGroundwaterTable()[1].weightedValueSum, 12.0, 1e-12) << name;

@@ -410,18 +410,21 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     flows.decayPerSubInterval = &decay;
     flows.maxIrrigFromReservoirs = &supply;
     stretch.AllocFlowArrays(flows);
-    std::vector<double> demand(3, 0.0);
+    std::vector<double> returned(3, 0.0);
     std::vector<double> release{0.0, 0.36, 0.0};  // 360 m3 released for irrigation
-    std::vector<double> owed(3, 0.0);
-    std::vector<double> taken(3, -1.0);
+    std::vector<double> held(3, 0.0);
+    // The river water of the step counts as held already: the reservoirs
+    // get all the inflow.
+    std::vector<double> taken(3, 0.0);
     std::vector<std::vector<double>> maxIrrig(1, std::vector<double>(3, 0.0));
     table[0].areaShare = 1.0;  // [km2] the basin, all of it subbasin 10
     table[1].areaShare = 1.0;
     IrrigationExchange exchange;
     exchange.surfaceWater = table;
-    exchange.demand = demand.data();
+    exchange.returned = returned.data();
+    exchange.returnedConcentration = &maxIrrig;
     exchange.release = release.data();
-    exchange.owed = owed.data();
+    exchange.held = held.data();
     exchange.taken = taken.data();
     exchange.maxIrrig = &maxIrrig;
     exchange.maxIrrigFromReservoirs = &supply;
@@ -450,7 +453,6 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     EXPECT_NEAR(supply[0][1], 0.64, 1e-6);
     // The release is the model step's: a second routing step of it
     // releases nothing.
-    taken.assign(3, -1.0);
     stretch.RouteStep(2000, 1, 1, 1, 30, 1, 2);
     EXPECT_EQ(last.Columns()[3 * 2], 0.0);
     EXPECT_NEAR(supply[0][1], 0.64, 1e-6);

@@ -1,7 +1,8 @@
 // The routing's exchange with irrigation and the unsaturated zone on three
-// subbasins 10, 20, 30 (positions 1..3, 1 km2 each): the river demand taken
-// from the tributaries and at the outlet, the water offered downstream, and
-// the river-flow records with their update, river loss and state lines.
+// subbasins 10, 20, 30 (positions 1..3, 1 km2 each): the river water held
+// for irrigation at the tributaries and at the outlet, booked and given
+// back, and the river-flow records with their update, river loss and state
+// lines.
 #include "routing/abfluss.h"
 
 #include <gtest/gtest.h>
@@ -89,65 +90,119 @@ protected:
     std::unique_ptr<abflussmodellklasse> routing;
     // Irrigation's surface-water table: count, sum, code, share, area.
     std::vector<ZoneRecord> surface{{0, 0, 0, 3.0, 0}, {1, 12, 10, 0.5, 4}, {1, 3, 20, 0.25, 1}, {1, 0, 30, 0.25, 1}};
+    // What its cells asked for in the step [mm over the subbasin]: more
+    // than any river here, so that all a river can give is held.
+    std::vector<double> demand{0.0, 100.0, 100.0, 100.0};
 };
 
-TEST_F(RoutingExchange, RiverDemandFromTributaryAndOutlet)
+// What irrigation's cells got of the river is booked out of the water held
+// the step before, at once; the rest goes back to the river where it was
+// held, and the step holds what every sub-interval can give anew. Water is
+// neither made nor lost: runoff = routed + held + booked.
+TEST_F(RoutingExchange, HeldRiverWaterIsBookedAndTheRestGoesBack)
 {
     Start(k10To20);
+    // Nothing held yet: the cells could get nothing of the river.
+    for (int p = 1; p <= 3; ++p) surface[static_cast<size_t>(p)].weightedValueSum = 0.0;
+    routing->SetSurfaceWaterTable(surface.data(), demand.data());
+    Step(1);
+    EXPECT_EQ(routing->IrrigationBooked(1), 0.0);
+    // The tributary's 3.6 mm are held (one sub-interval), the river is dry.
+    EXPECT_DOUBLE_EQ(routing->IrrigationHeld(1), 3.6);
+    EXPECT_DOUBLE_EQ(MaxIrrig(1), 3.6);
+    EXPECT_DOUBLE_EQ(Sub(1, 1), 0.0);
+    const double heldAtOutlet = routing->IrrigationHeld(2);
+    EXPECT_GE(heldAtOutlet, 0.0);
+    EXPECT_DOUBLE_EQ(MaxIrrig(2), heldAtOutlet);
+
+    // The cells of 10 got 3 mm, 1 of them from the reservoirs: the river
+    // books 2 mm, 1.6 mm go back; 20 got 0.5 mm of what it held.
+    surface[1].weightedValueSum = 3.0 * surface[1].weightedAreaSum;
+    surface[2].weightedValueSum = std::min(0.5, heldAtOutlet) * surface[2].weightedAreaSum;
     routing->GetMaxIrrigFromReservoirs()[0][1] = 1.0;
     water[1] = 1.0;
-    routing->SetSurfaceWaterTable(surface.data());
     Step(1);
-
-    // 12 / 4 - 1 = 2 mm from the river of 10 (the reservoirs release 1 mm),
-    // 3 / 1 mm from 20.
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[1], 2.0);
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[2], 3.0);
-    // The tributary holds 1 mm: it gives that, owes the other 1 mm and
-    // offers nothing more.
-    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).first, 1.0);
-    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).second, 1.0);
-    EXPECT_DOUBLE_EQ(MaxIrrig(1), 0.0);
-    EXPECT_DOUBLE_EQ(Sub(1, 1), 0.0);
-    // At the outlet of 20 (catchment share 2/3, irrigated share 0.25) the
-    // outflow in mm over the subbasin is x cells / share.
-    const double cells = routing->GetAbfrel()[2];
-    EXPECT_NEAR(cells, 2.0 / 3.0, 1e-12);
-    const double taken = routing->IrrigationTakenAndOwed(2).first;
-    EXPECT_GT(taken, 0.0);
-    EXPECT_NEAR(taken + routing->IrrigationTakenAndOwed(2).second, 3.0, 1e-12);
-    EXPECT_GE(routing->GetInput()[0][2], 0.0);
-    EXPECT_DOUBLE_EQ(Sub(1, 2), routing->GetInput()[0][2]);
-    // The next step takes what is owed first.
-    water[1] = 5.0;
-    Step(1);
-    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).first, 3.0);
-    EXPECT_DOUBLE_EQ(routing->IrrigationTakenAndOwed(1).second, 0.0);
-    EXPECT_DOUBLE_EQ(MaxIrrig(1), 5.0);
-    EXPECT_DOUBLE_EQ(Sub(1, 1), 2.0);
-    // The table stays as irrigation wrote it.
+    EXPECT_DOUBLE_EQ(routing->IrrigationBooked(1), 2.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationReturned(1), 1.6);
+    EXPECT_DOUBLE_EQ(routing->IrrigationHeld(1), 1.0);
+    EXPECT_DOUBLE_EQ(Sub(1, 1), 1.6);
+    EXPECT_NEAR(routing->IrrigationBooked(2), std::min(0.5, heldAtOutlet), 1e-15);
+    // The table stays as the routing got it.
     EXPECT_EQ(surface[1].weightedValueSum, 12.0);
-    EXPECT_EQ(surface[1].weightedAreaSum, 4.0);
-    EXPECT_EQ(surface[2].weightedValueSum, 3.0);
+
+    // A table asking more than was held (a rounding's excess) books only
+    // the held water and gives nothing back.
+    surface[1].weightedValueSum = 5.0 * surface[1].weightedAreaSum;
+    routing->GetMaxIrrigFromReservoirs()[0][1] = 0.0;
+    Step(1);
+    EXPECT_DOUBLE_EQ(routing->IrrigationBooked(1), 1.0);
+    EXPECT_EQ(routing->IrrigationReturned(1), 0.0);
 }
 
-TEST_F(RoutingExchange, DemandOfferedDownstreamAndSharedAmongRoutingSteps)
+// Two routing steps in a model step: the booking happens once, the water
+// that goes back is shared between them, and the model step offers what
+// both held; the water stays whole: runoff = river + held + booked.
+TEST_F(RoutingExchange, HeldWaterSharedAmongRoutingSteps)
 {
-    Start(k10To20 + k20To30);
-    routing->SetSurfaceWaterTable(surface.data());
-    Step(1);
-    // 20 has a description: its 3 mm go to 30 by 0.25 / 0.25; 10 has none.
-    EXPECT_DOUBLE_EQ(MaxIrrig(3), 1.0 / 0.25 * routing->GetInput()[0][3] + 3.0);
-
-    // Two routing steps in a model step: half the demand in each.
-    routing->DeleteModule();
-    routing.reset();
     construction.soilTimeStep = 120;
-    Start(k10To20 + k20To30);
-    routing->SetSurfaceWaterTable(surface.data());
+    Start(k10To20);
+    for (int p = 1; p <= 3; ++p) surface[static_cast<size_t>(p)].weightedValueSum = 0.0;
+    routing->SetSurfaceWaterTable(surface.data(), demand.data());
     Step(1, 0, 2);
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[1], 1.5);
-    EXPECT_DOUBLE_EQ(routing->GetIrrigationDemand()[2], 1.5);
+    Step(1, 1, 2);
+    // 3.6 mm of runoff a model step, 1.8 mm a routing step, all held.
+    EXPECT_DOUBLE_EQ(routing->IrrigationHeld(1), 3.6);
+    surface[1].weightedValueSum = 1.0 * surface[1].weightedAreaSum;
+    Step(1, 0, 2);
+    EXPECT_DOUBLE_EQ(routing->IrrigationBooked(1), 1.0);
+    EXPECT_DOUBLE_EQ(routing->IrrigationReturned(1), 1.3);
+    double river = Sub(1, 1);
+    Step(1, 1, 2);
+    river += Sub(1, 1);
+    // Each routing step's river is what went back.
+    EXPECT_DOUBLE_EQ(river, 2.6);
+    EXPECT_EQ(routing->IrrigationBooked(1), 1.0);
+    // The runoff and the water held before: the river, the new hold and
+    // the booking.
+    EXPECT_DOUBLE_EQ(river + routing->IrrigationHeld(1) + routing->IrrigationBooked(1), 3.6 + 3.6);
+}
+
+// The hold of a model step never exceeds what the cells asked for in it:
+// without demand nothing is held and the river passes bit for bit as
+// without irrigation; in a model step of two routing steps (1.8 mm each)
+// the second holds only what the first left of the demand.
+TEST_F(RoutingExchange, HoldNoMoreThanTheCellsAskFor)
+{
+    struct Case {
+        double asked;    // [mm over subbasin 10] in the model step
+        int steps;       // routing steps in the model step
+        double first;    // held by the first routing step
+        double second;   // held by the second
+    };
+    for (const Case& c : {Case{0.0, 1, 0.0, 0.0}, Case{1.0, 1, 1.0, 0.0}, Case{5.0, 1, 3.6, 0.0},
+                          Case{2.5, 2, 1.8, 0.7}, Case{0.0, 2, 0.0, 0.0}}) {
+        SCOPED_TRACE(c.asked);
+        SCOPED_TRACE(c.steps);
+        construction.soilTimeStep = 60 * c.steps;
+        Start(k10To20);
+        for (int p = 1; p <= 3; ++p) surface[static_cast<size_t>(p)].weightedValueSum = 0.0;
+        demand = {0.0, c.asked, 0.0, 0.0};
+        routing->SetSurfaceWaterTable(surface.data(), demand.data());
+        const double step = 3.6 / c.steps;
+        Step(1, 0, c.steps);
+        EXPECT_DOUBLE_EQ(routing->IrrigationHeld(1), c.first);
+        EXPECT_EQ(Sub(1, 1), c.first == 0.0 ? step : step - c.first);
+        if (c.steps == 2) {
+            Step(1, 1, 2);
+            EXPECT_NEAR(routing->IrrigationHeld(1), c.first + c.second, 1e-12);
+            EXPECT_NEAR(Sub(1, 1), step - c.second, 1e-12);
+        }
+        EXPECT_NEAR(MaxIrrig(1), c.first + c.second, 1e-12);
+        // Subbasin 20's cells asked for nothing: nothing held at the outlet.
+        EXPECT_EQ(routing->IrrigationHeld(2), 0.0);
+        routing->DeleteModule();
+        routing.reset();
+    }
 }
 
 TEST_F(RoutingExchange, NoExchangeWithoutTableOrMonth)
@@ -155,7 +210,7 @@ TEST_F(RoutingExchange, NoExchangeWithoutTableOrMonth)
     for (const bool table : {false, true}) {
         SCOPED_TRACE(table);
         Start(k10To20);
-        if (table) routing->SetSurfaceWaterTable(surface.data());
+        if (table) routing->SetSurfaceWaterTable(surface.data(), demand.data());
         Step(table ? 0 : 1);
         for (int p = 1; p <= 3; ++p) EXPECT_EQ(MaxIrrig(p), 0.0) << p;
         EXPECT_DOUBLE_EQ(Sub(1, 1), 3.6);

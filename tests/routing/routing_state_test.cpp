@@ -108,7 +108,7 @@ protected:
             routing->SetRunoffInput(runoff.data());
             routing->InitRouting();
             if (records != nullptr) routing->SetRiverflowTable(records);
-            if (!surface.empty()) routing->SetSurfaceWaterTable(surface.data());
+            if (!surface.empty()) routing->SetSurfaceWaterTable(surface.data(), demand.data());
             routing->ReadStorageContent(name, readFlag);
         });
     }
@@ -147,6 +147,7 @@ protected:
     std::string sections;                    // control-file sections after the routing model's
     RiverExchangeRecord* records = nullptr;  // the river-flow records, when the run has them
     std::vector<ZoneRecord> surface;         // irrigation's surface-water table, when irrigated
+    std::vector<double> demand;              // and its cells' demand [mm]
     std::vector<double> water;
     std::vector<double*> runoff;
 };
@@ -177,35 +178,44 @@ TEST_F(RoutingState, ACutRunContinuesAsTheWholeOne)
     for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR(fromOlder[i], whole[i], 1e-5) << i;
 }
 
-// With irrigation the exchange's carry goes with the state: the offers of
-// the river and the reservoirs to the next step, bit for bit; a file
+// With irrigation the exchange's carry goes with the state: the river water
+// held for the next step and the offers of the river and the reservoirs,
+// bit for bit, so that the continued run routes as the whole one; a file
 // without the section (older, or of a run without irrigation) starts it
-// afresh; another subbasin count is a mismatch.
+// afresh; a negative hold is refused, another subbasin count is a mismatch.
 TEST_F(RoutingState, TheIrrigationExchangeIsCarried)
 {
-    surface.assign(3, ZoneRecord{});
+    // Subbasin 1 irrigated (share 0.5), its cells asking much, given nothing.
+    surface = {{0, 0, 0, 2.0, 0}, {0, 0, 1, 0.5, 1}, {0, 0, 2, 0.5, 1}};
+    demand = {0.0, 1000.0, 0.0};
     ASSERT_EQ(Start(0, 1), -1);
     Route(1, 6, 2);
-    const double river = 1.0 / 3.0;
-    routing->GetMaxIrrig()[0][1] = river;
+    const double held = routing->IrrigationHeld(1);
+    EXPECT_GT(held, 0.0);
     routing->GetMaxIrrigFromReservoirs()[0][2] = 0.5;
     routing->WriteStorageContent();
+    const std::vector<double> whole = Route(7, 12, 2);
     const std::string state = Read("state.txt");
-    EXPECT_NE(state.find("\n[routing_irrigation]\n2 0 (subbasins and tracers)\n0 0.33333333333333331 0 (owed, "
-                         "offered by the river and the reservoirs, subbasin 1)\n0 0 0.5 (owed"),
-              std::string::npos)
+    EXPECT_NE(state.find("\n[routing_irrigation]\n2 0 (subbasins and tracers)\n"), std::string::npos) << state;
+    EXPECT_NE(state.find(" 0.5 (held, offered by the river and the reservoirs, subbasin 2)\n"), std::string::npos)
         << state;
 
     ASSERT_EQ(Start(1, 7), -1);
-    EXPECT_EQ(routing->GetMaxIrrig()[0][1], river);
+    EXPECT_EQ(routing->IrrigationHeld(1), held);
+    EXPECT_EQ(routing->GetMaxIrrig()[0][1], held);
     EXPECT_EQ(routing->GetMaxIrrigFromReservoirs()[0][2], 0.5);
-    EXPECT_EQ(routing->IrrigationTakenAndOwed(1).second, 0.0);
+    const std::vector<double> continued = Route(7, 12, 2);
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(continued[i], whole[i]) << "hour " << i + 7;
 
     Write("state.txt", state.substr(0, state.find("[routing_irrigation]")));
     ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_EQ(routing->IrrigationHeld(1), 0.0);
     EXPECT_EQ(routing->GetMaxIrrig()[0][1], 0.0);
     EXPECT_EQ(routing->GetMaxIrrigFromReservoirs()[0][2], 0.0);
 
+    const std::size_t row = state.find("(subbasins and tracers)\n") + 24;
+    Write("state.txt", state.substr(0, row) + "-1" + state.substr(state.find(' ', row)));
+    EXPECT_EQ(Start(1, 7), err::kRoutingStateContent);
     Write("state.txt", Replace(state, "2 0 (subbasins", "3 0 (subbasins"));
     EXPECT_EQ(Start(1, 7), err::kRoutingStateMismatch);
 }

@@ -30,7 +30,10 @@ public:
     }
     void InitLakeGrids(bool interceptionFirst) override { rec.Call("InitLakeGrids", interceptionFirst); }
     void InitRouting() override { rec.Call("InitRouting"); }
-    void SetSurfaceWaterTable(ZoneRecord* table) override { rec.Call("SetSurfaceWaterTable", table); }
+    void SetSurfaceWaterTable(ZoneRecord* table, const double* demand) override
+    {
+        rec.Call("SetSurfaceWaterTable", table, demand);
+    }
     void SetRiverflowTable(RiverExchangeRecord* records) override { rec.Call("SetRiverflowTable", records); }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override
     {

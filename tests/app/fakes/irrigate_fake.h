@@ -27,6 +27,11 @@ public:
         rec.Call("GetSurfaceWaterTable");
         return Handed<ZoneRecord>(0, "surface_water_table");
     }
+    const double* GetSurfaceWaterDemand() override
+    {
+        rec.Call("GetSurfaceWaterDemand");
+        return Handed<double>(5, "surface_water_demand");
+    }
     void DoTimeStep(const ModelDate& date) override { rec.Call("DoTimeStep", date); }
     void FlushStatistics() override { rec.Call("FlushStatistics"); }
 };

@@ -17,7 +17,7 @@
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation)
+    irrigation irrigation_daily)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -83,3 +83,7 @@ set(continued_changing_delays_edits "10 1000 10 1 =>10 1000 10 3 ")
 #    step ("[routing_irrigation]" of the state file) and the demand events
 #    running on (the irrigation's amounts of the step before, carried).
 set(continued_irrigation_args --complete --irrigation)
+
+# l. The same at daily steps (24 routing sub-intervals a step): the river
+#    water held for the next day's irrigation is carried.
+set(continued_irrigation_daily_args --complete --daily --irrigation)
