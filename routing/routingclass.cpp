@@ -853,7 +853,6 @@ double routingclass::TracerHeld(int tracer) const
     return mass;
 }
 
-
 double routingclass::ChannelContribution(const Channel& channel, int s) const
 {
     const double flow = channelInflow[0][static_cast<std::size_t>(s)];
