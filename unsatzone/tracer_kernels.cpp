@@ -62,6 +62,14 @@ MixRange InflowRange(const TracerColumn& col, int i, const double* c0, double aW
     return range;
 }
 
+// The base flow of layer i goes into the aquifer, the inflow from below
+// comes out of it: fB, their tracer net, and their water.
+void GiveAquifer(const TracerColumn& col, int i, double fB, TracerCellValues& t) noexcept
+{
+    t.aquiferTracer += fB;
+    t.aquiferWater += col.D * (col.baseflow[i] - col.inflowBelow[i]);
+}
+
 // An evaporating tracer: concentrations.
 void TransportConcentration(const TracerColumn& col, int n, const double* phi, TracerCellValues& t, int index,
                             const FpeCheck& fpe) noexcept
@@ -98,6 +106,7 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
         if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
         const double fR = outflow(col.riverOut[i]);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
+        if (col.groundwaterModel) GiveAquifer(col, i, fB, t);
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
         const double mass = col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr;
@@ -106,15 +115,22 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
         // layer may differ from what these fluxes move (the table's
         // moves): then the formula above
         // makes a concentration outside the range of what mixes in the
-        // layer. The layer's mass over the water the fluxes leave in it
-        // conserves the tracer; the rest of the water changed at c.
+        // layer. The water the table took leaves at the layer's mass over
+        // the water the fluxes leave in it, the water it gave comes at the
+        // aquifer's value; either way the aquifer books the difference, so
+        // that the tracer is conserved.
         const MixRange range = InflowRange(col, i, c0, aWater, a, m, t);
         if (col.groundwaterModel && i >= col.g - 1 && col.theta[i] > 0.0 && !range.Holds(c[i])) {
             const double mWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : (q[i] < 0.0 ? -q[i] * D : 0.0);
-            const double p = col.groundwaterModel ? col.inflowBelow[i] : 0.0;
             const double moved = col.thetaOld[i] * water + aWater - mWater +
-                                 D * (p + col.riverIn[i] - col.interflow[i] - col.baseflow[i] - col.riverOut[i]);
-            c[i] = moved > 0.0 ? range.Clamp(mass / moved) : range.Clamp(c[i]);
+                                 D * (col.inflowBelow[i] + col.riverIn[i] - col.interflow[i] - col.baseflow[i] -
+                                      col.riverOut[i]);
+            const double held = water * col.theta[i];
+            double mixed = c[i];
+            if (moved > 0.0) mixed = held > moved ? (mass + t.groundwater * (held - moved)) / held : mass / moved;
+            c[i] = range.Clamp(mixed);
+            t.aquiferTracer += mass - c[i] * held;
+            t.aquiferWater += moved - held;
         }
         t.interflowOut += fI;
         t.baseflowOut += fB;
@@ -202,6 +218,7 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
         const double fI = outflow(col.interflow[i], surfaceWater > 0.0);
         double fB = outflow(col.baseflow[i], surfaceWater > 0.0);
         if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
+        if (col.groundwaterModel) GiveAquifer(col, i, fB, t);
         const double fR = outflow(col.riverOut[i], surfaceWater != 0.0);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
         qi += fI;
@@ -224,11 +241,18 @@ void MixBelowTable(const TracerColumn& col, bool evaporating, TracerCellValues& 
 {
     const int g = std::max(col.g, 1);
     const double ha = col.aquiferThickness - (col.z0 - col.zL);
-    const double aquiferWater = col.groundwaterModel ? col.thetaSat[col.L] * ha : 0.0;
+    // [m] The aquifer's water with what the layers gave it in the step. An
+    // aquifer that ends within the column holds no water of its own here:
+    // its value is then that of the layers it mixes with.
+    const double ownWater = col.thetaSat[col.L] * ha;
+    const bool books = col.groundwaterModel && ownWater > 0.0 && ownWater + t.aquiferWater / 1000.0 > 0.0;
+    const double gainedWater = books ? t.aquiferWater / 1000.0 : 0.0;
+    const double gained = books ? t.aquiferTracer : 0.0;
+    const double aquiferWater = col.groundwaterModel ? ownWater + gainedWater : 0.0;
     double water = aquiferWater;
     double* v = t.v;
     if (evaporating) {
-        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha : 0.0;
+        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha + gained / 1000.0 : 0.0;
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];
@@ -238,7 +262,7 @@ void MixBelowTable(const TracerColumn& col, bool evaporating, TracerCellValues& 
         if (col.groundwaterModel) t.groundwater = c;
         return;
     }
-    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha : 0.0;
+    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha + gained : 0.0;
     for (int k = g; k <= col.L; ++k) {
         amount += v[k];
         water += col.dz[k] * col.theta[k];
@@ -253,7 +277,11 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
                     const FpeCheck& fpe) noexcept
 {
     const int L = col.L;
-    for (int t = 0; t < T; ++t) std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
+    for (int t = 0; t < T; ++t) {
+        std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
+        tracers[t].aquiferTracer = 0.0;
+        tracers[t].aquiferWater = 0.0;
+    }
     const int n = DeepestTransportLayer(col);
     MixingRatios(col, n, phi);
     for (int t = 0; t < T; ++t) {

@@ -20,6 +20,10 @@
 // already updated. Non-evaporating amounts are capped at max_conc times the
 // water moved. Below the groundwater layer g the layers g..L mix fully
 // (with the groundwater model's first aquifer layer when it is active).
+// With that model the base flow goes into the aquifer and the inflow from
+// below comes out of it, each at the value of the store it leaves; water
+// the solver's table moves take from a layer beyond what the fluxes move
+// (or give it) goes to (or comes from) the aquifer as well.
 //
 // Units: rates [m/s] over the cell, thicknesses [m], D = 1000 dt [mm per
 // m/s], amounts [mm x concentration].
@@ -101,6 +105,12 @@ struct TracerCellValues {
     // Amounts that left or entered the column in the step (evaporating:
     // concentration x mm), for the balance.
     double interflowOut = 0.0, baseflowOut = 0.0, riverOutflow = 0.0, riverInflow = 0.0, bottomOut = 0.0;
+    // With the groundwater model, what the layers gave the aquifer in the
+    // step (negative: took from it): the tracer (concentration x mm, or the
+    // amount) and its water [mm]. The mixing below the table adds both to
+    // the aquifer's store.
+    double aquiferTracer = 0.0;
+    double aquiferWater = 0.0;
 };
 
 // Called after every layer and after the mixing with (layer, tracer) and

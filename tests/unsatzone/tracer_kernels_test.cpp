@@ -225,6 +225,63 @@ TEST(TracerTransport, GroundwaterConcentrationAndMixingWithTheAquifer)
     }
 }
 
+// Over an active aquifer the base flow drawn from the layers goes into the
+// aquifer and the water rising from it (p) comes out of it: each carries
+// the tracer of the store it leaves. The layers and the aquifer (0.43 m of
+// water before the exchange, changed by what it gained and gave) then hold
+// what they held plus the surface input minus the interflow. A uniform
+// evaporating tracer stays uniform through the same step.
+TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAquifer)
+{
+    struct Case {
+        const char* name;
+        double base3, p4, interflow2;  // [mm] over the step
+    };
+    const Case cases[] = {
+        {"base flow into the aquifer", 4.0, 0.0, 0.5},
+        {"water rising from the aquifer", 0.0, 3.0, 0.0},
+        {"both", 2.0, 1.5, 0.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Column c(5);
+        c.col.g = 3;
+        c.col.groundwaterModel = true;
+        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        const double aquiferWaterMm = 0.43 * 1000.0;
+        // Layer water after the step: 30 mm at the start; 2 mm infiltrate
+        // into layer 1 and pass down to layer 3, which gives the base flow;
+        // layer 4 keeps what rises into it.
+        c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-2.0 + k.interflow2), 0.0, 0.0, 0.0};
+        c.interflow[2] = c.Rate(k.interflow2);
+        c.baseflow[3] = c.Rate(k.base3);
+        c.inflowBelow[4] = c.Rate(k.p4);
+        for (int i = 1; i <= 5; ++i) {
+            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.baseflow[i] + c.inflowBelow[i];
+            c.theta[i] = (30.0 + net * c.col.D) / 100.0;
+        }
+        c.col.rd = 0.0;
+        {
+            // A non-evaporating tracer: amounts, 3 per mm in the surface
+            // store's 2 mm, 1..5 per mm in the layers, 2 per mm in the aquifer.
+            Tracer t({6.0, 30.0, 60.0, 90.0, 120.0, 150.0});
+            t.values.groundwater = 2.0;
+            const double before = t.Sum() + 2.0 * aquiferWaterMm;
+            Transport(c, Amounts(), t);
+            const double aquiferAfter = aquiferWaterMm + k.base3 - k.p4;
+            const double held = t.Sum() + t.values.groundwater * aquiferAfter;
+            EXPECT_NEAR(held + t.values.interflowOut, before, 1e-9 * before);
+        }
+        {
+            Tracer t({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+            t.values.groundwater = 1.0;
+            Transport(c, Concentrations(), t);
+            for (int i = 1; i <= 5; ++i) EXPECT_NEAR(t.v[i], 1.0, 1e-12) << i;
+            EXPECT_NEAR(t.values.groundwater, 1.0, 1e-12);
+        }
+    }
+}
+
 TEST(TracerTransport, DeepestLayerFollowsInflowFromBelowThenTheRiver)
 {
     struct Case {
