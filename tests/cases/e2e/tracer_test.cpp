@@ -123,6 +123,13 @@ TEST(Tracers, WithoutIceTheOutletAndTheReservoirStayOne)
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
     ExpectWithin(run, 1.0, 0);
+    // The interception runs before the snow here: its water is the rain at
+    // 1, whatever the snow cover released in the step before.
+    for (const double c : run.OutValues("t_oneinter.grd")) {
+        if (c != kNodata) {
+            EXPECT_TRUE(IsOne(c)) << "interception: " << c;
+        }
+    }
     const std::vector<std::vector<double>> reservoir = NumberRows(run.Out("res1.txt"), 2);
     const std::vector<std::vector<double>> abstraction = NumberRows(run.Out("ab1.txt"), 3);
     const std::vector<std::vector<double>> outlet = NumberRows(run.Out("t_onerouti.sta"), 3);
