@@ -124,10 +124,16 @@ TEST(Tracers, WithoutIceTheOutletAndTheReservoirStayOne)
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
     ExpectWithin(run, 1.0, 0);
     // The interception runs before the snow here: its water is the rain at
-    // 1, whatever the snow cover released in the step before.
-    for (const double c : run.OutValues("t_oneinter.grd")) {
-        if (c != kNodata) {
-            EXPECT_TRUE(IsOne(c)) << "interception: " << c;
+    // 1, whatever the snow cover released in the step before, and the snow
+    // cover's water is the interception's throughfall at 1. Both stores are
+    // written at the end.
+    for (const char* name : {"t_oneinter.grd", "t_onesnow_.grd"}) {
+        const std::vector<double> values = run.OutValues(name);
+        EXPECT_FALSE(values.empty()) << name;
+        for (const double c : values) {
+            if (c != kNodata) {
+                EXPECT_TRUE(IsOne(c)) << name << ": " << c;
+            }
         }
     }
     const std::vector<std::vector<double>> reservoir = NumberRows(run.Out("res1.txt"), 2);
