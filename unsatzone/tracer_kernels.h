@@ -89,6 +89,10 @@ struct TracerColumn {
     double ri = 0.0;                  // [m/s] interflow rate of the cell
     bool groundwaterModel = false;    // the aquifer below joins the mixing
     double aquiferThickness = 0.0;    // [m] "aquifer_thickness_1"
+    // [m/s] The part of the base flow pumped for irrigation: it leaves the
+    // saturated layers at the value the fields got (pumpValue), not with the
+    // base flow.
+    double pumped = 0.0;
 };
 
 // One tracer of the cell: its levels, worked on in place, and what the
@@ -111,6 +115,10 @@ struct TracerCellValues {
     // the aquifer's store.
     double aquiferTracer = 0.0;
     double aquiferWater = 0.0;
+    // The value of the pumped water, as the irrigation gave it to the
+    // fields; pumpedOut: what it took out of the column (concentration x mm).
+    double pumpValue = 0.0;
+    double pumpedOut = 0.0;
 };
 
 // Called after every layer and after the mixing with (layer, tracer) and

@@ -282,6 +282,50 @@ TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAq
     }
 }
 
+// Groundwater pumped for irrigation is drawn with the base flow, from a
+// transported layer (3) and from one below them (5); the fields got it at
+// the value 2 while the layers hold 3 per mm. The pumped water takes exactly
+// that value out of the column, the rest of the base flow the layers' own;
+// with or without an aquifer below, nothing else changes the sum. A uniform
+// tracer pumped at its own value stays uniform.
+TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
+{
+    for (const bool aquifer : {false, true}) {
+        SCOPED_TRACE(aquifer ? "over an aquifer" : "no aquifer");
+        Column c(5);
+        c.col.g = 3;
+        c.col.groundwaterModel = aquifer;
+        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.baseflow[3] = c.Rate(2.0);
+        c.baseflow[5] = c.Rate(2.0);
+        c.col.pumped = c.Rate(3.0);
+        for (int i = 1; i <= 5; ++i) c.theta[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
+        {
+            Tracer t({0.0, 30.0, 60.0, 90.0, 90.0, 90.0});
+            t.values.groundwater = 3.0;
+            t.values.pumpValue = 2.0;
+            const double aquiferMm = aquifer ? 430.0 : 0.0;
+            const double before = t.Sum() + 3.0 * aquiferMm;
+            Transport(c, Amounts(), t);
+            EXPECT_NEAR(t.values.pumpedOut, 6.0, 1e-12);
+            // Over the aquifer the base flow that is not pumped goes into it.
+            const double leftWithBaseflow = aquifer ? 0.0 : t.values.baseflowOut;
+            const double held = t.Sum() + t.values.groundwater * (aquiferMm + (aquifer ? 1.0 : 0.0));
+            // Without an aquifer the unpumped base flow of layer 5 stays in
+            // the column's amounts, as it always has.
+            EXPECT_NEAR(held + leftWithBaseflow + t.values.pumpedOut, before, 1e-9 * before);
+        }
+        {
+            Tracer t({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+            t.values.groundwater = 1.0;
+            t.values.pumpValue = 1.0;
+            Transport(c, Concentrations(), t);
+            for (int i = 1; i <= 5; ++i) EXPECT_NEAR(t.v[i], 1.0, 1e-12) << i;
+            EXPECT_NEAR(t.values.pumpedOut, 3.0, 1e-12);
+        }
+    }
+}
+
 TEST(TracerTransport, DeepestLayerFollowsInflowFromBelowThenTheRiver)
 {
     struct Case {
