@@ -484,6 +484,7 @@ int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& t
         v.start = tr.start.data() + i * static_cast<size_t>(n + 1);
         v.riverValue = record != nullptr && t + 1 < RiverExchangeRecord::kFlowEntries ? record->flow_mm[t + 1] : 0.0;
         v.groundwater = tg.groundwater != nullptr ? tg.groundwater[row][column] : 0.0;
+        v.pumpValue = tg.pumped != nullptr ? tg.pumped[row][column] : 0.0;
     }
     tr.column.count = T;
     tr.column.groundwaterModel = g.tracerGroundwater;

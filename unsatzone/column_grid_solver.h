@@ -165,6 +165,7 @@ struct ColumnGridBinding {
         double** directRunoff = nullptr;  // "_CONC_QD_<t>_" (out)
         double** interflow = nullptr;     // "_CONC_QI_<t>_" (out)
         double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
+        double** pumped = nullptr;        // the value of groundwater pumped for irrigation; null: none
         uztracer::TracerRule spec;
         double halfTime = 0.0;            // [d]
     };

@@ -76,6 +76,11 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings)
     const OwnedGrid interflow = RunoffGrid(gridname::kInterflowConcentration + t + "_");
     tracer.interflowIndex = interflow.index;
     tracer.interflow = interflow.data;
+    if (setup_.pumping) {
+        const OwnedGrid pumped = RunoffGrid(gridname::kPumpedConcentration + t + "_");
+        tracer.pumpedIndex = pumped.index;
+        tracer.pumped = pumped.data;
+    }
 }
 
 void SoilTracers::OpenStatistic(Tracer& tracer, int number)
@@ -220,6 +225,7 @@ void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells,
                 tracer.stack[r][c][g], tracer.spec.evaporating, theta[r][c][g],
                 soil.thickness[static_cast<std::size_t>(g)], tracer.spec.maxConc);
             tracer.layer1[r][c] = value;
+            if (tracer.pumped != nullptr) tracer.pumped[r][c] = value;
             if (tracer.groundwater != nullptr) tracer.groundwater[r][c] = value;
             const double a = setup_.relCellArea != nullptr ? setup_.relCellArea[r][c] : 1.0;
             const double q = setup_.baseflow[r][c];
@@ -247,6 +253,7 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         g.directRunoff = tracer.direct;
         g.interflow = tracer.interflow;
         g.groundwater = tracer.groundwater;
+        g.pumped = tracer.pumped;
         g.spec = tracer.spec;
         g.halfTime = tracer.halfTime;
     }
@@ -310,6 +317,11 @@ void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const Model
             const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
             tracer.layer1[r][c] = uztracer::TopLayerConcentration(tracer.stack[r][c][1], tracer.spec.evaporating,
                                                                   theta[r][c][1], soil.thickness[1]);
+            if (tracer.pumped != nullptr) {
+                const int g = std::clamp(static_cast<int>(setup_.groundwaterLevel[r][c]), 1, setup_.layers);
+                tracer.pumped[r][c] = uztracer::Concentration(tracer.stack[r][c][g], tracer.spec.evaporating,
+                                                              theta[r][c][g], soil.thickness[static_cast<std::size_t>(g)]);
+            }
         }
         model_.WriteGridEntry(tracer.stackIndex);
         if (formTotals) runoff_->FormTracerTotal(static_cast<int>(i) + 1, tracer.zones.data());
@@ -373,6 +385,7 @@ void SoilTracers::Release(unsatkernels::ColumnGridBinding& b)
         for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex}) {
             model_.ReleaseOwnGrid(index);
         }
+        if (tracer.pumpedIndex > 0) model_.ReleaseOwnGrid(tracer.pumpedIndex);
     }
     tracers_.clear();
     solverGrids_.clear();
