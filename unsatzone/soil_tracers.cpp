@@ -80,6 +80,8 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings)
         const OwnedGrid pumped = RunoffGrid(gridname::kPumpedConcentration + t + "_");
         tracer.pumpedIndex = pumped.index;
         tracer.pumped = pumped.data;
+        // The first step of a continued run pumps at the former part's value.
+        (*model_.GetGridTable())[pumped.index].carried = true;
     }
 }
 
