@@ -121,6 +121,15 @@ struct TracerCellValues {
     double pumpedOut = 0.0;
 };
 
+// The tracer that left the column with the water booked as its base flow
+// (concentration x mm, or the amount): over an active aquifer the
+// exfiltration to the river (the base flow proper goes into the aquifer),
+// otherwise the base flow of every layer, pumped water not included.
+inline double BaseflowTracer(const TracerCellValues& t, bool groundwaterModel) noexcept
+{
+    return groundwaterModel ? t.riverOutflow : t.baseflowOut;
+}
+
 // Called after every layer and after the mixing with (layer, tracer) and
 // five values of the layer, so that a floating-point error can name them.
 struct FpeCheck {
