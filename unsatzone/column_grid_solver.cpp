@@ -551,6 +551,8 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
         SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
         SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
+        SetIf(tg.baseflow, row, column,
+              uztracer::BaseflowTracer(ts.tracers.values[static_cast<size_t>(t)], g.tracerGroundwater));
     }
     if (c.m > 0) {
         StoreCellSnow(*g.snow, row, column, ws, c.out, c.surface, settings.subInterval >= settings.subIntervals,

@@ -76,6 +76,9 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings)
     const OwnedGrid interflow = RunoffGrid(gridname::kInterflowConcentration + t + "_");
     tracer.interflowIndex = interflow.index;
     tracer.interflow = interflow.data;
+    const OwnedGrid baseflow = RunoffGrid(gridname::kBaseflowTracer + t + "_");
+    tracer.baseflowIndex = baseflow.index;
+    tracer.baseflow = baseflow.data;
     if (setup_.pumping) {
         const OwnedGrid pumped = RunoffGrid(gridname::kPumpedConcentration + t + "_");
         tracer.pumpedIndex = pumped.index;
@@ -254,6 +257,7 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         g.sealing = tracer.siltingFlux;
         g.directRunoff = tracer.direct;
         g.interflow = tracer.interflow;
+        g.baseflow = tracer.baseflow;
         g.groundwater = tracer.groundwater;
         g.pumped = tracer.pumped;
         g.spec = tracer.spec;
@@ -298,8 +302,12 @@ void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
         runoff_->BookTracer(static_cast<int>(i) + 1, cell.subbasin, zone, w, a, evaporating, tracer.direct[r][c],
                             directflow, tracer.interflow[r][c], interflow);
         if (groundwaterModel_ && !(q > 0.0)) continue;
-        const double value = uztracer::Concentration(tracer.stack[r][c][layer], evaporating, b.theta[r][c][layer],
-                                                     soil.thickness[static_cast<std::size_t>(layer)]);
+        // The base flow carries the tracer the column lost with it; without
+        // base flow the value is the groundwater layer's.
+        const double value = q > 0.0 ? tracer.baseflow[r][c] / q
+                                     : uztracer::Concentration(tracer.stack[r][c][layer], evaporating,
+                                                               b.theta[r][c][layer],
+                                                               soil.thickness[static_cast<std::size_t>(layer)]);
         ZoneRecord& sums = tracer.zones[static_cast<std::size_t>(cell.subbasin)];
         const double weight = evaporating ? q * w : w;
         sums.weightCount += weight;
@@ -384,7 +392,7 @@ void SoilTracers::Release(unsatkernels::ColumnGridBinding& b)
             tracer.statistic->Release();
             tracer.statistic.reset();
         }
-        for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex}) {
+        for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex, tracer.baseflowIndex}) {
             model_.ReleaseOwnGrid(index);
         }
         if (tracer.pumpedIndex > 0) model_.ReleaseOwnGrid(tracer.pumpedIndex);

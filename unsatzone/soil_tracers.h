@@ -141,6 +141,8 @@ private:
         double** layer1 = nullptr;              // the stack's matrix: the concentration in layer 1
         double** direct = nullptr;              // "_CONC_QD_<t>_"
         double** interflow = nullptr;           // "_CONC_QI_<t>_"
+        int baseflowIndex = 0;
+        double** baseflow = nullptr;            // "_CONC_QB_<t>_": the tracer that left with the base flow
         // "_CONC_PUMPED_<t>_" (with pumping): the value of the groundwater
         // layer at the end of the step, which the irrigation gives the fields
         // and the next step's pump takes out of the saturated layers.

@@ -247,8 +247,9 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
 // Layers g..L mix fully, with the first aquifer layer below the column when
 // the groundwater model is active. The water pumped for irrigation takes the
 // value the fields got out of them (what the layers hold at most).
-void MixBelowTable(const TracerColumn& col, int n, double keep, bool evaporating, TracerCellValues& t) noexcept
+void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule& spec, TracerCellValues& t) noexcept
 {
+    const bool evaporating = spec.evaporating;
     const int g = std::max(col.g, 1);
     const double ha = col.aquiferThickness - (col.z0 - col.zL);
     // [m] The aquifer's water with what the layers gave it in the step. An
@@ -263,7 +264,18 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, bool evaporating
     for (int k = std::max(g, n + 1); k <= col.L; ++k) {
         deepWater += col.baseflow[k] * col.dt;
         deepMass += col.baseflow[k] * col.dt * t.v[k];
+        if (col.groundwaterModel || evaporating || !(col.baseflow[k] > 0.0)) continue;
+        // Without an aquifer the base flow leaves the column: it takes the
+        // layer's share of its start amount, as a transported layer's does.
+        const double X = col.baseflow[k] * keep;
+        const double share = col.thetaOld[k] <= kDryLayer ? 0.0 : X * col.dt / col.dz[k] * t.start[k] / col.thetaOld[k];
+        const double out = std::min(X * spec.maxConc * col.D, share);
+        t.v[k] -= out;
+        t.baseflowOut += out;
     }
+    // An evaporating tracer's base flow below the transported layers has
+    // left with its water (the mixing weighs the layers' new water).
+    if (!col.groundwaterModel && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
     const double gainedWater = books ? t.aquiferWater / 1000.0 + keep * deepWater : 0.0;
     const double gained = books ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
     const double aquiferWater = col.groundwaterModel ? ownWater + gainedWater : 0.0;
@@ -323,7 +335,7 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
         } else {
             TransportAmount(col, n, phi, specs[t].maxConc, keep, values, t + 1, fpe);
         }
-        MixBelowTable(col, n, keep, specs[t].evaporating, values);
+        MixBelowTable(col, n, keep, specs[t], values);
         fpe(L, t + 1, 0.0, 0.0, 0.0, 0.0, 0.0);
     }
     for (int t = 0; t < T; ++t) {
