@@ -482,9 +482,18 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
     try {
         tracerInput.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
         tracerRules.assign(static_cast<size_t>(tracerCount) + 1, interception::TracerRule{});
+        // The snow cover's outflow value is the input's only when its
+        // outflow is the water input; run before the snow, the interception
+        // takes the rain, whose value the snow's grid (of the step before)
+        // does not hold.
+        const int snowOutflow = FindGrid(gridname::kSnowcoverOutflow, false);
+        const bool snowDelivers =
+            waterInput == nullptr || (snowOutflow > 0 && (*gridTable)[snowOutflow].data == waterInput);
         for (int t = 1; t <= tracerCount; ++t) {
             const auto i = static_cast<size_t>(t);
-            const int index = RequireOneOfThreeGrids(TracerGridName("concflux_tracer_%1d_%s", t, modulename::kSnow),
+            const std::string snow = snowDelivers ? TracerGridName("concflux_tracer_%1d_%s", t, modulename::kSnow)
+                                                  : std::string(gridname::kNoGridName);
+            const int index = RequireOneOfThreeGrids(snow,
                                                      TracerGridName("concflux_tracer_%1d_%s", t, modulename::kIrrigation),
                                                      TracerGridName("concflux_tracer_%1d_%s", t, "input"));
             tracerInput[i] = (*gridTable)[index].data;

@@ -210,8 +210,11 @@ void irrigationclass::InitTracerStorage()
     if (!Working() || tracerCount <= 0) return;
     storageConcentration.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
+        // Pumped groundwater takes the value the soil model gives it (the
+        // one its saturated layers lose), else the storage's.
+        const int pumped = FindGrid(gridname::kPumpedConcentration + std::to_string(t) + "_", false);
         const std::string name = TracerGridName("concstor_tracer_%d_%s", t, modulename::kUnsaturatedZone);
-        storageConcentration[static_cast<size_t>(t)] = (*gridTable)[RequireGrid(name)].data;
+        storageConcentration[static_cast<size_t>(t)] = (*gridTable)[pumped > 0 ? pumped : RequireGrid(name)].data;
     }
 }
 

@@ -254,6 +254,10 @@ inline constexpr const char* kInterflow = "interflow";  // unsaturated zone; int
 // number and "_" behind the prefix.
 inline constexpr const char* kDirectRunoffConcentration = "_CONC_QD_";  // unsaturated zone + tracer; direct runoff; 1
 inline constexpr const char* kInterflowConcentration = "_CONC_QI_";     // unsaturated zone + tracer; interflow; 1
+// The tracer that left with the base flow of a sub-interval (concentration x mm, or the amount).
+inline constexpr const char* kBaseflowTracer = "_CONC_QB_";  // unsaturated zone + tracer; base flow; 1
+// The value of the groundwater pumped for irrigation (with an irrigation table).
+inline constexpr const char* kPumpedConcentration = "_CONC_PUMPED_";  // unsaturated zone + tracer; pumped water; 1
 inline constexpr const char* kRiverDepth =
     "river_depth";  // standard grid; river bed below the surface [m], > 0 on rivers; 1
 inline constexpr const char* kRiverWidth = "river_width";  // standard grid; river width [m], > 0 on rivers; 1

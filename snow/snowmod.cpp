@@ -706,10 +706,18 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
     teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
     if (error != 0 || !IsActive()) return;
     tracerInputFlux.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    // After the interception the snow's water is its throughfall, and the
+    // throughfall's value is the interception's outflow value.
+    const int throughfall = FindGrid(std::string(gridname::kThroughfall) + "0", false);
+    const bool afterInterception = meteo.precipitation != nullptr && throughfall > 0 &&
+                                   (*gridTable)[throughfall].data == meteo.precipitation;
     for (int i = 1; i <= tracerCount; ++i) {
         const std::string irrigation = "concflux_tracer_" + std::to_string(i) + "_irrigation";
         const std::string input = "concflux_tracer_" + std::to_string(i) + "_input";
-        const int index = RequireOneOfThreeGrids(irrigation, input, kNoGridName);
+        const std::string interception =
+            afterInterception ? "concflux_tracer_" + std::to_string(i) + "_" + modulename::kInterception
+                              : std::string(kNoGridName);
+        const int index = RequireOneOfFourGrids(interception, irrigation, input, kNoGridName);
         tracerInputFlux[static_cast<std::size_t>(i)] = (*gridTable)[index].data;
     }
 }

@@ -758,6 +758,9 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
         if (state.statistic) state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+        // The tracer the cover holds, by the tracer's grid code, so that a
+        // balance can count it; the outflow's grid (code 0) is never written.
+        WriteStatisticGrids(state.storageIndex, 1, 0);
         WriteStatisticGrids(state.fluxIndex, 1, 0);
     }
 }

@@ -192,6 +192,7 @@ struct StepValues {
     int lowerBound = 1;           // b: the deepest layer soil evaporation reached
     double soilEvaporationMm = 0.0;
     double baseflowMPerS = 0.0;   // [m/s] drawn from the saturated layers (pushed in: negative)
+    double pumpedMPerS = 0.0;     // [m/s] of it pumped for irrigation
     int baseflowLayer = 1;        // g: the table layer the base flow found
     int drawnLayer = 1;           // the table layer after the base flow
     double packExcessMm = 0.0;    // [mm] pack water that found no room in the soil
@@ -551,6 +552,7 @@ inline void BaseFlow(ColumnRun& r, StepValues& s) noexcept
     r.pumpMm = 0.0;
     if (pumpMPerS > 0.0) rateMPerS += pumpMPerS;
     s.baseflowMPerS = rateMPerS;
+    s.pumpedMPerS = std::max(pumpMPerS, 0.0);
     if (rateMPerS < 0.0) {
         const BaseflowResult pushed = PushBaseflow(bc, rateMPerS, state.thetaInTableLayer);
         state.thetaInTableLayer = pushed.thetaInTableLayer;
@@ -806,7 +808,7 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
     }
     if (r.tracerCount > 0) {
         MoveTracers(*r.tracers, ws, r.n, s.baseflowLayer, r.stepSeconds, r.rateToMm, s.split.directRate,
-                    s.interflowMPerS, in.ponding, pondBeforeMm, in.maxPond);
+                    s.interflowMPerS, s.pumpedMPerS, in.ponding, pondBeforeMm, in.maxPond);
     }
     // The sealing water left at the surface runs off directly, with its
     // tracers.

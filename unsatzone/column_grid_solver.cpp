@@ -484,6 +484,7 @@ int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& t
         v.start = tr.start.data() + i * static_cast<size_t>(n + 1);
         v.riverValue = record != nullptr && t + 1 < RiverExchangeRecord::kFlowEntries ? record->flow_mm[t + 1] : 0.0;
         v.groundwater = tg.groundwater != nullptr ? tg.groundwater[row][column] : 0.0;
+        v.pumpValue = tg.pumped != nullptr ? tg.pumped[row][column] : 0.0;
     }
     tr.column.count = T;
     tr.column.groundwaterModel = g.tracerGroundwater;
@@ -550,6 +551,8 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
         SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
         SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
+        SetIf(tg.baseflow, row, column,
+              uztracer::BaseflowTracer(ts.tracers.values[static_cast<size_t>(t)], g.tracerGroundwater));
     }
     if (c.m > 0) {
         StoreCellSnow(*g.snow, row, column, ws, c.out, c.surface, settings.subInterval >= settings.subIntervals,

@@ -164,7 +164,9 @@ struct ColumnGridBinding {
         double** sealing = nullptr;       // concflux_tracer_<t>_SiltingUpModel; null: none
         double** directRunoff = nullptr;  // "_CONC_QD_<t>_" (out)
         double** interflow = nullptr;     // "_CONC_QI_<t>_" (out)
+        double** baseflow = nullptr;      // "_CONC_QB_<t>_" (out): the tracer that left with the base flow
         double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
+        double** pumped = nullptr;        // the value of groundwater pumped for irrigation; null: none
         uztracer::TracerRule spec;
         double halfTime = 0.0;            // [d]
     };

@@ -70,7 +70,7 @@ inline double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, doubl
 // with ponding the pond overflow's. A non-evaporating tracer's direct-runoff
 // amounts add up over the internal steps of the sub-interval.
 inline void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, int g, double dt, double D, double rd,
-                 double ri, bool ponding, double pond, double maxPond) noexcept
+                 double ri, double pumped, bool ponding, double pond, double maxPond) noexcept
 {
     uztracer::TracerColumn col;
     col.L = n;
@@ -93,6 +93,7 @@ inline void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, in
     col.ri = ri;
     col.groundwaterModel = tr.groundwaterModel;
     col.aquiferThickness = tr.aquiferThickness;
+    col.pumped = pumped;
     uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
     for (int t = 0; t < tr.count; ++t) {
         const uztracer::TracerRule& spec = tr.specs[t];

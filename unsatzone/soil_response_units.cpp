@@ -99,5 +99,6 @@ void SoilResponseUnits::BuildList(const Inputs& inputs)
         addEntry("concstor_tracer_" + number + "_" + model_.GetModuleName());
         addEntry(gridname::kDirectRunoffConcentration + number + "_");
         addEntry(gridname::kInterflowConcentration + number + "_");
+        addEntry(gridname::kBaseflowTracer + number + "_");
     }
 }

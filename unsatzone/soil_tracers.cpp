@@ -76,6 +76,16 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings)
     const OwnedGrid interflow = RunoffGrid(gridname::kInterflowConcentration + t + "_");
     tracer.interflowIndex = interflow.index;
     tracer.interflow = interflow.data;
+    const OwnedGrid baseflow = RunoffGrid(gridname::kBaseflowTracer + t + "_");
+    tracer.baseflowIndex = baseflow.index;
+    tracer.baseflow = baseflow.data;
+    if (setup_.pumping) {
+        const OwnedGrid pumped = RunoffGrid(gridname::kPumpedConcentration + t + "_");
+        tracer.pumpedIndex = pumped.index;
+        tracer.pumped = pumped.data;
+        // The first step of a continued run pumps at the former part's value.
+        (*model_.GetGridTable())[pumped.index].carried = true;
+    }
 }
 
 void SoilTracers::OpenStatistic(Tracer& tracer, int number)
@@ -220,6 +230,7 @@ void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells,
                 tracer.stack[r][c][g], tracer.spec.evaporating, theta[r][c][g],
                 soil.thickness[static_cast<std::size_t>(g)], tracer.spec.maxConc);
             tracer.layer1[r][c] = value;
+            if (tracer.pumped != nullptr) tracer.pumped[r][c] = value;
             if (tracer.groundwater != nullptr) tracer.groundwater[r][c] = value;
             const double a = setup_.relCellArea != nullptr ? setup_.relCellArea[r][c] : 1.0;
             const double q = setup_.baseflow[r][c];
@@ -246,7 +257,9 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         g.sealing = tracer.siltingFlux;
         g.directRunoff = tracer.direct;
         g.interflow = tracer.interflow;
+        g.baseflow = tracer.baseflow;
         g.groundwater = tracer.groundwater;
+        g.pumped = tracer.pumped;
         g.spec = tracer.spec;
         g.halfTime = tracer.halfTime;
     }
@@ -289,8 +302,12 @@ void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
         runoff_->BookTracer(static_cast<int>(i) + 1, cell.subbasin, zone, w, a, evaporating, tracer.direct[r][c],
                             directflow, tracer.interflow[r][c], interflow);
         if (groundwaterModel_ && !(q > 0.0)) continue;
-        const double value = uztracer::Concentration(tracer.stack[r][c][layer], evaporating, b.theta[r][c][layer],
-                                                     soil.thickness[static_cast<std::size_t>(layer)]);
+        // The base flow carries the tracer the column lost with it; without
+        // base flow the value is the groundwater layer's.
+        const double value = q > 0.0 ? tracer.baseflow[r][c] / q
+                                     : uztracer::Concentration(tracer.stack[r][c][layer], evaporating,
+                                                               b.theta[r][c][layer],
+                                                               soil.thickness[static_cast<std::size_t>(layer)]);
         ZoneRecord& sums = tracer.zones[static_cast<std::size_t>(cell.subbasin)];
         const double weight = evaporating ? q * w : w;
         sums.weightCount += weight;
@@ -310,6 +327,11 @@ void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const Model
             const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
             tracer.layer1[r][c] = uztracer::TopLayerConcentration(tracer.stack[r][c][1], tracer.spec.evaporating,
                                                                   theta[r][c][1], soil.thickness[1]);
+            if (tracer.pumped != nullptr) {
+                const int g = std::clamp(static_cast<int>(setup_.groundwaterLevel[r][c]), 1, setup_.layers);
+                tracer.pumped[r][c] = uztracer::Concentration(tracer.stack[r][c][g], tracer.spec.evaporating,
+                                                              theta[r][c][g], soil.thickness[static_cast<std::size_t>(g)]);
+            }
         }
         model_.WriteGridEntry(tracer.stackIndex);
         if (formTotals) runoff_->FormTracerTotal(static_cast<int>(i) + 1, tracer.zones.data());
@@ -370,9 +392,10 @@ void SoilTracers::Release(unsatkernels::ColumnGridBinding& b)
             tracer.statistic->Release();
             tracer.statistic.reset();
         }
-        for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex}) {
+        for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex, tracer.baseflowIndex}) {
             model_.ReleaseOwnGrid(index);
         }
+        if (tracer.pumpedIndex > 0) model_.ReleaseOwnGrid(tracer.pumpedIndex);
     }
     tracers_.clear();
     solverGrids_.clear();

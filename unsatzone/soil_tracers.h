@@ -80,6 +80,7 @@ public:
         double** baseflow = nullptr;
         double** waterInput = nullptr;        // the soil's water input; null: not chosen yet
         bool pointFiles = false;              // the control point has its files
+        bool pumping = false;                 // irrigation may pump groundwater
         int controlRow = 0;
         int controlColumn = 0;
     };
@@ -140,6 +141,13 @@ private:
         double** layer1 = nullptr;              // the stack's matrix: the concentration in layer 1
         double** direct = nullptr;              // "_CONC_QD_<t>_"
         double** interflow = nullptr;           // "_CONC_QI_<t>_"
+        int baseflowIndex = 0;
+        double** baseflow = nullptr;            // "_CONC_QB_<t>_": the tracer that left with the base flow
+        // "_CONC_PUMPED_<t>_" (with pumping): the value of the groundwater
+        // layer at the end of the step, which the irrigation gives the fields
+        // and the next step's pump takes out of the saturated layers.
+        int pumpedIndex = 0;
+        double** pumped = nullptr;
         std::unique_ptr<PointFileBuffer> point; // the control cell's tracer per layer 1..L
     };
 

@@ -62,9 +62,26 @@ MixRange InflowRange(const TracerColumn& col, int i, const double* c0, double aW
     return range;
 }
 
+// The base flow of layer i goes into the aquifer, the inflow from below
+// comes out of it: fB, their tracer net, and their water.
+void GiveAquifer(const TracerColumn& col, int i, double keep, double fB, TracerCellValues& t) noexcept
+{
+    t.aquiferTracer += fB;
+    t.aquiferWater += col.D * (col.baseflow[i] * keep - col.inflowBelow[i]);
+}
+
+// The share of the column's base flow that is not pumped for irrigation.
+double KeptBaseflow(const TracerColumn& col) noexcept
+{
+    if (!(col.pumped > 0.0)) return 1.0;
+    double drawn = 0.0;
+    for (int k = 1; k <= col.L; ++k) drawn += col.baseflow[k];
+    return drawn > 0.0 ? std::max(0.0, 1.0 - col.pumped / drawn) : 1.0;
+}
+
 // An evaporating tracer: concentrations.
-void TransportConcentration(const TracerColumn& col, int n, const double* phi, TracerCellValues& t, int index,
-                            const FpeCheck& fpe) noexcept
+void TransportConcentration(const TracerColumn& col, int n, const double* phi, double keep, TracerCellValues& t,
+                            int index, const FpeCheck& fpe) noexcept
 {
     const double D = col.D;
     const double* q = col.q;
@@ -94,10 +111,11 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
             t.bottomOut += m;
         }
         const double fI = outflow(col.interflow[i]);
-        double fB = outflow(col.baseflow[i]);
+        double fB = outflow(col.baseflow[i] * keep);
         if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
         const double fR = outflow(col.riverOut[i]);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
+        if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
         const double mass = col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr;
@@ -106,15 +124,22 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
         // layer may differ from what these fluxes move (the table's
         // moves): then the formula above
         // makes a concentration outside the range of what mixes in the
-        // layer. The layer's mass over the water the fluxes leave in it
-        // conserves the tracer; the rest of the water changed at c.
+        // layer. The water the table took leaves at the layer's mass over
+        // the water the fluxes leave in it, the water it gave comes at the
+        // aquifer's value; either way the aquifer books the difference, so
+        // that the tracer is conserved.
         const MixRange range = InflowRange(col, i, c0, aWater, a, m, t);
         if (col.groundwaterModel && i >= col.g - 1 && col.theta[i] > 0.0 && !range.Holds(c[i])) {
             const double mWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : (q[i] < 0.0 ? -q[i] * D : 0.0);
-            const double p = col.groundwaterModel ? col.inflowBelow[i] : 0.0;
             const double moved = col.thetaOld[i] * water + aWater - mWater +
-                                 D * (p + col.riverIn[i] - col.interflow[i] - col.baseflow[i] - col.riverOut[i]);
-            c[i] = moved > 0.0 ? range.Clamp(mass / moved) : range.Clamp(c[i]);
+                                 D * (col.inflowBelow[i] + col.riverIn[i] - col.interflow[i] - col.baseflow[i] -
+                                      col.riverOut[i]);
+            const double held = water * col.theta[i];
+            double mixed = c[i];
+            if (moved > 0.0) mixed = held > moved ? (mass + t.groundwater * (held - moved)) / held : mass / moved;
+            c[i] = range.Clamp(mixed);
+            t.aquiferTracer += mass - c[i] * held;
+            t.aquiferWater += moved - held;
         }
         t.interflowOut += fI;
         t.baseflowOut += fB;
@@ -132,8 +157,8 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, T
 
 // A non-evaporating tracer: amounts, each flux capped at max_conc times its
 // water.
-void TransportAmount(const TracerColumn& col, int n, const double* phi, double x, TracerCellValues& t, int index,
-                     const FpeCheck& fpe) noexcept
+void TransportAmount(const TracerColumn& col, int n, const double* phi, double x, double keep, TracerCellValues& t,
+                     int index, const FpeCheck& fpe) noexcept
 {
     const double D = col.D;
     const double dt = col.dt;
@@ -200,8 +225,9 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
             return std::min(X * x * D, lambda);
         };
         const double fI = outflow(col.interflow[i], surfaceWater > 0.0);
-        double fB = outflow(col.baseflow[i], surfaceWater > 0.0);
+        double fB = outflow(col.baseflow[i] * keep, surfaceWater > 0.0);
         if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
+        if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
         const double fR = outflow(col.riverOut[i], surfaceWater != 0.0);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
         qi += fI;
@@ -219,29 +245,70 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
 }
 
 // Layers g..L mix fully, with the first aquifer layer below the column when
-// the groundwater model is active.
-void MixBelowTable(const TracerColumn& col, bool evaporating, TracerCellValues& t) noexcept
+// the groundwater model is active. The water pumped for irrigation takes the
+// value the fields got out of them (what the layers hold at most).
+void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule& spec, TracerCellValues& t) noexcept
 {
+    const bool evaporating = spec.evaporating;
     const int g = std::max(col.g, 1);
     const double ha = col.aquiferThickness - (col.z0 - col.zL);
-    const double aquiferWater = col.groundwaterModel ? col.thetaSat[col.L] * ha : 0.0;
+    // [m] The aquifer's water with what the layers gave it in the step. An
+    // aquifer that ends within the column holds no water of its own here:
+    // its value is then that of the layers it mixes with.
+    const double ownWater = col.thetaSat[col.L] * ha;
+    const bool books = col.groundwaterModel && ownWater > 0.0 && ownWater + t.aquiferWater / 1000.0 > 0.0;
+    // [m] The base flow of the layers below the transported ones (their
+    // water has already left them), and for a concentration its tracer.
+    double deepWater = 0.0;
+    double deepMass = 0.0;
+    for (int k = std::max(g, n + 1); k <= col.L; ++k) {
+        deepWater += col.baseflow[k] * col.dt;
+        deepMass += col.baseflow[k] * col.dt * t.v[k];
+        if (col.groundwaterModel || evaporating || !(col.baseflow[k] > 0.0)) continue;
+        // Without an aquifer the base flow leaves the column: it takes the
+        // layer's share of its start amount, as a transported layer's does.
+        const double X = col.baseflow[k] * keep;
+        const double share = col.thetaOld[k] <= kDryLayer ? 0.0 : X * col.dt / col.dz[k] * t.start[k] / col.thetaOld[k];
+        const double out = std::min(X * spec.maxConc * col.D, share);
+        t.v[k] -= out;
+        t.baseflowOut += out;
+    }
+    // An evaporating tracer's base flow below the transported layers has
+    // left with its water (the mixing weighs the layers' new water).
+    if (!col.groundwaterModel && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
+    const double gainedWater = books ? t.aquiferWater / 1000.0 + keep * deepWater : 0.0;
+    const double gained = books ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
+    const double aquiferWater = col.groundwaterModel ? ownWater + gainedWater : 0.0;
     double water = aquiferWater;
     double* v = t.v;
     if (evaporating) {
-        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha : 0.0;
+        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha + gained / 1000.0 : 0.0;
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];
+        }
+        if (col.pumped > 0.0) {
+            // Below the transported layers the pumped water has left at the
+            // layers' own value: put back before it leaves at the fields'.
+            mass += (1.0 - keep) * deepMass;
+            const double out = std::min(t.pumpValue * col.pumped * col.dt, std::max(mass, 0.0));
+            mass -= out;
+            t.pumpedOut += 1000.0 * out;
         }
         const double c = water > 0.0 ? mass / water : 0.0;
         for (int k = g; k <= col.L; ++k) v[k] = c;
         if (col.groundwaterModel) t.groundwater = c;
         return;
     }
-    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha : 0.0;
+    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha + gained : 0.0;
     for (int k = g; k <= col.L; ++k) {
         amount += v[k];
         water += col.dz[k] * col.theta[k];
+    }
+    if (col.pumped > 0.0) {
+        const double out = std::min(t.pumpValue * col.pumped * col.D, std::max(amount, 0.0));
+        amount -= out;
+        t.pumpedOut += out;
     }
     for (int k = g; k <= col.L; ++k) v[k] = water > 0.0 ? col.dz[k] * col.theta[k] * amount / water : 0.0;
     if (col.groundwaterModel) t.groundwater = water > 0.0 ? amount / water / 1000.0 : 0.0;
@@ -253,17 +320,22 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
                     const FpeCheck& fpe) noexcept
 {
     const int L = col.L;
-    for (int t = 0; t < T; ++t) std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
+    for (int t = 0; t < T; ++t) {
+        std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
+        tracers[t].aquiferTracer = 0.0;
+        tracers[t].aquiferWater = 0.0;
+    }
     const int n = DeepestTransportLayer(col);
     MixingRatios(col, n, phi);
+    const double keep = KeptBaseflow(col);
     for (int t = 0; t < T; ++t) {
         TracerCellValues& values = tracers[t];
         if (specs[t].evaporating) {
-            TransportConcentration(col, n, phi, values, t + 1, fpe);
+            TransportConcentration(col, n, phi, keep, values, t + 1, fpe);
         } else {
-            TransportAmount(col, n, phi, specs[t].maxConc, values, t + 1, fpe);
+            TransportAmount(col, n, phi, specs[t].maxConc, keep, values, t + 1, fpe);
         }
-        MixBelowTable(col, specs[t].evaporating, values);
+        MixBelowTable(col, n, keep, specs[t], values);
         fpe(L, t + 1, 0.0, 0.0, 0.0, 0.0, 0.0);
     }
     for (int t = 0; t < T; ++t) {

@@ -20,6 +20,10 @@
 // already updated. Non-evaporating amounts are capped at max_conc times the
 // water moved. Below the groundwater layer g the layers g..L mix fully
 // (with the groundwater model's first aquifer layer when it is active).
+// With that model the base flow goes into the aquifer and the inflow from
+// below comes out of it, each at the value of the store it leaves; water
+// the solver's table moves take from a layer beyond what the fluxes move
+// (or give it) goes to (or comes from) the aquifer as well.
 //
 // Units: rates [m/s] over the cell, thicknesses [m], D = 1000 dt [mm per
 // m/s], amounts [mm x concentration].
@@ -85,6 +89,10 @@ struct TracerColumn {
     double ri = 0.0;                  // [m/s] interflow rate of the cell
     bool groundwaterModel = false;    // the aquifer below joins the mixing
     double aquiferThickness = 0.0;    // [m] "aquifer_thickness_1"
+    // [m/s] The part of the base flow pumped for irrigation: it leaves the
+    // saturated layers at the value the fields got (pumpValue), not with the
+    // base flow.
+    double pumped = 0.0;
 };
 
 // One tracer of the cell: its levels, worked on in place, and what the
@@ -101,7 +109,26 @@ struct TracerCellValues {
     // Amounts that left or entered the column in the step (evaporating:
     // concentration x mm), for the balance.
     double interflowOut = 0.0, baseflowOut = 0.0, riverOutflow = 0.0, riverInflow = 0.0, bottomOut = 0.0;
+    // With the groundwater model, what the layers gave the aquifer in the
+    // step (negative: took from it): the tracer (concentration x mm, or the
+    // amount) and its water [mm]. The mixing below the table adds both to
+    // the aquifer's store.
+    double aquiferTracer = 0.0;
+    double aquiferWater = 0.0;
+    // The value of the pumped water, as the irrigation gave it to the
+    // fields; pumpedOut: what it took out of the column (concentration x mm).
+    double pumpValue = 0.0;
+    double pumpedOut = 0.0;
 };
+
+// The tracer that left the column with the water booked as its base flow
+// (concentration x mm, or the amount): over an active aquifer the
+// exfiltration to the river (the base flow proper goes into the aquifer),
+// otherwise the base flow of every layer, pumped water not included.
+inline double BaseflowTracer(const TracerCellValues& t, bool groundwaterModel) noexcept
+{
+    return groundwaterModel ? t.riverOutflow : t.baseflowOut;
+}
 
 // Called after every layer and after the mixing with (layer, tracer) and
 // five values of the layer, so that a floating-point error can name them.

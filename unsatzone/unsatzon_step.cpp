@@ -158,6 +158,7 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
         s.baseflow = baseflow;
         s.waterInput = waterInput;
         s.pointFiles = controlPoint.IsActive();
+        s.pumping = irrigationTable != nullptr;
         s.controlRow = parameters.controlRow;
         s.controlColumn = parameters.controlColumn;
         // The statistics enter the model's registry, the one the application hands here.

@@ -564,50 +564,61 @@ TEST(Irrigation, SurfaceWaterTableHoldsTheStepWhateverRoutingLeft)
 
 // ---- tracers
 
+// Pumped groundwater takes the soil model's value of the pumped water when
+// it gives one (then its saturated layers lose just that), else the
+// storage's.
 TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
 {
-    IrrigationBasin basin;
-    // Row 1: groundwater, surface water, origin 3, code 0; row 2 no irrigation.
-    basin.UseTable({Calendar(1, 24.0), Calendar(2, 24.0), Calendar(3, 24.0)}, {1, 2, 3, 0, 0, 0, 0, 0});
-    basin.river = {0, 100.0, 100.0};
-    basin.riverTracer = {0, 7.0, 7.0};
-    // Subbasin 1's 6 mm of surface water: 3 from its reservoirs at 11, 3
-    // from its river at 7.
-    basin.reservoirs = {0, 3.0, 0};
-    basin.reservoirTracer = {0, 11.0, 0};
-    basin.Grid("precipitation").Fill(3.0);
-    basin.Register("concflux_tracer_1_input", 2.0);
-    basin.Register("concstor_tracer_1_unsatzon_model", 5.0);
-    std::vector<TracerSettings> tracers(2);
-    tracers[1].name = "chl";
-    tracers[1].path = basin.model.file("");
-    tracers[1].statext = "sta";
-    tracers[1].gridext = "asc";
-    basin.Build(1440, false);
-    int error = 0;
-    basin.irrigation->InitTracers(error, 1, tracers.data(), basin.model.registry.data(), kStatisticsRegistryCapacity);
-    ASSERT_EQ(error, 0);
-    basin.irrigation->SetRiverflowTable(basin.records.data());
-    basin.irrigation->InitTracerStorage();
-    basin.irrigation->SetMaxIrrigation(basin.riverArrays, basin.reservoirArrays);
-    basin.irrigation->SetRoutingTarget(basin.targetArrays);
-    basin.irrigation->SetAbfrel(basin.abfrel.data());
-    basin.irrigation->DoTimeStep(Date(5, 11));
+    for (const bool pumpedGrid : {false, true}) {
+        SCOPED_TRACE(pumpedGrid ? "the soil's pumped value" : "the soil's storage");
+        IrrigationBasin basin;
+        // Row 1: groundwater, surface water, origin 3, code 0; row 2 no irrigation.
+        basin.UseTable({Calendar(1, 24.0), Calendar(2, 24.0), Calendar(3, 24.0)}, {1, 2, 3, 0, 0, 0, 0, 0});
+        basin.river = {0, 100.0, 100.0};
+        basin.riverTracer = {0, 7.0, 7.0};
+        // Subbasin 1's 6 mm of surface water: 3 from its reservoirs at 11, 3
+        // from its river at 7.
+        basin.reservoirs = {0, 3.0, 0};
+        basin.reservoirTracer = {0, 11.0, 0};
+        basin.Grid("precipitation").Fill(3.0);
+        basin.Register("concflux_tracer_1_input", 2.0);
+        basin.Register("concstor_tracer_1_unsatzon_model", 5.0);
+        if (pumpedGrid) basin.Register("_CONC_PUMPED_1_", 4.0);
+        const double groundwater = pumpedGrid ? 4.0 : 5.0;
+        std::vector<TracerSettings> tracers(2);
+        tracers[1].name = "chl";
+        tracers[1].path = basin.model.file("");
+        tracers[1].statext = "sta";
+        tracers[1].gridext = "asc";
+        basin.Build(1440, false);
+        int error = 0;
+        basin.irrigation->InitTracers(error, 1, tracers.data(), basin.model.registry.data(),
+                                      kStatisticsRegistryCapacity);
+        ASSERT_EQ(error, 0);
+        basin.irrigation->SetRiverflowTable(basin.records.data());
+        basin.irrigation->InitTracerStorage();
+        basin.irrigation->SetMaxIrrigation(basin.riverArrays, basin.reservoirArrays);
+        basin.irrigation->SetRoutingTarget(basin.targetArrays);
+        basin.irrigation->SetAbfrel(basin.abfrel.data());
+        basin.irrigation->DoTimeStep(Date(5, 11));
 
-    const int fluxIndex = [&] {
-        for (int i = 1; i < 1000; ++i) {
-            if (basin.model.table[i].gridName == std::optional<std::string>("concflux_tracer_1_irrigation")) return i;
-        }
-        return 0;
-    }();
-    ASSERT_GT(fluxIndex, 0);
-    double** c = basin.model.table[fluxIndex].data;
-    // P = 3 at input concentration 2, I = 24.
-    EXPECT_NEAR(c[1][1], (2.0 * 3.0 + 5.0 * 24.0) / 27.0, 1e-12);  // groundwater: the soil's storage
-    EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 9.0 * 24.0) / 27.0, 1e-12);  // surface water: reservoir and river mixed
-    EXPECT_EQ(c[1][3], 0.0);                                       // other origins: unchanged
-    EXPECT_EQ(c[1][4], 2.0);                                       // no irrigation: the rain's
-    EXPECT_DOUBLE_EQ(basin.Grid("precipitation")[1][3], 27.0);
+        const int fluxIndex = [&] {
+            for (int i = 1; i < 1000; ++i) {
+                if (basin.model.table[i].gridName == std::optional<std::string>("concflux_tracer_1_irrigation")) {
+                    return i;
+                }
+            }
+            return 0;
+        }();
+        ASSERT_GT(fluxIndex, 0);
+        double** c = basin.model.table[fluxIndex].data;
+        // P = 3 at input concentration 2, I = 24.
+        EXPECT_NEAR(c[1][1], (2.0 * 3.0 + groundwater * 24.0) / 27.0, 1e-12);
+        EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 9.0 * 24.0) / 27.0, 1e-12);  // surface water: reservoir and river mixed
+        EXPECT_EQ(c[1][3], 0.0);                                       // other origins: unchanged
+        EXPECT_EQ(c[1][4], 2.0);                                       // no irrigation: the rain's
+        EXPECT_DOUBLE_EQ(basin.Grid("precipitation")[1][3], 27.0);
+    }
 }
 
 }  // namespace

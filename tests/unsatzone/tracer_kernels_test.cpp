@@ -225,6 +225,160 @@ TEST(TracerTransport, GroundwaterConcentrationAndMixingWithTheAquifer)
     }
 }
 
+// Over an active aquifer the base flow drawn from the layers goes into the
+// aquifer and the water rising from it (p) comes out of it: each carries
+// the tracer of the store it leaves. The layers and the aquifer (0.43 m of
+// water before the exchange, changed by what it gained and gave) then hold
+// what they held plus the surface input minus the interflow. A uniform
+// evaporating tracer stays uniform through the same step.
+TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAquifer)
+{
+    struct Case {
+        const char* name;
+        double base3, p4, interflow2;  // [mm] over the step
+    };
+    const Case cases[] = {
+        {"base flow into the aquifer", 4.0, 0.0, 0.5},
+        {"water rising from the aquifer", 0.0, 3.0, 0.0},
+        {"both", 2.0, 1.5, 0.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Column c(5);
+        c.col.g = 3;
+        c.col.groundwaterModel = true;
+        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        const double aquiferWaterMm = 0.43 * 1000.0;
+        // Layer water after the step: 30 mm at the start; 2 mm infiltrate
+        // into layer 1 and pass down to layer 3, which gives the base flow;
+        // layer 4 keeps what rises into it.
+        c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-2.0 + k.interflow2), 0.0, 0.0, 0.0};
+        c.interflow[2] = c.Rate(k.interflow2);
+        c.baseflow[3] = c.Rate(k.base3);
+        c.inflowBelow[4] = c.Rate(k.p4);
+        for (int i = 1; i <= 5; ++i) {
+            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.baseflow[i] + c.inflowBelow[i];
+            c.theta[i] = (30.0 + net * c.col.D) / 100.0;
+        }
+        c.col.rd = 0.0;
+        {
+            // A non-evaporating tracer: amounts, 3 per mm in the surface
+            // store's 2 mm, 1..5 per mm in the layers, 2 per mm in the aquifer.
+            Tracer t({6.0, 30.0, 60.0, 90.0, 120.0, 150.0});
+            t.values.groundwater = 2.0;
+            const double before = t.Sum() + 2.0 * aquiferWaterMm;
+            Transport(c, Amounts(), t);
+            const double aquiferAfter = aquiferWaterMm + k.base3 - k.p4;
+            const double held = t.Sum() + t.values.groundwater * aquiferAfter;
+            EXPECT_NEAR(held + t.values.interflowOut, before, 1e-9 * before);
+        }
+        {
+            Tracer t({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+            t.values.groundwater = 1.0;
+            Transport(c, Concentrations(), t);
+            for (int i = 1; i <= 5; ++i) EXPECT_NEAR(t.v[i], 1.0, 1e-12) << i;
+            EXPECT_NEAR(t.values.groundwater, 1.0, 1e-12);
+        }
+    }
+}
+
+// Groundwater pumped for irrigation is drawn with the base flow, from a
+// transported layer (3) and from one below them (5); the fields got it at
+// the value 2 while the layers hold 3 per mm. The pumped water takes exactly
+// that value out of the column, the rest of the base flow the layers' own;
+// with or without an aquifer below, nothing else changes the sum. A uniform
+// tracer pumped at its own value stays uniform.
+TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
+{
+    for (const bool aquifer : {false, true}) {
+        SCOPED_TRACE(aquifer ? "over an aquifer" : "no aquifer");
+        Column c(5);
+        c.col.g = 3;
+        c.col.groundwaterModel = aquifer;
+        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.baseflow[3] = c.Rate(2.0);
+        c.baseflow[5] = c.Rate(2.0);
+        c.col.pumped = c.Rate(3.0);
+        for (int i = 1; i <= 5; ++i) c.theta[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
+        {
+            Tracer t({0.0, 30.0, 60.0, 90.0, 90.0, 90.0});
+            t.values.groundwater = 3.0;
+            t.values.pumpValue = 2.0;
+            const double aquiferMm = aquifer ? 430.0 : 0.0;
+            const double before = t.Sum() + 3.0 * aquiferMm;
+            Transport(c, Amounts(), t);
+            EXPECT_NEAR(t.values.pumpedOut, 6.0, 1e-12);
+            // Over the aquifer the base flow that is not pumped goes into it.
+            const double leftWithBaseflow = aquifer ? 0.0 : t.values.baseflowOut;
+            const double held = t.Sum() + t.values.groundwater * (aquiferMm + (aquifer ? 1.0 : 0.0));
+            // Without an aquifer the unpumped base flow leaves the column.
+            EXPECT_NEAR(held + leftWithBaseflow + t.values.pumpedOut, before, 1e-9 * before);
+        }
+        {
+            Tracer t({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+            t.values.groundwater = 1.0;
+            t.values.pumpValue = 1.0;
+            Transport(c, Concentrations(), t);
+            for (int i = 1; i <= 5; ++i) EXPECT_NEAR(t.v[i], 1.0, 1e-12) << i;
+            EXPECT_NEAR(t.values.pumpedOut, 3.0, 1e-12);
+        }
+    }
+}
+
+// The water booked as base flow leaves with exactly the tracer the column
+// lost. Without an aquifer it is drawn from a transported layer (3, 2 mm)
+// and from one below them (5, 1 mm); over an aquifer that water goes into
+// the aquifer and the exfiltration to the river (layer 4, 1.5 mm) is the
+// base flow. Layer k holds k per mm, the aquifer 2, the surface store's
+// 2 mm 6, so a value taken from the wrong store shows. What the column and
+// the aquifer hold plus what left with every outflow is what they held.
+TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
+{
+    struct Case {
+        const char* name;
+        bool aquifer;
+        bool evaporating;
+        double lost;  // with the base flow
+    };
+    const Case cases[] = {
+        {"no aquifer, amounts", false, false, 2.0 * 3.0 + 1.0 * 5.0},
+        {"no aquifer, concentrations", false, true, 2.0 * 3.0 + 1.0 * 5.0},
+        {"over an aquifer, amounts", true, false, 1.5 * 4.0},
+        {"over an aquifer, concentrations", true, true, 1.5 * 4.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Column c(5);
+        c.col.g = 3;
+        c.col.groundwaterModel = k.aquifer;
+        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        const double aquiferMm = k.aquifer ? 430.0 : 0.0;
+        c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-1.5), 0.0, 0.0, 0.0};
+        c.interflow[2] = c.Rate(0.5);
+        c.baseflow[3] = c.Rate(2.0);
+        c.baseflow[5] = c.Rate(1.0);
+        if (k.aquifer) c.riverOut[4] = c.Rate(1.5);
+        for (int i = 1; i <= 5; ++i) {
+            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.baseflow[i] - c.riverOut[i];
+            c.theta[i] = (30.0 + net * c.col.D) / 100.0;
+        }
+        c.col.rd = 0.0;
+        Tracer t(k.evaporating ? std::vector<double>{6.0, 1.0, 2.0, 3.0, 4.0, 5.0}
+                               : std::vector<double>{12.0, 30.0, 60.0, 90.0, 120.0, 150.0});
+        t.values.groundwater = 2.0;
+        const auto held = [&] {
+            double mass = t.values.groundwater * (aquiferMm + (k.aquifer ? 3.0 : 0.0));
+            if (!k.evaporating) return mass + t.Sum();
+            for (int i = 1; i <= 5; ++i) mass += 100.0 * c.theta[i] * t.v[i];
+            return mass;
+        };
+        const double before = 12.0 + 30.0 * (1.0 + 2.0 + 3.0 + 4.0 + 5.0) + 2.0 * aquiferMm;
+        Transport(c, k.evaporating ? Concentrations() : Amounts(), t);
+        EXPECT_NEAR(BaseflowTracer(t.values, k.aquifer), k.lost, 1e-9);
+        EXPECT_NEAR(held() + t.values.interflowOut + BaseflowTracer(t.values, k.aquifer), before, 1e-9 * before);
+    }
+}
+
 TEST(TracerTransport, DeepestLayerFollowsInflowFromBelowThenTheRiver)
 {
     struct Case {

@@ -17,7 +17,7 @@
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily)
+    irrigation irrigation_daily pumped_tracers)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -87,3 +87,11 @@ set(continued_irrigation_args --complete --irrigation)
 # l. The same at daily steps (24 routing sub-intervals a step): the river
 #    water held for the next day's irrigation is carried.
 set(continued_irrigation_daily_args --complete --daily --irrigation)
+
+# m. The complete valley irrigated from groundwater with both tracers: the
+#    value the pump gives the fields in the continued run's first step is
+#    the former part's (carried).
+#    Tracer two starts at 2 in the groundwater, so the value at the table
+#    changes from step to step.
+set(continued_pumped_tracers_args --complete --irrigation --origin 1 --two-tracers)
+set(continued_pumped_tracers_edits "soilini = 0 gwini = 0=>soilini = 0 gwini = 2")

@@ -123,6 +123,19 @@ TEST(Tracers, WithoutIceTheOutletAndTheReservoirStayOne)
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
     ExpectWithin(run, 1.0, 0);
+    // The interception runs before the snow here: its water is the rain at
+    // 1, whatever the snow cover released in the step before, and the snow
+    // cover's water is the interception's throughfall at 1. Both stores are
+    // written at the end.
+    for (const char* name : {"t_oneinter.grd", "t_onesnow_.grd"}) {
+        const std::vector<double> values = run.OutValues(name);
+        EXPECT_FALSE(values.empty()) << name;
+        for (const double c : values) {
+            if (c != kNodata) {
+                EXPECT_TRUE(IsOne(c)) << name << ": " << c;
+            }
+        }
+    }
     const std::vector<std::vector<double>> reservoir = NumberRows(run.Out("res1.txt"), 2);
     const std::vector<std::vector<double>> abstraction = NumberRows(run.Out("ab1.txt"), 3);
     const std::vector<std::vector<double>> outlet = NumberRows(run.Out("t_onerouti.sta"), 3);
