@@ -13,6 +13,28 @@
 // The exchange of a stretch with irrigation, the river-flow records and the
 // abstractions around its channels within the routing step.
 
+namespace {
+
+using SubIntervalInput = std::vector<std::vector<std::vector<double>>>;  // [tracer][sub-interval][position]
+
+// Every sub-interval of position p gives `take` to irrigation and gets back
+// `returned` at the concentrations `back` (same units as the input).
+void SwapHeldForReturned(SubIntervalInput& in, const std::vector<std::vector<double>>& back, std::size_t p, int S,
+                         int ntr, double take, double returned)
+{
+    for (int s = 1; s <= S; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        const double left = in[0][si][p] - take;
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            in[t][si][p] = routingclass::WeightedMean(in[t][si][p], back[t][p], left, returned);
+        }
+        in[0][si][p] = left + returned;
+    }
+}
+
+}  // namespace
+
 template <typename Visit>
 void routingclass::ForEachTributarySubbasin(Visit visit) const
 {
@@ -82,15 +104,7 @@ void routingclass::WithdrawIrrigationFromTributaries()
         const double held = HoldIrrigationWater(position, river, tracerScratch.data());
         // Nothing held and nothing back: the river stays as it is, bit for bit.
         if (held == 0.0 && returned == 0.0) return;
-        for (int s = 1; s <= S; ++s) {
-            const auto si = static_cast<std::size_t>(s);
-            const double left = in[0][si][p] - held;
-            for (int tr = 1; tr <= ntr; ++tr) {
-                const auto t = static_cast<std::size_t>(tr);
-                in[t][si][p] = WeightedMean(in[t][si][p], back[t][p], left, returned);
-            }
-            in[0][si][p] = left + returned;
-        }
+        SwapHeldForReturned(in, back, p, S, ntr, held, returned);
     });
 }
 
@@ -151,15 +165,7 @@ void routingclass::IrrigationAtOutlet()
     // Back in mm over the catchment, never past the smallest sub-interval.
     const double take = held < offered ? std::min(held / toSubbasin, smallest) : smallest;
     const auto& back = *irrigation.returnedConcentration;
-    for (int s = 1; s <= subIntervals; ++s) {
-        const auto si = static_cast<std::size_t>(s);
-        const double left = in[0][si][own] - take;
-        for (int tr = 1; tr <= ntr; ++tr) {
-            const auto t = static_cast<std::size_t>(tr);
-            in[t][si][own] = WeightedMean(in[t][si][own], back[t][own], left, returned);
-        }
-        in[0][si][own] = left + returned;
-    }
+    SwapHeldForReturned(in, back, own, subIntervals, ntr, take, returned);
     const double left = input[0][own] - take;
     for (int tr = 1; tr <= ntr; ++tr) {
         const auto t = static_cast<std::size_t>(tr);
