@@ -15,6 +15,15 @@
 
 namespace {
 
+// The layer of a cell's "groundwater_level" (a layer index held as a
+// double), within 1..layers; tested before the conversion, so that no value
+// converts out of range.
+int GroundwaterLayer(double level, int layers) noexcept
+{
+    if (!(level >= 1.0)) return 1;
+    return level >= layers ? layers : static_cast<int>(level);
+}
+
 // Statistics of tracer concentrations: "%.6g".
 constexpr int kTracerStatisticPrecision = 99;
 // Every tracer grid takes the first entry without a grid name.
@@ -224,7 +233,7 @@ void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells,
         for (const SubbasinCell& cell : cells) {
             const int r = cell.row;
             const int c = cell.column;
-            const int g = std::clamp(static_cast<int>(setup_.groundwaterLevel[r][c]), 1, L);
+            const int g = GroundwaterLayer(setup_.groundwaterLevel[r][c], L);
             const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
             const double value = uztracer::GroundwaterStartConcentration(
                 tracer.stack[r][c][g], tracer.spec.evaporating, theta[r][c][g],
@@ -294,7 +303,7 @@ void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
     const int zone = flowZones_ != nullptr ? static_cast<int>(flowZones_[r][c]) : 1;
     const double q = groundwaterModel_ ? (b.riverExfiltration != nullptr ? b.riverExfiltration[r][c] : 0.0)
                                        : (b.baseflow != nullptr ? b.baseflow[r][c] : 0.0);
-    const int layer = std::clamp(static_cast<int>(b.groundwaterLevel[r][c]), 1, b.n);
+    const int layer = GroundwaterLayer(b.groundwaterLevel[r][c], b.n);
     const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
     for (std::size_t i = 0; i < tracers_.size(); ++i) {
         Tracer& tracer = tracers_[i];
@@ -328,7 +337,7 @@ void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const Model
             tracer.layer1[r][c] = uztracer::TopLayerConcentration(tracer.stack[r][c][1], tracer.spec.evaporating,
                                                                   theta[r][c][1], soil.thickness[1]);
             if (tracer.pumped != nullptr) {
-                const int g = std::clamp(static_cast<int>(setup_.groundwaterLevel[r][c]), 1, setup_.layers);
+                const int g = GroundwaterLayer(setup_.groundwaterLevel[r][c], setup_.layers);
                 tracer.pumped[r][c] = uztracer::Concentration(tracer.stack[r][c][g], tracer.spec.evaporating,
                                                               theta[r][c][g], soil.thickness[static_cast<std::size_t>(g)]);
             }
