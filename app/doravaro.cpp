@@ -38,6 +38,8 @@ constexpr const char* kUsageRepairAfterDump =
 
 // The settings of orvanvzo64 read the irrigation table.
 constexpr int kModelVariant = 2;
+// [min] Statistics of shorter steps carry a minute column.
+constexpr int kMinuteColumnBelow = 60;
 constexpr const char* kLakeSection = sectionname::kLakeModel;
 
 // Module names, which are also the control-file sections.
@@ -316,6 +318,14 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     ReadTimeSteps();
     CreateRoutingAndRunoffRecord(soilRanking, soilOff);
     CreateOutputModules();
+    if (tracerCount > 0) {
+        basinTracerMass.Create(log, modelSettings.outputDirectory, tracerSettings, tracerCount,
+                               soilTimeStep < kMinuteColumnBelow,
+                               {{"irrigation", irrigation.get()}, {"interception", interception.get()},
+                                {"snow", snow.get()}, {"sealing", siltingUp.get()}, {"soil", unsaturatedZone.get()},
+                                {"surface", surfaceRouting.get()}, {"groundwater", groundwater.get()},
+                                {"rivers", routing.get()}});
+    }
 }
 
 void ModellApplication::CreateCorrections()

@@ -63,7 +63,8 @@
 //                          zone, surface routing, evapotranspiration,
 //                          groundwater, special output
 //   FinishStep             ends of step
-//   RouteChannels          once per routing sub-interval
+//   RouteChannels          once per routing sub-interval; the tracers'
+//                          basin mass rows
 //   WriteGridOutput        standard and variable grids, their statistics,
 //                          the special output's row
 //   TestEndOfData          reads the next data sets; sets the end flag
@@ -97,6 +98,7 @@
 #include <vector>
 
 #include "app/application_interface.h"
+#include "app/basin_tracer_mass.h"
 #include "app/model_factory.h"
 #include "app/settings_facade.h"
 #include "evapo/etpetr_contract.h"
@@ -365,14 +367,14 @@ private:
     int preRunSwitch = 0;
     int repetitions = 0;
     HruList hruList;
-
     // The model-wide values of the settings, completed by the application's
     // own (routing-only flag, spin-up switch, HRU list, log, registry).
     ModelSettings modelSettings;
 
     // The runoff every subbasin hands to the channels (frame/subbasin_runoff.h),
-    // made once the soil model's zones exist; it outlives the model objects.
+    // made once the soil model's zones exist, outliving the model objects.
     std::unique_ptr<SubbasinRunoff> runoffRecord;
+    BasinTracerMass basinTracerMass;  // each tracer's mass in the whole basin
 
     // Model objects.
     std::unique_ptr<SettingsFacade> settings;

@@ -164,6 +164,7 @@ void ModellApplication::CancelNow()
 void ModellApplication::FlushAndGoOn(MenuScope scope)
 {
     WalkLifecycle(LifecycleOrder(LifecycleStep::FlushAndGoOn, scope), LifecycleStep::FlushAndGoOn);
+    basinTracerMass.Flush(log);
     CtrlCState = 0;
     InstallCtrlCHandler();
 }
@@ -271,6 +272,7 @@ void ModellApplication::RouteChannels()
         const SubInterval& interval = intervals[static_cast<size_t>(k)];
         routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, k, count);
     }
+    if (basinTracerMass.IsActive()) basinTracerMass.Book(date);
 }
 
 void ModellApplication::WriteGridOutput()

@@ -152,6 +152,11 @@ public:
                              int capacity);
     // Releases what InitTracers made; the statistics write what they buffer.
     virtual void FreeTracers();
+    // Tracer t's mass (1..count) at the end of a model step, and what
+    // entered, left, evaporated, decayed, was received and given since the
+    // last report (frame/tracers.h), whose sums start anew. A sub-model
+    // without tracer stores reports nothing.
+    virtual TracerMass ReportTracerMass(int /*tracer*/) { return {}; }
 
     // Stores the step's date and writes the progress line when due (not
     // inside an OpenMP parallel region). Label: the module name when not

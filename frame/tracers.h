@@ -72,6 +72,38 @@ struct TracerState {
     Grid2D flux;
 };
 
+// What a tracer-carrying sub-model reports of one tracer at the end of a
+// model step (teilmodellklasse::ReportTracerMass), each a mass
+// [concentration x m3]: what it holds now, and since its last report what
+// entered the basin through it (the tracer of the inputs, precipitation
+// and snow), left the basin through it (the outlet, abstractions that leave
+// the rivers), evaporated with its water (an evaporating tracer) and
+// decayed in it. received and given: what it took from and handed to the
+// other sub-models, so that each sub-model's own balance can be read
+// (held now - held before = entered + received - given - left -
+// evaporated - decayed).
+struct TracerMass {
+    double entered = 0.0;
+    double received = 0.0;
+    double given = 0.0;
+    double left = 0.0;
+    double evaporated = 0.0;
+    double decayed = 0.0;
+    double held = 0.0;
+
+    TracerMass& operator+=(const TracerMass& other)
+    {
+        entered += other.entered;
+        received += other.received;
+        given += other.given;
+        left += other.left;
+        evaporated += other.evaporated;
+        decayed += other.decayed;
+        held += other.held;
+        return *this;
+    }
+};
+
 // path + name[0..3) + module[0..5) + "." + extension[0..3).
 std::string TracerFileName(const std::string& path, const std::string& tracerName, const std::string& moduleName,
                            const std::string& extension);

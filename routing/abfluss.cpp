@@ -255,7 +255,8 @@ void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tra
                 registry, capacity);
             tracer.mass.Create(log, outputDirectory,
                                TracerFileName(settings.path, settings.name, moduleName, settings.statext), i,
-                               settings.name, timeStep < kMinuteColumnBelow);
+                               settings.name, timeStep < kMinuteColumnBelow,
+                               {"received", "outlet", "abstracted", "held"}, "the rivers");
         }
         tracerCount = std::max(count, 0);
         tracerSettings = tracers;
@@ -750,9 +751,23 @@ void abflussmodellklasse::WriteStatistics(int64_t year, int64_t month, int64_t d
             held += stretch->TracerHeld(static_cast<int>(t));
         }
         const double out = routing::MmToM3(input[0][last], outlet.ReferenceArea()) * input[t][last];
-        routedTracers[t].mass.AppendRow(year, month, day, hour, minute,
-                                        routing::MmToM3(received, zoneRecords[0].areaShare), out, abstracted, held);
+        const double receivedMass = routing::MmToM3(received, zoneRecords[0].areaShare);
+        routedTracers[t].mass.AppendRow(year, month, day, hour, minute, {receivedMass, out, abstracted, held});
+        TracerMass& report = routedTracers[t].report;
+        report.received += receivedMass;
+        report.left += out + abstracted;
+        report.held = held;
     }
+}
+
+TracerMass abflussmodellklasse::ReportTracerMass(int tracer)
+{
+    if (tracer < 1 || static_cast<std::size_t>(tracer) >= routedTracers.size()) return {};
+    TracerMass& report = routedTracers[static_cast<std::size_t>(tracer)].report;
+    const TracerMass reported = report;
+    report = TracerMass{};
+    report.held = reported.held;
+    return reported;
 }
 
 void abflussmodellklasse::FlushOutputs()

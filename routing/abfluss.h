@@ -53,7 +53,7 @@
 // lake input throughfall0, else snowcover_outflow, else precipitation.
 // Files: the routed-discharge statistics (header line 3: the abfrel shares);
 // per tracer a statistics file "<path><tracer><routi>.<ext>" and a mass file
-// (routing/tracer_mass.h); the channels' table files (routingclass.h).
+// (frame/tracer_mass_file.h); the channels' table files (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
 // model step] (the record's total), or in routing-only mode the rows of a
@@ -134,9 +134,9 @@
 
 #include "frame/routstatistic.h"
 #include "frame/time_series_table.h"
+#include "frame/tracer_mass_file.h"
 #include "routing/abfluss_contract.h"
 #include "routing/routingclass.h"
-#include "routing/tracer_mass.h"
 
 class abflussmodellklasse : public RoutingContract {
 public:
@@ -181,11 +181,12 @@ public:
     void ReadRoutingOnlyRow() override;
     void FlushOutputs() override;
 
-    // Per tracer a statistics file of the routed concentrations; no grids.
-    // Nothing when switched off.
+    // Per tracer a statistics file of the routed concentrations and the
+    // rivers' mass file; no grids. Nothing when switched off.
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    TracerMass ReportTracerMass(int tracer) override;  // the rivers: held, received, left
     void DeleteModule() override;
 
     // Counts of all descriptions.
@@ -251,6 +252,7 @@ private:
         double decayPerStep = 1.0;         // of a routing step
         double decayPerSubInterval = 1.0;  // of one sub-interval
         TracerMassFile mass;
+        TracerMass report;  // since the last ReportTracerMass
     };
 
     void ReadFixedValues();

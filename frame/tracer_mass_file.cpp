@@ -1,4 +1,4 @@
-#include "routing/tracer_mass.h"
+#include "frame/tracer_mass_file.h"
 
 #include "frame/c_file.h"
 #include "frame/error_codes.h"
@@ -8,14 +8,15 @@
 
 void TracerMassFile::Create(DiagStream* log, const std::optional<std::string>& directory,
                             const std::string& statistics, int number, const std::string& tracerName,
-                            bool minuteColumn)
+                            bool minuteColumn, const std::vector<std::string>& columns, const std::string& where)
 {
     minutes = minuteColumn;
     path = statistics.substr(0, statistics.rfind('.')) + "_mass.txt";
     PrependDirectory(directory, path);
     std::string header = minutes ? "YY\tMM\tDD\tHH\tmm" : "YY\tMM\tDD\tHH";
-    header += "\treceived\toutlet\tabstracted\theld\ntracer mass [concentration x m3] of tracer " +
-              std::to_string(number) + " (" + tracerName + ") in the rivers\n";
+    for (const std::string& column : columns) header += "\t" + column;
+    header += "\ntracer mass [concentration x m3] of tracer " + std::to_string(number) + " (" + tracerName +
+              ") in " + where + "\n";
     CFile file = OpenCFile(path, "w");
     if (!file || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
         fatal(log, err::kStatisticOpen, "error opening ", path, " for the mass of tracer ", number);
@@ -23,12 +24,13 @@ void TracerMassFile::Create(DiagStream* log, const std::optional<std::string>& d
 }
 
 void TracerMassFile::AppendRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                               double received, double outlet, double abstracted, double held)
+                               const std::vector<double>& values)
 {
     AppendFormat(rows, "%2lld\t%2lld\t%2lld\t%2lld", static_cast<long long>(year), static_cast<long long>(month),
                  static_cast<long long>(day), static_cast<long long>(hour));
     if (minutes) AppendFormat(rows, "\t%2lld", static_cast<long long>(minute));
-    AppendFormat(rows, "\t%.17g\t%.17g\t%.17g\t%.17g\n", received, outlet, abstracted, held);
+    for (const double value : values) AppendFormat(rows, "\t%.17g", value);
+    rows += '\n';
 }
 
 void TracerMassFile::Flush(DiagStream* log)
