@@ -206,6 +206,57 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
     }
 }
 
+// The whole basin neither makes nor loses tracer. For tracer two (not
+// evaporating, an input that varies from cell to cell), hourly and daily,
+// from the end of the first step on: what the stores of every sub-model
+// hold at the end is what they held then, plus what entered with the
+// precipitation, less what left the basin (the outlet, abstractions that
+// leave the rivers), evaporated and decayed, all from the basin's mass
+// file. Its per sub-model columns close each sub-model's exchanges: what
+// one gives the others receive.
+TEST(Tracers, TheBasinKeepsTheTracerMass)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"hourly", {"--complete", "--two-tracers", "--days", "2"}},
+        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}},
+    };
+    constexpr size_t kEntered = 4;  // the columns after the date
+    constexpr size_t kHeld = 8;
+    constexpr size_t kFirstPart = 9;  // received, given, held per sub-model
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        run.MakeExample(c.options);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+        const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_twobasin_mass.txt"), 2);
+        ASSERT_GE(mass.size(), 3u);
+        double change = 0.0;
+        double received = 0.0;
+        double given = 0.0;
+        double entered = 0.0;
+        for (size_t r = 1; r < mass.size(); ++r) {
+            const std::vector<double>& row = mass[r];
+            ASSERT_EQ(row.size(), mass.front().size()) << "row " << r + 1;
+            entered += row[kEntered];
+            change += row[kEntered] - row[kEntered + 1] - row[kEntered + 2] - row[kEntered + 3];
+            for (size_t p = kFirstPart; p + 2 < row.size(); p += 3) {
+                received += row[p];
+                given += row[p + 1];
+            }
+        }
+        const double held = mass.back()[kHeld];
+        EXPECT_GT(entered, 0.0);
+        EXPECT_GT(held, 0.0);
+        EXPECT_NEAR(held - mass.front()[kHeld], change, 1e-9 * held);
+        EXPECT_NEAR(received, given, 1e-9 * held);
+    }
+}
+
 // A radioactive tracer decays by the same factor in every store and in
 // every step: what started at 1 and entered at 1 can only have lost to
 // decay, never more than the run's length allows, and never gained.
