@@ -256,7 +256,7 @@ void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tra
             tracer.mass.Create(log, outputDirectory,
                                TracerFileName(settings.path, settings.name, moduleName, settings.statext), i,
                                settings.name, timeStep < kMinuteColumnBelow,
-                               {"received", "outlet", "abstracted", "held"}, "the rivers");
+                               {"received", "outlet", "abstracted", "held", "decayed"}, "the rivers");
         }
         tracerCount = std::max(count, 0);
         tracerSettings = tracers;
@@ -746,16 +746,19 @@ void abflussmodellklasse::WriteStatistics(int64_t year, int64_t month, int64_t d
         for (int i = 1; i <= zoneCount; ++i) received += runoff[0][i] / divisor * runoff[t][i] * zoneRecords[i].areaShare;
         double abstracted = 0.0;
         double held = 0.0;
+        double decayed = 0.0;
         for (const auto& stretch : stretches) {
             abstracted += stretch->TracerAbstracted(static_cast<int>(t));
             held += stretch->TracerHeld(static_cast<int>(t));
+            decayed += stretch->TakeTracerDecayed(static_cast<int>(t));
         }
         const double out = routing::MmToM3(input[0][last], outlet.ReferenceArea()) * input[t][last];
         const double receivedMass = routing::MmToM3(received, zoneRecords[0].areaShare);
-        routedTracers[t].mass.AppendRow(year, month, day, hour, minute, {receivedMass, out, abstracted, held});
+        routedTracers[t].mass.AppendRow(year, month, day, hour, minute, {receivedMass, out, abstracted, held, decayed});
         TracerMass& report = routedTracers[t].report;
         report.received += receivedMass;
         report.left += out + abstracted;
+        report.decayed += decayed;
         report.held = held;
     }
 }

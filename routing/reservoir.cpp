@@ -88,6 +88,7 @@ void SP_class::Initialize(const ReservoirContext& reservoirContext)
     previous.assign(tracers, 0.0);
     collected.assign(tracers, 0.0);
     initialConcentrations.assign(tracers, 0.0);
+    decayed.assign(tracers, 0.0);
     if (context.decayPerStep.size() < tracers) context.decayPerStep.resize(tracers, 1.0);
 }
 
@@ -425,10 +426,20 @@ void SP_class::FirstOutflow(int year, int month, int day, int hour, int minute, 
     if (seconds > 0.0 && outflow * seconds > current[0]) outflow = current[0] / seconds;
 }
 
+double SP_class::TakeTracerDecayed(int t)
+{
+    const auto tt = static_cast<std::size_t>(t);
+    if (tt >= decayed.size()) return 0.0;
+    const double mass = decayed[tt];
+    decayed[tt] = 0.0;
+    return mass;
+}
+
 void SP_class::MixTracers(const std::vector<double>& inflowConcentrations, double V, double inflowVolume)
 {
     for (int k = 1; k <= context.tracerCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
+        decayed[kk] += current[kk] * std::fabs(V) * (1.0 - context.decayPerStep[kk]);
         current[kk] *= context.decayPerStep[kk];
         const double c = kk < inflowConcentrations.size() ? inflowConcentrations[kk] : 0.0;
         const double in = std::fabs(inflowVolume);

@@ -239,6 +239,8 @@ public:
     double Area() const { return area; }
     // Per tracer 0..ntr: entry 0 the volume [m3], then concentrations.
     const std::vector<double>& Current() const { return current; }
+    // [concentration x m3] Tracer `t`'s mass decayed since the last take (then cleared).
+    double TakeTracerDecayed(int t);
     const reservoir::BalanceColumns& Columns() const { return columns; }
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
@@ -273,6 +275,7 @@ private:
     double innerStep = reservoir::kDefaultInnerStep;  // dTmin [s]
     int useRunningAverage = 0;                       // [h]
     std::vector<double> current;                     // V, then concentrations
+    std::vector<double> decayed;                     // per tracer: TakeTracerDecayed
     std::vector<double> initialConcentrations;
     LakeCells lake;
     std::vector<double> previous;   // a lake's current vector of the step before

@@ -233,6 +233,7 @@ void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
     displaced.assign(tracers, std::vector<double>(static_cast<std::size_t>(mostDelayed) + 1, 0.0));
     reservoirInflowScratch.assign(tracers, 0.0);
     abstractedMass.assign(tracers, 0.0);
+    decayedDepth.assign(tracers, 0.0);
     if (localInflow.size() != tracers) localInflow.assign(tracers, std::vector<double>(subs, 0.0));
 
     // The inflows' start values enter the input.
@@ -664,10 +665,15 @@ void routingclass::RouteCascade(Channel& channel, int k)
             const double decay = tr == 0 || flows.decayPerSubInterval == nullptr
                                      ? 1.0
                                      : std::pow((*flows.decayPerSubInterval)[t], delta);
+            double lost = 0.0;
             for (int p = base + 1; p <= base + length; ++p) {
                 const auto pp = static_cast<std::size_t>(p);
-                line[pp] = line[pp + static_cast<std::size_t>(S)] * decay;
+                const double before = line[pp + static_cast<std::size_t>(S)];
+                line[pp] = before * decay;
+                // The water line moved first (tracer 0): each parcel's water.
+                if (tr > 0) lost += water[pp] * (before - line[pp]);
             }
+            if (tr > 0) decayedDepth[t] += lost * ChannelShare(channel) / subIntervals;
         }
         channel.lineEnd[mm] = write - 1;
 
@@ -850,6 +856,15 @@ double routingclass::TracerHeld(int tracer) const
         const std::vector<double>& stored = Reservoir(r).Current();
         mass += stored[0] * stored[static_cast<std::size_t>(tracer)];
     }
+    return mass;
+}
+
+double routingclass::TakeTracerDecayed(int tracer)
+{
+    const auto t = static_cast<std::size_t>(tracer);
+    double mass = routing::MmToM3(decayedDepth.at(t), ReferenceArea());
+    decayedDepth[t] = 0.0;
+    for (int r = 1; r <= ReservoirCount(); ++r) mass += Reservoir(r).TakeTracerDecayed(tracer);
     return mass;
 }
 

@@ -237,10 +237,11 @@ public:
     // still to leave and its storages' (K/(1-K) times their outflow); of a tracer above 0 its mass.
     double ChannelContent(int number, int tracer = 0) const;
     // [concentration x m3] The mass of `tracer` (1..) the channels and reservoirs hold between two
-    // routing steps, and the mass the last step's abstractions took out of the rivers (not those
-    // that feed an internal inflow).
+    // routing steps, the mass the last step's abstractions took out of the rivers (not those
+    // that feed an internal inflow), and the mass decayed since the last take (then cleared).
     double TracerHeld(int tracer) const;
     double TracerAbstracted(int tracer) const { return abstractedMass.at(static_cast<std::size_t>(tracer)); }
+    double TakeTracerDecayed(int tracer);
     // [km2] The area the stretch's depths refer to: its catchment over its area factor.
     double ReferenceArea() const { return setup.area / setup.areaFactor; }
     // Test access to a channel's table and storages.
@@ -281,8 +282,7 @@ public:
     // each storage takes the concentration of the water that last entered it.
     void ReadStoredConcentrations(std::FILE* file, Channel& channel, int position, bool take, int counter);
 
-    // The small arithmetic of the routing step.
-    // Largest of entries 1..subint.
+    // The small arithmetic of the routing step. Largest of entries 1..subint.
     double MaxOfSubIntervals(const std::vector<double>& values) const;
     double GetAbstractedTotal() const { return abstractedTotal; }
     static double Multiply(double a, double b) { return a * b; }
@@ -292,7 +292,6 @@ public:
     static double ScaledRatio(double a, double b, double c);
     double M3sToMm(double discharge, double areaKm2) const;
     double MmToM3s(double flowMm, double areaKm2) const;
-
     int Code() const { return setup.code; }
     int Position() const { return setup.position; }
     double Area() const { return setup.area; }
@@ -390,6 +389,7 @@ private:
     std::vector<double> tracerScratch;               // per tracer
     std::vector<std::vector<double>> displaced;      // per tracer: the line's cells a shrinking delay moves
     std::vector<double> abstractedMass;              // per tracer: TracerAbstracted
+    std::vector<double> decayedDepth;                // per tracer: the lines' decay, channel depth units
     int subIntervals = 0;
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step

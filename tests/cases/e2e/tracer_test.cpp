@@ -166,40 +166,46 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
         std::vector<std::string> options;
         double seconds;  // of a routing step
         size_t rows;
+        bool decaying;  // tracer two decays with a half-time of a day
     };
     const Case cases[] = {
-        {"hourly", {"--complete", "--two-tracers", "--days", "2"}, 3600.0, 48},
-        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, 86400.0, 3},
+        {"hourly", {"--complete", "--two-tracers", "--days", "2"}, 3600.0, 48, false},
+        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, 86400.0, 3, false},
+        {"hourly, decaying", {"--complete", "--two-tracers", "--days", "2"}, 3600.0, 48, true},
     };
     constexpr size_t kOutlet = 5;  // the column of subbasin 2 after the date
     for (const Case& c : cases) {
         ProgramRun run;
         run.MakeExample(c.options);
+        if (c.decaying) run.Edit("two non_radioactive", "two radioactive half_time = 1 d");
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << c.name << ": " << run.FirstFatal();
         const std::vector<std::vector<double>> discharge = NumberRows(run.Out("qrouted.txt"), 3);
         ASSERT_EQ(discharge.size(), c.rows) << c.name;
         for (const std::string tracer : {"one", "two"}) {
             SCOPED_TRACE(std::string(c.name) + ", tracer " + tracer);
-            // Per row the date, received, outlet, abstracted and held.
+            // Per row the date, received, outlet, abstracted, held and decayed.
             const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_" + tracer + "routi_mass.txt"), 2);
             const std::vector<std::vector<double>> outflowing = NumberRows(run.Out("t_" + tracer + "routi.sta"), 3);
             ASSERT_EQ(mass.size(), c.rows);
             ASSERT_EQ(outflowing.size(), c.rows);
             double received = 0.0;
             double left = 0.0;
+            double decayed = 0.0;
             double outlet = 0.0;
             double printed = 0.0;
             for (size_t r = 0; r < c.rows; ++r) {
-                ASSERT_EQ(mass[r].size(), 8u) << "row " << r + 1;
+                ASSERT_EQ(mass[r].size(), 9u) << "row " << r + 1;
                 outlet += mass[r][5];
                 printed += discharge[r][kOutlet] * c.seconds * outflowing[r][kOutlet];
                 if (r == 0) continue;
                 received += mass[r][4];
-                left += mass[r][5] + mass[r][6];
+                left += mass[r][5] + mass[r][6] + mass[r][8];
+                decayed += mass[r][8];
             }
             EXPECT_GT(received, 0.0);
             EXPECT_GT(left, 0.0);
+            EXPECT_EQ(decayed > 0.0, c.decaying && tracer == "two") << decayed;
             EXPECT_NEAR(received, left + mass.back()[7] - mass.front()[7], 1e-9 * received);
             EXPECT_NEAR(outlet, printed, 1e-3 * outlet);
         }
