@@ -321,7 +321,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     if (tracerCount > 0) {
         basinTracerMass.Create(log, modelSettings.outputDirectory, tracerSettings, tracerCount,
                                soilTimeStep < kMinuteColumnBelow,
-                               {{"irrigation", irrigation.get()}, {"interception", interception.get()},
+                               {{modulename::kIrrigation, irrigation.get()}, {"interception", interception.get()},
                                 {"snow", snow.get()}, {"sealing", siltingUp.get()}, {"soil", unsaturatedZone.get()},
                                 {"surface", surfaceRouting.get()}, {"groundwater", groundwater.get()},
                                 {"rivers", routing.get()}});

@@ -1,6 +1,14 @@
 // The recording fake of the tracer settings.
 #pragma once
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "settings/tracer_ini_contract.h"
 #include "tests/app/fakes/fake_support.h"
 
@@ -15,10 +23,27 @@ public:
         rec_.CallWithOutCode(error, "tracer_ini_class");
         moduleName = "substance_transport";
         tracerCount = script.tracerCount;
-        tracers = script.tracerCount > 0 ? Address<TracerSettings>(storage_, 0) : nullptr;
-        journal.Label(Address<TracerSettings>(storage_, 0), "tracer_table", "tracer_ini_class");
+        // Real records (entries 1..count): the application reads their
+        // names and paths for the basin's mass files, which go to a folder
+        // of this process in the system's temporary directory, removed with
+        // the fake.
+        folder_ = std::filesystem::temp_directory_path() / ("orvan_fake_tracers_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        table_.assign(static_cast<size_t>(std::max(script.tracerCount, 0)) + 1, TracerSettings{});
+        for (size_t t = 1; t < table_.size(); ++t) {
+            table_[t].name = "fk" + std::to_string(t);
+            table_[t].path = folder_.string() + "/";
+            table_[t].statext = "sta";
+        }
+        tracers = script.tracerCount > 0 ? table_.data() : nullptr;
+        journal.Label(table_.data(), "tracer_table", "tracer_ini_class");
     }
-    ~FakeTracerSettings() override { rec_.Deleted(); }
+    ~FakeTracerSettings() override
+    {
+        rec_.Deleted();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
     void SetInitialized(int flag) override
     {
         rec_.Call("SetInitialized", flag);
@@ -32,7 +57,8 @@ public:
 
 private:
     Recorder rec_;
-    std::array<std::byte, 64> storage_{};
+    std::vector<TracerSettings> table_;
+    std::filesystem::path folder_;
 };
 
 }  // namespace fakes
