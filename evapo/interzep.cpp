@@ -482,6 +482,8 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
     try {
         tracerInput.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
         tracerRules.assign(static_cast<size_t>(tracerCount) + 1, interception::TracerRule{});
+        tracerFromOutside.assign(static_cast<size_t>(tracerCount) + 1, false);
+        massRows.Resize(tracerCount, nrows);
         // The snow cover's outflow value is the input's only when its
         // outflow is the water input; run before the snow, the interception
         // takes the rain, whose value the snow's grid (of the step before)
@@ -497,6 +499,9 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
                                                      TracerGridName("concflux_tracer_%1d_%s", t, modulename::kIrrigation),
                                                      TracerGridName("concflux_tracer_%1d_%s", t, "input"));
             tracerInput[i] = (*gridTable)[index].data;
+            // The precipitation's tracer enters the basin where the
+            // interception takes the input's own value.
+            tracerFromOutside[i] = (*gridTable)[index].gridName == TracerGridName("concflux_tracer_%1d_%s", t, "input");
             const TracerSettings& s = tracerSettings[t];
             tracerRules[i] = {s.evaporating == 1, tracerStates[i].decayFactor, s.max_conc};
         }
@@ -513,6 +518,8 @@ void interzeptionsmodellklasse::FreeTracers()
     teilmodellklasse::FreeTracers();
     tracerInput.clear();
     tracerRules.clear();
+    tracerFromOutside.clear();
+    massRows = TracerMassRows{};
 }
 
 // ------------------------------------------------------------ the step
@@ -757,6 +764,7 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     if (GlacierShare(row, column, wholeGlacier) > 0.0) glacierRows[static_cast<size_t>(row)] = 1;
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
+        CarryTracers(row, column, interception::FillRecord{}, 1.0);
         return zone;
     }
     const size_t first = static_cast<size_t>(row) * ScratchStride(width);
@@ -779,8 +787,10 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     }
     double input = waterInput[row][column];
     if (snowCanopy) input = CanopyCell(row, column, input);
+    const double storageBefore = cells[0].storage;
     interception::FillRecord fill;
     interception::InterceptCell(settings, input, cells, fill);
+    if (width > 2) fill = interception::MixedLayersFill(storageBefore, input, cells[0]);
     for (size_t l = 0; l < width; ++l) {
         Layer& layer = layers[l];
         const interception::LayerCell& cell = cells[l];
@@ -789,16 +799,53 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
         layer.potential[row][column] = cell.potential;
     }
-    if (layerCount != 1) return zone;
+    CarryTracers(row, column, fill, GlacierShare(row, column, wholeGlacier));
+    return zone;
+}
+
+// The tracers of one cell through the fill of its open part; the mass
+// booked in the cell's row.
+void interzeptionsmodellklasse::CarryTracers(int row, int column, const interception::FillRecord& fill, double share)
+{
+    const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+    const double cellInput = waterInput[row][column];
     for (int t = 1; t <= tracerCount; ++t) {
         const auto i = static_cast<size_t>(t);
         TracerState& state = tracerStates[i];
         interception::TracerCell tracer{state.storage[row][column], tracerInput[i][row][column], 0.0};
-        interception::CarryTracer(tracerRules[i], fill, tracer);
+        const interception::TracerBook book =
+            interception::CarryCellTracer(tracerRules[i], fill, cellInput, share, tracer);
         state.storage[row][column] = tracer.storage;
         state.flux[row][column] = tracer.flux;
+        TracerMass& mass = massRows.At(t, row);
+        (tracerFromOutside[i] ? mass.entered : mass.received) += book.in * volume;
+        mass.given += book.given * volume;
+        mass.evaporated += book.evaporated * volume;
+        mass.decayed += book.decayed * volume;
     }
-    return zone;
+}
+
+TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
+{
+    if (tracer < 1 || tracer > tracerCount || massRows.Empty()) return {};
+    TracerMass reported;
+    massRows.Drain(tracer, reported);
+    // What the stores hold: the open part of each cell.
+    const interception::TracerRule& rule = tracerRules[static_cast<size_t>(tracer)];
+    double** tracerStorage = tracerStates[static_cast<size_t>(tracer)].storage.rows();
+    double** water = layers[layerCount == 1 ? 1 : 0].outputs[kStorage].grid;
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if ((zoneGrid != nullptr && zoneGrid[row][column] == nodata) || !IsModuleCell(row, column)) continue;
+            bool whole = false;
+            const double open = interception::OpenShare(GlacierShare(row, column, whole));
+            const double amount = rule.evaporating ? tracerStorage[row][column] * water[row][column]
+                                                   : tracerStorage[row][column];
+            reported.held += open * amount *
+                             CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+        }
+    });
+    return reported;
 }
 
 void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, double storage)

@@ -214,6 +214,55 @@ void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cel
     if (!rule.evaporating) cell.flux = fill.throughfall > 0.0 ? cell.flux / fill.throughfall : 0.0;
 }
 
+FillRecord MixedLayersFill(double storageBefore, double input, const LayerCell& total) noexcept
+{
+    FillRecord fill;
+    fill.input = input;
+    fill.vcf = 1.0;
+    fill.storageBefore = storageBefore;
+    fill.storageFilled = storageBefore + input;
+    fill.overflow = total.throughfall;
+    fill.throughfall = total.throughfall;
+    fill.storageAfter = total.storage;
+    return fill;
+}
+
+double OpenShare(double share) noexcept
+{
+    return share >= kWholeGlacier ? 0.0 : 1.0 - std::max(share, 0.0);
+}
+
+TracerBook CarryCellTracer(const TracerRule& rule, const FillRecord& fill, double cellInput, double share,
+                           TracerCell& cell) noexcept
+{
+    TracerBook book;
+    const double open = OpenShare(share);
+    const double before = rule.evaporating ? cell.storage * fill.storageBefore : cell.storage;
+    book.in = cellInput * cell.input;
+    if (open <= 0.0) {
+        cell.storage = 0.0;
+        cell.flux = cellInput > 0.0 ? cell.input : 0.0;
+        book.given = cellInput * cell.flux;
+        return book;
+    }
+    CarryTracer(rule, fill, cell);
+    book.decayed = open * (1.0 - rule.decayFactor) * before;
+    if (rule.evaporating) {
+        const double evaporation = fill.storageFilled - fill.overflow - fill.storageAfter;
+        book.evaporated = open * evaporation * cell.storage;
+    }
+    const double glacier = 1.0 - open;
+    if (glacier > 0.0) {
+        const double throughfall = BlendGlacierValue(BlendedGrid::CellThroughfall, share, cellInput, fill.throughfall);
+        const double mass = open * fill.throughfall * cell.flux + glacier * cellInput * cell.input;
+        cell.flux = throughfall > 0.0 ? mass / throughfall : 0.0;
+        book.given = throughfall * cell.flux;
+    } else {
+        book.given = fill.throughfall * cell.flux;
+    }
+    return book;
+}
+
 bool SnowCanopy(const CanopySettings& settings, CanopyCell& cell) noexcept
 {
     if (!CanopyRuns(settings, cell.laiSum, cell.roughnessMax)) {

@@ -103,6 +103,34 @@ struct TracerCell {
 // concentration.
 void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cell) noexcept;
 
+// Several layers: the cell's totals (entry 0) as one store into which the
+// whole input W mixes and out of which the throughfall leaves, the fill
+// record CarryTracer takes. `storageBefore` is entry 0's storage before the
+// step, `total` entry 0 after it.
+FillRecord MixedLayersFill(double storageBefore, double input, const LayerCell& total) noexcept;
+
+// The part of a cell with glacier share h that holds interception water:
+// 1 - h, none where the glacier blend empties the storages.
+double OpenShare(double share) noexcept;
+
+// A tracer's mass that one cell booked in a step, concentration times mm
+// over the whole cell.
+struct TracerBook {
+    double in = 0.0;          // with the cell's water input
+    double given = 0.0;       // with the cell's throughfall
+    double evaporated = 0.0;  // with the stored water that evaporated (an evaporating tracer)
+    double decayed = 0.0;
+};
+
+// One cell with glacier share h and water input `cellInput` (P, the whole
+// cell's, at concentration cell.input): CarryTracer over the open part,
+// whose fill `fill` describes (its input may be less than P where the
+// canopy keeps snow); then the cell's throughfall concentration of the
+// glacier blend, P passing the glacier part at the input's concentration.
+// A cell whose storages the blend empties keeps no tracer either.
+TracerBook CarryCellTracer(const TracerRule& rule, const FillRecord& fill, double cellInput, double share,
+                           TracerCell& cell) noexcept;
+
 // The snow canopy (SCN) and, with `energyBalance`, the canopy energy balance
 // (CEB) of the interception model.
 struct CanopySettings {
