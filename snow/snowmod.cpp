@@ -707,17 +707,17 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
     teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
     if (error != 0 || !IsActive()) return;
     tracerInputFlux.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
-    tracerFromOutside.assign(static_cast<std::size_t>(tracerCount) + 1, false);
-    heldAtReport.assign(static_cast<std::size_t>(tracerCount) + 1, std::numeric_limits<double>::quiet_NaN());
-    massRows.Resize(tracerCount, nrows);
+    tracerBooks.fromOutside.assign(static_cast<std::size_t>(tracerCount) + 1, false);
+    tracerBooks.heldAtReport.assign(static_cast<std::size_t>(tracerCount) + 1, std::numeric_limits<double>::quiet_NaN());
+    tracerBooks.rows.Resize(tracerCount, nrows);
     // After the interception the snow's water is its throughfall, and the
     // throughfall's value is the interception's outflow value.
     const int throughfall = FindGrid(std::string(gridname::kThroughfall) + "0", false);
     const bool afterInterception = meteo.precipitation != nullptr && throughfall > 0 &&
                                    (*gridTable)[throughfall].data == meteo.precipitation;
-    // The interception's tracers may start after the snow's: its flux
-    // grids are taken at the first step (BindInterceptionTracers).
-    tracersAfterInterception = afterInterception;
+    // The interception's tracers start after the snow's: its flux grids
+    // are taken at the first step.
+    tracerBooks.afterInterception = afterInterception;
     for (int i = 1; i <= tracerCount; ++i) {
         const std::string irrigation = "concflux_tracer_" + std::to_string(i) + "_irrigation";
         const std::string input = "concflux_tracer_" + std::to_string(i) + "_input";
@@ -728,19 +728,7 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
         tracerInputFlux[static_cast<std::size_t>(i)] = (*gridTable)[index].data;
         // The precipitation's tracer enters the basin where the snow takes
         // the input's own value.
-        tracerFromOutside[static_cast<std::size_t>(i)] = (*gridTable)[index].gridName == input;
-    }
-}
-
-void schneemodellklasse::BindInterceptionTracers()
-{
-    if (!tracersAfterInterception) return;
-    tracersAfterInterception = false;
-    for (int i = 1; i <= tracerCount; ++i) {
-        const int index = FindGrid("concflux_tracer_" + std::to_string(i) + "_" + modulename::kInterception, false);
-        if (index <= 0) continue;
-        tracerInputFlux[static_cast<std::size_t>(i)] = (*gridTable)[index].data;
-        tracerFromOutside[static_cast<std::size_t>(i)] = false;
+        tracerBooks.fromOutside[static_cast<std::size_t>(i)] = (*gridTable)[index].gridName == input;
     }
 }
 
@@ -754,9 +742,7 @@ void schneemodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
     tracerInputFlux.clear();
-    tracerFromOutside.clear();
-    heldAtReport.clear();
-    massRows = TracerMassRows{};
+    tracerBooks = SnowTracerBooks{};
 }
 
 // ------------------------------------------------------------ time step

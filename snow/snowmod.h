@@ -74,11 +74,8 @@
 // in the table is bound and never freed here.
 //
 // Looked up later: the meteorological inputs (BindMeteoInputs), the lake
-// grids (InitLakes, with the lake section), per tracer the input-flux grid
-// concflux_tracer_<i>_interception_model when the interception's throughfall
-// is the snow's water (taken at the first step: the interception's tracers
-// start after the snow's), else concflux_tracer_<i>_irrigation, else
-// concflux_tracer_<i>_input.
+// grids (InitLakes, with the lake section), per tracer the input-flux grid:
+// the interception's (its throughfall the water; at the first step), else irrigation's or input's.
 //
 // State-file section, appended at the end of the run when initialised:
 //   [snow_model_v2]
@@ -140,7 +137,6 @@
 #include <vector>
 
 #include "frame/booking_cells.h"
-#include "frame/tracer_mass_rows.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
@@ -149,6 +145,7 @@
 #include "snow/snow_dump.h"
 #include "snow/snow_method.h"
 #include "snow/snow_parameters.h"
+#include "snow/snow_tracer_books.h"
 #include "snow/snowmod_contract.h"
 
 class schneemodellklasse final : public SnowModelContract {
@@ -174,12 +171,7 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
-    // Held: the snow cover's tracer (glacier ice and firn and the glacier
-    // storages hold none); in: the precipitation's (entered where it is the
-    // input's own value, else received from irrigation or interception);
-    // given: the cover's outflow's; evaporated: an evaporating tracer with
-    // the water the cover loses other than by outflow; decayed in the cover.
-    TracerMass ReportTracerMass(int tracer) override;
+    TracerMass ReportTracerMass(int tracer) override;  // snow/snow_tracer_books.h
     void DeleteModule() override;
 
     // State section (snow/snow_state.cpp). StorageContentMismatch logs the
@@ -269,15 +261,8 @@ private:
     // the cell's step and skipped (its value unused); it is looked up here
     // in any case.
     void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
-    // The tracers of a cell's cover: decay and the precipitation P mixed in
-    // before its step (`before` the cover's water then), the outflow's
-    // share after it; the mass booked in the cell's row.
-    void MixTracers(int row, int column, double P, double before);
+    void MixTracers(int row, int column, double P, double before);  // snow/snow_tracer_books.h
     void ReleaseTracers(int row, int column, double P, double before);
-    // After the interception the tracers' input is its throughfall's
-    // concentration, whose grids exist once its tracers have started.
-    void BindInterceptionTracers();
-    // The tracer the covers of the computed cells hold [concentration x m3].
     double HeldTracerMass(int tracer);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),
@@ -373,10 +358,7 @@ private:
     std::array<SnowStatisticSlot, kSnowStatisticCount> statistics{};
     std::vector<GridFileUse> gridInputs;  // state grids read from files
     std::vector<double**> tracerInputFlux;  // 1..tracers
-    std::vector<bool> tracerFromOutside;    // the tracer's input is the precipitation's own
-    bool tracersAfterInterception = false;  // the interception's flux grids still to be taken
-    std::vector<double> heldAtReport;       // NaN before the first step
-    TracerMassRows massRows;                // booked by the cell loop since the last report
+    SnowTracerBooks tracerBooks;
 
     SnowCells cells;
     Glaciers glaciers;

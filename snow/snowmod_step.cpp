@@ -9,6 +9,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
@@ -393,9 +394,9 @@ void schneemodellklasse::MixTracers(int row, int column, double P, double before
         store *= state.decayFactor;
         const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
         store = snowcell::MixTracerInput(store, cin, before, P, evaporating);
-        TracerMass& mass = massRows.At(t, row);
+        TracerMass& mass = tracerBooks.rows.At(t, row);
         mass.decayed += (1.0 - state.decayFactor) * held * volume;
-        if (P > 0.0) (tracerFromOutside[static_cast<std::size_t>(t)] ? mass.entered : mass.received) += P * cin * volume;
+        if (P > 0.0) (tracerBooks.fromOutside[static_cast<std::size_t>(t)] ? mass.entered : mass.received) += P * cin * volume;
         mass.held -= held * volume;
     }
 }
@@ -412,7 +413,7 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
         double& store = state.storage[row][column];
         state.flux[row][column] =
             snowcell::ReleaseTracer(store, outflow, after, tracerSettings[t].max_conc, evaporating);
-        TracerMass& mass = massRows.At(t, row);
+        TracerMass& mass = tracerBooks.rows.At(t, row);
         mass.given += outflow * state.flux[row][column] * volume;
         mass.held += (evaporating ? store * after : store) * volume;
         // An evaporating tracer leaves with the water the cover lost other
@@ -423,16 +424,16 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
 
 TracerMass schneemodellklasse::ReportTracerMass(int tracer)
 {
-    if (!IsActive() || tracer < 1 || tracer > tracerCount || massRows.Empty()) return {};
+    if (!IsActive() || tracer < 1 || tracer > tracerCount || tracerBooks.rows.Empty()) return {};
     TracerMass reported;
-    massRows.Drain(tracer, reported);
+    tracerBooks.rows.Drain(tracer, reported);
     // The rows' held is the change of the steps since the last report.
     const double changed = reported.held;
     const double held = HeldTracerMass(tracer);
     reported.held = held;
     // The snow evaporation of the evapotranspiration model takes water from
     // the cover outside its step: an evaporating tracer leaves with it.
-    double& last = heldAtReport[static_cast<std::size_t>(tracer)];
+    double& last = tracerBooks.heldAtReport[static_cast<std::size_t>(tracer)];
     if (tracerSettings[tracer].evaporating != 0) reported.evaporated += last + changed - held;
     last = held;
     return reported;
@@ -503,10 +504,18 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
             z.weightedAreaSum = 0.0;
         }
     }
-    BindInterceptionTracers();
-    // What the cover holds when the run (or its continued part) starts.
+    // After the interception the tracers' input is its throughfall's value,
+    // whose grids exist once its tracers have started.
+    for (int t = 1; tracerBooks.afterInterception && t <= tracerCount; ++t) {
+        const int index = FindGrid("concflux_tracer_" + std::to_string(t) + "_" + modulename::kInterception, false);
+        if (index <= 0) continue;
+        tracerInputFlux[static_cast<std::size_t>(t)] = (*gridTable)[index].data;
+        tracerBooks.fromOutside[static_cast<std::size_t>(t)] = false;
+    }
+    tracerBooks.afterInterception = false;
+    // What the covers hold when the run (or its continued part) starts.
     for (int t = 1; t <= tracerCount; ++t) {
-        double& held = heldAtReport[static_cast<std::size_t>(t)];
+        double& held = tracerBooks.heldAtReport[static_cast<std::size_t>(t)];
         if (std::isnan(held)) held = HeldTracerMass(t);
     }
     PrepareDumpCheck();

@@ -1,0 +1,27 @@
+// SnowTracerBooks: what the snow model (snow/snowmod.h) keeps to report its
+// tracers' mass (schneemodellklasse::ReportTracerMass, frame/tracers.h):
+//   held        the covers' tracer (glacier ice and firn and the glacier
+//               storages hold none: their melt leaves at 0)
+//   entered     the precipitation's, where the snow's input is the input's
+//   / received  own value; else received from irrigation or interception
+//   given       with the covers' outflow
+//   evaporated  an evaporating tracer with the water a cover loses other
+//               than by its outflow (sublimation in the step, the
+//               evapotranspiration model's snow evaporation outside it)
+//   decayed     in the covers
+// The cell loop books per row (MixTracers before a cell's step: decay and
+// the precipitation mixed in; ReleaseTracers after it: the outflow's share;
+// the change of each row's holdings in its `held`); the report adds the
+// rows in order and counts what the covers hold (HeldTracerMass).
+#pragma once
+
+#include <vector>
+
+#include "frame/tracer_mass_rows.h"
+
+struct SnowTracerBooks {
+    std::vector<bool> fromOutside;   // per tracer: the input is the precipitation's own
+    bool afterInterception = false;  // the interception's flux grids still to be taken
+    std::vector<double> heldAtReport;  // per tracer; NaN before the first step
+    TracerMassRows rows;
+};
