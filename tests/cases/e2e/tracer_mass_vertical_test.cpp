@@ -135,4 +135,23 @@ TEST(TracerMassVertical, IrrigationInterceptionAndSnowKeepTheirOwnBalance)
     }
 }
 
+// The sums over the cells add per row and then the rows in order: the
+// books are the same to the bit on one thread and on four.
+TEST(TracerMassVertical, TheBooksAreTheSameForAnyThreadCount)
+{
+    std::vector<std::string> files[2];
+    for (const int threads : {1, 4}) {
+        ProgramRun run;
+        run.MakeExample({"--complete", "--two-tracers", "--irrigation", "--days", "1"});
+        run.threads = std::to_string(threads);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+        for (const char* name : {"t_onebasin_mass.txt", "t_twobasin_mass.txt"}) {
+            files[threads == 1 ? 0 : 1].push_back(run.Read("out/" + std::string(name)));
+        }
+    }
+    EXPECT_FALSE(files[0].front().empty());
+    EXPECT_EQ(files[0], files[1]);
+}
+
 }  // namespace tracer_mass_vertical_test
