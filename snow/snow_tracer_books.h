@@ -12,16 +12,22 @@
 // The cell loop books per row (MixTracers before a cell's step: decay and
 // the precipitation mixed in; ReleaseTracers after it: the outflow's share;
 // the change of each row's holdings in its `held`); the report adds the
-// rows in order and counts what the covers hold (HeldTracerMass).
+// rows in order and counts what the covers hold (HeldTracerMass). Snow
+// slides take the covers' tracer with the snow they move (`slides`, whose
+// scratch grids are made with the tracers when the method has slides).
 #pragma once
 
 #include <vector>
 
+#include "frame/memory_handling.h"
 #include "frame/tracer_mass_rows.h"
+#include "snow/snow_slide_kernels.h"
 
 struct SnowTracerBooks {
     std::vector<bool> fromOutside;   // per tracer: the input is the precipitation's own
     bool afterInterception = false;  // the interception's flux grids still to be taken
     std::vector<double> heldAtReport;  // per tracer; NaN before the first step
     TracerMassRows rows;
+    std::vector<snowslide::SlideTracer> slides;  // tracer t at t - 1
+    std::vector<Grid2D> slideScratch;            // two per tracer
 };

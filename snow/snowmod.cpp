@@ -710,6 +710,14 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
     tracerBooks.fromOutside.assign(static_cast<std::size_t>(tracerCount) + 1, false);
     tracerBooks.heldAtReport.assign(static_cast<std::size_t>(tracerCount) + 1, std::numeric_limits<double>::quiet_NaN());
     tracerBooks.rows.Resize(tracerCount, nrows);
+    for (int t = 1; traits.slides && t <= tracerCount; ++t) {
+        snowslide::SlideTracer slide;
+        slide.store = tracerStates[static_cast<std::size_t>(t)].storage.rows();
+        slide.evaporating = tracers[t].evaporating != 0;
+        slide.mobile = tracerBooks.slideScratch.emplace_back(matrix(1, nrows, 0, ncols, 0)).rows();
+        slide.deposited = tracerBooks.slideScratch.emplace_back(matrix(1, nrows, 0, ncols, 0)).rows();
+        tracerBooks.slides.push_back(slide);
+    }
     // After the interception the snow's water is its throughfall, and the
     // throughfall's value is the interception's outflow value.
     const int throughfall = FindGrid(std::string(gridname::kThroughfall) + "0", false);
