@@ -407,18 +407,27 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
     const double after = cell(SnowGrid::SnowstorageSolid) + cell(SnowGrid::SnowstorageLiquid);
     const double outflow = cell(SnowGrid::SnowcoverOutflow);
     const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+    // The deposit of the deposition index raised the precipitation: snow
+    // from outside the cell at the precipitation's value.
+    const double deposit = traits.depositionIndex ? std::max(meteo.precipitation[row][column] - P, 0.0) : 0.0;
+    const double mixed = before + std::max(P, 0.0);
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
         const bool evaporating = tracerSettings[t].evaporating != 0;
         double& store = state.storage[row][column];
+        TracerMass& mass = tracerBooks.rows.At(t, row);
+        if (deposit > 0.0) {
+            const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
+            store = evaporating ? (store * mixed + cin * deposit) / (mixed + deposit) : store + cin * deposit;
+            mass.entered += deposit * cin * volume;
+        }
         state.flux[row][column] =
             snowcell::ReleaseTracer(store, outflow, after, tracerSettings[t].max_conc, evaporating);
-        TracerMass& mass = tracerBooks.rows.At(t, row);
         mass.given += outflow * state.flux[row][column] * volume;
         mass.held += (evaporating ? store * after : store) * volume;
         // An evaporating tracer leaves with the water the cover lost other
         // than by its outflow.
-        if (evaporating) mass.evaporated += store * (before + std::max(P, 0.0) - outflow - after) * volume;
+        if (evaporating) mass.evaporated += store * (mixed + deposit - outflow - after) * volume;
     }
 }
 
