@@ -484,6 +484,7 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
         tracerRules.assign(static_cast<size_t>(tracerCount) + 1, interception::TracerRule{});
         tracerFromOutside.assign(static_cast<size_t>(tracerCount) + 1, false);
         massRows.Resize(tracerCount, nrows);
+        if (snowCanopy) RegisterCanopyTracers();
         // The snow cover's outflow value is the input's only when its
         // outflow is the water input; run before the snow, the interception
         // takes the rain, whose value the snow's grid (of the step before)
@@ -512,6 +513,22 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
     }
 }
 
+// The snow in the crowns holds each tracer (carried to a continued run);
+// the snow leaving them takes its value to the snow model.
+void interzeptionsmodellklasse::RegisterCanopyTracers()
+{
+    canopyTracer.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
+    unloadConcentration.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
+    for (int t = 1; t <= tracerCount; ++t) {
+        const std::string held = "_CONC_CANOPY_" + std::to_string(t) + "_";
+        const OwnedGrid store = StartGrid({held, held, 0}, true);
+        (*gridTable)[store.index].carried = true;
+        canopyTracer[static_cast<size_t>(t)] = store.data;
+        const std::string unload = gridname::kCanopyUnloadConcentration + std::to_string(t) + "_";
+        unloadConcentration[static_cast<size_t>(t)] = StartGrid({unload, unload, 0}, true).data;
+    }
+}
+
 void interzeptionsmodellklasse::FreeTracers()
 {
     if (!IsActive()) return;
@@ -519,6 +536,8 @@ void interzeptionsmodellklasse::FreeTracers()
     tracerInput.clear();
     tracerRules.clear();
     tracerFromOutside.clear();
+    canopyTracer.clear();
+    unloadConcentration.clear();
     massRows = TracerMassRows{};
 }
 
@@ -764,7 +783,7 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     if (GlacierShare(row, column, wholeGlacier) > 0.0) glacierRows[static_cast<size_t>(row)] = 1;
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
-        CarryTracers(row, column, interception::FillRecord{}, 1.0);
+        CarryTracers(row, column, interception::FillRecord{}, 1.0, 0.0);
         return zone;
     }
     const size_t first = static_cast<size_t>(row) * ScratchStride(width);
@@ -786,6 +805,7 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         cell.share = layer.arcVegFraction != nullptr ? layer.arcVegFraction[row][column] : 1.0;
     }
     double input = waterInput[row][column];
+    const double loadBefore = snowCanopy ? canopy[kCanopyLoad].grid[row][column] : 0.0;
     if (snowCanopy) input = CanopyCell(row, column, input);
     const double storageBefore = cells[0].storage;
     interception::FillRecord fill;
@@ -799,29 +819,43 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
         layer.potential[row][column] = cell.potential;
     }
-    CarryTracers(row, column, fill, GlacierShare(row, column, wholeGlacier));
+    CarryTracers(row, column, fill, GlacierShare(row, column, wholeGlacier), loadBefore);
     return zone;
 }
 
-// The tracers of one cell through the fill of its open part; the mass
-// booked in the cell's row.
-void interzeptionsmodellklasse::CarryTracers(int row, int column, const interception::FillRecord& fill, double share)
+// The tracers of one cell through the canopy's snow (`loadBefore` its load
+// at the start) and the fill of its open part; the mass booked in the
+// cell's row. The snow leaving the crowns goes to the snow model.
+void interzeptionsmodellklasse::CarryTracers(int row, int column, const interception::FillRecord& fill, double share,
+                                             double loadBefore)
 {
     const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
     const double cellInput = waterInput[row][column];
+    const double open = interception::OpenShare(share);
+    const bool crowns = snowCanopy && open > 0.0;
+    const double unloaded = crowns ? canopy[kCanopyUnloadSolid].grid[row][column] : 0.0;
     for (int t = 1; t <= tracerCount; ++t) {
         const auto i = static_cast<size_t>(t);
         TracerState& state = tracerStates[i];
-        interception::TracerCell tracer{state.storage[row][column], tracerInput[i][row][column], 0.0};
+        const double concentration = tracerInput[i][row][column];
+        double below = concentration;
+        interception::TracerBook canopyBook;
+        if (crowns) {
+            below = interception::CarryCanopyTracer(tracerRules[i], cellInput, concentration, loadBefore,
+                                                    canopy[kCanopyLoad].grid[row][column], fill.input + unloaded,
+                                                    canopyTracer[i][row][column], canopyBook);
+        }
+        if (snowCanopy) unloadConcentration[i][row][column] = crowns ? below : 0.0;
+        interception::TracerCell tracer{state.storage[row][column], below, 0.0};
         const interception::TracerBook book =
-            interception::CarryCellTracer(tracerRules[i], fill, cellInput, share, tracer);
+            interception::CarryCellTracer(tracerRules[i], fill, cellInput, concentration, share, tracer);
         state.storage[row][column] = tracer.storage;
         state.flux[row][column] = tracer.flux;
         TracerMass& mass = massRows.At(t, row);
         (tracerFromOutside[i] ? mass.entered : mass.received) += book.in * volume;
-        mass.given += book.given * volume;
-        mass.evaporated += book.evaporated * volume;
-        mass.decayed += book.decayed * volume;
+        mass.given += (book.given + open * unloaded * below) * volume;
+        mass.evaporated += (book.evaporated + open * canopyBook.evaporated) * volume;
+        mass.decayed += (book.decayed + open * canopyBook.decayed) * volume;
     }
 }
 
@@ -839,8 +873,12 @@ TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
             if ((zoneGrid != nullptr && zoneGrid[row][column] == nodata) || !IsModuleCell(row, column)) continue;
             bool whole = false;
             const double open = interception::OpenShare(GlacierShare(row, column, whole));
-            const double amount = rule.evaporating ? tracerStorage[row][column] * water[row][column]
-                                                   : tracerStorage[row][column];
+            double amount = rule.evaporating ? tracerStorage[row][column] * water[row][column]
+                                             : tracerStorage[row][column];
+            if (snowCanopy) {
+                const double c = canopyTracer[static_cast<size_t>(tracer)][row][column];
+                amount += rule.evaporating ? c * canopy[kCanopyLoad].grid[row][column] : c;
+            }
             reported.held += open * amount *
                              CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
         }

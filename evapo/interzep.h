@@ -74,6 +74,10 @@
 // the cell's total storage is one mixed store. The storage holds the open
 // part of a glacier cell; the rest of the input passes at its own
 // concentration, and the throughfall's concentration is the mix of both.
+// Methods 21 and above: the crowns' snow holds each tracer
+// ("_CONC_CANOPY_<t>_", carried to a continued run) and gives it to the
+// water it releases; the unloaded snow's value goes to the snow model
+// (gridname::kCanopyUnloadConcentration).
 //
 // The cells, the snow canopy included, run on the parallel row loop; the
 // temperature history takes its grid before the loop and is only read
@@ -232,7 +236,8 @@ private:
     // themselves: no tracer sums read the storages after them.
     bool BlendsInStatisticTasks() const { return tracerCount == 0; }
     void AddTracerSums(int row, int column, int zone, double storage);
-    void CarryTracers(int row, int column, const interception::FillRecord& fill, double share);
+    void CarryTracers(int row, int column, const interception::FillRecord& fill, double share, double loadBefore);
+    void RegisterCanopyTracers();
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
     int layerCount = 1;
@@ -276,5 +281,7 @@ private:
     std::vector<double**> tracerInput;
     std::vector<interception::TracerRule> tracerRules;
     std::vector<bool> tracerFromOutside;  // the tracer's input is the precipitation's own
+    std::vector<double**> canopyTracer;         // methods 21 and above: the crowns' snow
+    std::vector<double**> unloadConcentration;  // ... and the snow leaving them
     TracerMassRows massRows;               // booked by the cell loop since the last report
 };

@@ -123,13 +123,24 @@ struct TracerBook {
 };
 
 // One cell with glacier share h and water input `cellInput` (P, the whole
-// cell's, at concentration cell.input): CarryTracer over the open part,
-// whose fill `fill` describes (its input may be less than P where the
-// canopy keeps snow); then the cell's throughfall concentration of the
-// glacier blend, P passing the glacier part at the input's concentration.
-// A cell whose storages the blend empties keeps no tracer either.
-TracerBook CarryCellTracer(const TracerRule& rule, const FillRecord& fill, double cellInput, double share,
-                           TracerCell& cell) noexcept;
+// cell's, at `cellConcentration`): CarryTracer over the open part, whose
+// fill `fill` describes at cell.input (below a canopy with snow its input
+// is the canopy's liquid output at the canopy's value); then the cell's
+// throughfall concentration of the glacier blend, P passing the glacier
+// part at its own concentration. A cell whose storages the blend empties
+// keeps no tracer either.
+TracerBook CarryCellTracer(const TracerRule& rule, const FillRecord& fill, double cellInput, double cellConcentration,
+                           double share, TracerCell& cell) noexcept;
+
+// One tracer in the snow the canopy holds (methods 21 and above), `store`
+// its concentration or amount: the water input P at `inputConcentration`
+// mixes with the load, and the water the canopy releases (`released`, its
+// liquid and unloaded snow) leaves at the load's value (an amount's share
+// of released over released plus the load after, at most
+// maxConcentration); sublimation leaves an evaporating tracer's. Returns
+// the released water's concentration; `book` the canopy's mass of the cell.
+double CarryCanopyTracer(const TracerRule& rule, double input, double inputConcentration, double loadBefore,
+                         double loadAfter, double released, double& store, TracerBook& book) noexcept;
 
 // The snow canopy (SCN) and, with `energyBalance`, the canopy energy balance
 // (CEB) of the interception model.

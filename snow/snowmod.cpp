@@ -708,6 +708,7 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
     if (error != 0 || !IsActive()) return;
     tracerInputFlux.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     tracerBooks.fromOutside.assign(static_cast<std::size_t>(tracerCount) + 1, false);
+    tracerBooks.unload.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     tracerBooks.heldAtReport.assign(static_cast<std::size_t>(tracerCount) + 1, std::numeric_limits<double>::quiet_NaN());
     tracerBooks.rows.Resize(tracerCount, nrows);
     for (int t = 1; traits.slides && t <= tracerCount; ++t) {

@@ -262,7 +262,7 @@ private:
     // in any case.
     void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
     void MixTracers(int row, int column, double P, double before);  // snow/snow_tracer_books.h
-    void ReleaseTracers(int row, int column, double P, double before);
+    void ReleaseTracers(int row, int column, double P, double before, double unloaded);
     double HeldTracerMass(int tracer);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),

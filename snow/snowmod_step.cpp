@@ -375,11 +375,12 @@ void schneemodellklasse::ComputeCell(int row, int column)
     // (ice and firn hold none: their melt leaves without tracer).
     const double before = solid + liquid;
     MixTracers(row, column, P, before);
+    double unloaded = 0.0;  // the snow of the crowns, on an open cell
     if (!glaciers.IsActive() || !GlacierCell(row, column, T, P)) {
-        const double extra = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
-        SnowCoverStep(row, column, P, T, extra);
+        unloaded = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
+        SnowCoverStep(row, column, P, T, unloaded);
     }
-    ReleaseTracers(row, column, P, before);
+    ReleaseTracers(row, column, P, before, unloaded);
     FinishCell(row, column, T, P, landuseLookupOwed);
 }
 
@@ -387,21 +388,23 @@ void schneemodellklasse::MixTracers(int row, int column, double P, double before
 {
     const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
     for (int t = 1; t <= tracerCount; ++t) {
-        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        const auto i = static_cast<std::size_t>(t);
+        TracerState& state = tracerStates[i];
         const bool evaporating = tracerSettings[t].evaporating != 0;
         double& store = state.storage[row][column];
         const double held = evaporating ? store * before : store;
         store *= state.decayFactor;
-        const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
+        const double cin = tracerInputFlux[i][row][column];
         store = snowcell::MixTracerInput(store, cin, before, P, evaporating);
         TracerMass& mass = tracerBooks.rows.At(t, row);
         mass.decayed += (1.0 - state.decayFactor) * held * volume;
-        if (P > 0.0) (tracerBooks.fromOutside[static_cast<std::size_t>(t)] ? mass.entered : mass.received) += P * cin * volume;
+        if (P > 0.0) (tracerBooks.fromOutside[i] ? mass.entered : mass.received) += P * cin * volume;
         mass.held -= held * volume;
     }
 }
 
-void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before)
+
+void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     const double after = cell(SnowGrid::SnowstorageSolid) + cell(SnowGrid::SnowstorageLiquid);
@@ -410,12 +413,20 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
     // The deposit of the deposition index raised the precipitation: snow
     // from outside the cell at the precipitation's value.
     const double deposit = traits.depositionIndex ? std::max(meteo.precipitation[row][column] - P, 0.0) : 0.0;
-    const double mixed = before + std::max(P, 0.0);
+    const double open = before + std::max(P, 0.0);
+    const double mixed = open + std::max(unloaded, 0.0);
     for (int t = 1; t <= tracerCount; ++t) {
-        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        const auto i = static_cast<std::size_t>(t);
+        TracerState& state = tracerStates[i];
         const bool evaporating = tracerSettings[t].evaporating != 0;
         double& store = state.storage[row][column];
         TracerMass& mass = tracerBooks.rows.At(t, row);
+        if (unloaded > 0.0) {
+            // The crowns' snow at its value (none without the interception's).
+            const double cu = tracerBooks.unload[i] != nullptr ? tracerBooks.unload[i][row][column] : 0.0;
+            store = evaporating ? (store * open + cu * unloaded) / mixed : store + cu * unloaded;
+            mass.received += unloaded * cu * volume;
+        }
         if (deposit > 0.0) {
             const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
             store = evaporating ? (store * mixed + cin * deposit) / (mixed + deposit) : store + cin * deposit;
@@ -514,14 +525,19 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         }
     }
     // After the interception the tracers' input is its throughfall's value,
-    // whose grids exist once its tracers have started.
-    for (int t = 1; tracerBooks.afterInterception && t <= tracerCount; ++t) {
+    // and the snow unloaded from its crowns has its own; their grids exist
+    // once its tracers have started.
+    for (int t = 1; !tracerBooks.bound && t <= tracerCount; ++t) {
+        const auto i = static_cast<std::size_t>(t);
         const int index = FindGrid("concflux_tracer_" + std::to_string(t) + "_" + modulename::kInterception, false);
-        if (index <= 0) continue;
-        tracerInputFlux[static_cast<std::size_t>(t)] = (*gridTable)[index].data;
-        tracerBooks.fromOutside[static_cast<std::size_t>(t)] = false;
+        if (tracerBooks.afterInterception && index > 0) {
+            tracerInputFlux[i] = (*gridTable)[index].data;
+            tracerBooks.fromOutside[i] = false;
+        }
+        const int unload = FindGrid(gridname::kCanopyUnloadConcentration + std::to_string(t) + "_", false);
+        if (meteo.canopyUnload != nullptr && unload > 0) tracerBooks.unload[i] = (*gridTable)[unload].data;
     }
-    tracerBooks.afterInterception = false;
+    tracerBooks.bound = true;
     // What the covers hold when the run (or its continued part) starts.
     for (int t = 1; t <= tracerCount; ++t) {
         double& held = tracerBooks.heldAtReport[static_cast<std::size_t>(t)];

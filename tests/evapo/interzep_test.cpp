@@ -452,11 +452,13 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
         int layers;
         bool glaciers;
         const char* input;  // the flux grid the tracers take
+        bool canopy;        // method 21: snow in the crowns
     };
     const Case cases[] = {
-        {"one layer", 1, false, "input"},
-        {"one layer with glaciers", 1, true, "input"},
-        {"two layers with glaciers, irrigated", 2, true, "irrigation"},
+        {"one layer", 1, false, "input", false},
+        {"one layer with glaciers", 1, true, "input", false},
+        {"two layers with glaciers, irrigated", 2, true, "irrigation", false},
+        {"snow in the crowns, with glaciers", 1, true, "input", true},
     };
     constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;
     for (const Case& c : cases) {
@@ -490,7 +492,8 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
                 for (int col = 1; col <= kColumns; ++col) input[r][col] = 0.5 * t + 0.25 * r + 0.1 * col;
             }
         }
-        basin.Build(Basin::Section(1));
+        if (c.canopy) basin.AddCanopyInputs(false);
+        basin.Build(Basin::Section(c.canopy ? 21 : 1));
         ASSERT_EQ(basin.InitTracers(), 0);
         TestGrid& rain = basin.Grid("precipitation");
         double** throughfall = basin.Data("throughfall0");
@@ -500,6 +503,8 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
         for (int step = 0; step < 3; ++step) {
             rain.Fill(amounts[step]);
             rain[3][2] = amounts[step] / 2.0;
+            // Snow in the crowns, then a thaw that unloads them.
+            if (c.canopy) basin.Grid("temperature").Fill(step < 2 ? -5.0 : 3.0);
             // The evapotranspiration model sets the potential anew each step.
             for (int l = 0; l <= c.layers; ++l) basin.Grid("pot_transpiration" + std::to_string(l)).Fill(0.2);
             basin.interception->DoTimeStep(ModelDate{2021, 3, 1 + step, 0, 0});
@@ -510,6 +515,8 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
                 double** input = basin.Data("concflux_tracer_" + n + "_" + c.input);
                 double** flux = basin.Data("concflux_tracer_" + n + "_interception_model");
                 double** stored = basin.Data("concstor_tracer_" + n + "_interception_model");
+                double** crowns = c.canopy ? basin.Data("_CONC_CANOPY_" + n + "_") : nullptr;
+                double** unload = c.canopy ? basin.Data("_CONC_UNLOAD_" + n + "_") : nullptr;
                 double in = 0.0;
                 double given = 0.0;
                 double kept = 0.0;
@@ -519,6 +526,11 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
                         given += throughfall[r][col] * flux[r][col] * kCubicMetresPerMm;
                         const double open = !c.glaciers ? 1.0 : r == 1 && col == 1 ? 0.0 : r == 2 && col == 3 ? 0.6 : 1.0;
                         kept += open * (t == 1 ? stored[r][col] * storage[r][col] : stored[r][col]) * kCubicMetresPerMm;
+                        if (!c.canopy) continue;
+                        const double load = basin.Data("Snow_canopy_load")[r][col];
+                        kept += open * (t == 1 ? crowns[r][col] * load : crowns[r][col]) * kCubicMetresPerMm;
+                        given += open * basin.Data("Snow_canopy_unload_solid")[r][col] * unload[r][col] *
+                                 kCubicMetresPerMm;
                     }
                 }
                 if (c.glaciers && amounts[step] > 0.0) {
@@ -531,7 +543,12 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
                 EXPECT_NEAR(mass.held, kept, 1e-12 * std::max(kept, 1.0));
                 EXPECT_EQ(mass.left, 0.0);
                 // Tracer 1 evaporates and decays, tracer 2 does neither.
-                EXPECT_EQ(mass.evaporated > 0.0, t == 1);
+                // Under snowy crowns in saturated air nothing evaporates.
+                if (c.canopy && step < 2) {
+                    EXPECT_NEAR(mass.evaporated, 0.0, 1e-9);
+                } else {
+                    EXPECT_EQ(mass.evaporated > 0.0, t == 1);
+                }
                 EXPECT_EQ(mass.decayed > 0.0, t == 1 && step > 0);
                 const double change = mass.held - held[t];
                 const double flows = mass.entered + mass.received - mass.given - mass.evaporated - mass.decayed;
