@@ -1,8 +1,9 @@
 // The interception's tracers in the crowns' snow and in the storages of a
 // cell, and what the model reports of their mass (evapo/interzep.h).
+#include "evapo/interzep.h"
+
 #include <string>
 
-#include "evapo/interzep.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
