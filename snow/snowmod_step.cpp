@@ -403,7 +403,6 @@ void schneemodellklasse::MixTracers(int row, int column, double P, double before
     }
 }
 
-
 void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
