@@ -482,6 +482,9 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
     try {
         tracerInput.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
         tracerRules.assign(static_cast<size_t>(tracerCount) + 1, interception::TracerRule{});
+        tracerFromOutside.assign(static_cast<size_t>(tracerCount) + 1, false);
+        massRows.Resize(tracerCount, nrows);
+        if (snowCanopy) RegisterCanopyTracers();
         // The snow cover's outflow value is the input's only when its
         // outflow is the water input; run before the snow, the interception
         // takes the rain, whose value the snow's grid (of the step before)
@@ -497,6 +500,9 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
                                                      TracerGridName("concflux_tracer_%1d_%s", t, modulename::kIrrigation),
                                                      TracerGridName("concflux_tracer_%1d_%s", t, "input"));
             tracerInput[i] = (*gridTable)[index].data;
+            // The precipitation's tracer enters the basin where the
+            // interception takes the input's own value.
+            tracerFromOutside[i] = (*gridTable)[index].gridName == TracerGridName("concflux_tracer_%1d_%s", t, "input");
             const TracerSettings& s = tracerSettings[t];
             tracerRules[i] = {s.evaporating == 1, tracerStates[i].decayFactor, s.max_conc};
         }
@@ -513,6 +519,10 @@ void interzeptionsmodellklasse::FreeTracers()
     teilmodellklasse::FreeTracers();
     tracerInput.clear();
     tracerRules.clear();
+    tracerFromOutside.clear();
+    canopyTracer.clear();
+    unloadConcentration.clear();
+    massRows = TracerMassRows{};
 }
 
 // ------------------------------------------------------------ the step
@@ -757,6 +767,7 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     if (GlacierShare(row, column, wholeGlacier) > 0.0) glacierRows[static_cast<size_t>(row)] = 1;
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
+        CarryTracers(row, column, interception::FillRecord{}, 1.0, 0.0);
         return zone;
     }
     const size_t first = static_cast<size_t>(row) * ScratchStride(width);
@@ -778,9 +789,12 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         cell.share = layer.arcVegFraction != nullptr ? layer.arcVegFraction[row][column] : 1.0;
     }
     double input = waterInput[row][column];
+    const double loadBefore = snowCanopy ? canopy[kCanopyLoad].grid[row][column] : 0.0;
     if (snowCanopy) input = CanopyCell(row, column, input);
+    const double storageBefore = cells[0].storage;
     interception::FillRecord fill;
     interception::InterceptCell(settings, input, cells, fill);
+    if (width > 2) fill = interception::MixedLayersFill(storageBefore, input, cells[0]);
     for (size_t l = 0; l < width; ++l) {
         Layer& layer = layers[l];
         const interception::LayerCell& cell = cells[l];
@@ -789,15 +803,7 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
         layer.potential[row][column] = cell.potential;
     }
-    if (layerCount != 1) return zone;
-    for (int t = 1; t <= tracerCount; ++t) {
-        const auto i = static_cast<size_t>(t);
-        TracerState& state = tracerStates[i];
-        interception::TracerCell tracer{state.storage[row][column], tracerInput[i][row][column], 0.0};
-        interception::CarryTracer(tracerRules[i], fill, tracer);
-        state.storage[row][column] = tracer.storage;
-        state.flux[row][column] = tracer.flux;
-    }
+    CarryTracers(row, column, fill, GlacierShare(row, column, wholeGlacier), loadBefore);
     return zone;
 }
 

@@ -68,9 +68,16 @@
 //   Snow_canopy_IR_radiation [W/m2]; methods 31 and above:
 //   Canopy_Energy_balance [W/m2], CEB_Canopy_Temperature [K],
 //   CEB_Canopy_Temperature_Old [K], CEB_DUMMY [K].
-// Tracers (one layer): storage and throughfall concentrations
+// Tracers: storage and throughfall concentrations
 // concstor/concflux_tracer_<t>_interception_model; input the first of
-// concflux_tracer_<t>_snow_model, _irrigation, _input.
+// concflux_tracer_<t>_snow_model, _irrigation, _input. With several layers
+// the cell's total storage is one mixed store. The storage holds the open
+// part of a glacier cell; the rest of the input passes at its own
+// concentration, and the throughfall's concentration is the mix of both.
+// Methods 21 and above: the crowns' snow holds each tracer
+// ("_CONC_CANOPY_<t>_", carried to a continued run) and gives it to the
+// water it releases; the unloaded snow's value goes to the snow model
+// (gridname::kCanopyUnloadConcentration).
 //
 // The cells, the snow canopy included, run on the parallel row loop; the
 // temperature history takes its grid before the loop and is only read
@@ -100,6 +107,7 @@
 #include "evapo/interzep_kernels.h"
 #include "frame/booking_cells.h"
 #include "frame/memory_handling.h"
+#include "frame/tracer_mass_rows.h"
 #include "frame/zonal_statistic.h"
 
 class interzeptionsmodellklasse : public InterceptionContract {
@@ -135,6 +143,11 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    // Held: the open part's storages; in: the water input's tracer
+    // (entered where it is the precipitation's own, else received from
+    // irrigation or snow); given: the throughfall's; evaporated with the
+    // stored water; decayed in the storages.
+    TracerMass ReportTracerMass(int tracer) override;
     void DeleteModule() override;
 
     // The method while switched on, else 0.
@@ -223,6 +236,8 @@ private:
     // themselves: no tracer sums read the storages after them.
     bool BlendsInStatisticTasks() const { return tracerCount == 0; }
     void AddTracerSums(int row, int column, int zone, double storage);
+    void CarryTracers(int row, int column, const interception::FillRecord& fill, double share, double loadBefore);
+    void RegisterCanopyTracers();
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
     int layerCount = 1;
@@ -265,4 +280,8 @@ private:
     // Per tracer 1..count.
     std::vector<double**> tracerInput;
     std::vector<interception::TracerRule> tracerRules;
+    std::vector<bool> tracerFromOutside;  // the tracer's input is the precipitation's own
+    std::vector<double**> canopyTracer;         // methods 21 and above: the crowns' snow
+    std::vector<double**> unloadConcentration;  // ... and the snow leaving them
+    TracerMassRows massRows;               // booked by the cell loop since the last report
 };

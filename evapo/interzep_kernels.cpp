@@ -214,6 +214,77 @@ void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cel
     if (!rule.evaporating) cell.flux = fill.throughfall > 0.0 ? cell.flux / fill.throughfall : 0.0;
 }
 
+FillRecord MixedLayersFill(double storageBefore, double input, const LayerCell& total) noexcept
+{
+    FillRecord fill;
+    fill.input = input;
+    fill.vcf = 1.0;
+    fill.storageBefore = storageBefore;
+    fill.storageFilled = storageBefore + input;
+    fill.overflow = total.throughfall;
+    fill.throughfall = total.throughfall;
+    fill.storageAfter = total.storage;
+    return fill;
+}
+
+double OpenShare(double share) noexcept
+{
+    return share >= kWholeGlacier ? 0.0 : 1.0 - std::max(share, 0.0);
+}
+
+TracerBook CarryCellTracer(const TracerRule& rule, const FillRecord& fill, double cellInput, double cellConcentration,
+                           double share, TracerCell& cell) noexcept
+{
+    TracerBook book;
+    const double open = OpenShare(share);
+    const double before = rule.evaporating ? cell.storage * fill.storageBefore : cell.storage;
+    book.in = cellInput * cellConcentration;
+    if (open <= 0.0) {
+        cell.storage = 0.0;
+        cell.flux = cellInput > 0.0 ? cellConcentration : 0.0;
+        book.given = cellInput * cell.flux;
+        return book;
+    }
+    CarryTracer(rule, fill, cell);
+    book.decayed = open * (1.0 - rule.decayFactor) * before;
+    if (rule.evaporating) {
+        const double evaporation = fill.storageFilled - fill.overflow - fill.storageAfter;
+        book.evaporated = open * evaporation * cell.storage;
+    }
+    const double glacier = 1.0 - open;
+    if (glacier > 0.0) {
+        const double throughfall = BlendGlacierValue(BlendedGrid::CellThroughfall, share, cellInput, fill.throughfall);
+        const double mass = open * fill.throughfall * cell.flux + glacier * cellInput * cellConcentration;
+        cell.flux = throughfall > 0.0 ? mass / throughfall : 0.0;
+        book.given = throughfall * cell.flux;
+    } else {
+        book.given = fill.throughfall * cell.flux;
+    }
+    return book;
+}
+
+double CarryCanopyTracer(const TracerRule& rule, double input, double inputConcentration, double loadBefore,
+                         double loadAfter, double released, double& store, TracerBook& book) noexcept
+{
+    const double held = rule.evaporating ? store * loadBefore : store;
+    book = TracerBook{};
+    book.in = input * inputConcentration;
+    book.decayed = (1.0 - rule.decayFactor) * held;
+    store *= rule.decayFactor;
+    if (rule.evaporating) {
+        store = WeightedMean(store, inputConcentration, loadBefore, input);
+        book.given = released * store;
+        book.evaporated = store * (loadBefore + input - released - loadAfter);
+        return store;
+    }
+    store += book.in;
+    const double water = released + loadAfter;
+    const double moved = water > 0.0 ? std::min(rule.maxConcentration * released, store * released / water) : 0.0;
+    store -= moved;
+    book.given = moved;
+    return released > 0.0 ? moved / released : 0.0;
+}
+
 bool SnowCanopy(const CanopySettings& settings, CanopyCell& cell) noexcept
 {
     if (!CanopyRuns(settings, cell.laiSum, cell.roughnessMax)) {

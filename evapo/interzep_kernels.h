@@ -103,6 +103,45 @@ struct TracerCell {
 // concentration.
 void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cell) noexcept;
 
+// Several layers: the cell's totals (entry 0) as one store into which the
+// whole input W mixes and out of which the throughfall leaves, the fill
+// record CarryTracer takes. `storageBefore` is entry 0's storage before the
+// step, `total` entry 0 after it.
+FillRecord MixedLayersFill(double storageBefore, double input, const LayerCell& total) noexcept;
+
+// The part of a cell with glacier share h that holds interception water:
+// 1 - h, none where the glacier blend empties the storages.
+double OpenShare(double share) noexcept;
+
+// A tracer's mass that one cell booked in a step, concentration times mm
+// over the whole cell.
+struct TracerBook {
+    double in = 0.0;          // with the cell's water input
+    double given = 0.0;       // with the cell's throughfall
+    double evaporated = 0.0;  // with the stored water that evaporated (an evaporating tracer)
+    double decayed = 0.0;
+};
+
+// One cell with glacier share h and water input `cellInput` (P, the whole
+// cell's, at `cellConcentration`): CarryTracer over the open part, whose
+// fill `fill` describes at cell.input (below a canopy with snow its input
+// is the canopy's liquid output at the canopy's value); then the cell's
+// throughfall concentration of the glacier blend, P passing the glacier
+// part at its own concentration. A cell whose storages the blend empties
+// keeps no tracer either.
+TracerBook CarryCellTracer(const TracerRule& rule, const FillRecord& fill, double cellInput, double cellConcentration,
+                           double share, TracerCell& cell) noexcept;
+
+// One tracer in the snow the canopy holds (methods 21 and above), `store`
+// its concentration or amount: the water input P at `inputConcentration`
+// mixes with the load, and the water the canopy releases (`released`, its
+// liquid and unloaded snow) leaves at the load's value (an amount's share
+// of released over released plus the load after, at most
+// maxConcentration); sublimation leaves an evaporating tracer's. Returns
+// the released water's concentration; `book` the canopy's mass of the cell.
+double CarryCanopyTracer(const TracerRule& rule, double input, double inputConcentration, double loadBefore,
+                         double loadAfter, double released, double& store, TracerBook& book) noexcept;
+
 // The snow canopy (SCN) and, with `energyBalance`, the canopy energy balance
 // (CEB) of the interception model.
 struct CanopySettings {

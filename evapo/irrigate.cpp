@@ -194,6 +194,7 @@ void irrigationclass::InitTracers(int& error, int count, TracerSettings* tracers
     if (error != 0) return;
     try {
         inputConcentration.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
+        massRows.Resize(tracerCount, nrows);
         for (int t = 1; t <= tracerCount; ++t) {
             const std::string name = TracerGridName("concflux_tracer_%1d_%s", t, "input");
             inputConcentration[static_cast<size_t>(t)] = (*gridTable)[RequireGrid(name)].data;
@@ -224,6 +225,7 @@ void irrigationclass::FreeTracers()
     teilmodellklasse::FreeTracers();
     storageConcentration.clear();
     inputConcentration.clear();
+    massRows = TracerMassRows{};
 }
 
 void irrigationclass::FlushStatistics()
@@ -460,31 +462,46 @@ void irrigationclass::AddToPrecipitation()
 {
     using irrigation::Origin;
     const int rowCount = static_cast<int>(rows.size()) - 1;
-    // Serial, rows in order: the tracer sums keep their order.
+    // Serial, rows in order: the tracer sums keep their order; the mass
+    // adds per row as the interception's and the snow's, so that what this
+    // module gives is what they receive to the bit.
     ForRowExtents(1, nrows, rowExtents, [&](int r, int firstColumn, int lastColumn) {
         for (int c = firstColumn; c <= lastColumn; ++c) {
-            const int e = grids.zones[r][c] > nodata ? SubbasinOf(r, c) : 0;
+            if (!(grids.zones[r][c] > nodata)) continue;
+            const int e = SubbasinOf(r, c);
             const double code = grids.codes[r][c];
-            if (e == 0 || !(code >= 0.0) || code >= rowCount + 1.0) continue;
-            const double irrigated = grids.amounts[r][c];
+            // A cell without irrigation still passes its rain on, with the
+            // rain's tracer, to whoever takes this module's water.
+            const bool irrigable = e != 0 && code >= 0.0 && code < rowCount + 1.0;
+            const double irrigated = irrigable ? grids.amounts[r][c] : 0.0;
             const double rain = grids.precipitation[r][c];
-            const irrigation::IrrigationRow* row = RowAt(code);
+            const irrigation::IrrigationRow* row = irrigable ? RowAt(code) : nullptr;
             const Origin origin = row != nullptr ? row->origin : Origin::Other;
             const double w = CellWeight(r, c);
+            const double volume = CubicMetresPerMm(relCellArea != nullptr ? w : 1.0, cellsize);
             for (int t = 1; t <= tracerCount; ++t) {
                 const auto i = static_cast<size_t>(t);
                 TracerState& state = tracerStates[i];
                 const double input = inputConcentration[i][r][c];
                 double& concentration = state.flux[r][c];
                 if (irrigated > 0.0) {
+                    // Water of another origin comes from outside the basin
+                    // without tracer.
+                    double supplied = 0.0;
                     if (origin == Origin::Groundwater) {
-                        concentration = WeightedMean(input, storageConcentration[i][r][c], rain, irrigated);
+                        supplied = storageConcentration[i][r][c];
                     } else if (origin == Origin::SurfaceWater) {
-                        concentration = WeightedMean(input, SuppliedConcentration(t, e), rain, irrigated);
+                        supplied = SuppliedConcentration(t, e);
                     }
+                    concentration = WeightedMean(input, supplied, rain, irrigated);
+                    massRows.At(t, r).received += irrigated * supplied * volume;
                 } else {
                     concentration = rain > 0.0 ? input : 0.0;
                 }
+                TracerMass& mass = massRows.At(t, r);
+                if (rain > 0.0) mass.entered += rain * input * volume;
+                mass.given += (rain + irrigated) * concentration * volume;
+                if (!irrigable) continue;
                 ZoneRecord& record = state.zones[static_cast<size_t>(e)];
                 record.weightCount += rain + irrigated;
                 record.weightedValueSum += (rain + irrigated) * concentration * w;
@@ -493,4 +510,12 @@ void irrigationclass::AddToPrecipitation()
             grids.precipitation[r][c] = rain + irrigated;
         }
     });
+}
+
+TracerMass irrigationclass::ReportTracerMass(int tracer)
+{
+    if (tracer < 1 || tracer > tracerCount || massRows.Empty()) return {};
+    TracerMass reported;
+    massRows.Drain(tracer, reported);
+    return reported;
 }

@@ -40,7 +40,9 @@
 // Tracers: per tracer the input concentration "concflux_tracer_<t>_input"
 // (InitTracers) and the unsaturated zone's storage concentration
 // (InitTracerStorage); the base's flux grid holds the concentration of the
-// water reaching the ground.
+// water reaching the ground in every cell of the domain, irrigated or not
+// (irrigation water of neither origin comes without tracer). The rain's
+// tracer enters the basin here (ReportTracerMass).
 //
 // Own state: per cell the amount this module set in its previous step. The
 // unsaturated zone clears the shared amounts grid in every cell it computes,
@@ -68,6 +70,7 @@
 #include "evapo/irrigate_contract.h"
 #include "evapo/irrigate_kernels.h"
 #include "frame/memory_handling.h"
+#include "frame/tracer_mass_rows.h"
 #include "frame/zonal_statistic.h"
 
 class irrigationclass : public IrrigationContract {
@@ -90,6 +93,10 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    // Holds nothing: the rain's tracer entered here, the irrigation
+    // water's received from the soil (groundwater) or the rivers, both
+    // given with the mixed water to interception or snow.
+    TracerMass ReportTracerMass(int tracer) override;
     void DeleteModule() override;
 
     // The table of groundwater amounts (records 0..n); none when off.
@@ -180,4 +187,5 @@ private:
     // Per tracer 1..count.
     std::vector<double**> inputConcentration;
     std::vector<double**> storageConcentration;
+    TracerMassRows massRows;  // since the last ReportTracerMass
 };

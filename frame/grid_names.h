@@ -258,6 +258,8 @@ inline constexpr const char* kInterflowConcentration = "_CONC_QI_";     // unsat
 inline constexpr const char* kBaseflowTracer = "_CONC_QB_";  // unsaturated zone + tracer; base flow; 1
 // The value of the groundwater pumped for irrigation (with an irrigation table).
 inline constexpr const char* kPumpedConcentration = "_CONC_PUMPED_";  // unsaturated zone + tracer; pumped water; 1
+// The value of the snow leaving the crowns (interception with snow in the canopy).
+inline constexpr const char* kCanopyUnloadConcentration = "_CONC_UNLOAD_";  // interception + tracer + "_"; to snow; 1
 inline constexpr const char* kRiverDepth =
     "river_depth";  // standard grid; river bed below the surface [m], > 0 on rivers; 1
 inline constexpr const char* kRiverWidth = "river_width";  // standard grid; river width [m], > 0 on rivers; 1

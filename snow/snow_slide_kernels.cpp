@@ -37,6 +37,52 @@ void Settle(double& total, double& solid, double& liquid, double D) noexcept
     }
 }
 
+// The tracer a cover's snow of `water` [mm] holds.
+double TracerOf(const SlideTracer& tracer, int r, int c, double water) noexcept
+{
+    return tracer.evaporating ? tracer.store[r][c] * water : tracer.store[r][c];
+}
+
+// A share `fraction` of the covers' tracer at (r, c) starts to move with
+// the snow of `water` [mm] there.
+void MobiliseTracers(const SlideGrids& g, int r, int c, double fraction, double water) noexcept
+{
+    for (int t = 0; t < g.tracerCount; ++t) {
+        const SlideTracer& tracer = g.tracers[t];
+        const double moved = fraction * TracerOf(tracer, r, c, water);
+        tracer.mobile[r][c] += moved;
+        if (!tracer.evaporating) tracer.store[r][c] -= moved;
+    }
+}
+
+// The part `weight` of what moves from (r, c) reaches (nr, nc), which keeps
+// the part `kept` of it and passes the rest on.
+void PassTracers(const SlideGrids& g, int r, int c, int nr, int nc, double weight, double kept) noexcept
+{
+    for (int t = 0; t < g.tracerCount; ++t) {
+        const SlideTracer& tracer = g.tracers[t];
+        const double moving = weight * tracer.mobile[r][c];
+        tracer.deposited[nr][nc] += kept * moving;
+        tracer.mobile[nr][nc] += (1.0 - kept) * moving;
+    }
+}
+
+// What reached (r, c) with the snow D joins its cover (of glacier share h).
+void SettleTracers(const SlideGrids& g, int r, int c, double h, double D) noexcept
+{
+    for (int t = 0; t < g.tracerCount; ++t) {
+        const SlideTracer& tracer = g.tracers[t];
+        const double arrived = tracer.deposited[r][c] + tracer.mobile[r][c];
+        double& store = tracer.store[r][c];
+        if (!tracer.evaporating) {
+            store += arrived;
+        } else if (h < 1.0 && D > 0.0) {
+            const double water = std::max(g.total[r][c], 0.0);
+            store = (store * water + arrived) / (water + D);
+        }
+    }
+}
+
 }  // namespace
 
 double MaxDeposition(double slope, const SlideParameters& p) noexcept
@@ -98,6 +144,7 @@ void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
             g.deposition[r][c] = v;
             g.inputMass[r][c] = v;
             g.mobileMass[r][c] = v;
+            for (int t = 0; t < g.tracerCount; ++t) g.tracers[t].mobile[r][c] = g.tracers[t].deposited[r][c] = 0.0;
         }
     }
 
@@ -149,6 +196,7 @@ void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
                 } else {
                     if (w < 1.0 && T > 0.0) {
                         g.inputMass[r][c] = T * p.slideMassFrac * (1.0 - w);
+                        MobiliseTracers(g, r, c, p.slideMassFrac, T);
                         Rescale(T, g.solid[r][c], g.liquid[r][c], T - T * p.slideMassFrac);
                     }
                     if (onGlacier && w > 0.0 && g.glacierTotal[r][c] > 0.0) {
@@ -169,13 +217,17 @@ void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
                     const int nc = c + kDc[k];
                     const double d = g.deposition[nr][nc] + share;
                     const double capacity = g.maxDeposition[nr][nc];
+                    // The part of the share that stays there.
+                    const double kept = d > capacity ? std::max(capacity - g.deposition[nr][nc], 0.0) / share : 1.0;
                     if (d > capacity) {
                         g.mobileMass[nr][nc] += d - capacity;
                         g.deposition[nr][nc] = capacity;
                     } else {
                         g.deposition[nr][nc] = d;
                     }
+                    PassTracers(g, r, c, nr, nc, weight[k], kept);
                 }
+                for (int t = 0; t < g.tracerCount; ++t) g.tracers[t].mobile[r][c] = 0.0;
             } else {
                 g.mobileMass[r][c] = m;
             }
@@ -188,6 +240,7 @@ void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
             if (g.zone[r][c] == nodata) continue;
             const double h = GlacierShare(g, r, c);
             const double D = g.deposition[r][c] + g.mobileMass[r][c];
+            SettleTracers(g, r, c, h, D);
             if (h < 1.0) Settle(g.total[r][c], g.solid[r][c], g.liquid[r][c], D);
             if (h > 0.0) Settle(g.glacierTotal[r][c], g.glacierSolid[r][c], g.glacierLiquid[r][c], D);
         }

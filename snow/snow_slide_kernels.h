@@ -43,6 +43,16 @@ void ComputeMaxDeposition(int nrows, int ncols, double nodata, double* const* zo
 void ComputeElevationOrder(int nrows, int ncols, double nodata, double* const* zone, double* const* elevation,
                            double** orderRow, double** orderCol);
 
+// A tracer of the snow covers: a concentration (evaporating) or an amount
+// [mm x concentration] per cell, and two grids of scratch for the tracer
+// that moves (its values on exit are of no use).
+struct SlideTracer {
+    double** store = nullptr;
+    bool evaporating = false;
+    double** mobile = nullptr;
+    double** deposited = nullptr;
+};
+
 // What one slide step reads and writes. The storages on glaciers are
 // optional (all null without them); the glacier fraction is read clipped to
 // 0..1 and only together with them.
@@ -67,6 +77,11 @@ struct SlideGrids {
     double** glacierTotal = nullptr;           // [mm] snow on the glacierized part
     double** glacierSolid = nullptr;
     double** glacierLiquid = nullptr;
+    // The covers' tracers (none: 0): each slides with the snow, the share
+    // of a cover's tracer that leaves it with its snow, deposited and
+    // passed on as the snow is, mixed into the cover that takes it.
+    const SlideTracer* tracers = nullptr;
+    int tracerCount = 0;
 };
 
 // One step of slides: reset of the three slide grids, mobilisation and

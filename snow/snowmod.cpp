@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <sstream>
 
@@ -706,11 +707,26 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
     teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
     if (error != 0 || !IsActive()) return;
     tracerInputFlux.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    tracerBooks.fromOutside.assign(static_cast<std::size_t>(tracerCount) + 1, false);
+    tracerBooks.unload.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    tracerBooks.heldAtReport.assign(static_cast<std::size_t>(tracerCount) + 1, std::numeric_limits<double>::quiet_NaN());
+    tracerBooks.rows.Resize(tracerCount, nrows);
+    for (int t = 1; traits.slides && t <= tracerCount; ++t) {
+        snowslide::SlideTracer slide;
+        slide.store = tracerStates[static_cast<std::size_t>(t)].storage.rows();
+        slide.evaporating = tracers[t].evaporating != 0;
+        slide.mobile = tracerBooks.slideScratch.emplace_back(matrix(1, nrows, 0, ncols, 0)).rows();
+        slide.deposited = tracerBooks.slideScratch.emplace_back(matrix(1, nrows, 0, ncols, 0)).rows();
+        tracerBooks.slides.push_back(slide);
+    }
     // After the interception the snow's water is its throughfall, and the
     // throughfall's value is the interception's outflow value.
     const int throughfall = FindGrid(std::string(gridname::kThroughfall) + "0", false);
     const bool afterInterception = meteo.precipitation != nullptr && throughfall > 0 &&
                                    (*gridTable)[throughfall].data == meteo.precipitation;
+    // The interception's tracers start after the snow's: its flux grids
+    // are taken at the first step.
+    tracerBooks.afterInterception = afterInterception;
     for (int i = 1; i <= tracerCount; ++i) {
         const std::string irrigation = "concflux_tracer_" + std::to_string(i) + "_irrigation";
         const std::string input = "concflux_tracer_" + std::to_string(i) + "_input";
@@ -719,6 +735,9 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
                               : std::string(kNoGridName);
         const int index = RequireOneOfFourGrids(interception, irrigation, input, kNoGridName);
         tracerInputFlux[static_cast<std::size_t>(i)] = (*gridTable)[index].data;
+        // The precipitation's tracer enters the basin where the snow takes
+        // the input's own value.
+        tracerBooks.fromOutside[static_cast<std::size_t>(i)] = (*gridTable)[index].gridName == input;
     }
 }
 
@@ -732,6 +751,7 @@ void schneemodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
     tracerInputFlux.clear();
+    tracerBooks = SnowTracerBooks{};
 }
 
 // ------------------------------------------------------------ time step

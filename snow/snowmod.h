@@ -74,8 +74,8 @@
 // in the table is bound and never freed here.
 //
 // Looked up later: the meteorological inputs (BindMeteoInputs), the lake
-// grids (InitLakes, with the lake section), per tracer the input-flux grid
-// concflux_tracer_<i>_irrigation, else concflux_tracer_<i>_input.
+// grids (InitLakes, with the lake section), per tracer the input-flux grid:
+// the interception's (its throughfall the water; at the first step), else irrigation's or input's.
 //
 // State-file section, appended at the end of the run when initialised:
 //   [snow_model_v2]
@@ -145,6 +145,7 @@
 #include "snow/snow_dump.h"
 #include "snow/snow_method.h"
 #include "snow/snow_parameters.h"
+#include "snow/snow_tracer_books.h"
 #include "snow/snowmod_contract.h"
 
 class schneemodellklasse final : public SnowModelContract {
@@ -170,6 +171,7 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    TracerMass ReportTracerMass(int tracer) override;  // snow/snow_tracer_books.h
     void DeleteModule() override;
 
     // State section (snow/snow_state.cpp). StorageContentMismatch logs the
@@ -259,6 +261,9 @@ private:
     // the cell's step and skipped (its value unused); it is looked up here
     // in any case.
     void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
+    void MixTracers(int row, int column, double P, double before);  // snow/snow_tracer_books.h
+    void ReleaseTracers(int row, int column, double P, double before, double unloaded);
+    double HeldTracerMass(int tracer);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),
     // the snow scaled by the deposition index (whose part of it raises the
@@ -353,6 +358,7 @@ private:
     std::array<SnowStatisticSlot, kSnowStatisticCount> statistics{};
     std::vector<GridFileUse> gridInputs;  // state grids read from files
     std::vector<double**> tracerInputFlux;  // 1..tracers
+    SnowTracerBooks tracerBooks;
 
     SnowCells cells;
     Glaciers glaciers;

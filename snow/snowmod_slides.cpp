@@ -96,5 +96,7 @@ void schneemodellklasse::MoveSlides()
         g.glacierSolid = dynamic.Snow().solidOnGlacier;
         g.glacierLiquid = dynamic.Snow().liquidOnGlacier;
     }
+    g.tracers = tracerBooks.slides.data();
+    g.tracerCount = static_cast<int>(tracerBooks.slides.size());
     snowslide::MoveSnowSlides(g, SlideParametersOf(parameters));
 }

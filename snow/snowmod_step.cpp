@@ -9,10 +9,12 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
+#include "frame/tracer_mass_rows.h"
 #include "snow/glacier_cell.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
@@ -369,31 +371,109 @@ void schneemodellklasse::ComputeCell(int row, int column)
         landuseLookupOwed = solid + liquid <= snowcell::kAlbedoSnowThreshold;
     }
 
-    if (glaciers.IsActive() && GlacierCell(row, column, T, P)) {
-        FinishCell(row, column, T, P, landuseLookupOwed);
-        return;
+    // The precipitation's tracer joins the cover, on a glacier cell too
+    // (ice and firn hold none: their melt leaves without tracer).
+    const double before = solid + liquid;
+    MixTracers(row, column, P, before);
+    double unloaded = 0.0;  // the snow of the crowns, on an open cell
+    if (!glaciers.IsActive() || !GlacierCell(row, column, T, P)) {
+        unloaded = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
+        SnowCoverStep(row, column, P, T, unloaded);
     }
-
-    // Tracers carried into the snow cover by the precipitation.
-    for (int t = 1; t <= tracerCount; ++t) {
-        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
-        double& store = state.storage[row][column];
-        store *= state.decayFactor;
-        const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
-        store = snowcell::MixTracerInput(store, cin, solid + liquid, P, tracerSettings[t].evaporating != 0);
-    }
-
-    const double extra = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
-    SnowCoverStep(row, column, P, T, extra);
-
-    for (int t = 1; t <= tracerCount; ++t) {
-        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
-        const double maxConc = tracerSettings[t].max_conc;
-        state.flux[row][column] = snowcell::ReleaseTracer(state.storage[row][column], outflow, solid + liquid,
-                                                          maxConc, tracerSettings[t].evaporating != 0);
-    }
-
+    ReleaseTracers(row, column, P, before, unloaded);
     FinishCell(row, column, T, P, landuseLookupOwed);
+}
+
+void schneemodellklasse::MixTracers(int row, int column, double P, double before)
+{
+    const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+    for (int t = 1; t <= tracerCount; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        TracerState& state = tracerStates[i];
+        const bool evaporating = tracerSettings[t].evaporating != 0;
+        double& store = state.storage[row][column];
+        const double held = evaporating ? store * before : store;
+        store *= state.decayFactor;
+        const double cin = tracerInputFlux[i][row][column];
+        store = snowcell::MixTracerInput(store, cin, before, P, evaporating);
+        TracerMass& mass = tracerBooks.rows.At(t, row);
+        mass.decayed += (1.0 - state.decayFactor) * held * volume;
+        if (P > 0.0) (tracerBooks.fromOutside[i] ? mass.entered : mass.received) += P * cin * volume;
+        mass.held -= held * volume;
+    }
+}
+
+void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded)
+{
+    const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
+    const double after = cell(SnowGrid::SnowstorageSolid) + cell(SnowGrid::SnowstorageLiquid);
+    const double outflow = cell(SnowGrid::SnowcoverOutflow);
+    const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+    // The deposit of the deposition index raised the precipitation: snow
+    // from outside the cell at the precipitation's value.
+    const double deposit = traits.depositionIndex ? std::max(meteo.precipitation[row][column] - P, 0.0) : 0.0;
+    const double open = before + std::max(P, 0.0);
+    const double mixed = open + std::max(unloaded, 0.0);
+    for (int t = 1; t <= tracerCount; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        TracerState& state = tracerStates[i];
+        const bool evaporating = tracerSettings[t].evaporating != 0;
+        double& store = state.storage[row][column];
+        TracerMass& mass = tracerBooks.rows.At(t, row);
+        if (unloaded > 0.0) {
+            // The crowns' snow at its value (none without the interception's).
+            const double cu = tracerBooks.unload[i] != nullptr ? tracerBooks.unload[i][row][column] : 0.0;
+            store = evaporating ? (store * open + cu * unloaded) / mixed : store + cu * unloaded;
+            mass.received += unloaded * cu * volume;
+        }
+        if (deposit > 0.0) {
+            const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
+            store = evaporating ? (store * mixed + cin * deposit) / (mixed + deposit) : store + cin * deposit;
+            mass.entered += deposit * cin * volume;
+        }
+        state.flux[row][column] =
+            snowcell::ReleaseTracer(store, outflow, after, tracerSettings[t].max_conc, evaporating);
+        mass.given += outflow * state.flux[row][column] * volume;
+        mass.held += (evaporating ? store * after : store) * volume;
+        // An evaporating tracer leaves with the water the cover lost other
+        // than by its outflow.
+        if (evaporating) mass.evaporated += store * (mixed + deposit - outflow - after) * volume;
+    }
+}
+
+TracerMass schneemodellklasse::ReportTracerMass(int tracer)
+{
+    if (!IsActive() || tracer < 1 || tracer > tracerCount || tracerBooks.rows.Empty()) return {};
+    TracerMass reported;
+    tracerBooks.rows.Drain(tracer, reported);
+    // The rows' held is the change of the steps since the last report.
+    const double changed = reported.held;
+    const double held = HeldTracerMass(tracer);
+    reported.held = held;
+    // The snow evaporation of the evapotranspiration model takes water from
+    // the cover outside its step: an evaporating tracer leaves with it.
+    double& last = tracerBooks.heldAtReport[static_cast<std::size_t>(tracer)];
+    if (tracerSettings[tracer].evaporating != 0) reported.evaporated += last + changed - held;
+    last = held;
+    return reported;
+}
+
+double schneemodellklasse::HeldTracerMass(int tracer)
+{
+    const TracerState& state = tracerStates[static_cast<std::size_t>(tracer)];
+    const bool evaporating = tracerSettings[tracer].evaporating != 0;
+    double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    double held = 0.0;
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (!Computed(row, column)) continue;
+            const double c = state.storage[row][column];
+            held += (evaporating ? c * (solid[row][column] + liquid[row][column]) : c) *
+                    CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+        }
+    });
+    return held;
 }
 
 void schneemodellklasse::FinishCell(int row, int column, double T, double P, bool landuseLookupOwed)
@@ -442,6 +522,25 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
             z.weightedValueSum = 0.0;
             z.weightedAreaSum = 0.0;
         }
+    }
+    // After the interception the tracers' input is its throughfall's value,
+    // and the snow unloaded from its crowns has its own; their grids exist
+    // once its tracers have started.
+    for (int t = 1; !tracerBooks.bound && t <= tracerCount; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        const int index = FindGrid("concflux_tracer_" + std::to_string(t) + "_" + modulename::kInterception, false);
+        if (tracerBooks.afterInterception && index > 0) {
+            tracerInputFlux[i] = (*gridTable)[index].data;
+            tracerBooks.fromOutside[i] = false;
+        }
+        const int unload = FindGrid(gridname::kCanopyUnloadConcentration + std::to_string(t) + "_", false);
+        if (meteo.canopyUnload != nullptr && unload > 0) tracerBooks.unload[i] = (*gridTable)[unload].data;
+    }
+    tracerBooks.bound = true;
+    // What the covers hold when the run (or its continued part) starts.
+    for (int t = 1; t <= tracerCount; ++t) {
+        double& held = tracerBooks.heldAtReport[static_cast<std::size_t>(t)];
+        if (std::isnan(held)) held = HeldTracerMass(t);
     }
     PrepareDumpCheck();
     if (landuseAlbedoMemo.empty()) {
@@ -493,6 +592,12 @@ void schneemodellklasse::CopyHruMasters()
         copied.push_back(grids[Slot(g)].data);
     }
     copied.push_back(inputs.albedo);
+    // The unit's cover carries its master's tracer as it carries its water.
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        copied.push_back(state.storage.rows());
+        copied.push_back(state.flux.rows());
+    }
     if (glaciers.IsActive()) {
         copied.push_back(glaciers.MeltFromFirn());
         copied.push_back(glaciers.MeltFromIce());

@@ -438,6 +438,127 @@ TEST(Interception, TracerInputIsTheFirstFluxGridThatExists)
     EXPECT_NEAR(f2[1][1], (3.0 * 2.0 + moved) / 9.4, 1e-12);
 }
 
+// The tracers' mass over three steps of rain, a dry step and rain again,
+// for one and two layers, with cells of glacier share 0.4 and 1 and an
+// input from outside or from irrigation: every step the storages' change
+// is what came in less what left; what the throughfall grid carries at its
+// concentration is what the model gave; an all-glacier cell passes the
+// input's concentration on (it used to keep a value of its own), a partial
+// one the mix of its open part's throughfall and the input over the glacier.
+TEST(Interception, TracerMassBalanceClosesInEveryStep)
+{
+    struct Case {
+        const char* name;
+        int layers;
+        bool glaciers;
+        const char* input;  // the flux grid the tracers take
+        bool canopy;        // method 21: snow in the crowns
+    };
+    const Case cases[] = {
+        {"one layer", 1, false, "input", false},
+        {"one layer with glaciers", 1, true, "input", false},
+        {"two layers with glaciers, irrigated", 2, true, "irrigation", false},
+        {"snow in the crowns, with glaciers", 1, true, "input", true},
+    };
+    constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TracerBasin basin;
+        if (c.layers > 1) {
+            basin.multilayer.resize(2);
+            basin.multilayer[0].code = 1;
+            basin.multilayer[1].layerCount = c.layers;
+            basin.model.settings.multilayerTable = basin.multilayer.data();
+            for (const std::string n : {"2"}) {
+                basin.Register("landuse" + n, 1.0);
+                basin.Register("leaf_area_index" + n, 1.0);
+                basin.Register("vegetation_coverage_degree" + n, 0.5);
+                basin.Register("RoughnessLength" + n, 0.1);
+                basin.Register("SurfaceCanopyResistance" + n, 60.0);
+                basin.Register("SurfaceIntercepResistance" + n, 0.0);
+                basin.Register("pot_transpiration" + n, 0.2);
+                basin.Register("potential_InterceptionEvap" + n, 0.2);
+                basin.Register("real_transpiration" + n, 0.0);
+            }
+        }
+        if (c.glaciers) {
+            TestGrid& glacier = basin.Register("GlacierizedCells", 0.0);
+            glacier[1][1] = 1.0;
+            glacier[2][3] = 0.4;
+        }
+        for (int t = 1; t <= 2; ++t) {
+            TestGrid& input = basin.Register("concflux_tracer_" + std::to_string(t) + "_" + c.input, 0.0);
+            for (int r = 1; r <= kRows; ++r) {
+                for (int col = 1; col <= kColumns; ++col) input[r][col] = 0.5 * t + 0.25 * r + 0.1 * col;
+            }
+        }
+        if (c.canopy) basin.AddCanopyInputs(false);
+        basin.Build(Basin::Section(c.canopy ? 21 : 1));
+        ASSERT_EQ(basin.InitTracers(), 0);
+        TestGrid& rain = basin.Grid("precipitation");
+        double** throughfall = basin.Data("throughfall0");
+        double** storage = basin.Data(c.layers == 1 ? "interception_storage1" : "interception_storage0");
+        double held[3] = {0.0, 0.0, 0.0};
+        const double amounts[] = {10.0, 0.0, 3.0};
+        for (int step = 0; step < 3; ++step) {
+            rain.Fill(amounts[step]);
+            rain[3][2] = amounts[step] / 2.0;
+            // Snow in the crowns, then a thaw that unloads them.
+            if (c.canopy) basin.Grid("temperature").Fill(step < 2 ? -5.0 : 3.0);
+            // The evapotranspiration model sets the potential anew each step.
+            for (int l = 0; l <= c.layers; ++l) basin.Grid("pot_transpiration" + std::to_string(l)).Fill(0.2);
+            basin.interception->DoTimeStep(ModelDate{2021, 3, 1 + step, 0, 0});
+            for (int t = 1; t <= 2; ++t) {
+                SCOPED_TRACE("step " + std::to_string(step) + ", tracer " + std::to_string(t));
+                const TracerMass mass = basin.interception->ReportTracerMass(t);
+                const std::string n = std::to_string(t);
+                double** input = basin.Data("concflux_tracer_" + n + "_" + c.input);
+                double** flux = basin.Data("concflux_tracer_" + n + "_interception_model");
+                double** stored = basin.Data("concstor_tracer_" + n + "_interception_model");
+                double** crowns = c.canopy ? basin.Data("_CONC_CANOPY_" + n + "_") : nullptr;
+                double** unload = c.canopy ? basin.Data("_CONC_UNLOAD_" + n + "_") : nullptr;
+                double in = 0.0;
+                double given = 0.0;
+                double kept = 0.0;
+                for (int r = 1; r <= kRows; ++r) {
+                    for (int col = 1; col <= kColumns; ++col) {
+                        in += rain[r][col] * input[r][col] * kCubicMetresPerMm;
+                        given += throughfall[r][col] * flux[r][col] * kCubicMetresPerMm;
+                        const double open = !c.glaciers ? 1.0 : r == 1 && col == 1 ? 0.0 : r == 2 && col == 3 ? 0.6 : 1.0;
+                        kept += open * (t == 1 ? stored[r][col] * storage[r][col] : stored[r][col]) * kCubicMetresPerMm;
+                        if (!c.canopy) continue;
+                        const double load = basin.Data("Snow_canopy_load")[r][col];
+                        kept += open * (t == 1 ? crowns[r][col] * load : crowns[r][col]) * kCubicMetresPerMm;
+                        given += open * basin.Data("Snow_canopy_unload_solid")[r][col] * unload[r][col] *
+                                 kCubicMetresPerMm;
+                    }
+                }
+                if (c.glaciers && amounts[step] > 0.0) {
+                    EXPECT_DOUBLE_EQ(flux[1][1], input[1][1]);
+                }
+                const bool outside = std::string(c.input) == "input";
+                EXPECT_NEAR(outside ? mass.entered : mass.received, in, 1e-12 * in);
+                EXPECT_EQ(outside ? mass.received : mass.entered, 0.0);
+                EXPECT_NEAR(mass.given, given, 1e-12 * std::max(given, 1.0));
+                EXPECT_NEAR(mass.held, kept, 1e-12 * std::max(kept, 1.0));
+                EXPECT_EQ(mass.left, 0.0);
+                // Tracer 1 evaporates and decays, tracer 2 does neither.
+                // Under snowy crowns in saturated air nothing evaporates.
+                if (c.canopy && step < 2) {
+                    EXPECT_NEAR(mass.evaporated, 0.0, 1e-9);
+                } else {
+                    EXPECT_EQ(mass.evaporated > 0.0, t == 1);
+                }
+                EXPECT_EQ(mass.decayed > 0.0, t == 1 && step > 0);
+                const double change = mass.held - held[t];
+                const double flows = mass.entered + mass.received - mass.given - mass.evaporated - mass.decayed;
+                EXPECT_NEAR(change, flows, 1e-12 * std::max({in, given, mass.held, 1.0}));
+                held[t] = mass.held;
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------ snow canopy
 
 using Grid = interzeptionsmodellklasse::CanopyGrid;

@@ -615,9 +615,26 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
         // P = 3 at input concentration 2, I = 24.
         EXPECT_NEAR(c[1][1], (2.0 * 3.0 + groundwater * 24.0) / 27.0, 1e-12);
         EXPECT_NEAR(c[1][2], (2.0 * 3.0 + 9.0 * 24.0) / 27.0, 1e-12);  // surface water: reservoir and river mixed
-        EXPECT_EQ(c[1][3], 0.0);                                       // other origins: unchanged
-        EXPECT_EQ(c[1][4], 2.0);                                       // no irrigation: the rain's
+        // Other origins: water from outside without tracer.
+        EXPECT_NEAR(c[1][3], 2.0 * 3.0 / 27.0, 1e-12);
+        EXPECT_EQ(c[1][4], 2.0);  // no irrigation: the rain's
         EXPECT_DOUBLE_EQ(basin.Grid("precipitation")[1][3], 27.0);
+
+        // The rain's tracer entered here, the groundwater's and the rivers'
+        // came from the soil and the rivers, all of it was given with the
+        // water reaching the ground; nothing stays.
+        const TracerMass mass = basin.irrigation->ReportTracerMass(1);
+        constexpr double kCubicMetresPerMm = 1000.0 * 1000.0 / 1000.0;
+        double given = 0.0;
+        for (int r = 1; r <= kRows; ++r) {
+            for (int col = 1; col <= kColumns; ++col) given += basin.Grid("precipitation")[r][col] * c[r][col];
+        }
+        EXPECT_NEAR(mass.entered, kRows * kColumns * 3.0 * 2.0 * kCubicMetresPerMm, 1e-9);
+        EXPECT_NEAR(mass.received, (groundwater * 24.0 + 9.0 * 24.0) * kCubicMetresPerMm, 1e-9);
+        EXPECT_NEAR(mass.given, given * kCubicMetresPerMm, 1e-9);
+        EXPECT_NEAR(mass.given, mass.entered + mass.received, 1e-9);
+        EXPECT_EQ(mass.held, 0.0);
+        EXPECT_EQ(basin.irrigation->ReportTracerMass(1).given, 0.0);  // the sums start anew
     }
 }
 

@@ -4,6 +4,7 @@
 // the refusals of "[ice_firn]".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/tracers.h"
 #include "snow/glacier_kernels.h"
 #include "snow/snowmod.h"
 #include "tests/snow/glacier_fixture.h"
@@ -305,6 +307,86 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         dynamic.method = method;
         EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), kBuilt) << method << model.console.str();
     }
+}
+
+// Tracers on glacier cells: the precipitation's tracer joins the cover of
+// the ice, the firn and the open cell alike and leaves with the cover's
+// outflow (it used to stay out of the glacier cells' cover, whose outflow
+// kept the value of the step before); ice and firn melt carry none. The
+// snow's tracer mass closes in every step: what the covers hold changes by
+// what the precipitation brought less what the outflow took, evaporated
+// and decayed. Tracer 1 is a carried amount, 2 evaporates and decays.
+TEST_F(Glacier, TracersPassTheCoverOfGlacierCellsAndTheirMassCloses)
+{
+    constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;
+    RowGrid& input1 = Put("concflux_tracer_1_input", 0.0);
+    RowGrid& input2 = Put("concflux_tracer_2_input", 0.0);
+    for (int c = 1; c <= 3; ++c) {
+        input1.cells[1][c] = 0.5 * c;
+        input2.cells[1][c] = 1.0 + c;
+    }
+    Build(SnowSection("60") + IceFirn{}.Text());
+    for (int c = 1; c <= 3; ++c) {
+        snow->Grid(SnowGrid::SnowstorageSolid)[1][c] = 1.0;
+        snow->Grid(SnowGrid::SnowStorageTotal)[1][c] = 1.0;
+    }
+    std::vector<TracerSettings> tracers(3);
+    for (int t = 1; t <= 2; ++t) {
+        tracers[static_cast<size_t>(t)].name = t == 1 ? "chl" : "iso";
+        tracers[static_cast<size_t>(t)].path = Out("");
+        tracers[static_cast<size_t>(t)].statext = "sta";
+        tracers[static_cast<size_t>(t)].gridext = "asc";
+        tracers[static_cast<size_t>(t)].max_conc = 1000.0;
+    }
+    tracers[2].evaporating = 1;
+    tracers[2].radioactive = 1;
+    tracers[2].half_time = 1.0;
+    int error = -1;
+    snow->InitTracers(error, 2, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0) << model.console.str();
+    const auto grid = [&](const std::string& name) { return model.table[model.table.FindByGridName(name)].data; };
+    double held[3] = {0.0, 0.0, 0.0};
+    const double rain[] = {2.0, 0.0, 1.0};
+    for (int step = 0; step < 3; ++step) {
+        for (int c = 1; c <= 3; ++c) precipitation.cells[1][c] = rain[step];
+        Step(step + 1);
+        for (int t = 1; t <= 2; ++t) {
+            SCOPED_TRACE("step " + std::to_string(step + 1) + ", tracer " + std::to_string(t));
+            const std::string n = std::to_string(t);
+            double** flux = grid("concflux_tracer_" + n + "_snow_model");
+            double** stored = grid("concstor_tracer_" + n + "_snow_model");
+            double** input = grid("concflux_tracer_" + n + "_input");
+            double entered = 0.0;
+            double given = 0.0;
+            double kept = 0.0;
+            for (int c = 1; c <= 3; ++c) {
+                const double outflow = At(SnowGrid::SnowcoverOutflow, c);
+                const double water = At(SnowGrid::SnowstorageSolid, c) + At(SnowGrid::SnowstorageLiquid, c);
+                EXPECT_GT(outflow, 0.0) << c;
+                EXPECT_GT(flux[1][c], 0.0) << c;
+                entered += rain[step] * input[1][c] * kCubicMetresPerMm;
+                given += outflow * flux[1][c] * kCubicMetresPerMm;
+                kept += (t == 2 ? stored[1][c] * water : stored[1][c]) * kCubicMetresPerMm;
+            }
+            const TracerMass mass = snow->ReportTracerMass(t);
+            EXPECT_NEAR(mass.entered, entered, 1e-12 * std::max(entered, 1.0));
+            EXPECT_EQ(mass.received, 0.0);
+            EXPECT_NEAR(mass.given, given, 1e-12 * given);
+            EXPECT_NEAR(mass.held, kept, 1e-12 * std::max(kept, 1.0));
+            // Only the second step starts with tracer in covers: the first
+            // starts without, the third with the snow melted.
+            EXPECT_EQ(mass.decayed > 0.0, t == 2 && step == 1);
+            if (step > 0) {
+                const double flows = mass.entered - mass.given - mass.evaporated - mass.decayed;
+                EXPECT_NEAR(mass.held - held[t], flows, 1e-12 * std::max({entered, given, kept}));
+            }
+            held[t] = mass.held;
+        }
+    }
+    // The ice and the firn melted without tracer, the snow on them did not.
+    EXPECT_GT(Ice(1), 0.0);
+    EXPECT_GT(Firn(2), 0.0);
+    snow->FreeTracers();
 }
 
 TEST(GlacierSection, NotReadWithoutAGlacierGrid)

@@ -339,4 +339,84 @@ TEST(SnowSlideStep, MassHoldsOverManyStepsOnARandomSlope)
     b.Run(Method8(0.3), 25);
 }
 
+// The covers' tracers slide with their snow: an amount (1) and a
+// concentration (2), different in every cell, on the random slope. Every
+// step keeps the tracer of the zone cells, and no cover's concentration
+// leaves the range the covers started in; in one column the first step
+// hands the row below just the share of the tracer that went with the snow.
+TEST(SnowSlideStep, TracersSlideWithTheirSnowAndKeepTheirMass)
+{
+    SlideBasin b(4, 3);
+    unsigned seed = 11;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % 1000) / 1000.0;
+    };
+    TestGrid amount(4, 3), concentration(4, 3), scratch[4] = {{4, 3}, {4, 3}, {4, 3}, {4, 3}};
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            b.elevation.at(r, c) = 1000.0 * next();
+            b.slope.at(r, c) = 60.0 * next();
+            b.maxDeposition.at(r, c) = 20.0 * next();
+            b.f1.at(r, c) = next();
+            b.f2.at(r, c) = next();
+            b.f3.at(r, c) = next();
+            b.f4.at(r, c) = next();
+            b.solid.at(r, c) = 100.0 * next();
+            b.total.at(r, c) = b.solid.at(r, c);
+            amount.at(r, c) = b.total.at(r, c) * (1.0 + r + c);
+            concentration.at(r, c) = 1.0 + r + c;
+        }
+    }
+    const ss::SlideTracer tracers[2] = {{amount.rows(), false, scratch[0].rows(), scratch[1].rows()},
+                                        {concentration.rows(), true, scratch[2].rows(), scratch[3].rows()}};
+    const auto sums = [&] {
+        std::pair<double, double> sum{0.0, 0.0};
+        for (int r = 1; r <= 4; ++r) {
+            for (int c = 1; c <= 3; ++c) {
+                sum.first += amount.at(r, c);
+                sum.second += concentration.at(r, c) * b.total.at(r, c);
+            }
+        }
+        return sum;
+    };
+    b.Order();
+    for (int step = 0; step < 25; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step + 1));
+        const std::pair<double, double> before = sums();
+        ss::SlideGrids g = b.Grids();
+        g.tracers = tracers;
+        g.tracerCount = 2;
+        ss::MoveSnowSlides(g, Method8(0.3));
+        const std::pair<double, double> after = sums();
+        EXPECT_NEAR(after.first, before.first, 1e-12 * before.first);
+        EXPECT_NEAR(after.second, before.second, 1e-12 * before.second);
+        for (int r = 1; r <= 4; ++r) {
+            for (int c = 1; c <= 3; ++c) {
+                EXPECT_GE(concentration.at(r, c), 3.0 - 1e-12);
+                EXPECT_LE(concentration.at(r, c), 8.0 + 1e-12);
+                if (b.total.at(r, c) > 0.0) {
+                    EXPECT_GE(amount.at(r, c) / b.total.at(r, c), 3.0 - 1e-12);
+                    EXPECT_LE(amount.at(r, c) / b.total.at(r, c), 8.0 + 1e-12);
+                }
+            }
+        }
+    }
+
+    // One column, all to the next row: half of row 1's snow and tracer go to row 2.
+    SlideBasin column(2, 1);
+    TestGrid held(2, 1), more[2] = {{2, 1}, {2, 1}};
+    held.at(1, 1) = 300.0;
+    held.at(2, 1) = 100.0;
+    const ss::SlideTracer one{held.rows(), false, more[0].rows(), more[1].rows()};
+    column.Order();
+    ss::SlideGrids g = column.Grids();
+    g.tracers = &one;
+    g.tracerCount = 1;
+    ss::MoveSnowSlides(g, Method8(0.5));
+    EXPECT_DOUBLE_EQ(column.total.at(2, 1), 150.0);
+    EXPECT_DOUBLE_EQ(held.at(1, 1), 150.0);
+    EXPECT_DOUBLE_EQ(held.at(2, 1), 250.0);
+}
+
 }  // namespace snow_slide_kernels_test

@@ -452,6 +452,61 @@ TEST_F(SnowStep, DailyStepsRunNightThenDayAndDepositOnce)
     EXPECT_NEAR(precipitation.cells[1][1], 10.0 + night * 5.0, 1e-9);
 }
 
+// The deposit of the deposition index is snow from outside the cell: it
+// enters with the precipitation's tracer (it used to come without, making
+// the cover's amount that of the precipitation alone). Tracer 1 is an
+// amount, 2 a concentration; the second day's rain and melt close the books.
+TEST_F(SnowStep, TheDepositEntersWithThePrecipitationsTracer)
+{
+    Put(gridname::kTemperatureNight, -5.0);
+    Put("wind_speed", 1.0);
+    Put("deposition_index", 0.5);
+    Put("concflux_tracer_1_input", 2.0);
+    Put("concflux_tracer_2_input", 3.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -2.0);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 10.0);
+    settings.latitude = 47.5;
+    settings.longitude = 8.5;
+    settings.referenceMeridian = 15.0;
+    Build(SnowSectionText("1440", "10", "0", "0.85", "0"));
+    std::vector<TracerSettings> tracers(3);
+    for (int t = 1; t <= 2; ++t) {
+        tracers[static_cast<size_t>(t)].name = t == 1 ? "chl" : "iso";
+        tracers[static_cast<size_t>(t)].path = model.dir.file("out") + "/";
+        tracers[static_cast<size_t>(t)].statext = "sta";
+        tracers[static_cast<size_t>(t)].gridext = "asc";
+        tracers[static_cast<size_t>(t)].max_conc = 1000.0;
+    }
+    tracers[2].evaporating = 1;
+    int error = -1;
+    snow->InitTracers(error, 2, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0) << model.console.str();
+    const auto store = [&](int t) {
+        return model.table[model.table.Find("concstor_tracer_" + std::to_string(t) + "_snow_model", false)].data[1][1];
+    };
+    Step(23, 10);
+    EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 15.0, 1e-9);
+    EXPECT_NEAR(store(1), 15.0 * 2.0, 1e-9);
+    EXPECT_NEAR(store(2), 3.0, 1e-12);
+    TracerMass first[3];
+    for (int t = 1; t <= 2; ++t) {
+        first[t] = snow->ReportTracerMass(t);
+        EXPECT_GT(first[t].entered, 0.0);
+        EXPECT_NEAR(first[t].held, first[t].entered, 1e-12 * first[t].entered);
+        EXPECT_EQ(first[t].given, 0.0);
+    }
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 2.0);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 10.0);
+    Step(23, 11);
+    for (int t = 1; t <= 2; ++t) {
+        const TracerMass mass = snow->ReportTracerMass(t);
+        EXPECT_GT(mass.given, 0.0) << t;
+        const double flows = mass.entered - mass.given - mass.evaporated - mass.decayed;
+        EXPECT_NEAR(mass.held - first[t].held, flows, 1e-12 * first[t].held) << t;
+    }
+    snow->FreeTracers();
+}
+
 TEST_F(SnowStep, HruCopyAndItsCheck)
 {
     // Two units: cells of row 1 are the masters of their columns' units.

@@ -17,7 +17,7 @@
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily pumped_tracers)
+    irrigation irrigation_daily pumped_tracers canopy_tracers)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -95,3 +95,7 @@ set(continued_irrigation_daily_args --complete --daily --irrigation)
 #    changes from step to step.
 set(continued_pumped_tracers_args --complete --irrigation --origin 1 --two-tracers)
 set(continued_pumped_tracers_edits "soilini = 0 gwini = 0=>soilini = 0 gwini = 2")
+
+# n. Both tracers under snowy crowns: the tracer the crowns' snow holds is
+#    carried with it.
+set(continued_canopy_tracers_args --whole --canopy-snow --two-tracers)
