@@ -115,6 +115,8 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
         if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
         const double fR = outflow(col.riverOut[i]);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
+        // Over an active aquifer the base flow goes into it and the inflow
+        // from below comes out of it: fB is their tracer net.
         if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
@@ -244,19 +246,22 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     t.interflowValue += qi;
 }
 
-// Layers g..L mix fully, with the first aquifer layer below the column when
-// the groundwater model is active. The water pumped for irrigation takes the
-// value the fields got out of them (what the layers hold at most).
+// Layers g..L mix fully, with the groundwater model's first aquifer layer
+// when that model is active: its own water at its concentration, and the
+// tracer the layers gave it with the step's fluxes. Layers and aquifer end
+// at one value; what the column gave the aquifer is the aquifer's water
+// times the change of its value. The water pumped for irrigation takes the
+// value the fields got out of them (what they hold at most).
 void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule& spec, TracerCellValues& t) noexcept
 {
     const bool evaporating = spec.evaporating;
+    const bool aquifer = col.groundwaterModel;
     const int g = std::max(col.g, 1);
-    const double ha = col.aquiferThickness - (col.z0 - col.zL);
-    // [m] The aquifer's water with what the layers gave it in the step. An
-    // aquifer that ends within the column holds no water of its own here:
-    // its value is then that of the layers it mixes with.
-    const double ownWater = col.thetaSat[col.L] * ha;
-    const bool books = col.groundwaterModel && ownWater > 0.0 && ownWater + t.aquiferWater / 1000.0 > 0.0;
+    // [m] The aquifer's water before the step: the groundwater model's own
+    // and what the column gave it in the sub-interval's earlier steps; [m x
+    // value] its tracer.
+    const double ownWater = aquifer ? std::max(col.aquiferWater, 0.0) + t.aquiferWaterBefore / 1000.0 : 0.0;
+    const double own = ownWater * t.groundwater;
     // [m] The base flow of the layers below the transported ones (their
     // water has already left them), and for a concentration its tracer.
     double deepWater = 0.0;
@@ -264,7 +269,7 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
     for (int k = std::max(g, n + 1); k <= col.L; ++k) {
         deepWater += col.baseflow[k] * col.dt;
         deepMass += col.baseflow[k] * col.dt * t.v[k];
-        if (col.groundwaterModel || evaporating || !(col.baseflow[k] > 0.0)) continue;
+        if (aquifer || evaporating || !(col.baseflow[k] > 0.0)) continue;
         // Without an aquifer the base flow leaves the column: it takes the
         // layer's share of its start amount, as a transported layer's does.
         const double X = col.baseflow[k] * keep;
@@ -274,15 +279,18 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         t.baseflowOut += out;
     }
     // An evaporating tracer's base flow below the transported layers has
-    // left with its water (the mixing weighs the layers' new water).
-    if (!col.groundwaterModel && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
-    const double gainedWater = books ? t.aquiferWater / 1000.0 + keep * deepWater : 0.0;
-    const double gained = books ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
-    const double aquiferWater = col.groundwaterModel ? ownWater + gainedWater : 0.0;
+    // left with its water (the mixing weighs the layers' new water): out of
+    // the column, or into the aquifer.
+    if (!aquifer && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
+    // The aquifer's water after the step's fluxes.
+    if (aquifer) t.aquiferWater += 1000.0 * keep * deepWater;
+    const double aquiferWater = aquifer ? ownWater + (t.aquiferWater - t.aquiferWaterBefore) / 1000.0 : 0.0;
+    t.aquiferWaterBefore = t.aquiferWater;
+    const double gained = aquifer ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
     double water = aquiferWater;
     double* v = t.v;
     if (evaporating) {
-        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha + gained / 1000.0 : 0.0;
+        double mass = own + gained / 1000.0;
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];
@@ -297,10 +305,13 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         }
         const double c = water > 0.0 ? mass / water : 0.0;
         for (int k = g; k <= col.L; ++k) v[k] = c;
-        if (col.groundwaterModel) t.groundwater = c;
+        if (aquifer) {
+            t.aquiferGiven += 1000.0 * (aquiferWater * c - own);
+            t.groundwater = c;
+        }
         return;
     }
-    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha + gained : 0.0;
+    double amount = 1000.0 * own + gained;
     for (int k = g; k <= col.L; ++k) {
         amount += v[k];
         water += col.dz[k] * col.theta[k];
@@ -311,7 +322,11 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         t.pumpedOut += out;
     }
     for (int k = g; k <= col.L; ++k) v[k] = water > 0.0 ? col.dz[k] * col.theta[k] * amount / water : 0.0;
-    if (col.groundwaterModel) t.groundwater = water > 0.0 ? amount / water / 1000.0 : 0.0;
+    if (aquifer) {
+        const double c = water > 0.0 ? amount / water / 1000.0 : 0.0;
+        t.aquiferGiven += 1000.0 * (aquiferWater * c - own);
+        t.groundwater = c;
+    }
 }
 
 }  // namespace
@@ -323,7 +338,6 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
     for (int t = 0; t < T; ++t) {
         std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
         tracers[t].aquiferTracer = 0.0;
-        tracers[t].aquiferWater = 0.0;
     }
     const int n = DeepestTransportLayer(col);
     MixingRatios(col, n, phi);
@@ -340,33 +354,35 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
     }
     for (int t = 0; t < T; ++t) {
         if (!specs[t].radioactive) continue;
-        for (int k = 1; k <= L; ++k) tracers[t].v[k] *= specs[t].decay;
+        TracerCellValues& values = tracers[t];
+        for (int k = 1; k <= L; ++k) {
+            const double lost = values.v[k] - values.v[k] * specs[t].decay;
+            values.decayed += specs[t].evaporating ? lost * col.theta[k] * 1000.0 * col.dz[k] : lost;
+            values.v[k] *= specs[t].decay;
+        }
     }
     return n;
 }
 
 // ------------------------------------------------------------ bookkeeping
 
-void GroundwaterConcentration(double* v, int g, int n, double cgw, bool evaporating, const double* theta,
-                              const double* dz) noexcept
-{
-    for (int k = g + 1; k <= n; ++k) v[k] = evaporating ? cgw : cgw * theta[k] * dz[k] * 1000.0;
-}
-
-void SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
+double SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
 {
     if (spec.radioactive) v0 *= spec.decay;
     if (water.ponding) {
         const double W = water.input + water.snowShare + water.sealing;
         v0 = spec.evaporating ? WeightedMean(v0, cIn, water.pond, W) : v0 + cIn * W;
-        return;
+        return cIn * W;
     }
+    double in = cIn * (water.input + water.snowShare);
+    if (water.sealingIsSurfaceStore) in += cIn * water.sealing;
     if (spec.evaporating) {
         v0 = cIn;
-        return;
+    } else {
+        v0 += cIn * (water.input + water.snowShare);
+        if (water.sealingIsSurfaceStore) v0 += cIn * water.sealing;
     }
-    v0 += cIn * (water.input + water.snowShare);
-    if (water.sealingIsSurfaceStore) v0 += cIn * water.sealing;
+    return in;
 }
 
 double DirectRunoffValue(double& v0, const TracerRule& spec, double rd, double D) noexcept

@@ -86,11 +86,15 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         double riverIn;     // [mm] into layer 2
         bool groundwater;   // aquifer water rising into layer 2
         double layer2;      // expected amount of layer 2
+        double layer3;      // and of layer 3
     };
+    // With the aquifer: 430 mm at 0.5 per mm, 0.2 mm base flow into it and
+    // 1 mm rising out of it; layer 3 (30 mm) mixes with what it then holds.
+    const double mixed3 = 30.0 * (6.0 - 0.5 + 430.0 * 0.5) / (30.0 + 430.0 + 0.2 - 1.0);
     const Case cases[] = {
-        {"fluxes only", 0.0, false, 5.0},
-        {"river infiltration of 2 mm at 3", 2.0, false, 5.0 + 6.0},
-        {"aquifer water of 1 mm at 0.5 rising", 0.0, true, 5.0 + 0.5},
+        {"fluxes only", 0.0, false, 5.0, 6.0},
+        {"river infiltration of 2 mm at 3", 2.0, false, 5.0 + 6.0, 6.0},
+        {"aquifer water of 1 mm at 0.5 rising", 0.0, true, 5.0 + 0.5, mixed3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -103,7 +107,7 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         c.baseflow[3] = c.Rate(0.2);
         if (k.groundwater) {
             c.col.groundwaterModel = true;
-            c.col.aquiferThickness = c.col.z0 - c.col.zL;  // no aquifer below the column: mixing of layer 3 alone
+            c.col.aquiferWater = 0.43;
             c.inflowBelow[2] = c.Rate(1);
         }
         Tracer t({10.0, 4.0, 5.0, 6.0});
@@ -113,7 +117,7 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         EXPECT_DOUBLE_EQ(t.v[0], 10.0);
         EXPECT_DOUBLE_EQ(t.v[1], 4.0);
         EXPECT_NEAR(t.v[2], k.layer2, 1e-12);
-        EXPECT_NEAR(t.v[3], 6.0, 1e-12);
+        EXPECT_NEAR(t.v[3], k.layer3, 1e-12);
         EXPECT_DOUBLE_EQ(t.values.interflowValue, 0.0);
     }
 }
@@ -191,37 +195,45 @@ TEST(TracerTransport, PassThroughWaterCarriesTheValueAboveInBothModes)
     for (int k = 1; k <= 3; ++k) EXPECT_NEAR(a[k], c[k] * (k == 2 ? 5.0 : 30.0), 1e-9) << "layer " << k;
 }
 
-// With the groundwater model the layers below g take the groundwater
-// concentration at the start of the step, and the aquifer joins the mixing
-// of g..L.
-TEST(TracerTransport, GroundwaterConcentrationAndMixingWithTheAquifer)
+// Below the table the layers mix with the groundwater model's first layer:
+// its own water (the groundwater model's, whatever the column's depth) at
+// its value. Layers 2..4 hold 9, 6 and 6 per mm of their 30 mm each, the
+// aquifer 2 per mm. Layers and aquifer end at one value, the sum of the
+// tracer kept, and the column books what it gave the aquifer: the
+// aquifer's water times the change of its value. An aquifer without water
+// takes and gives nothing (its value becomes the layers').
+TEST(TracerTransport, MixingWithTheAquiferKeepsTheSumAndBooksTheExchange)
 {
     struct Case {
         const char* name;
         bool evaporating;
+        double aquiferM;  // [m] water of the groundwater model's first layer
     };
-    for (const Case& k : {Case{"evaporating", true}, Case{"non-evaporating", false}}) {
+    const Case cases[] = {
+        {"evaporating", true, 0.43},
+        {"non-evaporating", false, 0.43},
+        {"evaporating, dry aquifer", true, 0.0},
+        {"non-evaporating, dry aquifer", false, 0.0},
+    };
+    for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Column c(4);
         c.col.g = 2;
         c.col.groundwaterModel = true;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;  // 1 m of aquifer below the column
-        Tracer t(k.evaporating ? std::vector<double>{0, 1, 9, 9, 9} : std::vector<double>{0, 30, 270, 270, 270});
-        GroundwaterConcentration(t.v.data(), 2, 4, 6.0, k.evaporating, c.theta.data(), c.dz.data());
-        const double g2 = k.evaporating ? 9.0 : 270.0;
-        EXPECT_DOUBLE_EQ(t.v[2], g2);  // layer g keeps its value
-        EXPECT_NEAR(t.v[3], k.evaporating ? 6.0 : 180.0, 1e-12);
-        EXPECT_NEAR(t.v[4], k.evaporating ? 6.0 : 180.0, 1e-12);
-        // No flux: the transport only mixes layers 2..4 (0.09 m of water at
-        // 9, 6, 6) with 0.43 m of aquifer water at c_gw = 2 (per mm).
-        t.values.groundwater = 2.0 / (k.evaporating ? 1.0 : 1.0);
+        c.col.aquiferWater = k.aquiferM;
+        Tracer t(k.evaporating ? std::vector<double>{0, 1, 9, 6, 6} : std::vector<double>{0, 30, 270, 180, 180});
+        t.values.groundwater = 2.0;
         Transport(c, k.evaporating ? Concentrations() : Amounts(), t);
-        const double mixed = (0.03 * 9.0 + 0.06 * 6.0 + 0.43 * 2.0) / (0.09 + 0.43);
+        const double mixed = (0.03 * 9.0 + 0.06 * 6.0 + k.aquiferM * 2.0) / (0.09 + k.aquiferM);
         EXPECT_NEAR(t.v[1], k.evaporating ? 1.0 : 30.0, 1e-12);
         for (int layer = 2; layer <= 4; ++layer) {
             EXPECT_NEAR(t.v[layer], k.evaporating ? mixed : mixed * 30.0, 1e-9) << layer;
         }
-        EXPECT_NEAR(t.values.groundwater, k.evaporating ? mixed : mixed, 1e-9);
+        EXPECT_NEAR(t.values.groundwater, mixed, 1e-9);
+        EXPECT_NEAR(t.values.aquiferGiven, 1000.0 * k.aquiferM * (mixed - 2.0), 1e-9);
+        // What the layers lost is what the aquifer gained.
+        const double layers = 30.0 * (9.0 + 6.0 + 6.0);
+        EXPECT_NEAR(layers - 30.0 * 3.0 * mixed, t.values.aquiferGiven, 1e-9);
     }
 }
 
@@ -247,7 +259,7 @@ TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAq
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = true;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         const double aquiferWaterMm = 0.43 * 1000.0;
         // Layer water after the step: 30 mm at the start; 2 mm infiltrate
         // into layer 1 and pass down to layer 3, which gives the base flow;
@@ -295,7 +307,7 @@ TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = aquifer;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         c.baseflow[3] = c.Rate(2.0);
         c.baseflow[5] = c.Rate(2.0);
         c.col.pumped = c.Rate(3.0);
@@ -351,7 +363,7 @@ TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = k.aquifer;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         const double aquiferMm = k.aquifer ? 430.0 : 0.0;
         c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-1.5), 0.0, 0.0, 0.0};
         c.interflow[2] = c.Rate(0.5);
