@@ -70,6 +70,14 @@ void GiveAquifer(const TracerColumn& col, int i, double keep, double fB, TracerC
     t.aquiferWater += col.D * (col.baseflow[i] * keep - col.inflowBelow[i]);
 }
 
+// [-] Layer k's content before the step's base flow left it and the water
+// from below entered it (both before the step's start contents): the water
+// whose value the layer's start value is.
+double StartContent(const TracerColumn& col, int k) noexcept
+{
+    return col.thetaOld[k] + (col.baseflow[k] - col.inflowBelow[k]) * col.dt / col.dz[k];
+}
+
 // The share of the column's base flow that is not pumped for irrigation.
 double KeptBaseflow(const TracerColumn& col) noexcept
 {
@@ -120,7 +128,11 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
         if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
-        const double mass = col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr;
+        // The base flow has left the layer and the water from below entered
+        // it before the step's start contents: its water before them holds
+        // the layer's value, then each is booked once, with its own value.
+        const double before = StartContent(col, i) * water;
+        const double mass = before * c0[i] + a - m - fI - fB - fR + fr;
         c[i] = col.theta[i] > 0.0 ? mass / (water * col.theta[i]) : 0.0;
         // At the table over an active aquifer the solver's water of the
         // layer may differ from what these fluxes move (the table's
@@ -133,7 +145,7 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
         const MixRange range = InflowRange(col, i, c0, aWater, a, m, t);
         if (col.groundwaterModel && i >= col.g - 1 && col.theta[i] > 0.0 && !range.Holds(c[i])) {
             const double mWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : (q[i] < 0.0 ? -q[i] * D : 0.0);
-            const double moved = col.thetaOld[i] * water + aWater - mWater +
+            const double moved = before + aWater - mWater +
                                  D * (col.inflowBelow[i] + col.riverIn[i] - col.interflow[i] - col.baseflow[i] -
                                       col.riverOut[i]);
             const double held = water * col.theta[i];
@@ -173,7 +185,7 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     const double surfaceWater = col.rd - q[0];  // [m/s] direct runoff and infiltration of the step
     // The share of layer i's start amount that an outflow F [m/s] takes.
     const auto share = [&](double F, int i) {
-        return thetaOld[i] <= kDryLayer ? 0.0 : F * dt / dz[i] * A0[i] / thetaOld[i];
+        return thetaOld[i] <= kDryLayer ? 0.0 : F * dt / dz[i] * A0[i] / StartContent(col, i);
     };
     // The amount that an outflow F [m/s] of water that passed through from
     // above carries: the surface water's for layer 1 (when the condition on
@@ -188,7 +200,7 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     if (q[0] < 0.0) {
         a = std::min(surfaceWater > 0.0 ? -q[0] / surfaceWater * A0[0] : 0.0, -x * q[0] * D);
     } else {
-        a = -std::min(x * q[0] * D, thetaOld[1] <= kDryLayer ? 0.0 : q[0] * dt / dz[1] * A0[1] / thetaOld[1]);
+        a = -std::min(x * q[0] * D, thetaOld[1] <= kDryLayer ? 0.0 : q[0] * dt / dz[1] * A0[1] / StartContent(col, 1));
     }
     const double a1 = a;
     double qi = 0.0;
@@ -200,7 +212,8 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
             m = i == col.L ? 0.0
                            : -std::min(x * q[i] * D, thetaOld[i + 1] <= kDryLayer
                                                          ? 0.0
-                                                         : q[i] * dt / dz[i + 1] * A0[i + 1] / thetaOld[i + 1]);
+                                                         : q[i] * dt / dz[i + 1] * A0[i + 1] /
+                                                               StartContent(col, i + 1));
         } else if (i < col.L) {
             const double y = -x * q[i] * D;
             if (whole) {
@@ -266,14 +279,21 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
     // water has already left them), and for a concentration its tracer.
     double deepWater = 0.0;
     double deepMass = 0.0;
+    // [m] Water that rose into them from the aquifer, and for a
+    // concentration the tracer it took there from the layers' own.
+    double deepInflow = 0.0;
+    double deepInflowMass = 0.0;
     for (int k = std::max(g, n + 1); k <= col.L; ++k) {
         deepWater += col.baseflow[k] * col.dt;
         deepMass += col.baseflow[k] * col.dt * t.v[k];
+        deepInflow += col.inflowBelow[k] * col.dt;
+        deepInflowMass += col.inflowBelow[k] * col.dt * t.v[k];
         if (aquifer || evaporating || !(col.baseflow[k] > 0.0)) continue;
         // Without an aquifer the base flow leaves the column: it takes the
         // layer's share of its start amount, as a transported layer's does.
         const double X = col.baseflow[k] * keep;
-        const double share = col.thetaOld[k] <= kDryLayer ? 0.0 : X * col.dt / col.dz[k] * t.start[k] / col.thetaOld[k];
+        const double share =
+            col.thetaOld[k] <= kDryLayer ? 0.0 : X * col.dt / col.dz[k] * t.start[k] / StartContent(col, k);
         const double out = std::min(X * spec.maxConc * col.D, share);
         t.v[k] -= out;
         t.baseflowOut += out;
@@ -283,14 +303,16 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
     // the column, or into the aquifer.
     if (!aquifer && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
     // The aquifer's water after the step's fluxes.
-    if (aquifer) t.aquiferWater += 1000.0 * keep * deepWater;
+    if (aquifer) t.aquiferWater += 1000.0 * (keep * deepWater - deepInflow);
     const double aquiferWater = aquifer ? ownWater + (t.aquiferWater - t.aquiferWaterBefore) / 1000.0 : 0.0;
     t.aquiferWaterBefore = t.aquiferWater;
     const double gained = aquifer ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
     double water = aquiferWater;
     double* v = t.v;
     if (evaporating) {
-        double mass = own + gained / 1000.0;
+        // The water that rose into the layers below the transported ones
+        // came with the aquifer's tracer, which the pool holds already.
+        double mass = own + gained / 1000.0 - (aquifer ? deepInflowMass : 0.0);
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];

@@ -311,7 +311,8 @@ TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
         c.baseflow[3] = c.Rate(2.0);
         c.baseflow[5] = c.Rate(2.0);
         c.col.pumped = c.Rate(3.0);
-        for (int i = 1; i <= 5; ++i) c.theta[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
+        // The draw precedes the step's start contents.
+        for (int i = 1; i <= 5; ++i) c.thetaOld[i] = c.theta[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
         {
             Tracer t({0.0, 30.0, 60.0, 90.0, 90.0, 90.0});
             t.values.groundwater = 3.0;
@@ -370,9 +371,12 @@ TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
         c.baseflow[3] = c.Rate(2.0);
         c.baseflow[5] = c.Rate(1.0);
         if (k.aquifer) c.riverOut[4] = c.Rate(1.5);
+        // The base flow is drawn before the step's start contents, 30 mm
+        // in every layer before it.
         for (int i = 1; i <= 5; ++i) {
-            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.baseflow[i] - c.riverOut[i];
-            c.theta[i] = (30.0 + net * c.col.D) / 100.0;
+            c.thetaOld[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
+            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.riverOut[i];
+            c.theta[i] = c.thetaOld[i] + net * c.col.D / 100.0;
         }
         c.col.rd = 0.0;
         Tracer t(k.evaporating ? std::vector<double>{6.0, 1.0, 2.0, 3.0, 4.0, 5.0}
