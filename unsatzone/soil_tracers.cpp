@@ -349,19 +349,8 @@ void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
         book.glacierRunoff += g * runoff;
         book.glacierBase += g * base;
         if (!(q > 0.0)) continue;
-        // The base flow hands on the tracer the column lost with it: the
-        // subbasin's value is the sum of that tracer over the sum of the
-        // water.
-        ZoneRecord& sums = tracer.zones[static_cast<std::size_t>(cell.subbasin)];
-        sums.weightCount += w;
-        if (evaporating) {
-            const double weight = q * w;
-            sums.weightedValueSum += weight * a * (base / q);
-            sums.weightedAreaSum += weight * a;
-        } else {
-            sums.weightedValueSum += w * a * base;
-            sums.weightedAreaSum += w * a * q;
-        }
+        // The base flow hands on the tracer the column lost with it.
+        uztracer::AddBaseflowTracer(tracer.zones[static_cast<std::size_t>(cell.subbasin)], evaporating, w, a, q, base);
     }
 }
 

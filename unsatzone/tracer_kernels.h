@@ -35,6 +35,8 @@
 // these inside its parallel cell loop.
 #pragma once
 
+#include "frame/model_settings.h"
+
 namespace uztracer {
 
 // Values that turn a half-time [d] into an e-folding time.
@@ -281,6 +283,23 @@ double GroundwaterStartConcentration(double value, bool evaporating, double thet
 // outflow S <= 0, else (e c_old S_old + (1 - e) c_in Q) / S.
 double StorageOutflowConcentration(double e, double previousValue, double previousOutflow, double inflowValue,
                                    double inflow, double outflow) noexcept;
+
+// One cell's base flow (share w of its weight a, water q [mm] above 0,
+// `tracer` the tracer that left with it) added to its subbasin's sums,
+// whose weighted value over weighted area is then the value the subbasin
+// hands on: the sum of the tracer over the sum of the water.
+inline void AddBaseflowTracer(ZoneRecord& sums, bool evaporating, double w, double a, double q, double tracer) noexcept
+{
+    sums.weightCount += w;
+    if (evaporating) {
+        const double weight = q * w;
+        sums.weightedValueSum += weight * a * (tracer / q);
+        sums.weightedAreaSum += weight * a;
+        return;
+    }
+    sums.weightedValueSum += w * a * tracer;
+    sums.weightedAreaSum += w * a * q;
+}
 
 // Qg of a tracer: the flow-weighted mean of base flow, interflow and direct
 // runoff; 0 when the three flows are not above 0.

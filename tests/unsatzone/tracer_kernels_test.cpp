@@ -581,6 +581,24 @@ TEST(TracerBookkeeping, StartValuesAndLayerGrids)
 
 // ---------------------------------------------------------------- runoff concentration
 
+// A subbasin hands on with its base flow the tracer its cells lost with it:
+// the sum of the tracer over the sum of the water, never a mean of the
+// cells' values. Two cells of weights 1 and 0.5: 1 mm at 4 and 3 mm at 1
+// (the second half glacierized), in both storage modes.
+TEST(TracerRunoff, BaseFlowHandsOnTheTracerTheCellsLost)
+{
+    for (const bool evaporating : {false, true}) {
+        SCOPED_TRACE(evaporating ? "evaporating" : "non-evaporating");
+        ZoneRecord sums;
+        AddBaseflowTracer(sums, evaporating, 1.0, 1.0, 1.0, 1.0 * 4.0);
+        AddBaseflowTracer(sums, evaporating, 0.5, 0.5, 3.0, 3.0 * 1.0);
+        const double water = 1.0 * 1.0 * 1.0 + 0.5 * 0.5 * 3.0;
+        const double tracer = 1.0 * 1.0 * 4.0 + 0.5 * 0.5 * 3.0;
+        EXPECT_DOUBLE_EQ(sums.weightedValueSum / sums.weightedAreaSum, tracer / water);
+        EXPECT_DOUBLE_EQ(sums.weightCount, 1.5);
+    }
+}
+
 TEST(TracerRunoff, StorageOutflowAndTotalRunoffConcentration)
 {
     // A storage whose new water outflow is not above 0 holds 0.
