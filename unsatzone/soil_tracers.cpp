@@ -306,9 +306,11 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
     b.fpeReporter = &model_;
 }
 
-void SoilTracers::StartStep()
+void SoilTracers::StartStep(const std::vector<SubbasinCell>& cells)
 {
+    cells_ = &cells;
     for (Tracer& tracer : tracers_) {
+        CatchUp(tracer, cells);
         std::fill(tracer.book.begin(), tracer.book.end(), uztracer::CellTracerBook{});
         for (ZoneRecord& zone : tracer.zones) {
             zone.weightCount = 0.0;
@@ -356,6 +358,7 @@ void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
 
 void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, const StepEnd& end)
 {
+    cells_ = &cells;
     double*** theta = setup_.theta;
     for (std::size_t i = 0; i < tracers_.size(); ++i) {
         Tracer& tracer = tracers_[i];
@@ -394,9 +397,6 @@ double SoilTracers::CellArea(int row, int column) const
 // same for any thread count.
 void SoilTracers::Account(Tracer& tracer, int number, const std::vector<SubbasinCell>& cells, bool surfaceRouting)
 {
-    const bool evaporating = tracer.spec.evaporating;
-    double*** theta = setup_.theta;
-    double** pond = setup_.pond;
     TracerMass step;
     for (const SubbasinCell& cell : cells) {
         const int r = cell.row;
@@ -412,24 +412,17 @@ void SoilTracers::Account(Tracer& tracer, int number, const std::vector<Subbasin
         // surface routing, otherwise into the flow-time zones.
         step.given += area * (book.base - book.glacierBase);
         if (surfaceRouting) step.given += area * book.runoff;
-        step.left += area * (book.bottomOut + book.glacierBase + (surfaceRouting ? 0.0 : book.glacierRunoff));
+        // Exfiltration to the river without the groundwater model reaches
+        // no one: it leaves the basin.
+        const double unbooked = groundwaterModel_ ? 0.0 : book.riverOut;
+        step.left += area * (book.bottomOut + unbooked + book.glacierBase + (surfaceRouting ? 0.0 : book.glacierRunoff));
         step.decayed += area * book.decayed;
         step.evaporated += area * book.evaporated;
         if (tracer.exchange != nullptr) tracer.exchange[r][c] = book.aquiferGiven;
-        // What the cell holds now.
-        const double* v = tracer.stack[r][c];
-        double held = 0.0;
-        if (evaporating) {
-            const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
-            held = pond != nullptr && pond[r][c] > 0.0 ? v[0] * pond[r][c] : 0.0;
-            for (int k = 1; k <= setup_.layers; ++k) {
-                held += v[k] * theta[r][c][k] * 1000.0 * soil.thickness[static_cast<std::size_t>(k)];
-            }
-        } else {
-            for (int k = 0; k <= setup_.layers; ++k) held += v[k];
-        }
-        step.held += area * held;
     }
+    tracer.stackHeld = StackHeld(tracer, cells);
+    tracer.stackKnown = true;
+    step.held = tracer.stackHeld;
     if (!surfaceRouting) {
         // [m2] per unit of cell weight
         const double unit = setup_.cellsize * setup_.cellsize / 1000.0;
@@ -446,9 +439,48 @@ void SoilTracers::Account(Tracer& tracer, int number, const std::vector<Subbasin
     report.held = step.held;
 }
 
+double SoilTracers::StackHeld(const Tracer& tracer, const std::vector<SubbasinCell>& cells) const
+{
+    double*** theta = setup_.theta;
+    double** pond = setup_.pond;
+    double sum = 0.0;
+    for (const SubbasinCell& cell : cells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        const double* v = tracer.stack[r][c];
+        double held = 0.0;
+        if (tracer.spec.evaporating) {
+            const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
+            held = pond != nullptr && pond[r][c] > 0.0 ? v[0] * pond[r][c] : 0.0;
+            for (int k = 1; k <= setup_.layers; ++k) {
+                held += v[k] * theta[r][c][k] * 1000.0 * soil.thickness[static_cast<std::size_t>(k)];
+            }
+        } else {
+            for (int k = 0; k <= setup_.layers; ++k) held += v[k];
+        }
+        sum += CellArea(r, c) / 1000.0 * held;
+    }
+    return sum;
+}
+
+// Lakes take from and give to the surface store after the soil's step:
+// what the stack gained or lost since the last account came from or went
+// to the rivers.
+void SoilTracers::CatchUp(Tracer& tracer, const std::vector<SubbasinCell>& cells)
+{
+    if (!tracer.stackKnown) return;
+    const double now = StackHeld(tracer, cells);
+    const double change = now - tracer.stackHeld;
+    if (change == 0.0) return;
+    (change > 0.0 ? tracer.report.received : tracer.report.given) += std::abs(change);
+    tracer.report.held += change;
+    tracer.stackHeld = now;
+}
+
 TracerMass SoilTracers::Report(int tracer)
 {
-    if (tracer < 1 || tracer > Count()) return {};
+    if (tracer < 1 || tracer > Count() || cells_ == nullptr) return {};
+    CatchUp(tracers_[static_cast<std::size_t>(tracer - 1)], *cells_);
     TracerMass& report = tracers_[static_cast<std::size_t>(tracer - 1)].report;
     const TracerMass reported = report;
     report = TracerMass{};

@@ -57,8 +57,12 @@
 //             with surface routing the cells' direct runoff and interflow
 //             and the base flow, else what leaves the linear storages and
 //             the base flow
-//   left      water through the column's bottom; the glacierized share of
-//             a partly glacierized cell's runoff, which no subbasin books
+//   left      water through the column's bottom; without the groundwater
+//             model the exfiltration to rivers, which no one books; the
+//             glacierized share of a partly glacierized cell's runoff,
+//             which no subbasin books
+// What the stack gained or lost after its step (lakes on the surface store)
+// counts as received from or given to the rivers.
 //   decayed   in the stack
 //   evaporated  an evaporating tracer's mass in the water the roots and the
 //             soil surface take, at the layers' values
@@ -132,8 +136,10 @@ public:
     // point records then read. flowZones: the flow-time zone of every cell,
     // null for one zone per subbasin.
     void BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZones, bool groundwaterModel);
-    // New statistic rows, the base-flow sums cleared.
-    void StartStep();
+    // New statistic rows, the base-flow sums and the cells' accounts
+    // cleared; what the stack gained or lost since the last account (lakes
+    // on the surface store) booked received or given.
+    void StartStep(const std::vector<SubbasinCell>& cells);
     // One cell's tracers in the booking of a sub-interval (glacier fraction
     // g, cell weight a): the direct runoff and interflow into the flow-time
     // zones (unglacierized part), the base flow into the statistic's sums.
@@ -194,6 +200,8 @@ private:
         int exchangeIndex = 0;
         double** exchange = nullptr;            // the cells' net to the groundwater model's first layer
         TracerMass report;
+        double stackHeld = 0.0;                 // what the stack held at the last account
+        bool stackKnown = false;
     };
 
     void SetUp(int number, const TracerSettings& settings);
@@ -204,6 +212,10 @@ private:
     OwnedGrid RunoffGrid(const std::string& name);
     // The step's account of tracer `number` (1..T) added to its report.
     void Account(Tracer& tracer, int number, const std::vector<SubbasinCell>& cells, bool surfaceRouting);
+    // What the stack gained or lost since the last account, booked.
+    void CatchUp(Tracer& tracer, const std::vector<SubbasinCell>& cells);
+    // [concentration x m3] What tracer's stack holds in `cells`.
+    double StackHeld(const Tracer& tracer, const std::vector<SubbasinCell>& cells) const;
     // [m2] The area of a cell.
     double CellArea(int row, int column) const;
 
@@ -221,4 +233,5 @@ private:
     double** flowZones_ = nullptr;
     bool groundwaterModel_ = false;
     RunoffConcentration* runoff_ = nullptr;
+    const std::vector<SubbasinCell>* cells_ = nullptr;  // the model's cells, from the first step on
 };

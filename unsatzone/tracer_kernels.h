@@ -150,6 +150,7 @@ struct CellTracerBook {
     double surfaceIn = 0.0;     // with the water reaching the surface store
     double sealingIn = 0.0;     // with the soil sealing's water
     double riverIn = 0.0;       // with the water infiltrating from the river
+    double riverOut = 0.0;      // with the water exfiltrating to the river
     double pumped = 0.0;        // with the groundwater pumped for irrigation
     double aquiferGiven = 0.0;  // net to the groundwater model's first layer (negative: taken)
     double bottomOut = 0.0;     // through the column's bottom
@@ -167,6 +168,7 @@ inline void AddToBook(CellTracerBook& book, const TracerCellValues& t) noexcept
     book.surfaceIn += t.surfaceIn;
     book.sealingIn += t.sealingIn;
     book.riverIn += t.riverInflow;
+    book.riverOut += t.riverOutflow;
     book.pumped += t.pumpedOut;
     book.aquiferGiven += t.aquiferGiven;
     book.bottomOut += t.bottomOut;

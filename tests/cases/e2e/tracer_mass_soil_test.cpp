@@ -1,10 +1,11 @@
 // End-to-end: the soil-water model's own tracer account in the basin mass
 // file (make_example_basin --two-tracers). Tracer two does not evaporate and
 // enters with an input that varies from cell to cell; in these valleys it
-// reaches the soil only through interception and snow, and leaves it only
-// through what the soil hands on (surface routing, the groundwater model's
-// first layer, the rivers), so from the end of the first step on what the
-// soil holds changes by exactly what it received less what it gave.
+// reaches the soil only through interception, snow, irrigation and lakes,
+// and leaves it only through what the soil hands on (surface routing, the
+// groundwater model's first layer, irrigation, the rivers), so from the end
+// of the first step on what the soil holds changes by exactly what it
+// received less what it gave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,8 +47,9 @@ struct MassFile {
 }  // namespace
 
 // The complete valley (groundwater and surface routing) hourly and daily,
-// and the whole valley, whose soil hands its runoff on through its own
-// flow-time zones and linear storages.
+// with a lake and with irrigation from groundwater, and the whole valley,
+// whose soil hands its runoff on through its own flow-time zones and linear
+// storages.
 TEST(SoilTracerMass, TheSoilHoldsWhatItReceivedLessWhatItGave)
 {
     struct Case {
@@ -59,6 +61,10 @@ TEST(SoilTracerMass, TheSoilHoldsWhatItReceivedLessWhatItGave)
         {"complete, hourly", {"--complete", "--two-tracers", "--days", "2"}, 48},
         {"complete, daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, 3},
         {"whole, hourly", {"--whole", "--two-tracers", "--days", "2"}, 48},
+        // The lake takes from and gives to the surface store after the
+        // soil's step; the pump takes groundwater to the fields.
+        {"lake", {"--complete", "--two-tracers", "--lake", "--days", "2"}, 48},
+        {"pumped irrigation", {"--complete", "--two-tracers", "--irrigation", "--origin", "1", "--days", "2"}, 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
