@@ -279,8 +279,8 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
     // water has already left them), and for a concentration its tracer.
     double deepWater = 0.0;
     double deepMass = 0.0;
-    // [m] Water that rose into them from the aquifer, and for a
-    // concentration the tracer it took there from the layers' own.
+    // [m] Water that rose into them from below before the step's start
+    // contents, and for a concentration the tracer those gave it.
     double deepInflow = 0.0;
     double deepInflowMass = 0.0;
     for (int k = std::max(g, n + 1); k <= col.L; ++k) {
@@ -311,8 +311,9 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
     double* v = t.v;
     if (evaporating) {
         // The water that rose into the layers below the transported ones
-        // came with the aquifer's tracer, which the pool holds already.
-        double mass = own + gained / 1000.0 - (aquifer ? deepInflowMass : 0.0);
+        // came with the aquifer's tracer, which the pool holds already
+        // (without an aquifer with none, as into a transported layer).
+        double mass = own + gained / 1000.0 - deepInflowMass;
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];
