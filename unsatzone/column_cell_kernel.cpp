@@ -408,15 +408,20 @@ inline void SurfaceAndPond(ColumnRun& r, StepValues& s) noexcept
     }
     if (r.tracerCount > 0) {
         uztracer::ColumnTracers& tr = *r.tracers;
-        const uztracer::SurfaceWater water{s.inputMm,     s.snowShareMm, s.sealingMm, in.ponding, r.state.pond,
-                                           in.sealing == SealingGrid::SurfaceStore};
+        uztracer::SurfaceWater water{s.inputMm,     s.snowShareMm, s.sealingMm, in.ponding, r.state.pond,
+                                     in.sealing == SealingGrid::SurfaceStore};
+        water.sealingRunsOff = in.sealingRunsOff;
         for (int t = 0; t < r.tracerCount; ++t) {
             uztracer::TracerCellValues& values = tr.values[t];
             // The surface store decays with its input: an amount, or a
             // concentration of the pond's water.
             const double held = tr.specs[t].evaporating ? values.v[0] * (in.ponding ? r.state.pond : 0.0) : values.v[0];
             values.decayed += held - held * tr.specs[t].decay;
-            values.surfaceIn += uztracer::SurfaceInput(values.v[0], tr.specs[t], tr.input[t], water);
+            // Without a value of its own the sealing's water has the input's.
+            water.sealingValue = tr.sealing != nullptr ? tr.sealing[t] : tr.input[t];
+            const uztracer::SurfaceTracerIn came = uztracer::SurfaceInput(values.v[0], tr.specs[t], tr.input[t], water);
+            values.surfaceIn += came.input;
+            values.sealingIn += came.sealing;
         }
     }
     // The transpiration demand of the land-use layers met from surface

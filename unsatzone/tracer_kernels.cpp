@@ -389,21 +389,27 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
 
 // ------------------------------------------------------------ bookkeeping
 
-double SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
+SurfaceTracerIn SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
 {
     if (spec.radioactive) v0 *= spec.decay;
+    const bool sealingJoins = water.ponding || (water.sealingIsSurfaceStore && !water.sealingRunsOff);
+    const SurfaceTracerIn in{cIn * (water.input + water.snowShare),
+                             sealingJoins ? water.sealingValue * water.sealing : 0.0};
     if (water.ponding) {
         const double W = water.input + water.snowShare + water.sealing;
-        v0 = spec.evaporating ? WeightedMean(v0, cIn, water.pond, W) : v0 + cIn * W;
-        return cIn * W;
+        if (spec.evaporating) {
+            v0 = water.pond + W == 0.0 ? 0.0 : (v0 * water.pond + in.input + in.sealing) / (water.pond + W);
+        } else {
+            v0 += in.input + in.sealing;
+        }
+        return in;
     }
-    double in = cIn * (water.input + water.snowShare);
-    if (water.sealingIsSurfaceStore) in += cIn * water.sealing;
     if (spec.evaporating) {
-        v0 = cIn;
+        // The input's value, or the value of both waters mixed.
+        const double W = water.input + water.snowShare + water.sealing;
+        v0 = in.sealing == 0.0 || !(W > 0.0) ? cIn : (in.input + in.sealing) / W;
     } else {
-        v0 += cIn * (water.input + water.snowShare);
-        if (water.sealingIsSurfaceStore) v0 += cIn * water.sealing;
+        v0 += in.input + in.sealing;
     }
     return in;
 }

@@ -239,12 +239,22 @@ struct SurfaceWater {
     bool ponding = false;
     double pond = 0.0;          // P before the step's water is added
     bool sealingIsSurfaceStore = false;  // SurfStorSiltingUp is the sealing grid
+    double sealingValue = 0.0;  // the value of the sealing's water
+    bool sealingRunsOff = false;  // the surface store's sealing water runs off directly
 };
 
-// Decay of the surface store, then the tracer of the step's water at input
-// value cIn booked into it (level 0). Returns the tracer that came with the
-// water (concentration x mm, or the amount).
-double SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept;
+// The tracer the step's water brought into the surface store: with the
+// input (and snowmelt) and with the soil sealing's water.
+struct SurfaceTracerIn {
+    double input = 0.0;
+    double sealing = 0.0;
+};
+
+// Decay of the surface store, then the tracer of the step's water booked
+// into it (level 0): the input at value cIn, the sealing's water (in the
+// pond, or in the surface store when it does not run off) at its own value.
+// Returns the tracer that came (concentration x mm, or the amount).
+SurfaceTracerIn SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept;
 
 // Direct runoff after the transport: the value of the step's direct
 // runoff (_CONC_QD_). Evaporating: the surface value. Non-evaporating:

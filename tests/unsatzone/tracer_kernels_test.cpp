@@ -498,19 +498,30 @@ TEST(TracerBookkeeping, SurfaceInputByStorageModeAndPonding)
         double v0;
         double expected;
     };
+    // The input at 2; the sealing's water at 4 where it joins the store.
     const Case cases[] = {
         // Without ponding an evaporating tracer's store is the input's value.
-        {"evaporating, no pond", true, {3.0, 1.0, 0.0, false, 0.0, false}, 7.0, 2.0},
-        {"evaporating, no pond, no water", true, {0.0, 0.0, 0.0, false, 0.0, false}, 7.0, 2.0},
-        {"non-evaporating adds value x water", false, {3.0, 1.0, 5.0, false, 0.0, false}, 7.0, 7.0 + 8.0},
-        {"non-evaporating with a surface sealing store", false, {3.0, 1.0, 5.0, false, 0.0, true}, 7.0, 7.0 + 18.0},
-        {"evaporating into a pond of 6 mm", true, {3.0, 1.0, 2.0, true, 6.0, false}, 5.0, (5.0 * 6 + 2.0 * 6) / 12},
-        {"non-evaporating into a pond", false, {3.0, 1.0, 2.0, true, 6.0, false}, 5.0, 5.0 + 12.0},
+        {"evaporating, no pond", true, {3.0, 1.0, 0.0, false, 0.0, false, 4.0}, 7.0, 2.0},
+        {"evaporating, no pond, no water", true, {0.0, 0.0, 0.0, false, 0.0, false, 4.0}, 7.0, 2.0},
+        {"non-evaporating adds value x water", false, {3.0, 1.0, 5.0, false, 0.0, false, 4.0}, 7.0, 7.0 + 8.0},
+        {"non-evaporating with a surface sealing store", false, {3.0, 1.0, 5.0, false, 0.0, true, 4.0}, 7.0,
+         7.0 + 8.0 + 20.0},
+        {"evaporating with a surface sealing store", true, {3.0, 1.0, 4.0, false, 0.0, true, 4.0}, 7.0,
+         (8.0 + 16.0) / 8.0},
+        // Sealing water that runs off directly passes the store by.
+        {"surface sealing store running off", false, {3.0, 1.0, 5.0, false, 0.0, true, 4.0, true}, 7.0, 7.0 + 8.0},
+        {"evaporating into a pond of 6 mm", true, {3.0, 1.0, 2.0, true, 6.0, false, 4.0}, 5.0,
+         (5.0 * 6 + 2.0 * 4 + 4.0 * 2) / 12},
+        {"non-evaporating into a pond", false, {3.0, 1.0, 2.0, true, 6.0, false, 4.0}, 5.0, 5.0 + 8.0 + 8.0},
     };
     for (const Case& k : cases) {
         double v0 = k.v0;
-        SurfaceInput(v0, {k.evaporating, false, 1e9, 1.0}, 2.0, k.water);
+        const SurfaceTracerIn in = SurfaceInput(v0, {k.evaporating, false, 1e9, 1.0}, 2.0, k.water);
         EXPECT_NEAR(v0, k.expected, 1e-12) << k.name;
+        // What came is what the store booked.
+        if (!k.evaporating) {
+            EXPECT_NEAR(in.input + in.sealing, v0 - k.v0, 1e-12) << k.name;
+        }
     }
 }
 
