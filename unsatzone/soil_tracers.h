@@ -72,9 +72,11 @@
 // transport); with ponding only the overflow takes tracer out of the pond;
 // a non-evaporating tracer's direct-runoff and interflow amounts add up over
 // the internal steps of a sub-interval; the concentrations booked for the
-// subbasins are tracer over water, without the sub-interval count, and the
-// base-flow value of a non-evaporating tracer is the concentration of the
-// groundwater layer.
+// subbasins are tracer over water, without the sub-interval count, the base
+// flow's too (the tracer the cells lost over the water they lost); base flow
+// and water from below count once, at the layer's value before they moved;
+// below the table the layers mix with the groundwater model's own water of
+// its first layer; the sealing's water comes at its own value.
 #pragma once
 
 #include <memory>
