@@ -343,11 +343,22 @@ namespace gridname {
 
 // The storage concentration of tracer k (1..) in groundwater layer m: the
 // groundwater model registers it; the unsaturated zone reads layer 1 and
-// writes its baseflow concentration into it [tracer units]; 1.
+// writes into it the value that layer 1 and the soil below the table mix to
+// [tracer units]; 1.
 inline std::string GroundwaterTracerStorage(int tracer, int layer)
 {
     return std::string("concstor_tracer_") + std::to_string(tracer) + "_layer_" + std::to_string(layer) + "_" +
            modulename::kGroundwater;
+}
+
+// What the unsaturated zone gave the groundwater model's first layer of
+// tracer k (1..) in the model step, net per cell (negative: took from it),
+// when it mixes the soil below the table with that layer: the layer's water
+// times the change of its concentration [concentration x mm over the cell];
+// the unsaturated zone registers it, the groundwater model may book it; 1.
+inline std::string SoilTracerToGroundwater(int tracer)
+{
+    return std::string("concflux_tracer_") + std::to_string(tracer) + "_soil_to_groundwater";
 }
 
 // The unsaturated zone's storage stack of tracer k (1..): level 0 the pond

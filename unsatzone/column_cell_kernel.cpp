@@ -362,8 +362,7 @@ inline void DumpStartOfStep(ColumnRun& r) noexcept
 
 // The step's start: the contents the heat carried by water starts from, the
 // saturated zone's water (its change and the base flow give the step's
-// recharge), the step's demands and input, the working arrays cleared, and
-// below the groundwater layer the groundwater's tracer values.
+// recharge), the step's demands and input, the working arrays cleared.
 inline void StartStep(ColumnRun& r, StepValues& s) noexcept
 {
     ColumnCellWorkspace& ws = r.ws;
@@ -394,14 +393,6 @@ inline void StartStep(ColumnRun& r, StepValues& s) noexcept
             ws.result[k] = theta[k];
         }
     }
-    if (r.tracerCount > 0 && r.tracers->groundwaterModel) {
-        uztracer::ColumnTracers& tr = *r.tracers;
-        const int groundwaterLayer = static_cast<int>(r.state.groundwaterLevel);
-        for (int t = 0; t < r.tracerCount; ++t) {
-            uztracer::GroundwaterConcentration(tr.values[t].v, groundwaterLayer, n, tr.values[t].groundwater,
-                                               tr.specs[t].evaporating, theta, ws.dz.data());
-        }
-    }
 }
 
 // Surface and pond: the snowmelt share that runs off directly, the tracer
@@ -417,10 +408,20 @@ inline void SurfaceAndPond(ColumnRun& r, StepValues& s) noexcept
     }
     if (r.tracerCount > 0) {
         uztracer::ColumnTracers& tr = *r.tracers;
-        const uztracer::SurfaceWater water{s.inputMm,     s.snowShareMm, s.sealingMm, in.ponding, r.state.pond,
-                                           in.sealing == SealingGrid::SurfaceStore};
+        uztracer::SurfaceWater water{s.inputMm,     s.snowShareMm, s.sealingMm, in.ponding, r.state.pond,
+                                     in.sealing == SealingGrid::SurfaceStore};
+        water.sealingRunsOff = in.sealingRunsOff;
         for (int t = 0; t < r.tracerCount; ++t) {
-            uztracer::SurfaceInput(tr.values[t].v[0], tr.specs[t], tr.input[t], water);
+            uztracer::TracerCellValues& values = tr.values[t];
+            // The surface store decays with its input: an amount, or a
+            // concentration of the pond's water.
+            const double held = tr.specs[t].evaporating ? values.v[0] * (in.ponding ? r.state.pond : 0.0) : values.v[0];
+            values.decayed += held - held * tr.specs[t].decay;
+            // Without a value of its own the sealing's water has the input's.
+            water.sealingValue = tr.sealing != nullptr ? tr.sealing[t] : tr.input[t];
+            const uztracer::SurfaceTracerIn came = uztracer::SurfaceInput(values.v[0], tr.specs[t], tr.input[t], water);
+            values.surfaceIn += came.input;
+            values.sealingIn += came.sealing;
         }
     }
     // The transpiration demand of the land-use layers met from surface
@@ -462,6 +463,23 @@ inline constexpr double kLakePondWithoutMacropores = 1.0;
 
 // Macropores (not under a snow pack, nor under a lake), then the root uptake
 // and the soil evaporation of every land-use layer present.
+// An evaporating tracer leaves with the water the roots and the soil
+// surface take from layers 1..roots, at the layers' values.
+inline void BookEvaporatedTracers(uztracer::ColumnTracers& tr, const ColumnCellWorkspace& ws, int roots,
+                                  double D) noexcept
+{
+    for (int t = 0; t < tr.count; ++t) {
+        if (!tr.specs[t].evaporating) continue;
+        uztracer::TracerCellValues& values = tr.values[t];
+        // Below the table the layers hold one value: the water taken there
+        // carries it, whichever layer gives it.
+        for (int k = 1; k <= roots; ++k) values.evaporated += values.v[k] * ws.transpiration[k] * D;
+        for (int k = 1; ws.evaporation[k] > 0.0 && k <= roots; ++k) {
+            values.evaporated += values.v[k] * ws.evaporation[k] * D;
+        }
+    }
+}
+
 inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
 {
     const ColumnCellInput& in = r.in;
@@ -522,6 +540,7 @@ inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
             evaporationMPerS += ws.evaporation[k];
             s.lowerBound = std::max(s.lowerBound, k);
         }
+        if (r.tracerCount > 0) BookEvaporatedTracers(*r.tracers, ws, roots, D);
         s.takenMm[i] += D * transpirationMPerS;
         s.soilEvaporationMm += D * evaporationMPerS;
     }
@@ -818,6 +837,7 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
             for (int t = 0; t < r.tracerCount; ++t) {
                 tr.directRunoff[t] = uztracer::WithSealingWater(tr.directRunoff[t], tr.specs[t], s.sealingMm,
                                                                 tr.sealing[t], s.directRunoffMPerS, r.rateToMm);
+                tr.values[t].sealingIn += s.sealingMm * tr.sealing[t];
             }
         }
         s.directRunoffMPerS += s.sealingMm / r.rateToMm;

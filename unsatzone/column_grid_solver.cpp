@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <omp.h>
 
 #include "frame/diag_stream.h"
@@ -461,6 +462,26 @@ void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setti
     SetIf(g.drainage, row, column, out.drainage);
     if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, c.n, ws, out);
 }
+
+// [m] The groundwater model's water of its first layer over the cell as
+// that model left it; 0 without the model or where it holds no head.
+double AquiferWater(const ColumnGridBinding& g, int row, int column) noexcept
+{
+    if (g.aquiferStorage == nullptr || g.aquiferThickness == nullptr || g.aquiferTop == nullptr ||
+        g.aquiferHead == nullptr) {
+        return 0.0;
+    }
+    const double S = g.aquiferStorage[row][column];
+    const double b = g.aquiferThickness[row][column];
+    const double top = g.aquiferTop[row][column];
+    const double h = g.aquiferHead[row][column];
+    if (!(S > 0.0 && b > 0.0 && std::isfinite(top) && std::isfinite(h)) || top <= g.nodata || h <= g.nodata) {
+        return 0.0;
+    }
+    const double saturated = h < top ? b - (top - h) : b;
+    return saturated > 0.0 ? S * saturated : 0.0;
+}
+
 }  // namespace
 
 int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& tr, int row, int column, int n,
@@ -488,7 +509,7 @@ int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& t
     }
     tr.column.count = T;
     tr.column.groundwaterModel = g.tracerGroundwater;
-    tr.column.aquiferThickness = g.aquiferThickness != nullptr ? g.aquiferThickness[row][column] : 0.0;
+    tr.column.aquiferWater = AquiferWater(g, row, column);
     tr.column.fpe = fpe;
     return T;
 }
@@ -551,8 +572,14 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
         SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
         SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
-        SetIf(tg.baseflow, row, column,
-              uztracer::BaseflowTracer(ts.tracers.values[static_cast<size_t>(t)], g.tracerGroundwater));
+        const uztracer::TracerCellValues& values = ts.tracers.values[static_cast<size_t>(t)];
+        SetIf(tg.baseflow, row, column, uztracer::BaseflowTracer(values, g.tracerGroundwater));
+        if (g.tracerGroundwater) SetIf(tg.groundwater, row, column, values.groundwater);
+        if (tg.book != nullptr) {
+            uztracer::AddToBook(tg.book[static_cast<size_t>(row) * static_cast<size_t>(tg.bookStride) +
+                                        static_cast<size_t>(column)],
+                                values);
+        }
     }
     if (c.m > 0) {
         StoreCellSnow(*g.snow, row, column, ws, c.out, c.surface, settings.subInterval >= settings.subIntervals,

@@ -92,7 +92,7 @@ inline void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, in
     col.rd = rd;
     col.ri = ri;
     col.groundwaterModel = tr.groundwaterModel;
-    col.aquiferThickness = tr.aquiferThickness;
+    col.aquiferWater = tr.aquiferWater;
     col.pumped = pumped;
     uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
     for (int t = 0; t < tr.count; ++t) {

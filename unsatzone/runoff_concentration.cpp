@@ -214,6 +214,9 @@ void RunoffConcentration::AllocateRunoff()
     Allocate(qii_, qiiRows_);
     Allocate(qbb_, qbbRows_);
     baseflowSums_.assign(static_cast<std::size_t>(subbasins_) + 1, ZoneRecord{});
+    retentionQD_.assign(static_cast<std::size_t>(subbasins_) + 1, 0.0);
+    retentionQI_.assign(retentionQD_.size(), 0.0);
+    glacierWater_.assign(retentionQD_.size(), 0.0);
 }
 
 void RunoffConcentration::SetInitialTotalRunoff(const std::vector<SubbasinCell>& cells, double** baseflow,
@@ -284,6 +287,7 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         // Direct runoff.
         qd_[0][i] = runoffconc::OutletInflow(zonesQD_[Index(0, s)][1]);
         const double ed = runoffconc::StorageRetention(f.stepMinutes, (*f.kelsqd)[i], f.surfaceRouting);
+        retentionQD_[i] = ed;
         const double previousQDd = qdd_[0][i];
         qdd_[0][i] = runoffconc::LinearStorageOutflow(ed, qdd_[0][i], qd_[0][i]);
         for (int t = 1; t <= tracers_; ++t) {
@@ -299,6 +303,7 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         // Interflow.
         qi_[0][i] = runoffconc::OutletInflow(zonesQI_[Index(0, s)][1]);
         const double ei = runoffconc::StorageRetention(f.stepMinutes, (*f.kelsqi)[i], f.surfaceRouting);
+        retentionQI_[i] = ei;
         const double previousQIi = qii_[0][i];
         qii_[0][i] = runoffconc::LinearStorageOutflow(ei, qii_[0][i], qi_[0][i]);
         for (int t = 1; t <= tracers_; ++t) {
@@ -312,6 +317,7 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         const double own = qdd_[0][i] + qii_[0][i] + qbb_[0][i];
         const bool glacier = f.glacierRunoff != nullptr && i < f.glacierSubbasins.size() && f.glacierSubbasins[i];
         qg_[0][i] = glacier ? f.glacierRunoff[i] + own : own;
+        glacierWater_[i] = glacier ? f.glacierRunoff[i] : 0.0;
         SetStatisticEntry(statistics.totalRunoff, s, qg_[0][i]);
     }
 }
@@ -331,7 +337,7 @@ void RunoffConcentration::BookTracer(int tracer, int subbasin, int zone, double 
     book(zonesQI_[Index(tracer, subbasin)][static_cast<std::size_t>(zone)], interflowValue, interflow);
 }
 
-void RunoffConcentration::FormTracerTotal(int tracer, ZoneRecord* baseflowSums)
+void RunoffConcentration::FormTracerTotal(int tracer, ZoneRecord* baseflowSums, const double* glacierValues)
 {
     const std::size_t t = static_cast<std::size_t>(tracer);
     for (int s = 1; s <= subbasins_; ++s) {
@@ -340,10 +346,49 @@ void RunoffConcentration::FormTracerTotal(int tracer, ZoneRecord* baseflowSums)
         qbb_[t][i] = sums.weightedAreaSum > 0.0 ? sums.weightedValueSum / sums.weightedAreaSum : 0.0;
         qg_[t][i] = uztracer::TotalRunoffConcentration(qbb_[0][i], qbb_[t][i], qii_[0][i], qii_[t][i], qdd_[0][i],
                                                        qdd_[t][i]);
+        // Glacier water in the total carries its own value, never the soil's.
+        const double glacier = i < glacierWater_.size() ? glacierWater_[i] : 0.0;
+        if (glacier > 0.0 && qg_[0][i] > 0.0) {
+            const double own = qbb_[0][i] + qii_[0][i] + qdd_[0][i];
+            const double value = glacierValues != nullptr ? glacierValues[s] : 0.0;
+            qg_[t][i] = (own * qg_[t][i] + glacier * value) / qg_[0][i];
+        }
         sums.weightedValueSum = qg_[t][i];
         sums.weightCount = 1.0;
         sums.weightedAreaSum = 1.0;
     }
+}
+
+double RunoffConcentration::TracerHeld(int tracer, const std::vector<ZoneRecord>& subbasins) const
+{
+    const std::size_t t = static_cast<std::size_t>(tracer);
+    double held = 0.0;
+    for (int s = 1; s <= subbasins_; ++s) {
+        const std::size_t i = static_cast<std::size_t>(s);
+        for (const Zones* zones : {&zonesQD_[Index(tracer, s)], &zonesQI_[Index(tracer, s)]}) {
+            for (int z = 2; z <= ZoneCount(s) && static_cast<std::size_t>(z) < zones->size(); ++z) {
+                held += (*zones)[static_cast<std::size_t>(z)].sx;
+            }
+        }
+        const double weight = i < subbasins.size() ? subbasins[i].weightCount : 0.0;
+        const auto stored = [&](double e, double outflow, double value) {
+            return e > 0.0 && e < 1.0 ? e / (1.0 - e) * outflow * value * weight : 0.0;
+        };
+        held += stored(retentionQD_[i], qdd_[0][i], qdd_[t][i]) + stored(retentionQI_[i], qii_[0][i], qii_[t][i]);
+    }
+    return held;
+}
+
+double RunoffConcentration::TracerOutflow(int tracer, const std::vector<ZoneRecord>& subbasins) const
+{
+    const std::size_t t = static_cast<std::size_t>(tracer);
+    double out = 0.0;
+    for (int s = 1; s <= subbasins_; ++s) {
+        const std::size_t i = static_cast<std::size_t>(s);
+        const double weight = i < subbasins.size() ? subbasins[i].weightCount : 0.0;
+        out += (qdd_[0][i] * qdd_[t][i] + qii_[0][i] * qii_[t][i]) * weight;
+    }
+    return out;
 }
 
 void RunoffConcentration::SetInitialTracerRunoff(int tracer, const std::vector<double>& sums,

@@ -149,10 +149,19 @@ public:
     void BookTracer(int tracer, int subbasin, int zone, double w, double a, bool evaporating, double directValue,
                     double directRunoff, double interflowValue, double interflow) noexcept;
     // After FormRunoff and the tracer's base-flow sums of the step (the
-    // entries 1..S of its statistic): QBb of the tracer, and Qg, the
-    // flow-weighted mean of base flow, interflow and direct runoff; each
-    // statistic entry is set to show Qg.
-    void FormTracerTotal(int tracer, ZoneRecord* baseflowSums);
+    // entries 1..S of its statistic: the tracer booked over the water
+    // booked): QBb of the tracer, and Qg, the flow-weighted mean of base
+    // flow, interflow, direct runoff and the glacier water that joined the
+    // total, at `glacierValues` (by rank; null: 0); each statistic entry is
+    // set to show Qg.
+    void FormTracerTotal(int tracer, ZoneRecord* baseflowSums, const double* glacierValues = nullptr);
+    // [concentration x mm x cell weight] What tracer t holds after the step
+    // in the flow-time zones beyond the outlet zones and in the linear
+    // storages (e / (1 - e) times the outflow), and what left those
+    // storages in the step; `subbasins` gives each rank's weight
+    // (weightCount).
+    double TracerHeld(int tracer, const std::vector<ZoneRecord>& subbasins) const;
+    double TracerOutflow(int tracer, const std::vector<ZoneRecord>& subbasins) const;
     // Qg of a tracer at the start: per subbasin sums[s] / weights[s] (0
     // without weight).
     void SetInitialTracerRunoff(int tracer, const std::vector<double>& sums, const std::vector<double>& weights);
@@ -195,4 +204,7 @@ private:
     // The base-flow sums of the step per rank (the zone records of the
     // base-flow statistic, kept also when its file is off).
     std::vector<ZoneRecord> baseflowSums_;
+    // The step's retention of each rank's storages, and the glacier water
+    // its total took.
+    std::vector<double> retentionQD_, retentionQI_, glacierWater_;
 };

@@ -32,7 +32,11 @@ constexpr FreeEntryRule kTracerGridEntry{
     .text = "no free grid left. please contact the author to set the number of grids to a larger value "};
 // Where a tracer's input grid may come from, in the order they are looked for.
 constexpr const char* kInputSources[] = {modulename::kInterception, modulename::kSnow, modulename::kIrrigation, "input"};
-constexpr const char* kAquiferThickness = "aquifer_thickness_1";
+// The groundwater model's layer-1 grids of its water: storage coefficient,
+// thickness, head; the layer's top is the elevation model.
+const std::string kAquiferStorage = std::string(gridname::kGwStorageCoeff) + "1";
+const std::string kAquiferThickness = std::string(gridname::kAquiferThickness) + "1";
+const std::string kAquiferHead = std::string(gridname::kGwHead) + "1";
 // The soil's water input when it comes from interception or snow.
 constexpr const char* kSnowcoverOutflow = gridname::kSnowcoverOutflow;
 const std::string kThroughfall0 = std::string(gridname::kThroughfall) + "0";
@@ -125,12 +129,15 @@ void SoilTracers::BindInput(Tracer& tracer, int number)
         if (!eligible[i]) continue;
         if (const int index = model_.FindGrid(flux + kInputSources[i], false); index > 0) {
             tracer.input = table[index].data;
+            tracer.inputEnters = i == 3;
         }
     }
     if (tracer.input == nullptr) {
         const auto name = [&](int i) { return eligible[i] ? flux + kInputSources[i] : std::string(); };
         tracer.input = table[model_.RequireOneOfFourGrids(name(0), name(1), name(2), name(3))].data;
     }
+    const SoilCells& cells = setup_.cells;
+    tracer.book.assign(static_cast<std::size_t>(cells.nrows + 1) * static_cast<std::size_t>(cells.ncols + 1), {});
 }
 
 // In the output directory, as the statistics and the control point's files:
@@ -215,10 +222,25 @@ void SoilTracers::BindGroundwater(bool groundwaterModel)
     if (!groundwaterModel || !IsActive()) return;
     const GridTable& table = *model_.GetGridTable();
     for (std::size_t i = 0; i < tracers_.size(); ++i) {
-        const std::string name = gridname::GroundwaterTracerStorage(static_cast<int>(i) + 1, 1);
-        tracers_[i].groundwater = table[model_.RequireGrid(name)].data;
+        const int number = static_cast<int>(i) + 1;
+        tracers_[i].groundwater = table[model_.RequireGrid(gridname::GroundwaterTracerStorage(number, 1))].data;
+        const OwnedGrid exchange = RunoffGrid(gridname::SoilTracerToGroundwater(number));
+        tracers_[i].exchangeIndex = exchange.index;
+        tracers_[i].exchange = exchange.data;
     }
+    GridTable& grids = *model_.GetGridTable();
+    // The mixing of the first sub-step of a continued run takes the layer's
+    // water as the former part left it: the head and the storage
+    // coefficient (which this model writes) are carried.
+    const auto carried = [&](const std::string& name) {
+        GridEntry& entry = grids[model_.RequireGrid(name)];
+        entry.carried = true;
+        return entry.data;
+    };
+    aquiferStorage_ = carried(kAquiferStorage);
     aquiferThickness_ = table[model_.RequireGrid(kAquiferThickness)].data;
+    aquiferTop_ = table[model_.RequireGrid(gridname::kElevationModel)].data;
+    aquiferHead_ = carried(kAquiferHead);
 }
 
 void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells, RunoffConcentration& runoff)
@@ -269,19 +291,27 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         g.baseflow = tracer.baseflow;
         g.groundwater = tracer.groundwater;
         g.pumped = tracer.pumped;
+        g.book = tracer.book.data();
+        g.bookStride = setup_.cells.ncols + 1;
         g.spec = tracer.spec;
         g.halfTime = tracer.halfTime;
     }
     b.tracers = solverGrids_.data();
     b.tracerCount = static_cast<int>(solverGrids_.size());
     b.tracerGroundwater = groundwaterModel;
+    b.aquiferStorage = aquiferStorage_;
     b.aquiferThickness = aquiferThickness_;
+    b.aquiferTop = aquiferTop_;
+    b.aquiferHead = aquiferHead_;
     b.fpeReporter = &model_;
 }
 
-void SoilTracers::StartStep()
+void SoilTracers::StartStep(const std::vector<SubbasinCell>& cells)
 {
+    cells_ = &cells;
     for (Tracer& tracer : tracers_) {
+        CatchUp(tracer, cells);
+        std::fill(tracer.book.begin(), tracer.book.end(), uztracer::CellTracerBook{});
         for (ZoneRecord& zone : tracer.zones) {
             zone.weightCount = 0.0;
             zone.weightedValueSum = 0.0;
@@ -303,30 +333,32 @@ void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
     const int zone = flowZones_ != nullptr ? static_cast<int>(flowZones_[r][c]) : 1;
     const double q = groundwaterModel_ ? (b.riverExfiltration != nullptr ? b.riverExfiltration[r][c] : 0.0)
                                        : (b.baseflow != nullptr ? b.baseflow[r][c] : 0.0);
-    const int layer = GroundwaterLayer(b.groundwaterLevel[r][c], b.n);
-    const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
+    const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(setup_.cells.ncols + 1) +
+                           static_cast<std::size_t>(c);
     for (std::size_t i = 0; i < tracers_.size(); ++i) {
         Tracer& tracer = tracers_[i];
         const bool evaporating = tracer.spec.evaporating;
         runoff_->BookTracer(static_cast<int>(i) + 1, cell.subbasin, zone, w, a, evaporating, tracer.direct[r][c],
                             directflow, tracer.interflow[r][c], interflow);
-        if (groundwaterModel_ && !(q > 0.0)) continue;
-        // The base flow carries the tracer the column lost with it; without
-        // base flow the value is the groundwater layer's.
-        const double value = q > 0.0 ? tracer.baseflow[r][c] / q
-                                     : uztracer::Concentration(tracer.stack[r][c][layer], evaporating,
-                                                               b.theta[r][c][layer],
-                                                               soil.thickness[static_cast<std::size_t>(layer)]);
-        ZoneRecord& sums = tracer.zones[static_cast<std::size_t>(cell.subbasin)];
-        const double weight = evaporating ? q * w : w;
-        sums.weightCount += weight;
-        sums.weightedValueSum += weight * a * value;
-        sums.weightedAreaSum += weight * a;
+        // The cell's runoff as it leaves the column, the glacierized share
+        // apart.
+        uztracer::CellTracerBook& book = tracer.book[at];
+        const double runoff = evaporating ? tracer.direct[r][c] * directflow + tracer.interflow[r][c] * interflow
+                                          : tracer.direct[r][c] + tracer.interflow[r][c];
+        const double base = q > 0.0 ? tracer.baseflow[r][c] : 0.0;
+        book.runoff += runoff;
+        book.base += base;
+        book.glacierRunoff += g * runoff;
+        book.glacierBase += g * base;
+        if (!(q > 0.0)) continue;
+        // The base flow hands on the tracer the column lost with it.
+        uztracer::AddBaseflowTracer(tracer.zones[static_cast<std::size_t>(cell.subbasin)], evaporating, w, a, q, base);
     }
 }
 
-void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, bool formTotals)
+void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, const StepEnd& end)
 {
+    cells_ = &cells;
     double*** theta = setup_.theta;
     for (std::size_t i = 0; i < tracers_.size(); ++i) {
         Tracer& tracer = tracers_[i];
@@ -343,9 +375,117 @@ void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const Model
             }
         }
         model_.WriteGridEntry(tracer.stackIndex);
-        if (formTotals) runoff_->FormTracerTotal(static_cast<int>(i) + 1, tracer.zones.data());
+        const int number = static_cast<int>(i) + 1;
+        if (end.formTotals) {
+            runoff_->FormTracerTotal(number, tracer.zones.data(),
+                                     end.glacierValues != nullptr ? end.glacierValues[number] : nullptr);
+        }
         tracer.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+        Account(tracer, number, cells, end.surfaceRouting);
     }
+}
+
+double SoilTracers::CellArea(int row, int column) const
+{
+    const double a = setup_.relCellArea != nullptr && setup_.relCellArea[row][column] > zonalstatistic::kNodata
+                         ? setup_.relCellArea[row][column]
+                         : 1.0;
+    return a * setup_.cellsize * setup_.cellsize;
+}
+
+// The sums go through the cells in their fixed order, on this thread: the
+// same for any thread count.
+void SoilTracers::Account(Tracer& tracer, int number, const std::vector<SubbasinCell>& cells, bool surfaceRouting)
+{
+    TracerMass step;
+    for (const SubbasinCell& cell : cells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        const double area = CellArea(r, c) / 1000.0;
+        const uztracer::CellTracerBook& book =
+            tracer.book[static_cast<std::size_t>(r) * static_cast<std::size_t>(setup_.cells.ncols + 1) +
+                        static_cast<std::size_t>(c)];
+        (tracer.inputEnters ? step.entered : step.received) += area * book.surfaceIn;
+        step.received += area * (book.sealingIn + book.riverIn + std::max(-book.aquiferGiven, 0.0));
+        step.given += area * (book.pumped + std::max(book.aquiferGiven, 0.0));
+        // The base flow goes on at once; the rest of the runoff with
+        // surface routing, otherwise into the flow-time zones.
+        step.given += area * (book.base - book.glacierBase);
+        if (surfaceRouting) step.given += area * book.runoff;
+        // Exfiltration to the river without the groundwater model reaches
+        // no one: it leaves the basin.
+        const double unbooked = groundwaterModel_ ? 0.0 : book.riverOut;
+        step.left += area * (book.bottomOut + unbooked + book.glacierBase + (surfaceRouting ? 0.0 : book.glacierRunoff));
+        step.decayed += area * book.decayed;
+        step.evaporated += area * book.evaporated;
+        if (tracer.exchange != nullptr) tracer.exchange[r][c] = book.aquiferGiven;
+    }
+    tracer.stackHeld = StackHeld(tracer, cells);
+    tracer.stackKnown = true;
+    step.held = tracer.stackHeld;
+    if (!surfaceRouting) {
+        // [m2] per unit of cell weight
+        const double unit = setup_.cellsize * setup_.cellsize / 1000.0;
+        step.given += unit * runoff_->TracerOutflow(number, setup_.ranking->records);
+        step.held += unit * runoff_->TracerHeld(number, setup_.ranking->records);
+    }
+    TracerMass& report = tracer.report;
+    report.entered += step.entered;
+    report.received += step.received;
+    report.given += step.given;
+    report.left += step.left;
+    report.decayed += step.decayed;
+    report.evaporated += step.evaporated;
+    report.held = step.held;
+}
+
+double SoilTracers::StackHeld(const Tracer& tracer, const std::vector<SubbasinCell>& cells) const
+{
+    double*** theta = setup_.theta;
+    double** pond = setup_.pond;
+    double sum = 0.0;
+    for (const SubbasinCell& cell : cells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        const double* v = tracer.stack[r][c];
+        double held = 0.0;
+        if (tracer.spec.evaporating) {
+            const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
+            held = pond != nullptr && pond[r][c] > 0.0 ? v[0] * pond[r][c] : 0.0;
+            for (int k = 1; k <= setup_.layers; ++k) {
+                held += v[k] * theta[r][c][k] * 1000.0 * soil.thickness[static_cast<std::size_t>(k)];
+            }
+        } else {
+            for (int k = 0; k <= setup_.layers; ++k) held += v[k];
+        }
+        sum += CellArea(r, c) / 1000.0 * held;
+    }
+    return sum;
+}
+
+// Lakes take from and give to the surface store after the soil's step:
+// what the stack gained or lost since the last account came from or went
+// to the rivers.
+void SoilTracers::CatchUp(Tracer& tracer, const std::vector<SubbasinCell>& cells)
+{
+    if (!tracer.stackKnown) return;
+    const double now = StackHeld(tracer, cells);
+    const double change = now - tracer.stackHeld;
+    if (change == 0.0) return;
+    (change > 0.0 ? tracer.report.received : tracer.report.given) += std::abs(change);
+    tracer.report.held += change;
+    tracer.stackHeld = now;
+}
+
+TracerMass SoilTracers::Report(int tracer)
+{
+    if (tracer < 1 || tracer > Count() || cells_ == nullptr) return {};
+    CatchUp(tracers_[static_cast<std::size_t>(tracer - 1)], *cells_);
+    TracerMass& report = tracers_[static_cast<std::size_t>(tracer - 1)].report;
+    const TracerMass reported = report;
+    report = TracerMass{};
+    report.held = reported.held;
+    return reported;
 }
 
 // ------------------------------------------------------------ point files
@@ -405,6 +545,7 @@ void SoilTracers::Release(unsatkernels::ColumnGridBinding& b)
             model_.ReleaseOwnGrid(index);
         }
         if (tracer.pumpedIndex > 0) model_.ReleaseOwnGrid(tracer.pumpedIndex);
+        if (tracer.exchangeIndex > 0) model_.ReleaseOwnGrid(tracer.exchangeIndex);
     }
     tracers_.clear();
     solverGrids_.clear();

@@ -8,8 +8,9 @@
 // Start-up (the model's InitTracers), after the model has refused tracers
 // on river-link cells of the ordered pass: Init sets up every tracer t in
 // turn, then the model sets up the river exchange; BindGroundwater looks up
-// the groundwater model's layer-1 concentrations and aquifer thickness
-// (with that model on); the model sets up the flow-time zones and runoff
+// the groundwater model's layer-1 concentrations and the grids of its
+// layer-1 water, and registers what the soil gives that layer (with that
+// model on); the model sets up the flow-time zones and runoff
 // arrays; SetStartConcentrations gives Qg of every tracer; the state file
 // is read last.
 //
@@ -31,19 +32,51 @@
 // cannot be created is 65. The grids and statistics are the model's grid
 // service's (frame/teilmod.h).
 //
-// Per step: StartStep (new statistic rows); per sub-interval the solver's
-// slice (BindSolver, once), BookCell for every cell in row order, the point
-// records; FinishStep after the water's runoff: the layer-1 grids written by
-// their codes, each tracer's subbasin runoff and statistic row.
+// Per step: StartStep (new statistic rows, the cells' accounts cleared);
+// per sub-interval the solver's slice (BindSolver, once), BookCell for every
+// cell in row order, the point records; FinishStep after the water's
+// runoff: the layer-1 grids written by their codes, each tracer's subbasin
+// runoff and statistic row, and its mass account (Report).
+//
+// The mass account of tracer t [concentration x m3; mm over a cell is
+// mm / 1000 x relative cell area x cellsize^2]:
+//   held      the storage stack (levels 0..L; an evaporating tracer's
+//             concentration times the layer's water, the surface store's
+//             times the pond) and, without surface routing, what the
+//             flow-time zones (beyond the outlet zone) and the linear
+//             storages of direct runoff and interflow hold
+//   entered   the water input's tracer when the input is the
+//             meteorological input grid, else it is received
+//   received  the input from interception, snow or irrigation; the soil
+//             sealing's water; water infiltrating from the rivers; what the
+//             groundwater model's first layer gave the column
+//   given     what the column gave that layer (the cell's net over the
+//             step: "concflux_tracer_<t>_soil_to_groundwater", the same per
+//             cell, so that the groundwater model books it received); the
+//             pumped groundwater (to irrigation); the runoff handed on:
+//             with surface routing the cells' direct runoff and interflow
+//             and the base flow, else what leaves the linear storages and
+//             the base flow
+//   left      water through the column's bottom; without the groundwater
+//             model the exfiltration to rivers, which no one books; the
+//             glacierized share of a partly glacierized cell's runoff,
+//             which no subbasin books
+// What the stack gained or lost after its step (lakes on the surface store)
+// counts as received from or given to the rivers.
+//   decayed   in the stack
+//   evaporated  an evaporating tracer's mass in the water the roots and the
+//             soil surface take, at the layers' values
 //
 // Deviations from a literal reading, all for conserving the tracer:
 // the surface store's share that infiltrates leaves it once (in the
 // transport); with ponding only the overflow takes tracer out of the pond;
 // a non-evaporating tracer's direct-runoff and interflow amounts add up over
 // the internal steps of a sub-interval; the concentrations booked for the
-// subbasins are tracer over water, without the sub-interval count, and the
-// base-flow value of a non-evaporating tracer is the concentration of the
-// groundwater layer.
+// subbasins are tracer over water, without the sub-interval count, the base
+// flow's too (the tracer the cells lost over the water they lost); base flow
+// and water from below count once, at the layer's value before they moved;
+// below the table the layers mix with the groundwater model's own water of
+// its first layer; the sealing's water comes at its own value.
 #pragma once
 
 #include <memory>
@@ -79,8 +112,10 @@ public:
         double** groundwaterLevel = nullptr;  // layer index
         double** baseflow = nullptr;
         double** waterInput = nullptr;        // the soil's water input; null: not chosen yet
+        double** pond = nullptr;              // [mm] ponding_storage; null: no ponding
         bool pointFiles = false;              // the control point has its files
         bool pumping = false;                 // irrigation may pump groundwater
+        double cellsize = 1.0;                // [m]
         int controlRow = 0;
         int controlColumn = 0;
     };
@@ -91,7 +126,8 @@ public:
     // Tracers 1..count of `settings` (entries 1..count), each in turn.
     void Init(const Setup& setup, const TracerSettings* settings, int count);
     // With the groundwater model: its layer-1 concentration of every tracer
-    // and aquifer_thickness_1 (33 when one is missing).
+    // and the grids of its layer-1 water (33 when one is missing); the
+    // exchange grid of every tracer registered.
     void BindGroundwater(bool groundwaterModel);
     // The concentration at the groundwater layer of every cell (layer-1
     // grid, the groundwater model's grid), the base-flow concentration of
@@ -102,15 +138,27 @@ public:
     // point records then read. flowZones: the flow-time zone of every cell,
     // null for one zone per subbasin.
     void BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZones, bool groundwaterModel);
-    // New statistic rows, the base-flow sums cleared.
-    void StartStep();
+    // New statistic rows, the base-flow sums and the cells' accounts
+    // cleared; what the stack gained or lost since the last account (lakes
+    // on the surface store) booked received or given.
+    void StartStep(const std::vector<SubbasinCell>& cells);
     // One cell's tracers in the booking of a sub-interval (glacier fraction
     // g, cell weight a): the direct runoff and interflow into the flow-time
     // zones (unglacierized part), the base flow into the statistic's sums.
     void BookCell(const SubbasinCell& cell, double g, double a);
+    // How the step ends.
+    struct StepEnd {
+        bool formTotals = false;                     // the subbasin runoff formed here (process 0)
+        const double* const* glacierValues = nullptr; // the runoff record's glacier rows, or null
+        bool surfaceRouting = false;                 // surface routing takes the cells' runoff
+    };
     // End of the step: the layer-1 grids written by their codes, then each
-    // tracer's subbasin runoff (formTotals: process 0) and statistic row.
-    void FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, bool formTotals);
+    // tracer's subbasin runoff (the glacier water joining the total at its
+    // own value), statistic row and account.
+    void FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, const StepEnd& end);
+    // Tracer t's account since the last report (held: now); the sums start
+    // anew. Nothing for a tracer the model does not carry.
+    TracerMass Report(int tracer);
 
     // The tracer point files: a record of every sub-interval (a full buffer
     // flushed at once), and everything flushed (65).
@@ -149,6 +197,13 @@ private:
         int pumpedIndex = 0;
         double** pumped = nullptr;
         std::unique_ptr<PointFileBuffer> point; // the control cell's tracer per layer 1..L
+        bool inputEnters = false;               // the input is the meteorological one
+        std::vector<uztracer::CellTracerBook> book;  // per cell, row r at r (ncols + 1)
+        int exchangeIndex = 0;
+        double** exchange = nullptr;            // the cells' net to the groundwater model's first layer
+        TracerMass report;
+        double stackHeld = 0.0;                 // what the stack held at the last account
+        bool stackKnown = false;
     };
 
     void SetUp(int number, const TracerSettings& settings);
@@ -157,15 +212,28 @@ private:
     void CreatePointFile(Tracer& tracer, int number);
     void SetUpStack(Tracer& tracer, int number);
     OwnedGrid RunoffGrid(const std::string& name);
+    // The step's account of tracer `number` (1..T) added to its report.
+    void Account(Tracer& tracer, int number, const std::vector<SubbasinCell>& cells, bool surfaceRouting);
+    // What the stack gained or lost since the last account, booked.
+    void CatchUp(Tracer& tracer, const std::vector<SubbasinCell>& cells);
+    // [concentration x m3] What tracer's stack holds in `cells`.
+    double StackHeld(const Tracer& tracer, const std::vector<SubbasinCell>& cells) const;
+    // [m2] The area of a cell.
+    double CellArea(int row, int column) const;
 
     teilmodellklasse& model_;
     Setup setup_;
     std::vector<Tracer> tracers_;
     std::vector<unsatkernels::ColumnGridBinding::TracerGrids> solverGrids_;
-    double** aquiferThickness_ = nullptr;  // aquifer_thickness_1 [m] (groundwater model)
+    // The groundwater model's grids of its layer-1 water.
+    double** aquiferStorage_ = nullptr;
+    double** aquiferThickness_ = nullptr;
+    double** aquiferTop_ = nullptr;
+    double** aquiferHead_ = nullptr;
     // Bound with the solver's slice.
     const unsatkernels::ColumnGridBinding* columns_ = nullptr;
     double** flowZones_ = nullptr;
     bool groundwaterModel_ = false;
     RunoffConcentration* runoff_ = nullptr;
+    const std::vector<SubbasinCell>* cells_ = nullptr;  // the model's cells, from the first step on
 };

@@ -70,6 +70,14 @@ void GiveAquifer(const TracerColumn& col, int i, double keep, double fB, TracerC
     t.aquiferWater += col.D * (col.baseflow[i] * keep - col.inflowBelow[i]);
 }
 
+// [-] Layer k's content before the step's base flow left it and the water
+// from below entered it (both before the step's start contents): the water
+// whose value the layer's start value is.
+double StartContent(const TracerColumn& col, int k) noexcept
+{
+    return col.thetaOld[k] + (col.baseflow[k] - col.inflowBelow[k]) * col.dt / col.dz[k];
+}
+
 // The share of the column's base flow that is not pumped for irrigation.
 double KeptBaseflow(const TracerColumn& col) noexcept
 {
@@ -115,10 +123,16 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
         if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
         const double fR = outflow(col.riverOut[i]);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
+        // Over an active aquifer the base flow goes into it and the inflow
+        // from below comes out of it: fB is their tracer net.
         if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
-        const double mass = col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr;
+        // The base flow has left the layer and the water from below entered
+        // it before the step's start contents: its water before them holds
+        // the layer's value, then each is booked once, with its own value.
+        const double before = StartContent(col, i) * water;
+        const double mass = before * c0[i] + a - m - fI - fB - fR + fr;
         c[i] = col.theta[i] > 0.0 ? mass / (water * col.theta[i]) : 0.0;
         // At the table over an active aquifer the solver's water of the
         // layer may differ from what these fluxes move (the table's
@@ -131,7 +145,7 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
         const MixRange range = InflowRange(col, i, c0, aWater, a, m, t);
         if (col.groundwaterModel && i >= col.g - 1 && col.theta[i] > 0.0 && !range.Holds(c[i])) {
             const double mWater = q[i] > 0.0 ? (i == col.L ? 0.0 : -q[i] * D) : (q[i] < 0.0 ? -q[i] * D : 0.0);
-            const double moved = col.thetaOld[i] * water + aWater - mWater +
+            const double moved = before + aWater - mWater +
                                  D * (col.inflowBelow[i] + col.riverIn[i] - col.interflow[i] - col.baseflow[i] -
                                       col.riverOut[i]);
             const double held = water * col.theta[i];
@@ -171,7 +185,7 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     const double surfaceWater = col.rd - q[0];  // [m/s] direct runoff and infiltration of the step
     // The share of layer i's start amount that an outflow F [m/s] takes.
     const auto share = [&](double F, int i) {
-        return thetaOld[i] <= kDryLayer ? 0.0 : F * dt / dz[i] * A0[i] / thetaOld[i];
+        return thetaOld[i] <= kDryLayer ? 0.0 : F * dt / dz[i] * A0[i] / StartContent(col, i);
     };
     // The amount that an outflow F [m/s] of water that passed through from
     // above carries: the surface water's for layer 1 (when the condition on
@@ -186,7 +200,7 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     if (q[0] < 0.0) {
         a = std::min(surfaceWater > 0.0 ? -q[0] / surfaceWater * A0[0] : 0.0, -x * q[0] * D);
     } else {
-        a = -std::min(x * q[0] * D, thetaOld[1] <= kDryLayer ? 0.0 : q[0] * dt / dz[1] * A0[1] / thetaOld[1]);
+        a = -std::min(x * q[0] * D, thetaOld[1] <= kDryLayer ? 0.0 : q[0] * dt / dz[1] * A0[1] / StartContent(col, 1));
     }
     const double a1 = a;
     double qi = 0.0;
@@ -198,7 +212,8 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
             m = i == col.L ? 0.0
                            : -std::min(x * q[i] * D, thetaOld[i + 1] <= kDryLayer
                                                          ? 0.0
-                                                         : q[i] * dt / dz[i + 1] * A0[i + 1] / thetaOld[i + 1]);
+                                                         : q[i] * dt / dz[i + 1] * A0[i + 1] /
+                                                               StartContent(col, i + 1));
         } else if (i < col.L) {
             const double y = -x * q[i] * D;
             if (whole) {
@@ -244,45 +259,61 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     t.interflowValue += qi;
 }
 
-// Layers g..L mix fully, with the first aquifer layer below the column when
-// the groundwater model is active. The water pumped for irrigation takes the
-// value the fields got out of them (what the layers hold at most).
+// Layers g..L mix fully, with the groundwater model's first aquifer layer
+// when that model is active: its own water at its concentration, and the
+// tracer the layers gave it with the step's fluxes. Layers and aquifer end
+// at one value; what the column gave the aquifer is the aquifer's water
+// times the change of its value. The water pumped for irrigation takes the
+// value the fields got out of them (what they hold at most).
 void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule& spec, TracerCellValues& t) noexcept
 {
     const bool evaporating = spec.evaporating;
+    const bool aquifer = col.groundwaterModel;
     const int g = std::max(col.g, 1);
-    const double ha = col.aquiferThickness - (col.z0 - col.zL);
-    // [m] The aquifer's water with what the layers gave it in the step. An
-    // aquifer that ends within the column holds no water of its own here:
-    // its value is then that of the layers it mixes with.
-    const double ownWater = col.thetaSat[col.L] * ha;
-    const bool books = col.groundwaterModel && ownWater > 0.0 && ownWater + t.aquiferWater / 1000.0 > 0.0;
+    // [m] The aquifer's water before the step: the groundwater model's own
+    // and what the column gave it in the sub-interval's earlier steps; [m x
+    // value] its tracer.
+    const double ownWater = aquifer ? std::max(col.aquiferWater, 0.0) + t.aquiferWaterBefore / 1000.0 : 0.0;
+    const double own = ownWater * t.groundwater;
     // [m] The base flow of the layers below the transported ones (their
     // water has already left them), and for a concentration its tracer.
     double deepWater = 0.0;
     double deepMass = 0.0;
+    // [m] Water that rose into them from below before the step's start
+    // contents, and for a concentration the tracer those gave it.
+    double deepInflow = 0.0;
+    double deepInflowMass = 0.0;
     for (int k = std::max(g, n + 1); k <= col.L; ++k) {
         deepWater += col.baseflow[k] * col.dt;
         deepMass += col.baseflow[k] * col.dt * t.v[k];
-        if (col.groundwaterModel || evaporating || !(col.baseflow[k] > 0.0)) continue;
+        deepInflow += col.inflowBelow[k] * col.dt;
+        deepInflowMass += col.inflowBelow[k] * col.dt * t.v[k];
+        if (aquifer || evaporating || !(col.baseflow[k] > 0.0)) continue;
         // Without an aquifer the base flow leaves the column: it takes the
         // layer's share of its start amount, as a transported layer's does.
         const double X = col.baseflow[k] * keep;
-        const double share = col.thetaOld[k] <= kDryLayer ? 0.0 : X * col.dt / col.dz[k] * t.start[k] / col.thetaOld[k];
+        const double share =
+            col.thetaOld[k] <= kDryLayer ? 0.0 : X * col.dt / col.dz[k] * t.start[k] / StartContent(col, k);
         const double out = std::min(X * spec.maxConc * col.D, share);
         t.v[k] -= out;
         t.baseflowOut += out;
     }
     // An evaporating tracer's base flow below the transported layers has
-    // left with its water (the mixing weighs the layers' new water).
-    if (!col.groundwaterModel && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
-    const double gainedWater = books ? t.aquiferWater / 1000.0 + keep * deepWater : 0.0;
-    const double gained = books ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
-    const double aquiferWater = col.groundwaterModel ? ownWater + gainedWater : 0.0;
+    // left with its water (the mixing weighs the layers' new water): out of
+    // the column, or into the aquifer.
+    if (!aquifer && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
+    // The aquifer's water after the step's fluxes.
+    if (aquifer) t.aquiferWater += 1000.0 * (keep * deepWater - deepInflow);
+    const double aquiferWater = aquifer ? ownWater + (t.aquiferWater - t.aquiferWaterBefore) / 1000.0 : 0.0;
+    t.aquiferWaterBefore = t.aquiferWater;
+    const double gained = aquifer ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
     double water = aquiferWater;
     double* v = t.v;
     if (evaporating) {
-        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha + gained / 1000.0 : 0.0;
+        // The water that rose into the layers below the transported ones
+        // came with the aquifer's tracer, which the pool holds already
+        // (without an aquifer with none, as into a transported layer).
+        double mass = own + gained / 1000.0 - deepInflowMass;
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];
@@ -297,10 +328,13 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         }
         const double c = water > 0.0 ? mass / water : 0.0;
         for (int k = g; k <= col.L; ++k) v[k] = c;
-        if (col.groundwaterModel) t.groundwater = c;
+        if (aquifer) {
+            t.aquiferGiven += 1000.0 * (aquiferWater * c - own);
+            t.groundwater = c;
+        }
         return;
     }
-    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha + gained : 0.0;
+    double amount = 1000.0 * own + gained;
     for (int k = g; k <= col.L; ++k) {
         amount += v[k];
         water += col.dz[k] * col.theta[k];
@@ -311,7 +345,11 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         t.pumpedOut += out;
     }
     for (int k = g; k <= col.L; ++k) v[k] = water > 0.0 ? col.dz[k] * col.theta[k] * amount / water : 0.0;
-    if (col.groundwaterModel) t.groundwater = water > 0.0 ? amount / water / 1000.0 : 0.0;
+    if (aquifer) {
+        const double c = water > 0.0 ? amount / water / 1000.0 : 0.0;
+        t.aquiferGiven += 1000.0 * (aquiferWater * c - own);
+        t.groundwater = c;
+    }
 }
 
 }  // namespace
@@ -323,7 +361,6 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
     for (int t = 0; t < T; ++t) {
         std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
         tracers[t].aquiferTracer = 0.0;
-        tracers[t].aquiferWater = 0.0;
     }
     const int n = DeepestTransportLayer(col);
     MixingRatios(col, n, phi);
@@ -340,33 +377,41 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
     }
     for (int t = 0; t < T; ++t) {
         if (!specs[t].radioactive) continue;
-        for (int k = 1; k <= L; ++k) tracers[t].v[k] *= specs[t].decay;
+        TracerCellValues& values = tracers[t];
+        for (int k = 1; k <= L; ++k) {
+            const double lost = values.v[k] - values.v[k] * specs[t].decay;
+            values.decayed += specs[t].evaporating ? lost * col.theta[k] * 1000.0 * col.dz[k] : lost;
+            values.v[k] *= specs[t].decay;
+        }
     }
     return n;
 }
 
 // ------------------------------------------------------------ bookkeeping
 
-void GroundwaterConcentration(double* v, int g, int n, double cgw, bool evaporating, const double* theta,
-                              const double* dz) noexcept
-{
-    for (int k = g + 1; k <= n; ++k) v[k] = evaporating ? cgw : cgw * theta[k] * dz[k] * 1000.0;
-}
-
-void SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
+SurfaceTracerIn SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
 {
     if (spec.radioactive) v0 *= spec.decay;
+    const bool sealingJoins = water.ponding || (water.sealingIsSurfaceStore && !water.sealingRunsOff);
+    const SurfaceTracerIn in{cIn * (water.input + water.snowShare),
+                             sealingJoins ? water.sealingValue * water.sealing : 0.0};
     if (water.ponding) {
         const double W = water.input + water.snowShare + water.sealing;
-        v0 = spec.evaporating ? WeightedMean(v0, cIn, water.pond, W) : v0 + cIn * W;
-        return;
+        if (spec.evaporating) {
+            v0 = water.pond + W == 0.0 ? 0.0 : (v0 * water.pond + in.input + in.sealing) / (water.pond + W);
+        } else {
+            v0 += in.input + in.sealing;
+        }
+        return in;
     }
     if (spec.evaporating) {
-        v0 = cIn;
-        return;
+        // The input's value, or the value of both waters mixed.
+        const double W = water.input + water.snowShare + water.sealing;
+        v0 = in.sealing == 0.0 || !(W > 0.0) ? cIn : (in.input + in.sealing) / W;
+    } else {
+        v0 += in.input + in.sealing;
     }
-    v0 += cIn * (water.input + water.snowShare);
-    if (water.sealingIsSurfaceStore) v0 += cIn * water.sealing;
+    return in;
 }
 
 double DirectRunoffValue(double& v0, const TracerRule& spec, double rd, double D) noexcept

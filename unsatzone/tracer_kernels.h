@@ -19,11 +19,14 @@
 // that passed through from the layer above and carries that layer's value,
 // already updated. Non-evaporating amounts are capped at max_conc times the
 // water moved. Below the groundwater layer g the layers g..L mix fully
-// (with the groundwater model's first aquifer layer when it is active).
-// With that model the base flow goes into the aquifer and the inflow from
-// below comes out of it, each at the value of the store it leaves; water
-// the solver's table moves take from a layer beyond what the fluxes move
-// (or give it) goes to (or comes from) the aquifer as well.
+// (with the groundwater model's first aquifer layer when it is active: its
+// own water, as that model holds it, at its concentration; the mixed value
+// goes back to it). With that model the base flow goes into the aquifer and
+// the inflow from below comes out of it, each at the value of the store it
+// leaves; water the solver's table moves take from a layer beyond what the
+// fluxes move (or give it) goes to (or comes from) the aquifer as well.
+// Whatever the column gives the aquifer that way is booked (aquiferGiven),
+// so that the two models' tracer adds up.
 //
 // Units: rates [m/s] over the cell, thicknesses [m], D = 1000 dt [mm per
 // m/s], amounts [mm x concentration].
@@ -31,6 +34,8 @@
 // Nothing here allocates, logs or touches a grid: the column solver calls
 // these inside its parallel cell loop.
 #pragma once
+
+#include "frame/model_settings.h"
 
 namespace uztracer {
 
@@ -88,7 +93,7 @@ struct TracerColumn {
     double rd = 0.0;                  // [m/s] direct runoff rate before the sealing water
     double ri = 0.0;                  // [m/s] interflow rate of the cell
     bool groundwaterModel = false;    // the aquifer below joins the mixing
-    double aquiferThickness = 0.0;    // [m] "aquifer_thickness_1"
+    double aquiferWater = 0.0;        // [m] the groundwater model's own water of its first layer
     // [m/s] The part of the base flow pumped for irrigation: it leaves the
     // saturated layers at the value the fields got (pumpValue), not with the
     // base flow.
@@ -109,17 +114,67 @@ struct TracerCellValues {
     // Amounts that left or entered the column in the step (evaporating:
     // concentration x mm), for the balance.
     double interflowOut = 0.0, baseflowOut = 0.0, riverOutflow = 0.0, riverInflow = 0.0, bottomOut = 0.0;
-    // With the groundwater model, what the layers gave the aquifer in the
-    // step (negative: took from it): the tracer (concentration x mm, or the
-    // amount) and its water [mm]. The mixing below the table adds both to
-    // the aquifer's store.
+    // With the groundwater model, the tracer the layers gave the aquifer
+    // with the fluxes of the step (negative: took from it; concentration x
+    // mm, or the amount): the mixing below the table spreads it over the
+    // layers and the aquifer.
     double aquiferTracer = 0.0;
+    // [mm] The water the column gave the aquifer (negative: took) in the
+    // sub-interval so far, and up to the step before: the aquifer's water
+    // is the groundwater model's own plus this, until that model runs.
     double aquiferWater = 0.0;
+    double aquiferWaterBefore = 0.0;
+    // What the column gave the aquifer net, fluxes and mixing together
+    // (negative: took), summed over the internal steps: the aquifer's water
+    // times the change of its concentration.
+    double aquiferGiven = 0.0;
+    // The tracer of the water reaching the surface store (added over the
+    // internal steps) and what decayed in the column.
+    double surfaceIn = 0.0;
+    double decayed = 0.0;
+    // An evaporating tracer's mass that left with the water the roots and
+    // the soil surface took.
+    double evaporated = 0.0;
+    // The tracer of the soil sealing's water that joined the direct runoff.
+    double sealingIn = 0.0;
     // The value of the pumped water, as the irrigation gave it to the
     // fields; pumpedOut: what it took out of the column (concentration x mm).
     double pumpValue = 0.0;
     double pumpedOut = 0.0;
 };
+
+// What one cell's tracer gained and lost over a model step, each added up
+// over the sub-intervals (concentration x mm over the cell, or the amount):
+// the soil-water model's account of its tracer mass.
+struct CellTracerBook {
+    double surfaceIn = 0.0;     // with the water reaching the surface store
+    double sealingIn = 0.0;     // with the soil sealing's water
+    double riverIn = 0.0;       // with the water infiltrating from the river
+    double riverOut = 0.0;      // with the water exfiltrating to the river
+    double pumped = 0.0;        // with the groundwater pumped for irrigation
+    double aquiferGiven = 0.0;  // net to the groundwater model's first layer (negative: taken)
+    double bottomOut = 0.0;     // through the column's bottom
+    double decayed = 0.0;
+    double evaporated = 0.0;
+    double runoff = 0.0;        // direct runoff and interflow of the whole cell
+    double base = 0.0;          // base flow of the whole cell
+    double glacierRunoff = 0.0; // the glacierized share of those two, which no subbasin books
+    double glacierBase = 0.0;
+};
+
+// The column's part of one sub-interval, as the transport booked it in `t`.
+inline void AddToBook(CellTracerBook& book, const TracerCellValues& t) noexcept
+{
+    book.surfaceIn += t.surfaceIn;
+    book.sealingIn += t.sealingIn;
+    book.riverIn += t.riverInflow;
+    book.riverOut += t.riverOutflow;
+    book.pumped += t.pumpedOut;
+    book.aquiferGiven += t.aquiferGiven;
+    book.bottomOut += t.bottomOut;
+    book.decayed += t.decayed;
+    book.evaporated += t.evaporated;
+}
 
 // The tracer that left the column with the water booked as its base flow
 // (concentration x mm, or the amount): over an active aquifer the
@@ -170,16 +225,11 @@ struct ColumnTracers {
     double* directRunoff = nullptr;      // _CONC_QD_ of the sub-interval (out)
     double* phi = nullptr;               // scratch, L + 1 values
     bool groundwaterModel = false;
-    double aquiferThickness = 0.0;       // [m] "aquifer_thickness_1" at the cell
+    double aquiferWater = 0.0;           // [m] the groundwater model's water of its first layer at the cell
     FpeCheck fpe;
 };
 
 // ---- bookkeeping of a column step
-
-// The layers g+1..n take the groundwater concentration c_gw (as an amount
-// c_gw theta 1000 dz for a non-evaporating tracer).
-void GroundwaterConcentration(double* v, int g, int n, double cgw, bool evaporating, const double* theta,
-                              const double* dz) noexcept;
 
 // The water reaching the surface in one internal step [mm].
 struct SurfaceWater {
@@ -189,11 +239,22 @@ struct SurfaceWater {
     bool ponding = false;
     double pond = 0.0;          // P before the step's water is added
     bool sealingIsSurfaceStore = false;  // SurfStorSiltingUp is the sealing grid
+    double sealingValue = 0.0;  // the value of the sealing's water
+    bool sealingRunsOff = false;  // the surface store's sealing water runs off directly
 };
 
-// Decay of the surface store, then the tracer of the step's water at input
-// value cIn booked into it (level 0).
-void SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept;
+// The tracer the step's water brought into the surface store: with the
+// input (and snowmelt) and with the soil sealing's water.
+struct SurfaceTracerIn {
+    double input = 0.0;
+    double sealing = 0.0;
+};
+
+// Decay of the surface store, then the tracer of the step's water booked
+// into it (level 0): the input at value cIn, the sealing's water (in the
+// pond, or in the surface store when it does not run off) at its own value.
+// Returns the tracer that came (concentration x mm, or the amount).
+SurfaceTracerIn SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept;
 
 // Direct runoff after the transport: the value of the step's direct
 // runoff (_CONC_QD_). Evaporating: the surface value. Non-evaporating:
@@ -234,6 +295,23 @@ double GroundwaterStartConcentration(double value, bool evaporating, double thet
 // outflow S <= 0, else (e c_old S_old + (1 - e) c_in Q) / S.
 double StorageOutflowConcentration(double e, double previousValue, double previousOutflow, double inflowValue,
                                    double inflow, double outflow) noexcept;
+
+// One cell's base flow (share w of its weight a, water q [mm] above 0,
+// `tracer` the tracer that left with it) added to its subbasin's sums,
+// whose weighted value over weighted area is then the value the subbasin
+// hands on: the sum of the tracer over the sum of the water.
+inline void AddBaseflowTracer(ZoneRecord& sums, bool evaporating, double w, double a, double q, double tracer) noexcept
+{
+    sums.weightCount += w;
+    if (evaporating) {
+        const double weight = q * w;
+        sums.weightedValueSum += weight * a * (tracer / q);
+        sums.weightedAreaSum += weight * a;
+        return;
+    }
+    sums.weightedValueSum += w * a * tracer;
+    sums.weightedAreaSum += w * a * q;
+}
 
 // Qg of a tracer: the flow-weighted mean of base flow, interflow and direct
 // runoff; 0 when the three flows are not above 0.

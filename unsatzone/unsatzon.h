@@ -141,9 +141,8 @@ public:
     void SelectWaterInputGrid(bool interceptionFirst) override;
     // The bound water-input grid; none before SelectWaterInputGrid.
     double** GetWaterInputGrid() const { return waterInput; }
-    // Stores the options (also when off): dump mode, close after dump,
-    // repair after dump, the largest number of dump files (0: no limit);
-    // see unsatzone/soil_dump.h.
+    // Stores the options (also when off): dump mode, close after dump, repair
+    // after dump, the most dump files (0: no limit; unsatzone/soil_dump.h).
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsActive(); }
     // The switch of "[LayeredSnowModel]" above 0, the snow types of
@@ -167,6 +166,7 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    TracerMass ReportTracerMass(int tracer) override;
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }

@@ -213,7 +213,7 @@ void unsatzonmodellklasse::StartStepRunoff()
     layeredSnow.StartStep(Cells(), heat);
     runoff.Advance();
     stepStatistics.NewRows();
-    tracers.StartStep();
+    tracers.StartStep(subbasinCells);
 }
 
 void unsatzonmodellklasse::FinishSubIntervalRunoff()

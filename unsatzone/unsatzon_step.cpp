@@ -157,6 +157,8 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
         s.groundwaterLevel = groundwaterLevel;
         s.baseflow = baseflow;
         s.waterInput = waterInput;
+        s.pond = pondingStorage;
+        s.cellsize = cellsize;
         s.pointFiles = controlPoint.IsActive();
         s.pumping = irrigationTable != nullptr;
         s.controlRow = parameters.controlRow;
@@ -174,6 +176,8 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
         error = err::kForeignException;
     }
 }
+
+TracerMass unsatzonmodellklasse::ReportTracerMass(int tracer) { return tracers.Report(tracer); }
 
 void unsatzonmodellklasse::FreeTracers()
 {
@@ -474,7 +478,13 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     RunArcVegCore(date);
     surfaceWater.RollRecords();
     FinishStepRunoff();
-    tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
+    SoilTracers::StepEnd end;
+    end.formTotals = processRank == 0;
+    end.surfaceRouting = surfaceRouting;
+    if (runoffRecord != nullptr && runoffRecord->HasWriter(SubbasinRunoff::kGlacier)) {
+        end.glacierValues = runoffRecord->Rows(SubbasinRunoff::kGlacier);
+    }
+    tracers.FinishStep(subbasinCells, stepDate, end);
     if (runoffRecord != nullptr) runoff.Publish(*runoffRecord, !surfaceRouting);
     WriteStepOutput();
     fieldCapacity.Update(Cells());

@@ -506,6 +506,91 @@ TEST(RunoffConcentration, EachFlowBookedApartEqualsBook)
     EXPECT_GT(together[3].sx, 0.0);
 }
 
+// The tracer of a non-evaporating tracer's runoff: three cells of flow
+// times of one, two and three steps with their own weights book direct
+// runoff and interflow and their amounts step after step, then nothing. What
+// the zones beyond the outlet zone and the two linear storages hold changes
+// by exactly what was booked less what left the storages. The start weights
+// of the zones dilute the water of the first two steps, so the account
+// starts at the third.
+TEST(RunoffConcentration, TracerHeldInZonesAndStoragesChangesByWhatEntersAndLeaves)
+{
+    Basin basin(1, 3);
+    const double seconds[] = {1800.0, 5400.0, 9000.0};
+    const double weight[] = {1.0, 0.5, 1.25};
+    for (int c = 1; c <= 3; ++c) basin.flowTimes.at(1, c) = seconds[c - 1];
+    basin.setup.tracers = 1;
+    basin.kelsqd[1] = RecessionMinutes(2.0);
+    basin.kelsqi[1] = RecessionMinutes(5.0);
+    basin.Init();
+    std::vector<ZoneRecord> subbasins(2);
+    subbasins[1].weightCount = 1.0 + 0.5 + 1.25;
+    std::vector<ZoneRecord> baseflowSums(2);
+    double held = 0.0;
+    for (int step = 1; step <= 9; ++step) {
+        SCOPED_TRACE(step);
+        basin.concentration.Advance();
+        double booked = 0.0;
+        for (const SubbasinCell& cell : basin.cells) {
+            const int zone = static_cast<int>(basin.flowTimes.at(cell.row, cell.column));
+            const double a = weight[cell.column - 1];
+            const double direct = step <= 5 ? 0.4 * cell.column + step : 0.0;
+            const double inter = step <= 5 ? 1.5 / cell.column : 0.0;
+            const double directAmount = direct * (2.0 + cell.column);
+            const double interAmount = inter * 7.0 * step;
+            basin.concentration.Book(1, zone, 0.0, a, 1, direct, inter);
+            basin.concentration.BookTracer(1, 1, zone, 1.0, a, false, directAmount, direct, interAmount, inter);
+            booked += a * (directAmount + interAmount);
+        }
+        basin.concentration.FormRunoff(basin.formation, {});
+        basin.concentration.FormTracerTotal(1, baseflowSums.data());
+        const double now = basin.concentration.TracerHeld(1, subbasins);
+        const double left = basin.concentration.TracerOutflow(1, subbasins);
+        if (step >= 3) {
+            EXPECT_NEAR(now, held + booked - left, 1e-12 * (held + booked));
+        }
+        EXPECT_GT(left, 0.0);
+        held = now;
+    }
+    EXPECT_GT(held, 0.0);
+}
+
+// The total hands on the glacier water that joined it at the glacier's
+// value, never at the soil's: 2 mm of base flow at 3 and 3 mm of glacier
+// water at 1 (or without a value from the snow model, 0).
+TEST(RunoffConcentration, GlacierWaterJoinsTheTotalAtItsOwnValue)
+{
+    struct Case {
+        const char* name;
+        bool glacierValue;
+        double total;
+    };
+    for (const Case& k : {Case{"glacier value 1", true, (2.0 * 3.0 + 3.0 * 1.0) / 5.0},
+                          Case{"no glacier value", false, 2.0 * 3.0 / 5.0}}) {
+        SCOPED_TRACE(k.name);
+        Basin basin(1, 1);
+        basin.setup.tracers = 1;
+        basin.Init(false);
+        basin.formation.glacierSubbasins = {false, true};
+        std::vector<double> glacier = {0.0, 3.0};
+        basin.formation.glacierRunoff = glacier.data();
+        basin.concentration.Advance();
+        basin.concentration.AddBaseflowCell(1, 2.0, 1.0, 1.0);
+        basin.concentration.Book(1, 1, 0.0, 1.0, 1, 0.0, 0.0);
+        basin.concentration.FormRunoff(basin.formation, {});
+        // The base flow's sums: its tracer over its water.
+        std::vector<ZoneRecord> sums(2);
+        sums[1].weightedValueSum = 2.0 * 3.0;
+        sums[1].weightedAreaSum = 2.0;
+        const std::vector<double> values = {0.0, 1.0};
+        basin.concentration.FormTracerTotal(1, sums.data(), k.glacierValue ? values.data() : nullptr);
+        double** qg = basin.concentration.GetQg(&basin.model.log);
+        EXPECT_DOUBLE_EQ(basin.concentration.GetQBb(&basin.model.log)[1][1], 3.0);
+        EXPECT_DOUBLE_EQ(qg[0][1], 5.0);
+        EXPECT_DOUBLE_EQ(qg[1][1], k.total);
+    }
+}
+
 TEST(RunoffConcentration, GlacierRunoffIsAddedOnlyWhenTheSnowModelStoresIt)
 {
     // A glacier subbasin (one cell, g = 1) with 0.5 mm base flow per step.

@@ -86,11 +86,15 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         double riverIn;     // [mm] into layer 2
         bool groundwater;   // aquifer water rising into layer 2
         double layer2;      // expected amount of layer 2
+        double layer3;      // and of layer 3
     };
+    // With the aquifer: 430 mm at 0.5 per mm, 0.2 mm base flow into it and
+    // 1 mm rising out of it; layer 3 (30 mm) mixes with what it then holds.
+    const double mixed3 = 30.0 * (6.0 - 0.5 + 430.0 * 0.5) / (30.0 + 430.0 + 0.2 - 1.0);
     const Case cases[] = {
-        {"fluxes only", 0.0, false, 5.0},
-        {"river infiltration of 2 mm at 3", 2.0, false, 5.0 + 6.0},
-        {"aquifer water of 1 mm at 0.5 rising", 0.0, true, 5.0 + 0.5},
+        {"fluxes only", 0.0, false, 5.0, 6.0},
+        {"river infiltration of 2 mm at 3", 2.0, false, 5.0 + 6.0, 6.0},
+        {"aquifer water of 1 mm at 0.5 rising", 0.0, true, 5.0 + 0.5, mixed3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -103,7 +107,7 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         c.baseflow[3] = c.Rate(0.2);
         if (k.groundwater) {
             c.col.groundwaterModel = true;
-            c.col.aquiferThickness = c.col.z0 - c.col.zL;  // no aquifer below the column: mixing of layer 3 alone
+            c.col.aquiferWater = 0.43;
             c.inflowBelow[2] = c.Rate(1);
         }
         Tracer t({10.0, 4.0, 5.0, 6.0});
@@ -113,7 +117,7 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         EXPECT_DOUBLE_EQ(t.v[0], 10.0);
         EXPECT_DOUBLE_EQ(t.v[1], 4.0);
         EXPECT_NEAR(t.v[2], k.layer2, 1e-12);
-        EXPECT_NEAR(t.v[3], 6.0, 1e-12);
+        EXPECT_NEAR(t.v[3], k.layer3, 1e-12);
         EXPECT_DOUBLE_EQ(t.values.interflowValue, 0.0);
     }
 }
@@ -191,37 +195,45 @@ TEST(TracerTransport, PassThroughWaterCarriesTheValueAboveInBothModes)
     for (int k = 1; k <= 3; ++k) EXPECT_NEAR(a[k], c[k] * (k == 2 ? 5.0 : 30.0), 1e-9) << "layer " << k;
 }
 
-// With the groundwater model the layers below g take the groundwater
-// concentration at the start of the step, and the aquifer joins the mixing
-// of g..L.
-TEST(TracerTransport, GroundwaterConcentrationAndMixingWithTheAquifer)
+// Below the table the layers mix with the groundwater model's first layer:
+// its own water (the groundwater model's, whatever the column's depth) at
+// its value. Layers 2..4 hold 9, 6 and 6 per mm of their 30 mm each, the
+// aquifer 2 per mm. Layers and aquifer end at one value, the sum of the
+// tracer kept, and the column books what it gave the aquifer: the
+// aquifer's water times the change of its value. An aquifer without water
+// takes and gives nothing (its value becomes the layers').
+TEST(TracerTransport, MixingWithTheAquiferKeepsTheSumAndBooksTheExchange)
 {
     struct Case {
         const char* name;
         bool evaporating;
+        double aquiferM;  // [m] water of the groundwater model's first layer
     };
-    for (const Case& k : {Case{"evaporating", true}, Case{"non-evaporating", false}}) {
+    const Case cases[] = {
+        {"evaporating", true, 0.43},
+        {"non-evaporating", false, 0.43},
+        {"evaporating, dry aquifer", true, 0.0},
+        {"non-evaporating, dry aquifer", false, 0.0},
+    };
+    for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Column c(4);
         c.col.g = 2;
         c.col.groundwaterModel = true;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;  // 1 m of aquifer below the column
-        Tracer t(k.evaporating ? std::vector<double>{0, 1, 9, 9, 9} : std::vector<double>{0, 30, 270, 270, 270});
-        GroundwaterConcentration(t.v.data(), 2, 4, 6.0, k.evaporating, c.theta.data(), c.dz.data());
-        const double g2 = k.evaporating ? 9.0 : 270.0;
-        EXPECT_DOUBLE_EQ(t.v[2], g2);  // layer g keeps its value
-        EXPECT_NEAR(t.v[3], k.evaporating ? 6.0 : 180.0, 1e-12);
-        EXPECT_NEAR(t.v[4], k.evaporating ? 6.0 : 180.0, 1e-12);
-        // No flux: the transport only mixes layers 2..4 (0.09 m of water at
-        // 9, 6, 6) with 0.43 m of aquifer water at c_gw = 2 (per mm).
-        t.values.groundwater = 2.0 / (k.evaporating ? 1.0 : 1.0);
+        c.col.aquiferWater = k.aquiferM;
+        Tracer t(k.evaporating ? std::vector<double>{0, 1, 9, 6, 6} : std::vector<double>{0, 30, 270, 180, 180});
+        t.values.groundwater = 2.0;
         Transport(c, k.evaporating ? Concentrations() : Amounts(), t);
-        const double mixed = (0.03 * 9.0 + 0.06 * 6.0 + 0.43 * 2.0) / (0.09 + 0.43);
+        const double mixed = (0.03 * 9.0 + 0.06 * 6.0 + k.aquiferM * 2.0) / (0.09 + k.aquiferM);
         EXPECT_NEAR(t.v[1], k.evaporating ? 1.0 : 30.0, 1e-12);
         for (int layer = 2; layer <= 4; ++layer) {
             EXPECT_NEAR(t.v[layer], k.evaporating ? mixed : mixed * 30.0, 1e-9) << layer;
         }
-        EXPECT_NEAR(t.values.groundwater, k.evaporating ? mixed : mixed, 1e-9);
+        EXPECT_NEAR(t.values.groundwater, mixed, 1e-9);
+        EXPECT_NEAR(t.values.aquiferGiven, 1000.0 * k.aquiferM * (mixed - 2.0), 1e-9);
+        // What the layers lost is what the aquifer gained.
+        const double layers = 30.0 * (9.0 + 6.0 + 6.0);
+        EXPECT_NEAR(layers - 30.0 * 3.0 * mixed, t.values.aquiferGiven, 1e-9);
     }
 }
 
@@ -247,7 +259,7 @@ TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAq
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = true;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         const double aquiferWaterMm = 0.43 * 1000.0;
         // Layer water after the step: 30 mm at the start; 2 mm infiltrate
         // into layer 1 and pass down to layer 3, which gives the base flow;
@@ -295,11 +307,12 @@ TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = aquifer;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         c.baseflow[3] = c.Rate(2.0);
         c.baseflow[5] = c.Rate(2.0);
         c.col.pumped = c.Rate(3.0);
-        for (int i = 1; i <= 5; ++i) c.theta[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
+        // The draw precedes the step's start contents.
+        for (int i = 1; i <= 5; ++i) c.thetaOld[i] = c.theta[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
         {
             Tracer t({0.0, 30.0, 60.0, 90.0, 90.0, 90.0});
             t.values.groundwater = 3.0;
@@ -351,16 +364,19 @@ TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = k.aquifer;
-        c.col.aquiferThickness = (c.col.z0 - c.col.zL) + 1.0;
+        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         const double aquiferMm = k.aquifer ? 430.0 : 0.0;
         c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-1.5), 0.0, 0.0, 0.0};
         c.interflow[2] = c.Rate(0.5);
         c.baseflow[3] = c.Rate(2.0);
         c.baseflow[5] = c.Rate(1.0);
         if (k.aquifer) c.riverOut[4] = c.Rate(1.5);
+        // The base flow is drawn before the step's start contents, 30 mm
+        // in every layer before it.
         for (int i = 1; i <= 5; ++i) {
-            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.baseflow[i] - c.riverOut[i];
-            c.theta[i] = (30.0 + net * c.col.D) / 100.0;
+            c.thetaOld[i] = (30.0 - c.baseflow[i] * c.col.D) / 100.0;
+            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.riverOut[i];
+            c.theta[i] = c.thetaOld[i] + net * c.col.D / 100.0;
         }
         c.col.rd = 0.0;
         Tracer t(k.evaporating ? std::vector<double>{6.0, 1.0, 2.0, 3.0, 4.0, 5.0}
@@ -482,19 +498,30 @@ TEST(TracerBookkeeping, SurfaceInputByStorageModeAndPonding)
         double v0;
         double expected;
     };
+    // The input at 2; the sealing's water at 4 where it joins the store.
     const Case cases[] = {
         // Without ponding an evaporating tracer's store is the input's value.
-        {"evaporating, no pond", true, {3.0, 1.0, 0.0, false, 0.0, false}, 7.0, 2.0},
-        {"evaporating, no pond, no water", true, {0.0, 0.0, 0.0, false, 0.0, false}, 7.0, 2.0},
-        {"non-evaporating adds value x water", false, {3.0, 1.0, 5.0, false, 0.0, false}, 7.0, 7.0 + 8.0},
-        {"non-evaporating with a surface sealing store", false, {3.0, 1.0, 5.0, false, 0.0, true}, 7.0, 7.0 + 18.0},
-        {"evaporating into a pond of 6 mm", true, {3.0, 1.0, 2.0, true, 6.0, false}, 5.0, (5.0 * 6 + 2.0 * 6) / 12},
-        {"non-evaporating into a pond", false, {3.0, 1.0, 2.0, true, 6.0, false}, 5.0, 5.0 + 12.0},
+        {"evaporating, no pond", true, {3.0, 1.0, 0.0, false, 0.0, false, 4.0}, 7.0, 2.0},
+        {"evaporating, no pond, no water", true, {0.0, 0.0, 0.0, false, 0.0, false, 4.0}, 7.0, 2.0},
+        {"non-evaporating adds value x water", false, {3.0, 1.0, 5.0, false, 0.0, false, 4.0}, 7.0, 7.0 + 8.0},
+        {"non-evaporating with a surface sealing store", false, {3.0, 1.0, 5.0, false, 0.0, true, 4.0}, 7.0,
+         7.0 + 8.0 + 20.0},
+        {"evaporating with a surface sealing store", true, {3.0, 1.0, 4.0, false, 0.0, true, 4.0}, 7.0,
+         (8.0 + 16.0) / 8.0},
+        // Sealing water that runs off directly passes the store by.
+        {"surface sealing store running off", false, {3.0, 1.0, 5.0, false, 0.0, true, 4.0, true}, 7.0, 7.0 + 8.0},
+        {"evaporating into a pond of 6 mm", true, {3.0, 1.0, 2.0, true, 6.0, false, 4.0}, 5.0,
+         (5.0 * 6 + 2.0 * 4 + 4.0 * 2) / 12},
+        {"non-evaporating into a pond", false, {3.0, 1.0, 2.0, true, 6.0, false, 4.0}, 5.0, 5.0 + 8.0 + 8.0},
     };
     for (const Case& k : cases) {
         double v0 = k.v0;
-        SurfaceInput(v0, {k.evaporating, false, 1e9, 1.0}, 2.0, k.water);
+        const SurfaceTracerIn in = SurfaceInput(v0, {k.evaporating, false, 1e9, 1.0}, 2.0, k.water);
         EXPECT_NEAR(v0, k.expected, 1e-12) << k.name;
+        // What came is what the store booked.
+        if (!k.evaporating) {
+            EXPECT_NEAR(in.input + in.sealing, v0 - k.v0, 1e-12) << k.name;
+        }
     }
 }
 
@@ -564,6 +591,24 @@ TEST(TracerBookkeeping, StartValuesAndLayerGrids)
 }
 
 // ---------------------------------------------------------------- runoff concentration
+
+// A subbasin hands on with its base flow the tracer its cells lost with it:
+// the sum of the tracer over the sum of the water, never a mean of the
+// cells' values. Two cells of weights 1 and 0.5: 1 mm at 4 and 3 mm at 1
+// (the second half glacierized), in both storage modes.
+TEST(TracerRunoff, BaseFlowHandsOnTheTracerTheCellsLost)
+{
+    for (const bool evaporating : {false, true}) {
+        SCOPED_TRACE(evaporating ? "evaporating" : "non-evaporating");
+        ZoneRecord sums;
+        AddBaseflowTracer(sums, evaporating, 1.0, 1.0, 1.0, 1.0 * 4.0);
+        AddBaseflowTracer(sums, evaporating, 0.5, 0.5, 3.0, 3.0 * 1.0);
+        const double water = 1.0 * 1.0 * 1.0 + 0.5 * 0.5 * 3.0;
+        const double tracer = 1.0 * 1.0 * 4.0 + 0.5 * 0.5 * 3.0;
+        EXPECT_DOUBLE_EQ(sums.weightedValueSum / sums.weightedAreaSum, tracer / water);
+        EXPECT_DOUBLE_EQ(sums.weightCount, 1.5);
+    }
+}
 
 TEST(TracerRunoff, StorageOutflowAndTotalRunoffConcentration)
 {
