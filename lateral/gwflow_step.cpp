@@ -655,6 +655,7 @@ void gwflowclass::MixTracers(int layer)
     const Layer& L = layers[m];
     const Layer* above = layer > 1 ? &layers[m - 1] : nullptr;
     const double dt = SubStepSeconds();
+    const bool rowSolver = settings.method == GroundwaterSolver::RowSolver;
     double** volumes = mixedVolume.rows();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
@@ -671,6 +672,12 @@ void gwflowclass::MixTracers(int layer)
             }
             gwflow::MixCell cell;
             FaceVolumes(layer, r, c, dt, cell.volume);
+            if (rowSolver) {
+                // The row solver keeps the layers apart: no water, so no
+                // tracer, crosses between them.
+                cell.volume[4] = 0.0;
+                cell.volume[5] = 0.0;
+            }
             cell.v0 = LayerWater(layer, r, c, L.headOld[r][c]);
             const double endWater = LayerWater(layer, r, c, L.head[r][c]);
             // Whether the water of each face comes from the neighbour.
