@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frame/memory_handling.h"
+#include "frame/tracers.h"
 #include "lateral/surfrout_kernels.h"
 
 class SurfaceTracers {
@@ -40,6 +41,10 @@ public:
     // gathering reads while the depth update changes them.
     std::vector<Grid2D> copy;
     bool allStorageBorrowed = true;
+    // The mass book per tracer 1..t since the last report (frame/tracers.h),
+    // and one sum per row and tracer of the parallel loops.
+    std::vector<TracerMass> report;
+    std::vector<double> rowSums;
 };
 
 // The row pointers of the tracers' grids the depth update reads and

@@ -248,6 +248,13 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    // Per tracer, each a mass [concentration x m3]: held, the water on the
+    // cells (the soil takes it back before the next call) and in the
+    // subbasins' zones and linear storages; received, the soil's direct
+    // runoff, interflow and base flow; given, what the soil took back and
+    // Qg to the rivers; left, what the routing of the cells' water did not
+    // carry (method 6 moves none).
+    TracerMass ReportTracerMass(int tracer) override;
 
     // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
     // Through SurfaceExplicitSweep (lateral/surface_explicit_sweep.h).
@@ -365,6 +372,12 @@ private:
     // of `soilStep` s (method 6; methods 1-5 as phases of one loop), and per
     // row the tracers' copy and the depth update.
     void StartSubStep();
+    // [concentration x m3] of [mm x concentration] on cells, on subbasin s.
+    double CellMass(double mmTimesConcentration) const { return mmTimesConcentration * cellsize * cellsize / 1000.0; }
+    double SubbasinMass(int s, double mmTimesConcentration) const;
+    // Qg and the base flow of tracer t (after MixTracerRunoff) and what
+    // the subbasins and the cells hold at the end of the step.
+    void BookSubbasins(int t);
     void RouteLevels(double soilStep);
     void RouteWindows(double soilStep);
     SurfaceTracerRows TracerRows();
