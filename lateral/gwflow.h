@@ -378,5 +378,9 @@ private:
     bool lakesOffBySpinUp = false;
     std::vector<Tracer> tracers;  // 1..t, sized once
     Grid2D mixedVolume;           // [m³] V1 of the last mixed layer; nodata where not mixed
+    // [-] Layer 1's storage coefficient as its grid held it when the tracers
+    // were set up: the water of the layers below counts with it (carried).
+    Grid2D tracerStorage;
+    int tracerStorageIndex = 0;
     double** soilZones = nullptr; // zonegrid_soilmodel: the subbasins of the zone sums
 };

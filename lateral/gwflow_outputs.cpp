@@ -107,6 +107,15 @@ void gwflowclass::InitTracers(int& error, int count, TracerSettings* settingsOfT
         for (int k = 1; k <= count; ++k) CreateTracer(k, settingsOfTracers[k], registry, capacity);
         mixedVolume = matrix(1, nrows, 0, ncols, nrows);
         for (int r = 1; r <= nrows; ++r) std::fill_n(mixedVolume[r], ncols + 1, nodata);
+        // The unsaturated zone rewrites layer 1's coefficient every sub-step
+        // with the soil's moisture; the layers below keep their water.
+        tracerStorage = matrix(1, nrows, 0, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r) std::copy_n(layers[1].storage[r], ncols + 1, tracerStorage[r]);
+        tracerStorageIndex = gridTable->FirstFreeByGridName();
+        if (tracerStorageIndex == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
+        const std::string name = "tracer_storage_coeff_" + moduleName;
+        RegisterGrid(tracerStorageIndex, name, tracerStorage.rows(), nullptr, 0, name, 0, 1, nrows);
+        (*gridTable)[tracerStorageIndex].carried = true;
         if (gridInputs.size() > inputsBefore) {
             CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
         }
@@ -229,6 +238,9 @@ void gwflowclass::FreeTracers()
     }
     tracers.clear();
     FreeMatrix(mixedVolume);
+    if (tracerStorageIndex > 0) FreeGrid(tracerStorageIndex);
+    tracerStorageIndex = 0;
+    FreeMatrix(tracerStorage);
     tracerCount = 0;
     tracerSettings = nullptr;
 }

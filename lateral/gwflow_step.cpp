@@ -749,12 +749,14 @@ void gwflowclass::MixTracers(int layer)
 // ------------------------------------------------------------ tracer mass
 //
 // A layer's water in a cell is V = S_1 dx dy s [m³], S_1 layer 1's storage
-// coefficient as the unsaturated zone last wrote it (for every layer), s
-// the layer's saturated thickness (gwflow::SaturatedThickness); its tracer
-// c V. Between two sub-steps the unsaturated zone moves layer 1's table
-// and S_1 and writes layer 1's concentrations: layer 1's change per cell
-// is what it gave (received) or took (given); the layers below change only
-// with S_1, water that came (or left) at their concentration. Within a
+// coefficient, s the layer's saturated thickness
+// (gwflow::SaturatedThickness); its tracer c V. Layer 1 takes S_1 as the
+// unsaturated zone last wrote it, the layers below as it was when the
+// tracers were set up (tracerStorage): with the soil's value their tracer
+// would grow and shrink with the moisture of the soil above. Between two
+// sub-steps the unsaturated zone moves layer 1's table and S_1 and writes
+// layer 1's concentrations: layer 1's change per cell is what it gave
+// (received) or took (given); the layers below do not change. Within a
 // sub-step the faces move tracer between cells and layers; what the heads
 // hold beyond it left (or came) at the mixed value, and the radioactive
 // part decays. The ends of the last sub-step (layerOneEnd, deepEnd; nodata
@@ -763,7 +765,8 @@ void gwflowclass::MixTracers(int layer)
 double gwflowclass::LayerWater(int layer, int row, int column, double head) const noexcept
 {
     const Layer& L = layers[static_cast<size_t>(layer)];
-    return layers[1].storage[row][column] * Dx(row, column) * Dy(row, column) *
+    const double s = layer == 1 ? layers[1].storage[row][column] : tracerStorage[row][column];
+    return s * Dx(row, column) * Dy(row, column) *
            gwflow::SaturatedThickness(L.thickness[row][column], L.top[row][column], head);
 }
 
