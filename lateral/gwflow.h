@@ -85,7 +85,12 @@
 // "." + statext, the tracer's statcode); per tracer the mixed concentration
 // of the last sub-step "concflux_tracer_<k>_groundwater_flow" (code 0). A
 // radioactive tracer decays once per sub-step; the mixing takes every
-// inflow at its upstream concentration (lateral/gwflow_kernels.h).
+// inflow at its upstream concentration of the sub-step's start
+// (lateral/gwflow_kernels.h). For the mass report (ReportTracerMass,
+// lateral/gwflow_step.cpp) per tracer "tracer_mass_<k>_layer_1_" and
+// "tracer_mass_<k>_deep_groundwater_flow" and once
+// "tracer_storage_coeff_groundwater_flow" (code 0, carried to a continued
+// run).
 //
 // Lakes: with a grid of lake codes, the lake section is read (flow control
 // parameter; when on, the Use-Pond-Flag must be 1 and the initialisation
