@@ -47,6 +47,12 @@ public:
     std::vector<double> rowSums;
 };
 
+// [concentration x m3] of a cell's [mm x concentration].
+inline double CellTracerMass(double mmTimesConcentration, double cellSize)
+{
+    return mmTimesConcentration * cellSize * cellSize / 1000.0;
+}
+
 // The row pointers of the tracers' grids the depth update reads and
 // writes, per tracer 1..count.
 struct SurfaceTracerRows {

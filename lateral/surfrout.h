@@ -241,19 +241,12 @@ public:
     void RouteSubbasinStorages(const ModelDate& date, int subStep) override;
     // Flushes the buffered rows of the five statistics and the tracers'.
     void ResetStatistics() override;
-    // Writes the state section (after the soil model's), then releases the
-    // tracer arrays, statistics and the grids it owns (not the borrowed
-    // ones) and their entries.
+    // Writes the state section (after the soil model's), then releases the tracer
+    // arrays, statistics and the grids it owns (not the borrowed ones) and their entries.
     void FreeArrays(bool stateFileWritten) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
-    // Per tracer, each a mass [concentration x m3]: held, the water on the
-    // cells (the soil takes it back before the next call) and in the
-    // subbasins' zones and linear storages; received, the soil's direct
-    // runoff, interflow and base flow; given, what the soil took back and
-    // Qg to the rivers; left, what the routing of the cells' water did not
-    // carry (method 6 moves none).
     TracerMass ReportTracerMass(int tracer) override;
 
     // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
@@ -372,12 +365,6 @@ private:
     // of `soilStep` s (method 6; methods 1-5 as phases of one loop), and per
     // row the tracers' copy and the depth update.
     void StartSubStep();
-    // [concentration x m3] of [mm x concentration] on cells, on subbasin s.
-    double CellMass(double mmTimesConcentration) const { return mmTimesConcentration * cellsize * cellsize / 1000.0; }
-    double SubbasinMass(int s, double mmTimesConcentration) const;
-    // Qg and the base flow of tracer t (after MixTracerRunoff) and what
-    // the subbasins and the cells hold at the end of the step.
-    void BookSubbasins(int t);
     void RouteLevels(double soilStep);
     void RouteWindows(double soilStep);
     SurfaceTracerRows TracerRows();
@@ -386,8 +373,7 @@ private:
                         int last, double dt);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
-    // The highest land-use layer whose code at the cell is not nodata; 0
-    // for none.
+    // The highest land-use layer whose code at the cell is not nodata; 0 for none.
     int LanduseLayerOf(int r, int c) const;
 
     // ---- flow-time zones and the hand-over (lateral/surfrout_zones.cpp)
@@ -397,6 +383,7 @@ private:
     int ZoneOfCell(int r, int c) const;
     // Books the sub-step's surface storage, river water and interflow.
     void HandOver();
+    void BookSubbasins(int t);
 
     SurfaceRoutingSettings settings_;
     SurfaceBindings bound_;

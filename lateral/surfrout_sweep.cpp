@@ -180,10 +180,10 @@ void surfaceroutingclass::StartSubStep()
             direct += tracers_.rowSums[static_cast<size_t>(r) * width + 2 * static_cast<size_t>(t - 1) + 1];
         }
         TracerMass& report = tracers_.report[static_cast<size_t>(t)];
-        report.given += CellMass(kept);
-        report.received += CellMass(direct);
+        report.given += CellTracerMass(kept, cellsize);
+        report.received += CellTracerMass(direct, cellsize);
         // Until the hand-over books what the call did not carry.
-        report.left += CellMass(direct);
+        report.left += CellTracerMass(direct, cellsize);
     }
 }
 

@@ -140,10 +140,10 @@ void surfaceroutingclass::HandOver()
                 // What the cells keep and what the rivers collected leave
                 // the call's book; the rest it did not carry.
                 double& left = tracers_.report[i].left;
-                left -= CellMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c]);
+                left -= CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c], cellsize);
                 if (river) {
                     double& direct = tracers_.direct[i][r][c];
-                    left -= CellMass(direct);
+                    left -= CellTracerMass(direct, cellsize);
                     direct = bound_.directflow[r][c] > 0.0 ? direct / bound_.directflow[r][c] : 0.0;
                 }
             }
@@ -188,24 +188,29 @@ void surfaceroutingclass::HandOver()
                 ti.sx += ci * inter * rho;
                 ti.n += inter;
                 ti.RelCellSum += inter * rho;
-                tracers_.report[i].received += CellMass(ci * inter);
+                tracers_.report[i].received += CellTracerMass(ci * inter, cellsize);
             }
         }
     });
 }
 
-double surfaceroutingclass::SubbasinMass(int s, double mmTimesConcentration) const
-{
-    // As the rivers take it: a depth over the subbasin's share of the area
-    // in km², 1000 m³ per mm and km².
-    return mmTimesConcentration * zoneRecords[s].areaShare * zoneRecords[0].areaShare * 1000.0;
-}
-
+// The tracer mass report, per tracer, each a mass [concentration x m3]:
+// held, the water on the cells (the soil takes it back before the next
+// call) and in the subbasins' zones and linear storages; received, the
+// soil's direct runoff, interflow and base flow; given, what the soil took
+// back and Qg to the rivers; left, what the routing of the cells' water
+// did not carry (method 6 moves none). Here after the storages are routed:
+// Qg and the base flow of tracer t and what is held at the end of the step.
 void surfaceroutingclass::BookSubbasins(int t)
 {
     const size_t k = static_cast<size_t>(t);
     TracerMass& report = tracers_.report[k];
     double** base = zones_.baseflow;
+    // As the rivers take it: a depth over the subbasin's share of the area
+    // in km², 1000 m³ per mm and km².
+    const auto SubbasinMass = [&](int s, double mmTimesConcentration) {
+        return mmTimesConcentration * zoneRecords[s].areaShare * zoneRecords[0].areaShare * 1000.0;
+    };
     double held = 0.0;
     for (int s = 1; s <= zoneCount; ++s) {
         const size_t i = static_cast<size_t>(s);
@@ -221,7 +226,7 @@ void surfaceroutingclass::BookSubbasins(int t)
             }
         }
     });
-    report.held = held + CellMass(kept);
+    report.held = held + CellTracerMass(kept, cellsize);
 }
 
 TracerMass surfaceroutingclass::ReportTracerMass(int tracer)
