@@ -85,7 +85,12 @@
 // "." + statext, the tracer's statcode); per tracer the mixed concentration
 // of the last sub-step "concflux_tracer_<k>_groundwater_flow" (code 0). A
 // radioactive tracer decays once per sub-step; the mixing takes every
-// inflow at its upstream concentration (lateral/gwflow_kernels.h).
+// inflow at its upstream concentration of the sub-step's start
+// (lateral/gwflow_kernels.h). For the mass report (ReportTracerMass,
+// lateral/gwflow_step.cpp) per tracer "tracer_mass_<k>_layer_1_" and
+// "tracer_mass_<k>_deep_groundwater_flow" and once
+// "tracer_storage_coeff_groundwater_flow" (code 0, carried to a continued
+// run).
 //
 // Lakes: with a grid of lake codes, the lake section is read (flow control
 // parameter; when on, the Use-Pond-Flag must be 1 and the initialisation
@@ -142,6 +147,7 @@ public:
     void FinishRun() override;
     void FreeTracers() override;
     void DeleteModule() override;
+    TracerMass ReportTracerMass(int tracer) override;
 
     // Appends the buffered control-point records (nothing when none).
     void FlushControlPoint();
@@ -263,11 +269,31 @@ private:
         std::vector<ZoneRecord> zones;   // 0..zoneCount: c1 w, V1 w, w per zone
         std::unique_ptr<zonalstatistic> statistic;
     };
+    // One row's share of a tracer's book in a sub-step [concentration x m3].
+    struct RowBook {
+        double received = 0.0, given = 0.0, left = 0.0, decayed = 0.0;
+        double held = 0.0;  // every layer at the end
+    };
     struct Tracer {
         double decayFactor = 1.0;  // left after one sub-step
         std::vector<TracerLayer> layers;  // 1..n, sized once
         Grid2D flux;  // mixed concentration of the last sub-step
         int fluxIndex = 0;
+        // The concentrations of the layer just mixed as they were at the
+        // start of the sub-step: the water it gave the layer below left it
+        // at these.
+        Grid2D aboveStart;
+        // The tracer [concentration x m3] per cell at the end of the last
+        // sub-step, of layer 1 and of layers 2..n together (nodata before
+        // the first; carried to a continued run); what the sub-steps since
+        // the last report moved (held: at the end of the last one); rows
+        // 1..nrows of the sub-step at hand.
+        Grid2D layerOneEnd;
+        Grid2D deepEnd;
+        int layerOneEndIndex = 0;
+        int deepEndIndex = 0;
+        TracerMass report;
+        std::vector<RowBook> rows;
     };
     // Row work space of method 2: five arrays of one value per column.
     struct RowWork {
@@ -307,8 +333,11 @@ private:
     void Baseflow();
     void Balances(int layer);
     void ClearInactiveHeads();
-    void DecayTracers();
+    double LayerWater(int layer, int row, int column, double head) const noexcept;
+    void StartTracerBook();
     void MixTracers(int layer);
+    void BookEnd(Tracer& tracer, int layer, int row, int column, double mass) noexcept;
+    void EndTracerBook();
     void CreateControlPoint();
     void RecordControlPoint();
     void CreateTracer(int k, const TracerSettings& t, StatisticsRegistryEntry* registry, int capacity);
@@ -354,5 +383,9 @@ private:
     bool lakesOffBySpinUp = false;
     std::vector<Tracer> tracers;  // 1..t, sized once
     Grid2D mixedVolume;           // [m³] V1 of the last mixed layer; nodata where not mixed
+    // [-] Layer 1's storage coefficient as its grid held it when the tracers
+    // were set up: the water of the layers below counts with it (carried).
+    Grid2D tracerStorage;
+    int tracerStorageIndex = 0;
     double** soilZones = nullptr; // zonegrid_soilmodel: the subbasins of the zone sums
 };

@@ -162,8 +162,9 @@ struct MixCell {
 };
 
 struct MixResult {
-    double c1 = 0.0;  // mixed concentration; 0 when the cell ends empty
-    double v1 = 0.0;  // [m³] volume at the end
+    double c1 = 0.0;    // mixed concentration; 0 when the cell ends empty
+    double v1 = 0.0;    // [m³] volume at the end
+    double mass = 0.0;  // [concentration x m³] what the cell got in all
 };
 
 // Mass balance of a fully mixed cell: c1 = (v0 c0 + sum volume_i
@@ -176,7 +177,7 @@ inline MixResult Mix(const MixCell& c) noexcept
         mass += c.volume[i] * c.upstream[i];
         v1 += c.volume[i];
     }
-    return {v1 > 0.0 ? mass / v1 : 0.0, v1};
+    return {v1 > 0.0 ? mass / v1 : 0.0, v1, mass};
 }
 
 // The file of the heads at the start of a sub-step: "_old" before the last

@@ -107,6 +107,15 @@ void gwflowclass::InitTracers(int& error, int count, TracerSettings* settingsOfT
         for (int k = 1; k <= count; ++k) CreateTracer(k, settingsOfTracers[k], registry, capacity);
         mixedVolume = matrix(1, nrows, 0, ncols, nrows);
         for (int r = 1; r <= nrows; ++r) std::fill_n(mixedVolume[r], ncols + 1, nodata);
+        // The unsaturated zone rewrites layer 1's coefficient every sub-step
+        // with the soil's moisture; the layers below keep their water.
+        tracerStorage = matrix(1, nrows, 0, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r) std::copy_n(layers[1].storage[r], ncols + 1, tracerStorage[r]);
+        tracerStorageIndex = gridTable->FirstFreeByGridName();
+        if (tracerStorageIndex == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
+        const std::string name = "tracer_storage_coeff_" + moduleName;
+        RegisterGrid(tracerStorageIndex, name, tracerStorage.rows(), nullptr, 0, name, 0, 1, nrows);
+        (*gridTable)[tracerStorageIndex].carried = true;
         if (gridInputs.size() > inputsBefore) {
             CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
         }
@@ -185,9 +194,25 @@ void gwflowclass::CreateTracer(int k, const TracerSettings& t, StatisticsRegistr
         if (fluxIndex == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
     }
     tracer.flux = matrix(1, nrows, 0, ncols, nrows);
+    tracer.aboveStart = matrix(1, nrows, 0, ncols, nrows);
+    tracer.rows.assign(static_cast<size_t>(nrows) + 2, RowBook{});
     RegisterGrid(fluxIndex, tracer.layers[static_cast<size_t>(n)].gridFileName, tracer.flux.rows(), nullptr, 0,
                  "concflux_tracer_" + std::to_string(k) + "_" + moduleName, 0, 1, nrows);
     tracer.fluxIndex = fluxIndex;
+    // What the tracer mass book needs of the last sub-step: a continued run
+    // takes it from the former part (an older state leaves it nodata, and
+    // the first sub-step then starts the book).
+    for (const bool deep : {false, true}) {
+        Grid2D& grid = deep ? tracer.deepEnd : tracer.layerOneEnd;
+        grid = matrix(1, nrows, 0, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r) std::fill_n(grid[r], ncols + 1, nodata);
+        const int index = gridTable->FirstFreeByGridName();
+        if (index == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
+        const std::string name = "tracer_mass_" + std::to_string(k) + (deep ? "_deep_" : "_layer_1_") + moduleName;
+        RegisterGrid(index, name, grid.rows(), nullptr, 0, name, 0, 1, nrows);
+        (*gridTable)[index].carried = true;
+        (deep ? tracer.deepEndIndex : tracer.layerOneEndIndex) = index;
+    }
 }
 
 void gwflowclass::FreeTracers()
@@ -204,9 +229,18 @@ void gwflowclass::FreeTracers()
         }
         if (tracer.fluxIndex > 0) FreeGrid(tracer.fluxIndex);
         FreeMatrix(tracer.flux);
+        FreeMatrix(tracer.aboveStart);
+        for (const int index : {tracer.layerOneEndIndex, tracer.deepEndIndex}) {
+            if (index > 0) FreeGrid(index);
+        }
+        FreeMatrix(tracer.layerOneEnd);
+        FreeMatrix(tracer.deepEnd);
     }
     tracers.clear();
     FreeMatrix(mixedVolume);
+    if (tracerStorageIndex > 0) FreeGrid(tracerStorageIndex);
+    tracerStorageIndex = 0;
+    FreeMatrix(tracerStorage);
     tracerCount = 0;
     tracerSettings = nullptr;
 }

@@ -69,10 +69,12 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
     }
     CalcFlows();
     Baseflow();
+    StartTracerBook();
     for (int m = 1; m <= settings.layerCount; ++m) {
         Balances(m);
         MixTracers(m);
     }
+    EndTracerBook();
     ClearInactiveHeads();
     RecordControlPoint();
 }
@@ -132,11 +134,6 @@ void gwflowclass::StartHeads()
             for (int l = 1; l < n; ++l) {
                 if (ExchangeWithHeads(l, row, c)) ++rowCount[static_cast<size_t>(row)];
             }
-        }
-        for (size_t k = 1; k < tracers.size(); ++k) {
-            const double factor = tracers[k].decayFactor;
-            if (factor == 1.0) continue;
-            for (int m = 1; m <= n; ++m) tracers[k].layers[static_cast<size_t>(m)].storage[row][c] *= factor;
         }
     });
     exchangeWithHeads = false;
@@ -657,20 +654,32 @@ void gwflowclass::MixTracers(int layer)
     const size_t m = static_cast<size_t>(layer);
     const Layer& L = layers[m];
     const Layer* above = layer > 1 ? &layers[m - 1] : nullptr;
-    double** storage1 = layers[1].storage;
     const double dt = SubStepSeconds();
+    const bool rowSolver = settings.method == GroundwaterSolver::RowSolver;
     double** volumes = mixedVolume.rows();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!Own(r, c)) continue;
             if (!(zoneGrid[r][c] > nodata) || Glacier(r, c) >= 1.0) {
                 volumes[r][c] = nodata;
+                if (!(zoneGrid[r][c] > nodata)) continue;
+                // Nothing flows under a glacier: the cell keeps its tracer.
+                const double water = LayerWater(layer, r, c, L.headOld[r][c]);
+                for (size_t k = 1; k < tracers.size(); ++k) {
+                    BookEnd(tracers[k], layer, r, c, tracers[k].layers[m].storage[r][c] * water);
+                }
                 continue;
             }
             gwflow::MixCell cell;
             FaceVolumes(layer, r, c, dt, cell.volume);
-            cell.v0 = storage1[r][c] * Dx(r, c) * Dy(r, c) *
-                      gwflow::SaturatedThickness(L.thickness[r][c], L.top[r][c], L.headOld[r][c]);
+            if (rowSolver) {
+                // The row solver keeps the layers apart: no water, so no
+                // tracer, crosses between them.
+                cell.volume[4] = 0.0;
+                cell.volume[5] = 0.0;
+            }
+            cell.v0 = LayerWater(layer, r, c, L.headOld[r][c]);
+            const double endWater = LayerWater(layer, r, c, L.head[r][c]);
             // Whether the water of each face comes from the neighbour.
             const bool fromNeighbour[gwflow::kMixFaces] = {
                 r > 1 && L.flowY[r - 1][c] > 0.0,  c < ncols && !(L.flowX[r][c] > 0.0),
@@ -678,7 +687,7 @@ void gwflowclass::MixTracers(int layer)
                 above != nullptr && above->leakage[r][c] < 0.0, layer < n && !(L.leakage[r][c] < 0.0)};
             double v1 = 0.0;
             for (size_t k = 1; k < tracers.size(); ++k) {
-                const Tracer& tracer = tracers[k];
+                Tracer& tracer = tracers[k];
                 double** conc = tracer.layers[m].storage.rows();
                 cell.c0 = conc[r][c];
                 const double neighbour[gwflow::kMixFaces] = {
@@ -686,7 +695,7 @@ void gwflowclass::MixTracers(int layer)
                     fromNeighbour[1] ? conc[r][c + 1] : 0.0,
                     fromNeighbour[2] ? conc[r + 1][c] : 0.0,
                     fromNeighbour[3] ? conc[r][c - 1] : 0.0,
-                    fromNeighbour[4] ? tracer.layers[m - 1].storage[r][c] : 0.0,
+                    fromNeighbour[4] ? tracer.aboveStart[r][c] : 0.0,
                     fromNeighbour[5] ? tracer.layers[m + 1].storage[r][c] : 0.0};
                 for (int i = 0; i < gwflow::kMixFaces; ++i) {
                     cell.upstream[i] = fromNeighbour[i] ? neighbour[i] : cell.c0;
@@ -694,6 +703,12 @@ void gwflowclass::MixTracers(int layer)
                 const gwflow::MixResult mixed = gwflow::Mix(cell);
                 tracer.flux[r][c] = mixed.c1;
                 v1 = mixed.v1;
+                // The heads hold other water than the faces moved (fixed
+                // heads and inflows, the solver's remaining error, a full
+                // layer's storage): it leaves or comes at the mixed value.
+                const double end = mixed.c1 * endWater;
+                tracer.rows[static_cast<size_t>(r)].left -= end - mixed.mass;
+                BookEnd(tracer, layer, r, c, end);
             }
             volumes[r][c] = v1;
         }
@@ -715,11 +730,127 @@ void gwflowclass::MixTracers(int layer)
             }
         });
         double** conc = tl.storage.rows();
+        double** start = tracers[k].aboveStart.rows();
+        const bool below = layer < n;
         ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
                 if (!Own(r, c)) continue;
-                conc[r][c] = zoneGrid[r][c] > nodata ? flux[r][c] : nodata;
+                if (below) start[r][c] = conc[r][c];
+                if (!(zoneGrid[r][c] > nodata)) {
+                    conc[r][c] = nodata;
+                } else if (volumes[r][c] != nodata) {
+                    conc[r][c] = flux[r][c];
+                }
             }
         });
     }
+}
+
+// ------------------------------------------------------------ tracer mass
+//
+// A layer's water in a cell is V = S_1 dx dy s [m³], S_1 layer 1's storage
+// coefficient, s the layer's saturated thickness
+// (gwflow::SaturatedThickness); its tracer c V. Layer 1 takes S_1 as the
+// unsaturated zone last wrote it, the layers below as it was when the
+// tracers were set up (tracerStorage): with the soil's value their tracer
+// would grow and shrink with the moisture of the soil above. Between two
+// sub-steps the unsaturated zone moves layer 1's table and S_1 and writes
+// layer 1's concentrations: layer 1's change per cell is what it gave
+// (received) or took (given); the layers below do not change. Within a
+// sub-step the faces move tracer between cells and layers; what the heads
+// hold beyond it left (or came) at the mixed value, and the radioactive
+// part decays. The ends of the last sub-step (layerOneEnd, deepEnd; nodata
+// before the first) are carried to a continued run.
+
+double gwflowclass::LayerWater(int layer, int row, int column, double head) const noexcept
+{
+    const Layer& L = layers[static_cast<size_t>(layer)];
+    const double s = layer == 1 ? layers[1].storage[row][column] : tracerStorage[row][column];
+    return s * Dx(row, column) * Dy(row, column) *
+           gwflow::SaturatedThickness(L.thickness[row][column], L.top[row][column], head);
+}
+
+void gwflowclass::BookEnd(Tracer& tracer, int layer, int row, int column, double mass) noexcept
+{
+    tracer.rows[static_cast<size_t>(row)].held += mass;
+    if (layer == 1) {
+        tracer.layerOneEnd[row][column] = mass;
+    } else {
+        tracer.deepEnd[row][column] += mass;
+    }
+}
+
+// The tracer at the start of the mixing (the heads of the solve's start),
+// and the decay of the sub-step.
+void gwflowclass::StartTracerBook()
+{
+    if (tracers.size() <= 1) return;
+    const int n = settings.layerCount;
+    for (size_t k = 1; k < tracers.size(); ++k) std::fill(tracers[k].rows.begin(), tracers[k].rows.end(), RowBook{});
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!Own(r, c) || !(zoneGrid[r][c] > nodata)) continue;
+            const bool decays = Glacier(r, c) < 1.0;
+            for (size_t k = 1; k < tracers.size(); ++k) {
+                Tracer& tracer = tracers[k];
+                RowBook& book = tracer.rows[static_cast<size_t>(r)];
+                const double factor = decays ? tracer.decayFactor : 1.0;
+                double deep = 0.0;
+                for (int m = 1; m <= n; ++m) {
+                    double& conc = tracer.layers[static_cast<size_t>(m)].storage[r][c];
+                    const double mass = conc * LayerWater(m, r, c, layers[static_cast<size_t>(m)].headOld[r][c]);
+                    if (m > 1) {
+                        deep += mass;
+                    } else if (tracer.layerOneEnd[r][c] != nodata) {
+                        const double change = mass - tracer.layerOneEnd[r][c];
+                        if (change > 0.0) {
+                            book.received += change;
+                        } else {
+                            book.given -= change;
+                        }
+                    }
+                    if (factor != 1.0) {
+                        book.decayed += mass * (1.0 - factor);
+                        conc *= factor;
+                    }
+                }
+                double& deepEnd = tracer.deepEnd[r][c];
+                if (deepEnd != nodata) book.left -= deep - deepEnd;
+                deepEnd = 0.0;
+            }
+        }
+    });
+    for (size_t k = 1; k < tracers.size(); ++k) {
+        Tracer& tracer = tracers[k];
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const RowBook& book = tracer.rows[static_cast<size_t>(r)];
+            tracer.report.received += book.received;
+            tracer.report.given += book.given;
+            tracer.report.decayed += book.decayed;
+        }
+    }
+}
+
+void gwflowclass::EndTracerBook()
+{
+    for (size_t k = 1; k < tracers.size(); ++k) {
+        Tracer& tracer = tracers[k];
+        double held = 0.0;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const RowBook& book = tracer.rows[static_cast<size_t>(r)];
+            tracer.report.left += book.left;
+            held += book.held;
+        }
+        tracer.report.held = held;
+    }
+}
+
+TracerMass gwflowclass::ReportTracerMass(int tracer)
+{
+    if (tracer < 1 || static_cast<size_t>(tracer) >= tracers.size()) return {};
+    TracerMass& report = tracers[static_cast<size_t>(tracer)].report;
+    const TracerMass reported = report;
+    report = TracerMass{};
+    report.held = reported.held;
+    return reported;
 }

@@ -444,6 +444,22 @@ void siltingupclass::FreeTracers()
     tracerInputs.clear();
 }
 
+TracerMass siltingupclass::ReportTracerMass(int tracer)
+{
+    if (!IsActive() || tracer < 1 || tracer > tracerCount) return {};
+    TracerMass mass;
+    if (tracerSettings[tracer].evaporating != 0) return mass;
+    double** amount = tracerStates[static_cast<std::size_t>(tracer)].storage.rows();
+    double held = 0.0;
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (Computed(row, column)) held += amount[row][column];
+        }
+    });
+    mass.held = held * cellsize * cellsize / 1000.0;
+    return mass;
+}
+
 void siltingupclass::ResetStatistics()
 {
     if (!IsActive()) return;

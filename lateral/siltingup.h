@@ -127,6 +127,11 @@ public:
                      int capacity) override;
     void FreeTracers() override;
     void DeleteModule() override;
+    // Switched off, nothing. On, only what it holds [concentration x m3]:
+    // the amount a tracer that does not evaporate keeps per cell (the water
+    // it came with has gone on); an evaporating tracer's store holds no
+    // water after the step. Its exchanges are not booked.
+    TracerMass ReportTracerMass(int tracer) override;
 
     // ---- inspection
     SealingMethod GetMethod() const { return method; }

@@ -101,10 +101,32 @@ void SurfaceFlowTimeZones::MixTracerRunoff(int t, int subbasins)
     for (int j = 1; j <= subbasins; ++j) {
         const size_t s = static_cast<size_t>(j);
         const double water = baseflow != nullptr ? baseflow[0][j] : 0.0;
-        const double sum = water + qii[0][s] + qdd[0][s];
         const double base = baseflow != nullptr ? baseflow[t][j] : 0.0;
+        // Weighed by all of Qg: the glacier's water, which carries no
+        // tracer, dilutes it (weighed without it, it would carry the mean).
+        const double glacier = glacierRunoff != nullptr ? glacierRunoff[j] : 0.0;
+        const double sum = water + qii[0][s] + qdd[0][s] + glacier;
         qg[k][s] = sum > 0.0 ? (water * base + qii[0][s] * qii[k][s] + qdd[0][s] * qdd[k][s]) / sum : 0.0;
     }
+}
+
+double SurfaceFlowTimeZones::TracerHeld(int t, int s, int timeStep) const
+{
+    const size_t k = static_cast<size_t>(t);
+    const size_t i = static_cast<size_t>(s);
+    const auto stored = [&](const double* recession, const std::vector<std::vector<double>>& q) {
+        const double e = runoffconc::StorageRetention(timeStep, recession ? recession[s] : 0.0, false);
+        return e > 0.0 && e < 1.0 ? q[0][i] * e / (1.0 - e) * q[k][i] : 0.0;
+    };
+    double held = stored(directRecession, qdd) + stored(interRecession, qii);
+    for (const Zones* kind : {&direct, &inter}) {
+        const std::vector<runoffconc::FlowTimeZone>& water = (*kind)[0][i];
+        const std::vector<runoffconc::FlowTimeZone>& tracer = (*kind)[k][i];
+        for (size_t z = 2; z < water.size() && z < tracer.size(); ++z) {
+            held += runoffconc::OutletInflow(water[z]) * runoffconc::OutletInflow(tracer[z]);
+        }
+    }
+    return held;
 }
 
 void SurfaceFlowTimeZones::CompleteRows(const ModelDate& date)

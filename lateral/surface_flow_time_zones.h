@@ -55,8 +55,14 @@ public:
     // Rank 0: the outlet zones through the linear storages of subbasins
     // 1..m, Qg and the statistics rows of QDSR, QISR, QBSR, QGSR.
     void RouteStorages(int subbasins, int timeStep, int tracers);
-    // Qg of tracer t per subbasin 1..m, the flow-weighted mean.
+    // Qg of tracer t per subbasin 1..m, the flow-weighted mean; the
+    // glacier runoff brings none.
     void MixTracerRunoff(int t, int subbasins);
+    // [mm x concentration over the subbasin] What subbasin s holds of
+    // tracer t after RouteStorages: the linear storages, whose water is
+    // Q e / (1 - e) (e the retention; so that it keeps what enters less
+    // what leaves), and the zones that have not reached the outlet (2..).
+    double TracerHeld(int t, int s, int timeStep) const;
     void CompleteRows(const ModelDate& date);
     void Flush();
     // Releases the statistics and their records.

@@ -9,6 +9,7 @@ void SurfaceTracers::Reset(size_t tracers)
     storageOwned.clear();
     storageOwned.resize(tracers + 1);
     allStorageBorrowed = true;
+    report.assign(tracers + 1, TracerMass{});
 }
 
 void SurfaceTracers::Clear()
@@ -19,4 +20,6 @@ void SurfaceTracers::Clear()
     storage.clear();
     storageIndex.clear();
     storageOwned.clear();
+    report.clear();
+    rowSums.clear();
 }

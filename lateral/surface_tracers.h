@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frame/memory_handling.h"
+#include "frame/tracers.h"
 #include "lateral/surfrout_kernels.h"
 
 class SurfaceTracers {
@@ -40,7 +41,17 @@ public:
     // gathering reads while the depth update changes them.
     std::vector<Grid2D> copy;
     bool allStorageBorrowed = true;
+    // The mass book per tracer 1..t since the last report (frame/tracers.h),
+    // and one sum per row and tracer of the parallel loops.
+    std::vector<TracerMass> report;
+    std::vector<double> rowSums;
 };
+
+// [concentration x m3] of a cell's [mm x concentration].
+inline double CellTracerMass(double mmTimesConcentration, double cellSize)
+{
+    return mmTimesConcentration * cellSize * cellSize / 1000.0;
+}
 
 // The row pointers of the tracers' grids the depth update reads and
 // writes, per tracer 1..count.

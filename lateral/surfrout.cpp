@@ -430,6 +430,7 @@ void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*sub
         TracerState& state = tracerStates[k];
         if (processRank == 0) {
             zones_.MixTracerRunoff(t, zoneCount);
+            BookSubbasins(t);
             for (size_t s = 1; s <= static_cast<size_t>(zoneCount) && s < state.zones.size(); ++s) {
                 ZoneRecord& record = state.zones[s];
                 record.weightCount = 1.0;
@@ -493,6 +494,9 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
             const TracerSettings& ts = tracers[j];
             RegisterGrid(index, TracerFileName(ts.path, ts.name, moduleName, ts.gridext), storage, nullptr, 0, name,
                          ts.gridcode, 1, nrows);
+            // The tracer of the water the cells keep, which the next call's
+            // book starts from: a continued run takes it too.
+            (*gridTable)[index].carried = true;
             tracers_.storage[i] = storage;
             tracers_.storageIndex[i] = index;
         }
@@ -503,6 +507,7 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
             for (int r = 1; r <= nrows; ++r) std::fill_n(tracers_.copy[i].rows()[r], ncols + 1, 0.0);
         }
         zones_.AllocateRunoff(t, static_cast<size_t>(zoneCount) + 1);
+        tracers_.rowSums.assign((static_cast<size_t>(nrows) + 2) * 2 * t, 0.0);
         InitFlowTimeZones();
     } catch (const ModelError& failure) {
         error = failure.code;

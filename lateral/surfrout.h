@@ -241,13 +241,13 @@ public:
     void RouteSubbasinStorages(const ModelDate& date, int subStep) override;
     // Flushes the buffered rows of the five statistics and the tracers'.
     void ResetStatistics() override;
-    // Writes the state section (after the soil model's), then releases the
-    // tracer arrays, statistics and the grids it owns (not the borrowed
-    // ones) and their entries.
+    // Writes the state section (after the soil model's), then releases the tracer
+    // arrays, statistics and the grids it owns (not the borrowed ones) and their entries.
     void FreeArrays(bool stateFileWritten) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
+    TracerMass ReportTracerMass(int tracer) override;
 
     // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
     // Through SurfaceExplicitSweep (lateral/surface_explicit_sweep.h).
@@ -373,8 +373,7 @@ private:
                         int last, double dt);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
-    // The highest land-use layer whose code at the cell is not nodata; 0
-    // for none.
+    // The highest land-use layer whose code at the cell is not nodata; 0 for none.
     int LanduseLayerOf(int r, int c) const;
 
     // ---- flow-time zones and the hand-over (lateral/surfrout_zones.cpp)
@@ -384,6 +383,7 @@ private:
     int ZoneOfCell(int r, int c) const;
     // Books the sub-step's surface storage, river water and interflow.
     void HandOver();
+    void BookSubbasins(int t);
 
     SurfaceRoutingSettings settings_;
     SurfaceBindings bound_;

@@ -138,10 +138,24 @@ void surfaceroutingclass::StartSubStep()
     const int tracers = tracers_.Count();
     double** conc[surfrout::kMaxTracers + 1] = {};
     for (int t = 1; t <= tracers; ++t) conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
+    // Per row and tracer: the water the soil took back since the last call
+    // (what the cells kept) and the direct runoff it hands now, each times
+    // its concentration.
+    const size_t width = 2 * static_cast<size_t>(tracers);
+    std::fill(tracers_.rowSums.begin(), tracers_.rowSums.end(), 0.0);
+    if (tracers_.rowSums.size() < (static_cast<size_t>(lastRow) + 1) * width) {
+        tracers_.rowSums.assign((static_cast<size_t>(lastRow) + 1) * width, 0.0);
+    }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double* sums = tracers_.rowSums.data() + static_cast<size_t>(r) * width;
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
             const double q = bound_.directflow[r][c];
+            for (int t = 1; t <= tracers; ++t) {
+                // Before the first call the kept water has no tracer yet.
+                const double kept = tracers_.storage[static_cast<size_t>(t)][r][c];
+                if (kept != nodata) sums[2 * (t - 1)] += bound_.surfaceStorage[r][c] * kept;
+            }
             if (levels) {
                 depth[r][c] = levelOld[r][c] = q / 1000.0 + bound_.elevation[r][c];
             } else {
@@ -151,12 +165,26 @@ void surfaceroutingclass::StartSubStep()
             for (int t = 1; t <= tracers; ++t) {
                 double& value = tracers_.direct[static_cast<size_t>(t)][r][c];
                 conc[t][r][c] = surfrout::EntryConcentration(value, q, tracerSettings[t].evaporating == 1);
+                sums[2 * (t - 1) + 1] += q * conc[t][r][c];
                 tracers_.storage[static_cast<size_t>(t)][r][c] = 0.0;
                 value = 0.0;
             }
             bound_.directflow[r][c] = 0.0;
         }
     });
+    for (int t = 1; t <= tracers; ++t) {
+        double kept = 0.0;
+        double direct = 0.0;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            kept += tracers_.rowSums[static_cast<size_t>(r) * width + 2 * static_cast<size_t>(t - 1)];
+            direct += tracers_.rowSums[static_cast<size_t>(r) * width + 2 * static_cast<size_t>(t - 1) + 1];
+        }
+        TracerMass& report = tracers_.report[static_cast<size_t>(t)];
+        report.given += CellTracerMass(kept, cellsize);
+        report.received += CellTracerMass(direct, cellsize);
+        // Until the hand-over books what the call did not carry.
+        report.left += CellTracerMass(direct, cellsize);
+    }
 }
 
 void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)

@@ -137,8 +137,13 @@ void surfaceroutingclass::HandOver()
                 double& ct = tracerStates[i].storage.rows()[r][c];
                 tracers_.storage[i][r][c] = ct;
                 ct = 0.0;
+                // What the cells keep and what the rivers collected leave
+                // the call's book; the rest it did not carry.
+                double& left = tracers_.report[i].left;
+                left -= CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c], cellsize);
                 if (river) {
                     double& direct = tracers_.direct[i][r][c];
+                    left -= CellTracerMass(direct, cellsize);
                     direct = bound_.directflow[r][c] > 0.0 ? direct / bound_.directflow[r][c] : 0.0;
                 }
             }
@@ -183,7 +188,53 @@ void surfaceroutingclass::HandOver()
                 ti.sx += ci * inter * rho;
                 ti.n += inter;
                 ti.RelCellSum += inter * rho;
+                tracers_.report[i].received += CellTracerMass(ci * inter, cellsize);
             }
         }
     });
+}
+
+// The tracer mass report, per tracer, each a mass [concentration x m3]:
+// held, the water on the cells (the soil takes it back before the next
+// call) and in the subbasins' zones and linear storages; received, the
+// soil's direct runoff, interflow and base flow; given, what the soil took
+// back and Qg to the rivers; left, what the routing of the cells' water
+// did not carry (method 6 moves none). Here after the storages are routed:
+// Qg and the base flow of tracer t and what is held at the end of the step.
+void surfaceroutingclass::BookSubbasins(int t)
+{
+    const size_t k = static_cast<size_t>(t);
+    TracerMass& report = tracers_.report[k];
+    double** base = zones_.baseflow;
+    // As the rivers take it: a depth over the subbasin's share of the area
+    // in km², 1000 m³ per mm and km².
+    const auto SubbasinMass = [&](int s, double mmTimesConcentration) {
+        return mmTimesConcentration * zoneRecords[s].areaShare * zoneRecords[0].areaShare * 1000.0;
+    };
+    double held = 0.0;
+    for (int s = 1; s <= zoneCount; ++s) {
+        const size_t i = static_cast<size_t>(s);
+        if (base != nullptr) report.received += SubbasinMass(s, base[0][s] * base[t][s]);
+        report.given += SubbasinMass(s, zones_.qg[0][i] * zones_.qg[k][i]);
+        held += SubbasinMass(s, zones_.TracerHeld(t, s, timeStep));
+    }
+    double kept = 0.0;
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (IsOwnCell(r, c) && tracers_.storage[k][r][c] != nodata) {
+                kept += bound_.surfaceStorage[r][c] * tracers_.storage[k][r][c];
+            }
+        }
+    });
+    report.held = held + CellTracerMass(kept, cellsize);
+}
+
+TracerMass surfaceroutingclass::ReportTracerMass(int tracer)
+{
+    if (tracer < 1 || static_cast<size_t>(tracer) >= tracers_.report.size()) return {};
+    TracerMass& report = tracers_.report[static_cast<size_t>(tracer)];
+    const TracerMass reported = report;
+    report = TracerMass{};
+    report.held = reported.held;
+    return reported;
 }

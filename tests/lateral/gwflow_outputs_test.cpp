@@ -367,6 +367,76 @@ TEST(GwTracers, UpstreamMixing)
     t.m.Finish();
 }
 
+// The tracer's own balance closes in every sub-step: held now - held
+// before = received - given - left - decayed, with water sinking from layer
+// 1 into layer 2 (leakage), fixed heads at both ends and concentrations
+// that differ from cell to cell and layer to layer, for a tracer that
+// decays and one that does not, under either solver. Layer 1's change
+// between sub-steps (the unsaturated zone's table and concentrations) is
+// what it received or gave.
+TEST(GwTracers, MassReportCloses)
+{
+    for (const int method : {1, 2}) {
+        Strip t;
+        t.s.method = method;
+        const auto set = [&](const char* name, double value) {
+            double** g = t.m.Grid(name);
+            for (int r = 1; r <= 3; ++r) {
+                for (int col = 2; col <= 10; ++col) g[r][col] = value;
+            }
+        };
+        set("gw_kolmation_1", 1e-6);
+        // Water drawn out of layer 2 between the fixed heads: layer 1's
+        // water sinks into it while it mixes along the strip.
+        set("gw_boundary_fix_q_2", -1e-8);
+        set("gw_k_x_1", 1e-4);
+        set("gw_k_y_1", 1e-4);
+        ASSERT_EQ(t.Build(), -1);
+        std::vector<TracerSettings> chl = Strip::Chloride(2);
+        chl[2].radioactive = 1;
+        chl[2].half_time = 3.0;
+        ASSERT_EQ(t.InitTracers(chl), 0);
+        for (int k = 1; k <= 2; ++k) {
+            for (int m = 1; m <= 2; ++m) {
+                double** c = t.m.gw->TracerStorage(k, m);
+                for (int r = 1; r <= 3; ++r) {
+                    for (int col = 1; col <= 11; ++col) c[r][col] = 1.0 + col * m + r * k;
+                }
+            }
+        }
+        double before[3] = {0.0, 0.0, 0.0};
+        for (int day = 1; day <= 6; ++day) {
+            if (day == 4) {
+                // The unsaturated zone writes layer 1 anew.
+                double** c = t.m.gw->TracerStorage(1, 1);
+                for (int r = 1; r <= 3; ++r) c[r][4] = 50.0;
+            }
+            t.SubStep(day);
+            for (int k = 1; k <= 2; ++k) {
+                const TracerMass mass = t.m.gw->ReportTracerMass(k);
+                SCOPED_TRACE("method " + std::to_string(method) + " day " + std::to_string(day) + " tracer " +
+                             std::to_string(k));
+                EXPECT_GT(mass.held, 0.0);
+                EXPECT_EQ(mass.entered, 0.0);
+                EXPECT_EQ(mass.evaporated, 0.0);
+                EXPECT_EQ(mass.decayed > 0.0, k == 2);
+                if (day > 1) {
+                    const double change = mass.held - before[k];
+                    const double booked = mass.received - mass.given - mass.left - mass.decayed;
+                    EXPECT_NEAR(change, booked, 1e-12 * mass.held);
+                }
+                if (day == 4 && k == 1) {
+                    // 3000 m3 of water in each of the three cells, now at 50.
+                    EXPECT_GE(mass.received, 3000.0 * (44.0 + 43.0 + 42.0) * (1.0 - 1e-12));
+                }
+                before[k] = mass.held;
+            }
+        }
+        t.m.gw->FreeTracers();
+        t.m.Finish();
+    }
+}
+
 // ------------------------------------------------------------ lakes
 
 TEST(GwLakes, Settings)

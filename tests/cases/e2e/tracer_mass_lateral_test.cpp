@@ -1,0 +1,127 @@
+// End-to-end: the tracer mass that the aquifers, the surface routing and
+// the soil sealing report in the basin's mass file (make_example_basin
+// --complete --two-tracers). Each part's columns close from the end of the
+// first step on: held now - held before = received - given, as neither
+// takes tracer from outside the basin, lets any evaporate or decay (tracer
+// two), and only the aquifers let any leave (below).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace tracer_mass_lateral_test {
+
+using testsupport::NumberRows;
+using testsupport::ProgramRun;
+using testsupport::TabRows;
+
+namespace {
+
+// One part's columns of a tracer's basin mass file, a value per row.
+struct PartColumns {
+    std::vector<double> received, given, held;
+};
+
+PartColumns ColumnsOf(const ProgramRun& run, const std::string& tracer, const std::string& part)
+{
+    const std::string name = "t_" + tracer + "basin_mass.txt";
+    const std::vector<std::vector<std::string>> lines = TabRows(run.Read("out/" + name), 0);
+    EXPECT_FALSE(lines.empty()) << name;
+    if (lines.empty()) return {};
+    const std::vector<std::string>& header = lines[0];
+    const auto column = [&](const std::string& what) {
+        const auto at = std::find(header.begin(), header.end(), part + "_" + what);
+        EXPECT_NE(at, header.end()) << name << " has no column " << part << "_" << what;
+        return static_cast<size_t>(at - header.begin());
+    };
+    const size_t received = column("received");
+    const size_t given = column("given");
+    const size_t held = column("held");
+    PartColumns columns;
+    for (const std::vector<double>& row : NumberRows(run.Out(name), 2)) {
+        if (row.size() != header.size()) {
+            ADD_FAILURE() << name << ": a row of " << row.size() << " values under " << header.size() << " names";
+            return {};
+        }
+        columns.received.push_back(row[received]);
+        columns.given.push_back(row[given]);
+        columns.held.push_back(row[held]);
+    }
+    return columns;
+}
+
+// Every row after the first: held - held before = received - given within
+// `relative` of the largest of the three.
+void ExpectCloses(const PartColumns& c, double relative)
+{
+    for (size_t r = 1; r < c.held.size(); ++r) {
+        const double change = c.held[r] - c.held[r - 1];
+        const double scale = std::max({std::abs(c.held[r]), std::abs(c.received[r]), std::abs(c.given[r])});
+        EXPECT_NEAR(change, c.received[r] - c.given[r], relative * scale) << "row " << r + 1;
+    }
+}
+
+bool AllZero(const PartColumns& c)
+{
+    for (const std::vector<double>* values : {&c.received, &c.given, &c.held}) {
+        if (std::any_of(values->begin(), values->end(), [](double v) { return v != 0.0; })) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Hourly, with both models on. Tracer two starts in the aquifers too
+// (gwini 1), so that they hold it from the first step. The surface water
+// closes to rounding. The aquifers' heads hold a little other water than
+// their faces moved (the point iteration stops at maxerror_allowed): it
+// leaves or comes at the cell's concentration and is no column of the
+// file, so they close to 1e-6 of what they hold. Their coefficient of the
+// layers below is the one of the start: counted with the one the soil
+// rewrites every sub-step, the first hours alone would make 3/4 of it.
+TEST(TracerMassLateral, TheAquifersAndTheSurfaceWaterCloseTheirOwnBalance)
+{
+    ProgramRun run;
+    run.MakeExample({"--complete", "--two-tracers", "--days", "2"});
+    run.Edit("soilini = 0 gwini = 0", "soilini = 0 gwini = 1");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    for (const std::string tracer : {"one", "two"}) {
+        SCOPED_TRACE("tracer " + tracer);
+        const PartColumns surface = ColumnsOf(run, tracer, "surface");
+        const PartColumns aquifers = ColumnsOf(run, tracer, "groundwater");
+        ASSERT_EQ(surface.held.size(), 48u);
+        ASSERT_EQ(aquifers.held.size(), 48u);
+        EXPECT_GT(surface.held.back(), 0.0);
+        EXPECT_GT(surface.received.back(), 0.0);
+        EXPECT_GT(aquifers.held.back(), 0.0);
+        ExpectCloses(surface, 1e-9);
+        ExpectCloses(aquifers, 1e-6);
+        // The soil sealing is switched off.
+        EXPECT_TRUE(AllZero(ColumnsOf(run, tracer, "sealing")));
+    }
+}
+
+// Daily the complete valley runs without surface routing and aquifers:
+// switched off, they and the sealing report nothing.
+TEST(TracerMassLateral, SwitchedOffTheyReportNothing)
+{
+    ProgramRun run;
+    run.MakeExample({"--complete", "--two-tracers", "--daily", "--days", "3"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    for (const std::string tracer : {"one", "two"}) {
+        for (const char* part : {"surface", "groundwater", "sealing"}) {
+            const PartColumns columns = ColumnsOf(run, tracer, part);
+            EXPECT_EQ(columns.held.size(), 3u) << tracer << " " << part;
+            EXPECT_TRUE(AllZero(columns)) << tracer << " " << part;
+        }
+    }
+}
+
+}  // namespace tracer_mass_lateral_test
