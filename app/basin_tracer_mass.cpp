@@ -1,5 +1,32 @@
 #include "app/basin_tracer_mass.h"
 
+namespace {
+
+constexpr const char* kRivers = "rivers";
+constexpr double kM3PerMmKm2 = 1000.0;  // 1 mm over 1 km2
+
+}  // namespace
+
+void BasinTracerMass::SetUnroutedRunoff(const SubbasinRunoff* record, const ZoneRankingView& zones)
+{
+    unrouted_ = record;
+    zones_ = zones;
+}
+
+double BasinTracerMass::UnroutedMass(int tracer) const
+{
+    if (unrouted_ == nullptr || zones_.zoneRecords == nullptr || !unrouted_->HasWriter(SubbasinRunoff::kTotal) ||
+        tracer > unrouted_->Tracers()) {
+        return 0.0;
+    }
+    const double* const* total = unrouted_->Rows(SubbasinRunoff::kTotal);
+    double mm = 0.0;
+    for (int i = 1; i <= zones_.zoneCount && i <= unrouted_->Subbasins(); ++i) {
+        mm += total[0][i] * total[tracer][i] * zones_.zoneRecords[i].areaShare;
+    }
+    return mm * zones_.zoneRecords[0].areaShare * kM3PerMmKm2;
+}
+
 void BasinTracerMass::Create(DiagStream* log, const std::optional<std::string>& directory,
                              const TracerSettings* settings, int count, bool minuteColumn,
                              const std::vector<Part>& parts)
@@ -27,8 +54,13 @@ void BasinTracerMass::Book(const ModelDate& date)
     for (size_t t = 0; t < files_.size(); ++t) {
         TracerMass basin;
         row_.assign(5, 0.0);
+        const double unrouted = UnroutedMass(static_cast<int>(t + 1));
         for (const Part& part : parts_) {
-            const TracerMass mass = part.model->ReportTracerMass(static_cast<int>(t + 1));
+            TracerMass mass = part.model->ReportTracerMass(static_cast<int>(t + 1));
+            if (part.name == kRivers) {
+                mass.received += unrouted;
+                mass.left += unrouted;
+            }
             basin += mass;
             row_.push_back(mass.received);
             row_.push_back(mass.given);

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "frame/model_date.h"
+#include "frame/subbasin_runoff.h"
+#include "frame/submodel_contracts.h"
 #include "frame/teilmod.h"
 #include "frame/tracer_mass_file.h"
 #include "frame/tracers.h"
@@ -36,12 +38,19 @@ public:
     void Create(DiagStream* log, const std::optional<std::string>& directory, const TracerSettings* settings,
                 int count, bool minuteColumn, const std::vector<Part>& parts);
     bool IsActive() const { return !files_.empty(); }
+    // Without routing the runoff the subbasins hand on (the record's total)
+    // leaves the basin: booked as left, and received by the "rivers" part.
+    void SetUnroutedRunoff(const SubbasinRunoff* record, const ZoneRankingView& zones);
     // Every tracer's row of the step that ended at `date`.
     void Book(const ModelDate& date);
     void Flush(DiagStream* log);
 
 private:
+    double UnroutedMass(int tracer) const;
+
     std::vector<Part> parts_;
+    const SubbasinRunoff* unrouted_ = nullptr;
+    ZoneRankingView zones_;
     std::vector<TracerMassFile> files_;  // tracer t at t - 1
     std::vector<double> row_;
 };

@@ -325,6 +325,9 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
                                 {"snow", snow.get()}, {"sealing", siltingUp.get()}, {"soil", unsaturatedZone.get()},
                                 {"surface", surfaceRouting.get()}, {"groundwater", groundwater.get()},
                                 {"rivers", routing.get()}});
+        if (routing->GetModuleSwitch() <= 0 && runoffRecord) {
+            basinTracerMass.SetUnroutedRunoff(runoffRecord.get(), soilRanking);
+        }
     }
 }
 

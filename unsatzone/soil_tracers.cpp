@@ -274,6 +274,17 @@ void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells,
 
 // ------------------------------------------------------------ the step
 
+// Without the soil sealing, the water surface routing keeps on the cells
+// (SurfStorSiltingUp) comes back to the surface store at the value surface
+// routing gave it, which it registers after this model's start-up.
+double** SoilTracers::SurfaceStoreConcentration(const Tracer& tracer) const
+{
+    const auto at = static_cast<size_t>(&tracer - tracers_.data()) + 1;
+    const std::string name = "concstor_tracer_" + std::to_string(at) + "_" + modulename::kSiltingUp;
+    const int index = model_.FindGrid(name, false);
+    return index > 0 ? (*model_.GetGridTable())[index].data : nullptr;
+}
+
 void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZones, bool groundwaterModel)
 {
     columns_ = &b;
@@ -285,7 +296,7 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         unsatkernels::ColumnGridBinding::TracerGrids& g = solverGrids_.emplace_back();
         g.stack = tracer.stack;
         g.input = tracer.input;
-        g.sealing = tracer.siltingFlux;
+        g.sealing = tracer.siltingFlux != nullptr ? tracer.siltingFlux : SurfaceStoreConcentration(tracer);
         g.directRunoff = tracer.direct;
         g.interflow = tracer.interflow;
         g.baseflow = tracer.baseflow;

@@ -211,6 +211,7 @@ private:
     void BindInput(Tracer& tracer, int number);
     void CreatePointFile(Tracer& tracer, int number);
     void SetUpStack(Tracer& tracer, int number);
+    double** SurfaceStoreConcentration(const Tracer& tracer) const;
     OwnedGrid RunoffGrid(const std::string& name);
     // The step's account of tracer `number` (1..T) added to its report.
     void Account(Tracer& tracer, int number, const std::vector<SubbasinCell>& cells, bool surfaceRouting);

@@ -213,30 +213,40 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 }
 
 // The whole basin neither makes nor loses tracer. For tracer two (not
-// evaporating, an input that varies from cell to cell), hourly and daily,
-// from the end of the first step on: what the stores of every sub-model
-// hold at the end is what they held then, plus what entered with the
-// precipitation, less what left the basin (the outlet, abstractions that
-// leave the rivers), evaporated and decayed, all from the basin's mass
-// file. Its per sub-model columns close each sub-model's exchanges: what
-// one gives the others receive.
+// evaporating, an input that varies from cell to cell), from the end of the
+// first step on: what the stores of every sub-model hold at the end is what
+// they held then, plus what entered with the precipitation, less what left
+// the basin (the outlet, abstractions that leave the rivers, the runoff of
+// a basin without routing), evaporated and decayed, all from the basin's
+// mass file. Its columns per sub-model close the exchanges: what one gives
+// the others receive. Hourly and daily; decaying; and the whole valley,
+// whose soil and aquifer hold the tracer from the start.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
+    const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
     struct Case {
         const char* name;
         std::vector<std::string> options;
+        std::string edit;  // of tracer two's line
+        bool decays;
     };
     const Case cases[] = {
-        {"hourly", {"--complete", "--two-tracers", "--days", "2"}},
-        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}},
+        {"hourly", {"--complete", "--two-tracers", "--days", "2"}, two, false},
+        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, two, false},
+        {"decaying", {"--complete", "--two-tracers", "--days", "2"},
+         ReplaceFirst(two, "non_radioactive", "radioactive half_time = 1 d"), true},
+        {"whole valley, tracer in the soil and the aquifer", {"--whole", "--two-tracers", "--days", "2"},
+         ReplaceFirst(ReplaceFirst(two, "soilini = 0", "soilini = 0.5"), "gwini = 0", "gwini = 2"), false},
     };
     constexpr size_t kEntered = 4;  // the columns after the date
+    constexpr size_t kDecayed = 7;
     constexpr size_t kHeld = 8;
     constexpr size_t kFirstPart = 9;  // received, given, held per sub-model
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramRun run;
         run.MakeExample(c.options);
+        run.Edit(two, c.edit);
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_twobasin_mass.txt"), 2);
@@ -245,11 +255,13 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         double received = 0.0;
         double given = 0.0;
         double entered = 0.0;
+        double decayed = 0.0;
         for (size_t r = 1; r < mass.size(); ++r) {
             const std::vector<double>& row = mass[r];
             ASSERT_EQ(row.size(), mass.front().size()) << "row " << r + 1;
             entered += row[kEntered];
-            change += row[kEntered] - row[kEntered + 1] - row[kEntered + 2] - row[kEntered + 3];
+            decayed += row[kDecayed];
+            change += row[kEntered] - row[kEntered + 1] - row[kEntered + 2] - row[kDecayed];
             for (size_t p = kFirstPart; p + 2 < row.size(); p += 3) {
                 received += row[p];
                 given += row[p + 1];
@@ -258,6 +270,7 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         const double held = mass.back()[kHeld];
         EXPECT_GT(entered, 0.0);
         EXPECT_GT(held, 0.0);
+        EXPECT_EQ(decayed > 0.0, c.decays) << decayed;
         EXPECT_NEAR(held - mass.front()[kHeld], change, 1e-9 * held);
         EXPECT_NEAR(received, given, 1e-9 * held);
     }
