@@ -290,6 +290,7 @@ private:
         // 1..nrows of the sub-step at hand.
         Grid2D layerOneEnd;
         Grid2D deepEnd;
+        double** soilGift = nullptr;  // the unsaturated zone's gift to layer 1 (taken, then 0); null: none
         int layerOneEndIndex = 0;
         int deepEndIndex = 0;
         TracerMass report;

@@ -755,8 +755,12 @@ void gwflowclass::MixTracers(int layer)
 // tracers were set up (tracerStorage): with the soil's value their tracer
 // would grow and shrink with the moisture of the soil above. Between two
 // sub-steps the unsaturated zone moves layer 1's table and S_1 and writes
-// layer 1's concentrations: layer 1's change per cell is what it gave
-// (received) or took (given); the layers below do not change. Within a
+// layer 1's concentrations; what it gave the layer (or took) it books per
+// cell in "concflux_tracer_<k>_soil_to_groundwater" [concentration x mm
+// over the cell], received (given) here. The rest of layer 1's change came
+// (left) with the table: the layer's water is the soil's saturated water,
+// reset to the soil's table, which the soil keeps as its own as well. The
+// layers below do not change. Within a
 // sub-step the faces move tracer between cells and layers; what the heads
 // hold beyond it left (or came) at the mixed value, and the radioactive
 // part decays. The ends of the last sub-step (layerOneEnd, deepEnd; nodata
@@ -786,7 +790,14 @@ void gwflowclass::StartTracerBook()
 {
     if (tracers.size() <= 1) return;
     const int n = settings.layerCount;
-    for (size_t k = 1; k < tracers.size(); ++k) std::fill(tracers[k].rows.begin(), tracers[k].rows.end(), RowBook{});
+    for (size_t k = 1; k < tracers.size(); ++k) {
+        std::fill(tracers[k].rows.begin(), tracers[k].rows.end(), RowBook{});
+        if (tracers[k].soilGift == nullptr) {
+            // Registered by the unsaturated zone after this model's tracers.
+            const int index = FindGrid(gridname::SoilTracerToGroundwater(static_cast<int>(k)), false);
+            if (index > 0) tracers[k].soilGift = (*GetGridTable())[index].data;
+        }
+    }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!Own(r, c) || !(zoneGrid[r][c] > nodata)) continue;
@@ -802,13 +813,20 @@ void gwflowclass::StartTracerBook()
                     if (m > 1) {
                         deep += mass;
                     } else if (tracer.layerOneEnd[r][c] != nodata) {
+                        // What the soil gave (or took), as it booked it; the
+                        // rest of the change came with the table's reset.
                         const double change = mass - tracer.layerOneEnd[r][c];
-                        if (change > 0.0) {
-                            book.received += change;
+                        const double gift = tracer.soilGift != nullptr
+                                                ? tracer.soilGift[r][c] * Dx(r, c) * Dy(r, c) / 1000.0
+                                                : change;
+                        if (gift > 0.0) {
+                            book.received += gift;
                         } else {
-                            book.given -= change;
+                            book.given -= gift;
                         }
+                        book.left -= change - gift;
                     }
+                    if (m == 1 && tracer.soilGift != nullptr) tracer.soilGift[r][c] = 0.0;
                     if (factor != 1.0) {
                         book.decayed += mass * (1.0 - factor);
                         conc *= factor;

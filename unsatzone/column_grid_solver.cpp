@@ -575,6 +575,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         const uztracer::TracerCellValues& values = ts.tracers.values[static_cast<size_t>(t)];
         SetIf(tg.baseflow, row, column, uztracer::BaseflowTracer(values, g.tracerGroundwater));
         if (g.tracerGroundwater) SetIf(tg.groundwater, row, column, values.groundwater);
+        if (tg.exchange != nullptr) tg.exchange[row][column] += values.aquiferGiven;
         if (tg.book != nullptr) {
             uztracer::AddToBook(tg.book[static_cast<size_t>(row) * static_cast<size_t>(tg.bookStride) +
                                         static_cast<size_t>(column)],

@@ -167,6 +167,7 @@ struct ColumnGridBinding {
         double** baseflow = nullptr;      // "_CONC_QB_<t>_" (out): the tracer that left with the base flow
         double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
         double** pumped = nullptr;        // the value of groundwater pumped for irrigation; null: none
+        double** exchange = nullptr;      // the gift to the groundwater model's first layer (added to); null: none
         // Every cell's account of the step, row r at book[r * bookStride]
         // (in, added to); null: none kept.
         uztracer::CellTracerBook* book = nullptr;

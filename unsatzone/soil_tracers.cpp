@@ -302,6 +302,7 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         g.baseflow = tracer.baseflow;
         g.groundwater = tracer.groundwater;
         g.pumped = tracer.pumped;
+        g.exchange = tracer.exchange;
         g.book = tracer.book.data();
         g.bookStride = setup_.cells.ncols + 1;
         g.spec = tracer.spec;
@@ -429,7 +430,6 @@ void SoilTracers::Account(Tracer& tracer, int number, const std::vector<Subbasin
         step.left += area * (book.bottomOut + unbooked + book.glacierBase + (surfaceRouting ? 0.0 : book.glacierRunoff));
         step.decayed += area * book.decayed;
         step.evaporated += area * book.evaporated;
-        if (tracer.exchange != nullptr) tracer.exchange[r][c] = book.aquiferGiven;
     }
     tracer.stackHeld = StackHeld(tracer, cells);
     tracer.stackKnown = true;

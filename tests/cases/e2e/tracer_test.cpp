@@ -219,11 +219,15 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // the basin (the outlet, abstractions that leave the rivers, the runoff of
 // a basin without routing), evaporated and decayed, all from the basin's
 // mass file. Its columns per sub-model close the exchanges: what one gives
-// the others receive. Hourly and daily; decaying; and the whole valley,
-// whose soil and aquifer hold the tracer from the start.
+// the others receive. Hourly and daily; decaying; and with tracer in the
+// soil and the aquifers from the start: the soil's exchange with the
+// groundwater model's first layer (whose water the table's reset changes:
+// the tracer that comes or goes with it is the groundwater model's left),
+// and the whole valley's own aquifer.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
+    const std::string stored = ReplaceFirst(ReplaceFirst(two, "soilini = 0", "soilini = 0.5"), "gwini = 0", "gwini = 2");
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -235,8 +239,9 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, two, false},
         {"decaying", {"--complete", "--two-tracers", "--days", "2"},
          ReplaceFirst(two, "non_radioactive", "radioactive half_time = 1 d"), true},
-        {"whole valley, tracer in the soil and the aquifer", {"--whole", "--two-tracers", "--days", "2"},
-         ReplaceFirst(ReplaceFirst(two, "soilini = 0", "soilini = 0.5"), "gwini = 0", "gwini = 2"), false},
+        {"tracer in the soil and the aquifers", {"--complete", "--two-tracers", "--days", "2"}, stored, false},
+        {"whole valley, tracer in the soil and its aquifer", {"--whole", "--two-tracers", "--days", "2"}, stored,
+         false},
     };
     constexpr size_t kEntered = 4;  // the columns after the date
     constexpr size_t kDecayed = 7;
