@@ -104,6 +104,16 @@ struct TracerMass {
     }
 };
 
+// The report of the steps since the last one: `report` as it stands, after
+// which its sums start anew and only held stays.
+inline TracerMass TakeTracerReport(TracerMass& report)
+{
+    const TracerMass reported = report;
+    report = TracerMass{};
+    report.held = reported.held;
+    return reported;
+}
+
 // path + name[0..3) + module[0..5) + "." + extension[0..3).
 std::string TracerFileName(const std::string& path, const std::string& tracerName, const std::string& moduleName,
                            const std::string& extension);

@@ -866,9 +866,5 @@ void gwflowclass::EndTracerBook()
 TracerMass gwflowclass::ReportTracerMass(int tracer)
 {
     if (tracer < 1 || static_cast<size_t>(tracer) >= tracers.size()) return {};
-    TracerMass& report = tracers[static_cast<size_t>(tracer)].report;
-    const TracerMass reported = report;
-    report = TracerMass{};
-    report.held = reported.held;
-    return reported;
+    return TakeTracerReport(tracers[static_cast<size_t>(tracer)].report);
 }

@@ -232,9 +232,5 @@ void surfaceroutingclass::BookSubbasins(int t)
 TracerMass surfaceroutingclass::ReportTracerMass(int tracer)
 {
     if (tracer < 1 || static_cast<size_t>(tracer) >= tracers_.report.size()) return {};
-    TracerMass& report = tracers_.report[static_cast<size_t>(tracer)];
-    const TracerMass reported = report;
-    report = TracerMass{};
-    report.held = reported.held;
-    return reported;
+    return TakeTracerReport(tracers_.report[static_cast<size_t>(tracer)]);
 }

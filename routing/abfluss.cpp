@@ -766,11 +766,7 @@ void abflussmodellklasse::WriteStatistics(int64_t year, int64_t month, int64_t d
 TracerMass abflussmodellklasse::ReportTracerMass(int tracer)
 {
     if (tracer < 1 || static_cast<std::size_t>(tracer) >= routedTracers.size()) return {};
-    TracerMass& report = routedTracers[static_cast<std::size_t>(tracer)].report;
-    const TracerMass reported = report;
-    report = TracerMass{};
-    report.held = reported.held;
-    return reported;
+    return TakeTracerReport(routedTracers[static_cast<std::size_t>(tracer)].report);
 }
 
 void abflussmodellklasse::FlushOutputs()

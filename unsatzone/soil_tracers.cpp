@@ -440,14 +440,8 @@ void SoilTracers::Account(Tracer& tracer, int number, const std::vector<Subbasin
         step.given += unit * runoff_->TracerOutflow(number, setup_.ranking->records);
         step.held += unit * runoff_->TracerHeld(number, setup_.ranking->records);
     }
-    TracerMass& report = tracer.report;
-    report.entered += step.entered;
-    report.received += step.received;
-    report.given += step.given;
-    report.left += step.left;
-    report.decayed += step.decayed;
-    report.evaporated += step.evaporated;
-    report.held = step.held;
+    tracer.report += step;
+    tracer.report.held = step.held;
 }
 
 double SoilTracers::StackHeld(const Tracer& tracer, const std::vector<SubbasinCell>& cells) const
@@ -492,11 +486,7 @@ TracerMass SoilTracers::Report(int tracer)
 {
     if (tracer < 1 || tracer > Count() || cells_ == nullptr) return {};
     CatchUp(tracers_[static_cast<std::size_t>(tracer - 1)], *cells_);
-    TracerMass& report = tracers_[static_cast<std::size_t>(tracer - 1)].report;
-    const TracerMass reported = report;
-    report = TracerMass{};
-    report.held = reported.held;
-    return reported;
+    return TakeTracerReport(tracers_[static_cast<std::size_t>(tracer - 1)].report);
 }
 
 // ------------------------------------------------------------ point files
