@@ -352,13 +352,24 @@ inline std::string GroundwaterTracerStorage(int tracer, int layer)
 }
 
 // What the unsaturated zone gave the groundwater model's first layer of
-// tracer k (1..) in the model step, net per cell (negative: took from it),
-// when it mixes the soil below the table with that layer: the layer's water
-// times the change of its concentration [concentration x mm over the cell];
-// the unsaturated zone registers it, the groundwater model may book it; 1.
+// tracer k (1..) since that model's last sub-step, net per cell (negative:
+// took from it): what it took of GroundwaterTracerToSoil, negated
+// [concentration x mm over the cell]; the unsaturated zone registers it, the
+// groundwater model books it and clears it; 1.
 inline std::string SoilTracerToGroundwater(int tracer)
 {
     return std::string("concflux_tracer_") + std::to_string(tracer) + "_soil_to_groundwater";
+}
+
+// The tracer k (1..) the groundwater model's first layer gained in a cell in
+// its sub-steps (its faces, its leakage, its fixed heads) that the soil
+// below the table, whose water that layer is, has not taken yet (negative:
+// lost) [concentration x mm over the cell]; the groundwater model registers
+// it and adds to it, the unsaturated zone takes it with the base flow of
+// its next sub-interval; carried to a continued run; 1.
+inline std::string GroundwaterTracerToSoil(int tracer)
+{
+    return std::string("concflux_tracer_") + std::to_string(tracer) + "_groundwater_to_soil";
 }
 
 // The unsaturated zone's storage stack of tracer k (1..): level 0 the pond

@@ -283,15 +283,16 @@ private:
         // start of the sub-step: the water it gave the layer below left it
         // at these.
         Grid2D aboveStart;
-        // The tracer [concentration x m3] per cell at the end of the last
-        // sub-step, of layer 1 and of layers 2..n together (nodata before
-        // the first; carried to a continued run); what the sub-steps since
-        // the last report moved (held: at the end of the last one); rows
+        // Layer 1's gain the soil has not taken yet (GroundwaterTracerToSoil,
+        // concentration x mm over the cell, carried); the tracer of layers
+        // 2..n per cell at the end of the last sub-step [concentration x m3]
+        // (nodata before the first; carried); what the sub-steps since the
+        // last report moved (held: at the end of the last one); rows
         // 1..nrows of the sub-step at hand.
-        Grid2D layerOneEnd;
+        Grid2D toSoil;
         Grid2D deepEnd;
-        double** soilGift = nullptr;  // the unsaturated zone's gift to layer 1 (taken, then 0); null: none
-        int layerOneEndIndex = 0;
+        double** soilGift = nullptr;  // what the unsaturated zone took of toSoil, negated (then 0); null: none
+        int toSoilIndex = 0;
         int deepEndIndex = 0;
         TracerMass report;
         std::vector<RowBook> rows;
@@ -335,9 +336,10 @@ private:
     void Balances(int layer);
     void ClearInactiveHeads();
     double LayerWater(int layer, int row, int column, double head) const noexcept;
+    void CreateTracerWater();
     void StartTracerBook();
     void MixTracers(int layer);
-    void BookEnd(Tracer& tracer, int layer, int row, int column, double mass) noexcept;
+    void BookEnd(Tracer& tracer, int row, int column, double mass) noexcept;
     void EndTracerBook();
     void CreateControlPoint();
     void RecordControlPoint();
@@ -384,9 +386,9 @@ private:
     bool lakesOffBySpinUp = false;
     std::vector<Tracer> tracers;  // 1..t, sized once
     Grid2D mixedVolume;           // [m³] V1 of the last mixed layer; nodata where not mixed
-    // [-] Layer 1's storage coefficient as its grid held it when the tracers
-    // were set up: the water of the layers below counts with it (carried).
-    Grid2D tracerStorage;
-    int tracerStorageIndex = 0;
+    // [m³] The water of each layer below the first whose tracer it holds
+    // (2..n; carried): it changes as the solve's storage does.
+    std::vector<Grid2D> tracerWater;
+    std::vector<int> tracerWaterIndex;
     double** soilZones = nullptr; // zonegrid_soilmodel: the subbasins of the zone sums
 };

@@ -14,6 +14,7 @@
 #include "frame/string_helpers.h"
 #include "frame/zone_ranking_submodel.h"
 #include "lateral/gwflow.h"
+#include "lateral/gwflow_kernels.h"
 
 namespace {
 
@@ -107,15 +108,7 @@ void gwflowclass::InitTracers(int& error, int count, TracerSettings* settingsOfT
         for (int k = 1; k <= count; ++k) CreateTracer(k, settingsOfTracers[k], registry, capacity);
         mixedVolume = matrix(1, nrows, 0, ncols, nrows);
         for (int r = 1; r <= nrows; ++r) std::fill_n(mixedVolume[r], ncols + 1, nodata);
-        // The unsaturated zone rewrites layer 1's coefficient every sub-step
-        // with the soil's moisture; the layers below keep their water.
-        tracerStorage = matrix(1, nrows, 0, ncols, nrows);
-        for (int r = 1; r <= nrows; ++r) std::copy_n(layers[1].storage[r], ncols + 1, tracerStorage[r]);
-        tracerStorageIndex = gridTable->FirstFreeByGridName();
-        if (tracerStorageIndex == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
-        const std::string name = "tracer_storage_coeff_" + moduleName;
-        RegisterGrid(tracerStorageIndex, name, tracerStorage.rows(), nullptr, 0, name, 0, 1, nrows);
-        (*gridTable)[tracerStorageIndex].carried = true;
+        CreateTracerWater();
         if (gridInputs.size() > inputsBefore) {
             CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
         }
@@ -200,18 +193,49 @@ void gwflowclass::CreateTracer(int k, const TracerSettings& t, StatisticsRegistr
                  "concflux_tracer_" + std::to_string(k) + "_" + moduleName, 0, 1, nrows);
     tracer.fluxIndex = fluxIndex;
     // What the tracer mass book needs of the last sub-step: a continued run
-    // takes it from the former part (an older state leaves it nodata, and
-    // the first sub-step then starts the book).
+    // takes it from the former part (an older state leaves the deep layers'
+    // nodata, and the first sub-step then starts their book).
     for (const bool deep : {false, true}) {
-        Grid2D& grid = deep ? tracer.deepEnd : tracer.layerOneEnd;
+        Grid2D& grid = deep ? tracer.deepEnd : tracer.toSoil;
         grid = matrix(1, nrows, 0, ncols, nrows);
-        for (int r = 1; r <= nrows; ++r) std::fill_n(grid[r], ncols + 1, nodata);
+        for (int r = 1; r <= nrows; ++r) std::fill_n(grid[r], ncols + 1, deep ? nodata : 0.0);
         const int index = gridTable->FirstFreeByGridName();
         if (index == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
-        const std::string name = "tracer_mass_" + std::to_string(k) + (deep ? "_deep_" : "_layer_1_") + moduleName;
+        const std::string name = deep ? "tracer_mass_" + std::to_string(k) + "_deep_" + moduleName
+                                      : gridname::GroundwaterTracerToSoil(static_cast<int>(k));
         RegisterGrid(index, name, grid.rows(), nullptr, 0, name, 0, 1, nrows);
         (*gridTable)[index].carried = true;
-        (deep ? tracer.deepEndIndex : tracer.layerOneEndIndex) = index;
+        (deep ? tracer.deepEndIndex : tracer.toSoilIndex) = index;
+    }
+}
+
+// The water of the layers below the first at the start: layer 1's storage
+// coefficient of the start times the saturated thickness (the unsaturated
+// zone rewrites layer 1's coefficient every sub-step with the soil's
+// moisture; the layers below keep their water).
+void gwflowclass::CreateTracerWater()
+{
+    const int n = settings.layerCount;
+    tracerWater.resize(static_cast<size_t>(n) + 1);
+    tracerWaterIndex.assign(static_cast<size_t>(n) + 1, 0);
+    for (int m = 2; m <= n; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        Grid2D& water = tracerWater[static_cast<size_t>(m)];
+        water = matrix(1, nrows, 0, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r) {
+            std::fill_n(water[r], ncols + 1, nodata);
+            for (int c = 1; c <= ncols; ++c) {
+                if (zoneGrid[r][c] == nodata || !Own(r, c)) continue;
+                water[r][c] = layers[1].storage[r][c] * Dx(r, c) * Dy(r, c) *
+                              gwflow::SaturatedThickness(L.thickness[r][c], L.top[r][c], L.headOld[r][c]);
+            }
+        }
+        const int index = gridTable->FirstFreeByGridName();
+        if (index == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
+        const std::string name = "tracer_water_" + std::to_string(m) + "_" + moduleName;
+        RegisterGrid(index, name, water.rows(), nullptr, 0, name, 0, 1, nrows);
+        (*gridTable)[index].carried = true;
+        tracerWaterIndex[static_cast<size_t>(m)] = index;
     }
 }
 
@@ -230,17 +254,20 @@ void gwflowclass::FreeTracers()
         if (tracer.fluxIndex > 0) FreeGrid(tracer.fluxIndex);
         FreeMatrix(tracer.flux);
         FreeMatrix(tracer.aboveStart);
-        for (const int index : {tracer.layerOneEndIndex, tracer.deepEndIndex}) {
+        for (const int index : {tracer.toSoilIndex, tracer.deepEndIndex}) {
             if (index > 0) FreeGrid(index);
         }
-        FreeMatrix(tracer.layerOneEnd);
+        FreeMatrix(tracer.toSoil);
         FreeMatrix(tracer.deepEnd);
     }
     tracers.clear();
     FreeMatrix(mixedVolume);
-    if (tracerStorageIndex > 0) FreeGrid(tracerStorageIndex);
-    tracerStorageIndex = 0;
-    FreeMatrix(tracerStorage);
+    for (size_t m = 0; m < tracerWater.size(); ++m) {
+        if (tracerWaterIndex[m] > 0) FreeGrid(tracerWaterIndex[m]);
+        FreeMatrix(tracerWater[m]);
+    }
+    tracerWater.clear();
+    tracerWaterIndex.clear();
     tracerCount = 0;
     tracerSettings = nullptr;
 }

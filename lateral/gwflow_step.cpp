@@ -19,6 +19,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <omp.h>
 
 #include "frame/diag_stream.h"
@@ -664,9 +665,10 @@ void gwflowclass::MixTracers(int layer)
                 volumes[r][c] = nodata;
                 if (!(zoneGrid[r][c] > nodata)) continue;
                 // Nothing flows under a glacier: the cell keeps its tracer.
+                if (layer == 1) continue;
                 const double water = LayerWater(layer, r, c, L.headOld[r][c]);
                 for (size_t k = 1; k < tracers.size(); ++k) {
-                    BookEnd(tracers[k], layer, r, c, tracers[k].layers[m].storage[r][c] * water);
+                    BookEnd(tracers[k], r, c, tracers[k].layers[m].storage[r][c] * water);
                 }
                 continue;
             }
@@ -679,13 +681,22 @@ void gwflowclass::MixTracers(int layer)
                 cell.volume[5] = 0.0;
             }
             cell.v0 = LayerWater(layer, r, c, L.headOld[r][c]);
-            const double endWater = LayerWater(layer, r, c, L.head[r][c]);
+            // [m3] A layer below keeps its water as the solve's storage
+            // changes it.
+            const double endWater =
+                layer == 1 ? 0.0
+                           : std::max(cell.v0 + L.storage[r][c] * Dx(r, c) * Dy(r, c) * (L.head[r][c] - L.headOld[r][c]),
+                                      0.0);
             // Whether the water of each face comes from the neighbour.
             const bool fromNeighbour[gwflow::kMixFaces] = {
                 r > 1 && L.flowY[r - 1][c] > 0.0,  c < ncols && !(L.flowX[r][c] > 0.0),
                 r < nrows && !(L.flowY[r][c] > 0.0), c > 1 && L.flowX[r][c - 1] > 0.0,
                 above != nullptr && above->leakage[r][c] < 0.0, layer < n && !(L.leakage[r][c] < 0.0)};
             double v1 = 0.0;
+            // [m3] Layer 1's water is the soil's below its table: the soil
+            // takes its change as the base flow, so its tracer goes with it.
+            const double faceWater = std::accumulate(std::begin(cell.volume), std::end(cell.volume), 0.0);
+            const double tableWater = layer == 1 ? -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c) : 0.0;
             for (size_t k = 1; k < tracers.size(); ++k) {
                 Tracer& tracer = tracers[k];
                 double** conc = tracer.layers[m].storage.rows();
@@ -706,10 +717,17 @@ void gwflowclass::MixTracers(int layer)
                 // The heads hold other water than the faces moved (fixed
                 // heads and inflows, the solver's remaining error, a full
                 // layer's storage): it leaves or comes at the mixed value.
+                if (layer == 1) {
+                    const double extra = mixed.c1 * (tableWater - faceWater);
+                    tracer.rows[static_cast<size_t>(r)].left -= extra;
+                    tracer.toSoil[r][c] += (mixed.mass - cell.v0 * cell.c0 + extra) * 1000.0 / (Dx(r, c) * Dy(r, c));
+                    continue;
+                }
                 const double end = mixed.c1 * endWater;
                 tracer.rows[static_cast<size_t>(r)].left -= end - mixed.mass;
-                BookEnd(tracer, layer, r, c, end);
+                BookEnd(tracer, r, c, end);
             }
+            if (layer > 1) tracerWater[m][r][c] = endWater;
             volumes[r][c] = v1;
         }
     });
@@ -748,44 +766,44 @@ void gwflowclass::MixTracers(int layer)
 
 // ------------------------------------------------------------ tracer mass
 //
-// A layer's water in a cell is V = S_1 dx dy s [m³], S_1 layer 1's storage
-// coefficient, s the layer's saturated thickness
-// (gwflow::SaturatedThickness); its tracer c V. Layer 1 takes S_1 as the
-// unsaturated zone last wrote it, the layers below as it was when the
-// tracers were set up (tracerStorage): with the soil's value their tracer
-// would grow and shrink with the moisture of the soil above. Between two
-// sub-steps the unsaturated zone moves layer 1's table and S_1 and writes
-// layer 1's concentrations; what it gave the layer (or took) it books per
-// cell in "concflux_tracer_<k>_soil_to_groundwater" [concentration x mm
-// over the cell], received (given) here. The rest of layer 1's change came
-// (left) with the table: the layer's water is the soil's saturated water,
-// reset to the soil's table, which the soil keeps as its own as well. The
-// layers below do not change. Within a
+// Layer 1's water in a cell is V = S_1 dx dy s [m³], S_1 its storage
+// coefficient as the unsaturated zone last wrote it, s its saturated
+// thickness (gwflow::SaturatedThickness); a layer below keeps its own
+// water (tracerWater), which starts as S_1 dx dy s with the S_1 of the
+// start and changes in every sub-step as the solve's storage term,
+// S dx dy (h - h_old); a layer's tracer is c V. Layer 1 spans the soil
+// column from the soil's table down: its water is the soil's below the
+// table, which the soil keeps, with its tracer, and hands this model as
+// layer 1's head and concentration at every sub-step. So layer 1 holds no
+// tracer of its own here: what its faces, its leakage and its heads move in
+// a cell in a sub-step is added to "concflux_tracer_<k>_groundwater_to_soil"
+// [concentration x mm over the cell], held here until the soil takes it
+// with the base flow of its next sub-interval; what it took comes back in
+// "concflux_tracer_<k>_soil_to_groundwater", given here. Between two
+// sub-steps the layers below do not change. Within a
 // sub-step the faces move tracer between cells and layers; what the heads
 // hold beyond it left (or came) at the mixed value, and the radioactive
-// part decays. The ends of the last sub-step (layerOneEnd, deepEnd; nodata
-// before the first) are carried to a continued run.
+// part of the layers below decays (the soil decays layer 1's). The ends of
+// the last sub-step (toSoil, deepEnd; nodata before the first) are carried
+// to a continued run.
 
 double gwflowclass::LayerWater(int layer, int row, int column, double head) const noexcept
 {
-    const Layer& L = layers[static_cast<size_t>(layer)];
-    const double s = layer == 1 ? layers[1].storage[row][column] : tracerStorage[row][column];
-    return s * Dx(row, column) * Dy(row, column) *
+    if (layer > 1) return tracerWater[static_cast<size_t>(layer)][row][column];
+    const Layer& L = layers[1];
+    return L.storage[row][column] * Dx(row, column) * Dy(row, column) *
            gwflow::SaturatedThickness(L.thickness[row][column], L.top[row][column], head);
 }
 
-void gwflowclass::BookEnd(Tracer& tracer, int layer, int row, int column, double mass) noexcept
+void gwflowclass::BookEnd(Tracer& tracer, int row, int column, double mass) noexcept
 {
     tracer.rows[static_cast<size_t>(row)].held += mass;
-    if (layer == 1) {
-        tracer.layerOneEnd[row][column] = mass;
-    } else {
-        tracer.deepEnd[row][column] += mass;
-    }
+    tracer.deepEnd[row][column] += mass;
 }
 
-// The tracer at the start of the mixing (the heads of the solve's start),
-// and the decay of the sub-step.
+// What the soil took of layer 1's gain since the last sub-step, the tracer
+// of the layers below at the start of the mixing (the heads of the solve's
+// start), and their decay in the sub-step.
 void gwflowclass::StartTracerBook()
 {
     if (tracers.size() <= 1) return;
@@ -805,28 +823,21 @@ void gwflowclass::StartTracerBook()
             for (size_t k = 1; k < tracers.size(); ++k) {
                 Tracer& tracer = tracers[k];
                 RowBook& book = tracer.rows[static_cast<size_t>(r)];
+                if (tracer.soilGift != nullptr) {
+                    const double gift = tracer.soilGift[r][c] * Dx(r, c) * Dy(r, c) / 1000.0;
+                    if (gift > 0.0) {
+                        book.received += gift;
+                    } else {
+                        book.given -= gift;
+                    }
+                    tracer.soilGift[r][c] = 0.0;
+                }
                 const double factor = decays ? tracer.decayFactor : 1.0;
                 double deep = 0.0;
-                for (int m = 1; m <= n; ++m) {
+                for (int m = 2; m <= n; ++m) {
                     double& conc = tracer.layers[static_cast<size_t>(m)].storage[r][c];
                     const double mass = conc * LayerWater(m, r, c, layers[static_cast<size_t>(m)].headOld[r][c]);
-                    if (m > 1) {
-                        deep += mass;
-                    } else if (tracer.layerOneEnd[r][c] != nodata) {
-                        // What the soil gave (or took), as it booked it; the
-                        // rest of the change came with the table's reset.
-                        const double change = mass - tracer.layerOneEnd[r][c];
-                        const double gift = tracer.soilGift != nullptr
-                                                ? tracer.soilGift[r][c] * Dx(r, c) * Dy(r, c) / 1000.0
-                                                : change;
-                        if (gift > 0.0) {
-                            book.received += gift;
-                        } else {
-                            book.given -= gift;
-                        }
-                        book.left -= change - gift;
-                    }
-                    if (m == 1 && tracer.soilGift != nullptr) tracer.soilGift[r][c] = 0.0;
+                    deep += mass;
                     if (factor != 1.0) {
                         book.decayed += mass * (1.0 - factor);
                         conc *= factor;
@@ -849,8 +860,20 @@ void gwflowclass::StartTracerBook()
     }
 }
 
+// Held: the layers below at the end of the sub-step and what the soil has
+// still to take of layer 1's gain.
 void gwflowclass::EndTracerBook()
 {
+    if (tracers.size() <= 1) return;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!Own(r, c) || !(zoneGrid[r][c] > nodata)) continue;
+            const double area = Dx(r, c) * Dy(r, c) / 1000.0;
+            for (size_t k = 1; k < tracers.size(); ++k) {
+                tracers[k].rows[static_cast<size_t>(r)].held += tracers[k].toSoil[r][c] * area;
+            }
+        }
+    });
     for (size_t k = 1; k < tracers.size(); ++k) {
         Tracer& tracer = tracers[k];
         double held = 0.0;

@@ -153,6 +153,7 @@ struct ColumnRun {
     // The steps of the sub-interval.
     StepPlan plan;
     int steps = 1;                   // S internal water steps
+    int step = 1;                    // the one at hand, 1..S
     double heatStepSeconds = 0.0;    // [s] of a heat sub-step
     double stepSeconds = 0.0;        // [s] dt of an internal step
     double rateToMm = 0.0;           // [mm per m/s] D = 1000 dt: a rate held over the step, in mm
@@ -826,7 +827,8 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
         if (pond.overflow) s.split.excess = 0.0;
     }
     if (r.tracerCount > 0) {
-        MoveTracers(*r.tracers, ws, r.n, s.baseflowLayer, r.stepSeconds, r.rateToMm, s.split.directRate,
+        MoveTracers(*r.tracers, ws, r.n, s.baseflowLayer, r.steps - r.step + 1, r.stepSeconds, r.rateToMm,
+                    s.split.directRate,
                     s.interflowMPerS, s.pumpedMPerS, in.ponding, pondBeforeMm, in.maxPond);
     }
     // The sealing water left at the surface runs off directly, with its
@@ -959,6 +961,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     PlanSteps(run, WaterStepCount(run), heatSteps);
     SetUpKernelCell(run);
     for (int step = 1; step <= run.steps; ++step) {
+        run.step = step;
         StepValues s;
         DumpStartOfStep(run);
         StartStep(run, s);

@@ -463,25 +463,6 @@ void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setti
     if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, c.n, ws, out);
 }
 
-// [m] The groundwater model's water of its first layer over the cell as
-// that model left it; 0 without the model or where it holds no head.
-double AquiferWater(const ColumnGridBinding& g, int row, int column) noexcept
-{
-    if (g.aquiferStorage == nullptr || g.aquiferThickness == nullptr || g.aquiferTop == nullptr ||
-        g.aquiferHead == nullptr) {
-        return 0.0;
-    }
-    const double S = g.aquiferStorage[row][column];
-    const double b = g.aquiferThickness[row][column];
-    const double top = g.aquiferTop[row][column];
-    const double h = g.aquiferHead[row][column];
-    if (!(S > 0.0 && b > 0.0 && std::isfinite(top) && std::isfinite(h)) || top <= g.nodata || h <= g.nodata) {
-        return 0.0;
-    }
-    const double saturated = h < top ? b - (top - h) : b;
-    return saturated > 0.0 ? S * saturated : 0.0;
-}
-
 }  // namespace
 
 int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& tr, int row, int column, int n,
@@ -505,11 +486,11 @@ int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& t
         v.start = tr.start.data() + i * static_cast<size_t>(n + 1);
         v.riverValue = record != nullptr && t + 1 < RiverExchangeRecord::kFlowEntries ? record->flow_mm[t + 1] : 0.0;
         v.groundwater = tg.groundwater != nullptr ? tg.groundwater[row][column] : 0.0;
+        v.aquiferPending = tg.fromGroundwater != nullptr ? tg.fromGroundwater[row][column] : 0.0;
         v.pumpValue = tg.pumped != nullptr ? tg.pumped[row][column] : 0.0;
     }
     tr.column.count = T;
     tr.column.groundwaterModel = g.tracerGroundwater;
-    tr.column.aquiferWater = AquiferWater(g, row, column);
     tr.column.fpe = fpe;
     return T;
 }
@@ -576,6 +557,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         SetIf(tg.baseflow, row, column, uztracer::BaseflowTracer(values, g.tracerGroundwater));
         if (g.tracerGroundwater) SetIf(tg.groundwater, row, column, values.groundwater);
         if (tg.exchange != nullptr) tg.exchange[row][column] += values.aquiferGiven;
+        SetIf(tg.fromGroundwater, row, column, values.aquiferPending);
         if (tg.book != nullptr) {
             uztracer::AddToBook(tg.book[static_cast<size_t>(row) * static_cast<size_t>(tg.bookStride) +
                                         static_cast<size_t>(column)],

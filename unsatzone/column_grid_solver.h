@@ -168,6 +168,9 @@ struct ColumnGridBinding {
         double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
         double** pumped = nullptr;        // the value of groundwater pumped for irrigation; null: none
         double** exchange = nullptr;      // the gift to the groundwater model's first layer (added to); null: none
+        // What that layer gained in the cell and the column has not taken
+        // (taken, the rest written back); null: none.
+        double** fromGroundwater = nullptr;
         // Every cell's account of the step, row r at book[r * bookStride]
         // (in, added to); null: none kept.
         uztracer::CellTracerBook* book = nullptr;
@@ -184,13 +187,6 @@ struct ColumnGridBinding {
     bool sealingRunsOff = false;
     int tracerCount = 0;
     bool tracerGroundwater = false;       // the groundwater model is active
-    // The groundwater model's first layer, whose water [m] over a cell is
-    // its storage coefficient times the part of its thickness below its
-    // head (top the layer's upper limit); all null without that model.
-    double** aquiferStorage = nullptr;    // "gw_storage_coeff_1" [-]
-    double** aquiferThickness = nullptr;  // "aquifer_thickness_1" [m]
-    double** aquiferTop = nullptr;        // [m]
-    double** aquiferHead = nullptr;       // "gw_head_1" [m]
     teilmodellklasse* fpeReporter = nullptr;  // ReportFpe after every tracer layer; null: none
     // Layered snow (with heat transfer); null: off. The snowmelt share of
     // snowstorage_solid then does not act.

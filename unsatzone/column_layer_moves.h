@@ -69,8 +69,9 @@ inline double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, doubl
 // the column, then the direct runoff's tracer out of the surface store, or
 // with ponding the pond overflow's. A non-evaporating tracer's direct-runoff
 // amounts add up over the internal steps of the sub-interval.
-inline void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, int g, double dt, double D, double rd,
-                 double ri, double pumped, bool ponding, double pond, double maxPond) noexcept
+inline void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, int g, int stepsLeft, double dt,
+                        double D, double rd, double ri, double pumped, bool ponding, double pond,
+                        double maxPond) noexcept
 {
     uztracer::TracerColumn col;
     col.L = n;
@@ -92,7 +93,7 @@ inline void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, in
     col.rd = rd;
     col.ri = ri;
     col.groundwaterModel = tr.groundwaterModel;
-    col.aquiferWater = tr.aquiferWater;
+    col.stepsLeft = stepsLeft;
     col.pumped = pumped;
     uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
     for (int t = 0; t < tr.count; ++t) {

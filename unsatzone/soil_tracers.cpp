@@ -32,11 +32,6 @@ constexpr FreeEntryRule kTracerGridEntry{
     .text = "no free grid left. please contact the author to set the number of grids to a larger value "};
 // Where a tracer's input grid may come from, in the order they are looked for.
 constexpr const char* kInputSources[] = {modulename::kInterception, modulename::kSnow, modulename::kIrrigation, "input"};
-// The groundwater model's layer-1 grids of its water: storage coefficient,
-// thickness, head; the layer's top is the elevation model.
-const std::string kAquiferStorage = std::string(gridname::kGwStorageCoeff) + "1";
-const std::string kAquiferThickness = std::string(gridname::kAquiferThickness) + "1";
-const std::string kAquiferHead = std::string(gridname::kGwHead) + "1";
 // The soil's water input when it comes from interception or snow.
 constexpr const char* kSnowcoverOutflow = gridname::kSnowcoverOutflow;
 const std::string kThroughfall0 = std::string(gridname::kThroughfall) + "0";
@@ -227,20 +222,8 @@ void SoilTracers::BindGroundwater(bool groundwaterModel)
         const OwnedGrid exchange = RunoffGrid(gridname::SoilTracerToGroundwater(number));
         tracers_[i].exchangeIndex = exchange.index;
         tracers_[i].exchange = exchange.data;
+        tracers_[i].fromGroundwater = table[model_.RequireGrid(gridname::GroundwaterTracerToSoil(number))].data;
     }
-    GridTable& grids = *model_.GetGridTable();
-    // The mixing of the first sub-step of a continued run takes the layer's
-    // water as the former part left it: the head and the storage
-    // coefficient (which this model writes) are carried.
-    const auto carried = [&](const std::string& name) {
-        GridEntry& entry = grids[model_.RequireGrid(name)];
-        entry.carried = true;
-        return entry.data;
-    };
-    aquiferStorage_ = carried(kAquiferStorage);
-    aquiferThickness_ = table[model_.RequireGrid(kAquiferThickness)].data;
-    aquiferTop_ = table[model_.RequireGrid(gridname::kElevationModel)].data;
-    aquiferHead_ = carried(kAquiferHead);
 }
 
 void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells, RunoffConcentration& runoff)
@@ -303,6 +286,7 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         g.groundwater = tracer.groundwater;
         g.pumped = tracer.pumped;
         g.exchange = tracer.exchange;
+        g.fromGroundwater = tracer.fromGroundwater;
         g.book = tracer.book.data();
         g.bookStride = setup_.cells.ncols + 1;
         g.spec = tracer.spec;
@@ -311,10 +295,6 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
     b.tracers = solverGrids_.data();
     b.tracerCount = static_cast<int>(solverGrids_.size());
     b.tracerGroundwater = groundwaterModel;
-    b.aquiferStorage = aquiferStorage_;
-    b.aquiferThickness = aquiferThickness_;
-    b.aquiferTop = aquiferTop_;
-    b.aquiferHead = aquiferHead_;
     b.fpeReporter = &model_;
 }
 

@@ -8,8 +8,8 @@
 // Start-up (the model's InitTracers), after the model has refused tracers
 // on river-link cells of the ordered pass: Init sets up every tracer t in
 // turn, then the model sets up the river exchange; BindGroundwater looks up
-// the groundwater model's layer-1 concentrations and the grids of its
-// layer-1 water, and registers what the soil gives that layer (with that
+// the groundwater model's layer-1 concentrations and what that layer gained
+// for the soil to take, and registers what the soil took (with that
 // model on); the model sets up the flow-time zones and runoff
 // arrays; SetStartConcentrations gives Qg of every tracer; the state file
 // is read last.
@@ -75,8 +75,9 @@
 // subbasins are tracer over water, without the sub-interval count, the base
 // flow's too (the tracer the cells lost over the water they lost); base flow
 // and water from below count once, at the layer's value before they moved;
-// below the table the layers mix with the groundwater model's own water of
-// its first layer; the sealing's water comes at its own value.
+// below the table the layers mix, and take what the groundwater model's
+// first layer (whose water they are) gained, with the base flow of the next
+// sub-interval; the sealing's water comes at its own value.
 #pragma once
 
 #include <memory>
@@ -201,6 +202,7 @@ private:
         std::vector<uztracer::CellTracerBook> book;  // per cell, row r at r (ncols + 1)
         int exchangeIndex = 0;
         double** exchange = nullptr;            // the cells' net to the groundwater model's first layer
+        double** fromGroundwater = nullptr;     // what that layer gained and the column has not taken
         TracerMass report;
         double stackHeld = 0.0;                 // what the stack held at the last account
         bool stackKnown = false;
@@ -226,11 +228,6 @@ private:
     Setup setup_;
     std::vector<Tracer> tracers_;
     std::vector<unsatkernels::ColumnGridBinding::TracerGrids> solverGrids_;
-    // The groundwater model's grids of its layer-1 water.
-    double** aquiferStorage_ = nullptr;
-    double** aquiferThickness_ = nullptr;
-    double** aquiferTop_ = nullptr;
-    double** aquiferHead_ = nullptr;
     // Bound with the solver's slice.
     const unsatkernels::ColumnGridBinding* columns_ = nullptr;
     double** flowZones_ = nullptr;

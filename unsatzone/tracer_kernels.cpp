@@ -62,14 +62,6 @@ MixRange InflowRange(const TracerColumn& col, int i, const double* c0, double aW
     return range;
 }
 
-// The base flow of layer i goes into the aquifer, the inflow from below
-// comes out of it: fB, their tracer net, and their water.
-void GiveAquifer(const TracerColumn& col, int i, double keep, double fB, TracerCellValues& t) noexcept
-{
-    t.aquiferTracer += fB;
-    t.aquiferWater += col.D * (col.baseflow[i] * keep - col.inflowBelow[i]);
-}
-
 // [-] Layer k's content before the step's base flow left it and the water
 // from below entered it (both before the step's start contents): the water
 // whose value the layer's start value is.
@@ -125,7 +117,7 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
         // Over an active aquifer the base flow goes into it and the inflow
         // from below comes out of it: fB is their tracer net.
-        if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
+        if (col.groundwaterModel) t.aquiferTracer += fB;
         qi += fI / D;
         const double water = 1000.0 * col.dz[i];
         // The base flow has left the layer and the water from below entered
@@ -153,7 +145,6 @@ void TransportConcentration(const TracerColumn& col, int n, const double* phi, d
             if (moved > 0.0) mixed = held > moved ? (mass + t.groundwater * (held - moved)) / held : mass / moved;
             c[i] = range.Clamp(mixed);
             t.aquiferTracer += mass - c[i] * held;
-            t.aquiferWater += moved - held;
         }
         t.interflowOut += fI;
         t.baseflowOut += fB;
@@ -241,8 +232,10 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
         };
         const double fI = outflow(col.interflow[i], surfaceWater > 0.0);
         double fB = outflow(col.baseflow[i] * keep, surfaceWater > 0.0);
-        if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
-        if (col.groundwaterModel) GiveAquifer(col, i, keep, fB, t);
+        if (col.groundwaterModel) {
+            fB -= D * t.groundwater * col.inflowBelow[i];
+            t.aquiferTracer += fB;
+        }
         const double fR = outflow(col.riverOut[i], surfaceWater != 0.0);
         const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
         qi += fI;
@@ -259,34 +252,33 @@ void TransportAmount(const TracerColumn& col, int n, const double* phi, double x
     t.interflowValue += qi;
 }
 
-// Layers g..L mix fully, with the groundwater model's first aquifer layer
-// when that model is active: its own water at its concentration, and the
-// tracer the layers gave it with the step's fluxes. Layers and aquifer end
-// at one value; what the column gave the aquifer is the aquifer's water
-// times the change of its value. The water pumped for irrigation takes the
-// value the fields got out of them (what they hold at most).
+// Layers g..L mix fully. With the groundwater model they are the water of
+// its first aquifer layer: they take the tracer that layer's faces moved
+// with the base flow and the inflow from below (a share of what the model
+// handed, the rest in the sub-interval's last step), and the tracer the
+// transported layers gave it; their base flow and inflow from below move
+// none of their own. The water pumped for irrigation takes the value the
+// fields got out of them (what they hold at most).
 void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule& spec, TracerCellValues& t) noexcept
 {
     const bool evaporating = spec.evaporating;
     const bool aquifer = col.groundwaterModel;
     const int g = std::max(col.g, 1);
-    // [m] The aquifer's water before the step: the groundwater model's own
-    // and what the column gave it in the sub-interval's earlier steps; [m x
-    // value] its tracer.
-    const double ownWater = aquifer ? std::max(col.aquiferWater, 0.0) + t.aquiferWaterBefore / 1000.0 : 0.0;
-    const double own = ownWater * t.groundwater;
-    // [m] The base flow of the layers below the transported ones (their
-    // water has already left them), and for a concentration its tracer.
-    double deepWater = 0.0;
+    // The aquifer's hand this step [concentration x mm, or the amount].
+    double hand = 0.0;
+    if (aquifer) {
+        hand = col.stepsLeft > 1 ? t.aquiferPending / col.stepsLeft : t.aquiferPending;
+        t.aquiferPending -= hand;
+        t.aquiferGiven -= hand;
+    }
+    // For a concentration, the tracer of the base flow of the layers below
+    // the transported ones (their water has already left them) [m x value].
     double deepMass = 0.0;
-    // [m] Water that rose into them from below before the step's start
-    // contents, and for a concentration the tracer those gave it.
-    double deepInflow = 0.0;
+    // For a concentration, the tracer the water that rose into them from
+    // below before the step's start contents holds at their value.
     double deepInflowMass = 0.0;
     for (int k = std::max(g, n + 1); k <= col.L; ++k) {
-        deepWater += col.baseflow[k] * col.dt;
         deepMass += col.baseflow[k] * col.dt * t.v[k];
-        deepInflow += col.inflowBelow[k] * col.dt;
         deepInflowMass += col.inflowBelow[k] * col.dt * t.v[k];
         if (aquifer || evaporating || !(col.baseflow[k] > 0.0)) continue;
         // Without an aquifer the base flow leaves the column: it takes the
@@ -300,20 +292,16 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
     }
     // An evaporating tracer's base flow below the transported layers has
     // left with its water (the mixing weighs the layers' new water): out of
-    // the column, or into the aquifer.
+    // the column, or it stays in the layers, whose water the aquifer is.
     if (!aquifer && evaporating) t.baseflowOut += 1000.0 * keep * deepMass;
-    // The aquifer's water after the step's fluxes.
-    if (aquifer) t.aquiferWater += 1000.0 * (keep * deepWater - deepInflow);
-    const double aquiferWater = aquifer ? ownWater + (t.aquiferWater - t.aquiferWaterBefore) / 1000.0 : 0.0;
-    t.aquiferWaterBefore = t.aquiferWater;
-    const double gained = aquifer ? t.aquiferTracer + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
-    double water = aquiferWater;
+    const double gained = aquifer ? t.aquiferTracer + hand + (evaporating ? 1000.0 * keep * deepMass : 0.0) : 0.0;
+    double water = 0.0;
     double* v = t.v;
     if (evaporating) {
         // The water that rose into the layers below the transported ones
-        // came with the aquifer's tracer, which the pool holds already
-        // (without an aquifer with none, as into a transported layer).
-        double mass = own + gained / 1000.0 - deepInflowMass;
+        // came with the aquifer's hand (without an aquifer with none, as
+        // into a transported layer), not at the layers' value.
+        double mass = gained / 1000.0 - deepInflowMass;
         for (int k = g; k <= col.L; ++k) {
             mass += col.theta[k] * v[k] * col.dz[k];
             water += col.theta[k] * col.dz[k];
@@ -328,13 +316,10 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         }
         const double c = water > 0.0 ? mass / water : 0.0;
         for (int k = g; k <= col.L; ++k) v[k] = c;
-        if (aquifer) {
-            t.aquiferGiven += 1000.0 * (aquiferWater * c - own);
-            t.groundwater = c;
-        }
+        if (aquifer) t.groundwater = c;
         return;
     }
-    double amount = 1000.0 * own + gained;
+    double amount = gained;
     for (int k = g; k <= col.L; ++k) {
         amount += v[k];
         water += col.dz[k] * col.theta[k];
@@ -345,11 +330,7 @@ void MixBelowTable(const TracerColumn& col, int n, double keep, const TracerRule
         t.pumpedOut += out;
     }
     for (int k = g; k <= col.L; ++k) v[k] = water > 0.0 ? col.dz[k] * col.theta[k] * amount / water : 0.0;
-    if (aquifer) {
-        const double c = water > 0.0 ? amount / water / 1000.0 : 0.0;
-        t.aquiferGiven += 1000.0 * (aquiferWater * c - own);
-        t.groundwater = c;
-    }
+    if (aquifer) t.groundwater = water > 0.0 ? amount / water / 1000.0 : 0.0;
 }
 
 }  // namespace
@@ -383,6 +364,14 @@ int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCell
             values.decayed += specs[t].evaporating ? lost * col.theta[k] * 1000.0 * col.dz[k] : lost;
             values.v[k] *= specs[t].decay;
         }
+        // The value handed back to the aquifer is theirs; what the aquifer
+        // handed and they have still to take decays with them: taken, as
+        // what decays in them.
+        if (col.groundwaterModel) values.groundwater *= specs[t].decay;
+        const double lost = values.aquiferPending - values.aquiferPending * specs[t].decay;
+        values.aquiferPending -= lost;
+        values.aquiferGiven -= lost;
+        values.decayed += lost;
     }
     return n;
 }

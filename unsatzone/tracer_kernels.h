@@ -19,14 +19,16 @@
 // that passed through from the layer above and carries that layer's value,
 // already updated. Non-evaporating amounts are capped at max_conc times the
 // water moved. Below the groundwater layer g the layers g..L mix fully
-// (with the groundwater model's first aquifer layer when it is active: its
-// own water, as that model holds it, at its concentration; the mixed value
-// goes back to it). With that model the base flow goes into the aquifer and
-// the inflow from below comes out of it, each at the value of the store it
-// leaves; water the solver's table moves take from a layer beyond what the
-// fluxes move (or give it) goes to (or comes from) the aquifer as well.
-// Whatever the column gives the aquifer that way is booked (aquiferGiven),
-// so that the two models' tracer adds up.
+// (with the groundwater model active, the mixed value goes back to its
+// first aquifer layer, whose water the layers below the table are). With
+// that model the base flow and the inflow from below are the change of that
+// layer's water: the tracer its faces moved with them comes as the model
+// handed it (aquiferPending), a share in every internal step, and the
+// transported layers' base flow, inflow from below and the water the
+// solver's table moves beyond the fluxes go to (or come from) the mixing
+// below the table at the layer's value (aquiferTracer). What the column
+// took of the aquifer's hand is booked (aquiferGiven, negative), so that
+// the two models' tracer adds up.
 //
 // Units: rates [m/s] over the cell, thicknesses [m], D = 1000 dt [mm per
 // m/s], amounts [mm x concentration].
@@ -93,7 +95,7 @@ struct TracerColumn {
     double rd = 0.0;                  // [m/s] direct runoff rate before the sealing water
     double ri = 0.0;                  // [m/s] interflow rate of the cell
     bool groundwaterModel = false;    // the aquifer below joins the mixing
-    double aquiferWater = 0.0;        // [m] the groundwater model's own water of its first layer
+    int stepsLeft = 1;                // internal steps of the sub-interval left, this one included
     // [m/s] The part of the base flow pumped for irrigation: it leaves the
     // saturated layers at the value the fields got (pumpValue), not with the
     // base flow.
@@ -117,16 +119,12 @@ struct TracerCellValues {
     // With the groundwater model, the tracer the layers gave the aquifer
     // with the fluxes of the step (negative: took from it; concentration x
     // mm, or the amount): the mixing below the table spreads it over the
-    // layers and the aquifer.
+    // layers.
     double aquiferTracer = 0.0;
-    // [mm] The water the column gave the aquifer (negative: took) in the
-    // sub-interval so far, and up to the step before: the aquifer's water
-    // is the groundwater model's own plus this, until that model runs.
-    double aquiferWater = 0.0;
-    double aquiferWaterBefore = 0.0;
-    // What the column gave the aquifer net, fluxes and mixing together
-    // (negative: took), summed over the internal steps: the aquifer's water
-    // times the change of its concentration.
+    // What the groundwater model's first layer gained in the cell and the
+    // column has not taken yet (in: the model's hand; out: the rest), and
+    // what the column took, negated, summed over the internal steps.
+    double aquiferPending = 0.0;
     double aquiferGiven = 0.0;
     // The tracer of the water reaching the surface store (added over the
     // internal steps) and what decayed in the column.
@@ -225,7 +223,6 @@ struct ColumnTracers {
     double* directRunoff = nullptr;      // _CONC_QD_ of the sub-interval (out)
     double* phi = nullptr;               // scratch, L + 1 values
     bool groundwaterModel = false;
-    double aquiferWater = 0.0;           // [m] the groundwater model's water of its first layer at the cell
     FpeCheck fpe;
 };
 

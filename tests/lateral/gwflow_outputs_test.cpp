@@ -342,27 +342,32 @@ TEST(GwTracers, RadioactiveDecayPerSubStep)
 
 // After 40 days the flows are steady. Column 6 then holds 1 and the rest 0:
 // column 7 takes 4.32 m³ at 1 from the west (0.05 m x 1e-3 m²/s x 86400 s)
-// and loses 12.96 m³ east at its own 0, from V0 = 0.2 x 100 m x 100 m x 10 m.
+// and loses 12.96 m³ east at its own 0, from its water V0: 0.2 x 100 m x
+// 100 m x 10 m at the start, changed since as the solve's storage changed
+// it (1e-3 x 100 m x 100 m x the head's rise).
 TEST(GwTracers, UpstreamMixing)
 {
     Strip t;
     ASSERT_EQ(t.Build(), -1);
     std::vector<TracerSettings> chl = Strip::Chloride();
     ASSERT_EQ(t.InitTracers(chl), 0);
+    const double startHead = t.m.Grid("gw_head_2")[2][7];
     for (int day = 1; day <= 40; ++day) t.SubStep(day);
     double** c = t.m.gw->TracerStorage(1, 2);
     for (int r = 1; r <= 3; ++r) {
         for (int col = 1; col <= 11; ++col) c[r][col] = col == 6 ? 1.0 : 0.0;
     }
+    const double v0 = t.m.Grid("tracer_water_2_groundwater_flow")[2][7];
+    EXPECT_NEAR(v0, 20000.0 + 10.0 * (t.m.Grid("gw_head_2")[2][7] - startHead), 1e-6);
+    EXPECT_GT(v0, 20000.0);
     t.SubStep(41);
-    const double expected = 4.32 / 19991.36;
+    const double expected = 4.32 / (v0 + 4.32 - 12.96);
     for (int r = 1; r <= 3; ++r) {
         for (int col = 1; col <= 11; ++col) {
             const double want = col == 6 ? 1.0 : col == 5 || col == 7 ? expected : 0.0;
             EXPECT_NEAR(c[r][col], want, 1e-9) << r << " " << col;
         }
     }
-    EXPECT_NEAR(expected, 0.000216093, 1e-9);
     t.m.gw->FreeTracers();
     t.m.Finish();
 }
@@ -371,9 +376,10 @@ TEST(GwTracers, UpstreamMixing)
 // before = received - given - left - decayed, with water sinking from layer
 // 1 into layer 2 (leakage), fixed heads at both ends and concentrations
 // that differ from cell to cell and layer to layer, for a tracer that
-// decays and one that does not, under either solver. Layer 1's change
-// between sub-steps (the unsaturated zone's table and concentrations) is
-// what it received or gave.
+// decays and one that does not, under either solver. Layer 1 is the soil's
+// water, which writes its concentrations: the layer holds none of its own,
+// only what its faces moved that the soil has not taken yet; the layer
+// below holds its concentration times its water.
 TEST(GwTracers, MassReportCloses)
 {
     for (const int method : {1, 2}) {
@@ -425,10 +431,17 @@ TEST(GwTracers, MassReportCloses)
                     const double booked = mass.received - mass.given - mass.left - mass.decayed;
                     EXPECT_NEAR(change, booked, 1e-12 * mass.held);
                 }
-                if (day == 4 && k == 1) {
-                    // 3000 m3 of water in each of the three cells, now at 50.
-                    EXPECT_GE(mass.received, 3000.0 * (44.0 + 43.0 + 42.0) * (1.0 - 1e-12));
+                // No soil here takes anything.
+                EXPECT_EQ(mass.received, 0.0);
+                EXPECT_EQ(mass.given, 0.0);
+                double held = 0.0;
+                double** pending = t.m.Grid("concflux_tracer_" + std::to_string(k) + "_groundwater_to_soil");
+                double** water = t.m.Grid("tracer_water_2_groundwater_flow");
+                double** c2 = t.m.gw->TracerStorage(k, 2);
+                for (int r = 1; r <= 3; ++r) {
+                    for (int col = 1; col <= 11; ++col) held += pending[r][col] * 10.0 + c2[r][col] * water[r][col];
                 }
+                EXPECT_NEAR(mass.held, held, 1e-12 * held);
                 before[k] = mass.held;
             }
         }

@@ -88,13 +88,13 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         double layer2;      // expected amount of layer 2
         double layer3;      // and of layer 3
     };
-    // With the aquifer: 430 mm at 0.5 per mm, 0.2 mm base flow into it and
-    // 1 mm rising out of it; layer 3 (30 mm) mixes with what it then holds.
-    const double mixed3 = 30.0 * (6.0 - 0.5 + 430.0 * 0.5) / (30.0 + 430.0 + 0.2 - 1.0);
+    // With the aquifer: 1 mm rising into layer 2 at 0.5 comes out of the
+    // layers below the table (layer 3), whose water the aquifer is; the
+    // aquifer handed nothing.
     const Case cases[] = {
         {"fluxes only", 0.0, false, 5.0, 6.0},
         {"river infiltration of 2 mm at 3", 2.0, false, 5.0 + 6.0, 6.0},
-        {"aquifer water of 1 mm at 0.5 rising", 0.0, true, 5.0 + 0.5, mixed3},
+        {"aquifer water of 1 mm at 0.5 rising", 0.0, true, 5.0 + 0.5, 6.0 - 0.5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -107,7 +107,6 @@ TEST(TracerTransport, MaxConcZeroMovesNothingButRiverInfiltrationAdds)
         c.baseflow[3] = c.Rate(0.2);
         if (k.groundwater) {
             c.col.groundwaterModel = true;
-            c.col.aquiferWater = 0.43;
             c.inflowBelow[2] = c.Rate(1);
         }
         Tracer t({10.0, 4.0, 5.0, 6.0});
@@ -195,55 +194,78 @@ TEST(TracerTransport, PassThroughWaterCarriesTheValueAboveInBothModes)
     for (int k = 1; k <= 3; ++k) EXPECT_NEAR(a[k], c[k] * (k == 2 ? 5.0 : 30.0), 1e-9) << "layer " << k;
 }
 
-// Below the table the layers mix with the groundwater model's first layer:
-// its own water (the groundwater model's, whatever the column's depth) at
-// its value. Layers 2..4 hold 9, 6 and 6 per mm of their 30 mm each, the
-// aquifer 2 per mm. Layers and aquifer end at one value, the sum of the
-// tracer kept, and the column books what it gave the aquifer: the
-// aquifer's water times the change of its value. An aquifer without water
-// takes and gives nothing (its value becomes the layers').
-TEST(TracerTransport, MixingWithTheAquiferKeepsTheSumAndBooksTheExchange)
+// Below the table the layers mix, and with the groundwater model they take
+// a share of what its first layer (whose water they are) handed them: the
+// pending over the internal steps left. Layers 2..4 hold 9, 6 and 6 per mm
+// of their 30 mm each; the aquifer handed 60 (or took 45). They end at one
+// value, the sum of what they held and the share; the rest stays pending,
+// and the column books the share as taken (aquiferGiven, negated).
+TEST(TracerTransport, TheLayersBelowTheTableTakeTheAquifersHandStepByStep)
 {
     struct Case {
         const char* name;
         bool evaporating;
-        double aquiferM;  // [m] water of the groundwater model's first layer
+        double pending;  // what the aquifer handed [concentration x mm]
+        int stepsLeft;
     };
     const Case cases[] = {
-        {"evaporating", true, 0.43},
-        {"non-evaporating", false, 0.43},
-        {"evaporating, dry aquifer", true, 0.0},
-        {"non-evaporating, dry aquifer", false, 0.0},
+        {"evaporating, the last step", true, 60.0, 1},
+        {"non-evaporating, the last step", false, 60.0, 1},
+        {"evaporating, three steps left", true, 60.0, 3},
+        {"non-evaporating, the aquifer took, two steps left", false, -45.0, 2},
+        {"non-evaporating, nothing handed", false, 0.0, 4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Column c(4);
         c.col.g = 2;
         c.col.groundwaterModel = true;
-        c.col.aquiferWater = k.aquiferM;
+        c.col.stepsLeft = k.stepsLeft;
         Tracer t(k.evaporating ? std::vector<double>{0, 1, 9, 6, 6} : std::vector<double>{0, 30, 270, 180, 180});
         t.values.groundwater = 2.0;
+        t.values.aquiferPending = k.pending;
         Transport(c, k.evaporating ? Concentrations() : Amounts(), t);
-        const double mixed = (0.03 * 9.0 + 0.06 * 6.0 + k.aquiferM * 2.0) / (0.09 + k.aquiferM);
+        const double share = k.pending / k.stepsLeft;
+        const double mixed = (30.0 * (9.0 + 6.0 + 6.0) + share) / 90.0;
         EXPECT_NEAR(t.v[1], k.evaporating ? 1.0 : 30.0, 1e-12);
         for (int layer = 2; layer <= 4; ++layer) {
             EXPECT_NEAR(t.v[layer], k.evaporating ? mixed : mixed * 30.0, 1e-9) << layer;
         }
         EXPECT_NEAR(t.values.groundwater, mixed, 1e-9);
-        EXPECT_NEAR(t.values.aquiferGiven, 1000.0 * k.aquiferM * (mixed - 2.0), 1e-9);
-        // What the layers lost is what the aquifer gained.
-        const double layers = 30.0 * (9.0 + 6.0 + 6.0);
-        EXPECT_NEAR(layers - 30.0 * 3.0 * mixed, t.values.aquiferGiven, 1e-9);
+        EXPECT_NEAR(t.values.aquiferGiven, -share, 1e-12);
+        EXPECT_NEAR(t.values.aquiferPending, k.pending - share, 1e-12);
+        if (k.stepsLeft == 1) EXPECT_EQ(t.values.aquiferPending, 0.0);
     }
 }
 
-// Over an active aquifer the base flow drawn from the layers goes into the
-// aquifer and the water rising from it (p) comes out of it: each carries
-// the tracer of the store it leaves. The layers and the aquifer (0.43 m of
-// water before the exchange, changed by what it gained and gave) then hold
-// what they held plus the surface input minus the interflow. A uniform
-// evaporating tracer stays uniform through the same step.
-TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAquifer)
+// A radioactive tracer: what the aquifer handed and the column has still
+// to take decays with the layers, booked as taken and decayed; the value
+// handed back to the aquifer is the layers' after the decay.
+TEST(TracerTransport, WhatTheAquiferHandedDecaysWithTheLayers)
+{
+    Column c(3);
+    c.col.g = 1;
+    c.col.groundwaterModel = true;
+    c.col.stepsLeft = 2;
+    Tracer t({0.0, 2.0, 2.0, 2.0});
+    t.values.aquiferPending = 60.0;
+    const TracerRule decaying{true, true, 1e9, 0.5};
+    Transport(c, decaying, t);
+    const double mixed = (3.0 * 30.0 * 2.0 + 30.0) / 90.0;
+    for (int layer = 1; layer <= 3; ++layer) EXPECT_NEAR(t.v[layer], 0.5 * mixed, 1e-12) << layer;
+    EXPECT_NEAR(t.values.groundwater, 0.5 * mixed, 1e-12);
+    EXPECT_NEAR(t.values.aquiferPending, 15.0, 1e-12);
+    EXPECT_NEAR(t.values.aquiferGiven, -45.0, 1e-12);
+    EXPECT_NEAR(t.values.decayed, 0.5 * mixed * 90.0 + 15.0, 1e-9);
+}
+
+// Over an active aquifer the base flow drawn from the layers and the water
+// rising into them (p) are the change of its first layer's water, whose
+// tracer its faces moved: it comes with the aquifer's hand, and they move
+// none of the column's own. So the column holds what it held plus the
+// surface input, less the interflow, plus the hand; a uniform evaporating
+// tracer, handed at its own value, stays uniform.
+TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferCarryTheAquifersHand)
 {
     struct Case {
         const char* name;
@@ -259,34 +281,34 @@ TEST(TracerTransport, BaseFlowAndWaterFromTheAquiferMoveTracerBetweenLayersAndAq
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = true;
-        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
-        const double aquiferWaterMm = 0.43 * 1000.0;
-        // Layer water after the step: 30 mm at the start; 2 mm infiltrate
-        // into layer 1 and pass down to layer 3, which gives the base flow;
-        // layer 4 keeps what rises into it.
+        // Layer water: 30 mm before the base flow left layer 3 and the water
+        // from below entered layer 4 (both before the step's start
+        // contents); 2 mm infiltrate into layer 1 and pass down to layer 3.
         c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-2.0 + k.interflow2), 0.0, 0.0, 0.0};
         c.interflow[2] = c.Rate(k.interflow2);
         c.baseflow[3] = c.Rate(k.base3);
         c.inflowBelow[4] = c.Rate(k.p4);
         for (int i = 1; i <= 5; ++i) {
-            const double net = c.q[i] - c.q[i - 1] - c.interflow[i] - c.baseflow[i] + c.inflowBelow[i];
-            c.theta[i] = (30.0 + net * c.col.D) / 100.0;
+            c.thetaOld[i] = (30.0 + (c.inflowBelow[i] - c.baseflow[i]) * c.col.D) / 100.0;
+            const double net = c.q[i] - c.q[i - 1] - c.interflow[i];
+            c.theta[i] = c.thetaOld[i] + net * c.col.D / 100.0;
         }
         c.col.rd = 0.0;
         {
             // A non-evaporating tracer: amounts, 3 per mm in the surface
-            // store's 2 mm, 1..5 per mm in the layers, 2 per mm in the aquifer.
+            // store's 2 mm, 1..5 per mm in the layers; the aquifer hands its
+            // water's change at 2 per mm.
             Tracer t({6.0, 30.0, 60.0, 90.0, 120.0, 150.0});
             t.values.groundwater = 2.0;
-            const double before = t.Sum() + 2.0 * aquiferWaterMm;
+            t.values.aquiferPending = 2.0 * (k.p4 - k.base3);
+            const double before = t.Sum() + t.values.aquiferPending;
             Transport(c, Amounts(), t);
-            const double aquiferAfter = aquiferWaterMm + k.base3 - k.p4;
-            const double held = t.Sum() + t.values.groundwater * aquiferAfter;
-            EXPECT_NEAR(held + t.values.interflowOut, before, 1e-9 * before);
+            EXPECT_NEAR(t.Sum() + t.values.interflowOut, before, 1e-9 * before);
         }
         {
             Tracer t({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
             t.values.groundwater = 1.0;
+            t.values.aquiferPending = k.p4 - k.base3;
             Transport(c, Concentrations(), t);
             for (int i = 1; i <= 5; ++i) EXPECT_NEAR(t.v[i], 1.0, 1e-12) << i;
             EXPECT_NEAR(t.values.groundwater, 1.0, 1e-12);
@@ -307,7 +329,6 @@ TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = aquifer;
-        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
         c.baseflow[3] = c.Rate(2.0);
         c.baseflow[5] = c.Rate(2.0);
         c.col.pumped = c.Rate(3.0);
@@ -317,20 +338,21 @@ TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
             Tracer t({0.0, 30.0, 60.0, 90.0, 90.0, 90.0});
             t.values.groundwater = 3.0;
             t.values.pumpValue = 2.0;
-            const double aquiferMm = aquifer ? 430.0 : 0.0;
-            const double before = t.Sum() + 3.0 * aquiferMm;
+            const double before = t.Sum();
             Transport(c, Amounts(), t);
             EXPECT_NEAR(t.values.pumpedOut, 6.0, 1e-12);
-            // Over the aquifer the base flow that is not pumped goes into it.
+            // Over the aquifer the base flow that is not pumped is its
+            // water, whose tracer comes with its hand (none here); without
+            // one it leaves the column.
             const double leftWithBaseflow = aquifer ? 0.0 : t.values.baseflowOut;
-            const double held = t.Sum() + t.values.groundwater * (aquiferMm + (aquifer ? 1.0 : 0.0));
-            // Without an aquifer the unpumped base flow leaves the column.
-            EXPECT_NEAR(held + leftWithBaseflow + t.values.pumpedOut, before, 1e-9 * before);
+            EXPECT_NEAR(t.Sum() + leftWithBaseflow + t.values.pumpedOut, before, 1e-9 * before);
         }
         {
             Tracer t({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
             t.values.groundwater = 1.0;
             t.values.pumpValue = 1.0;
+            // The aquifer took the unpumped base flow's 1 mm at 1.
+            if (aquifer) t.values.aquiferPending = -1.0;
             Transport(c, Concentrations(), t);
             for (int i = 1; i <= 5; ++i) EXPECT_NEAR(t.v[i], 1.0, 1e-12) << i;
             EXPECT_NEAR(t.values.pumpedOut, 3.0, 1e-12);
@@ -342,9 +364,9 @@ TEST(TracerTransport, PumpedWaterTakesTheFieldsValueOutOfTheColumn)
 // lost. Without an aquifer it is drawn from a transported layer (3, 2 mm)
 // and from one below them (5, 1 mm); over an aquifer that water goes into
 // the aquifer and the exfiltration to the river (layer 4, 1.5 mm) is the
-// base flow. Layer k holds k per mm, the aquifer 2, the surface store's
-// 2 mm 6, so a value taken from the wrong store shows. What the column and
-// the aquifer hold plus what left with every outflow is what they held.
+// base flow. Layer k holds k per mm, the surface store's 2 mm 6, so a
+// value taken from the wrong store shows. What the column holds plus what
+// left with every outflow is what it held (the aquifer handed nothing).
 TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
 {
     struct Case {
@@ -364,8 +386,6 @@ TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
         Column c(5);
         c.col.g = 3;
         c.col.groundwaterModel = k.aquifer;
-        c.col.aquiferWater = 0.43;  // [m] the groundwater model's water of its first layer
-        const double aquiferMm = k.aquifer ? 430.0 : 0.0;
         c.q = {c.Rate(-2.0), c.Rate(-2.0), c.Rate(-1.5), 0.0, 0.0, 0.0};
         c.interflow[2] = c.Rate(0.5);
         c.baseflow[3] = c.Rate(2.0);
@@ -383,12 +403,12 @@ TEST(TracerTransport, BaseFlowTakesTheTracerTheColumnLost)
                                : std::vector<double>{12.0, 30.0, 60.0, 90.0, 120.0, 150.0});
         t.values.groundwater = 2.0;
         const auto held = [&] {
-            double mass = t.values.groundwater * (aquiferMm + (k.aquifer ? 3.0 : 0.0));
-            if (!k.evaporating) return mass + t.Sum();
+            double mass = 0.0;
+            if (!k.evaporating) return t.Sum();
             for (int i = 1; i <= 5; ++i) mass += 100.0 * c.theta[i] * t.v[i];
             return mass;
         };
-        const double before = 12.0 + 30.0 * (1.0 + 2.0 + 3.0 + 4.0 + 5.0) + 2.0 * aquiferMm;
+        const double before = 12.0 + 30.0 * (1.0 + 2.0 + 3.0 + 4.0 + 5.0);
         Transport(c, k.evaporating ? Concentrations() : Amounts(), t);
         EXPECT_NEAR(BaseflowTracer(t.values, k.aquifer), k.lost, 1e-9);
         EXPECT_NEAR(held() + t.values.interflowOut + BaseflowTracer(t.values, k.aquifer), before, 1e-9 * before);
