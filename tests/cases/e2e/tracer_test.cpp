@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,9 +222,11 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // mass file. Its columns per sub-model close the exchanges: what one gives
 // the others receive. Hourly and daily; decaying; and with tracer in the
 // soil and the aquifers from the start: the soil's exchange with the
-// groundwater model's first layer (whose water the table's reset changes:
-// the tracer that comes or goes with it is the groundwater model's left),
-// and the whole valley's own aquifer.
+// groundwater model's first layer (whose water the soil's layers below the
+// table are), and the whole valley's own aquifer. No aquifer has a fixed
+// head or inflow and the columns' bottoms are closed, so what leaves the
+// basin is what leaves the rivers (their own mass file), to the aquifer
+// solver's remaining error.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
@@ -278,6 +281,19 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         EXPECT_EQ(decayed > 0.0, c.decays) << decayed;
         EXPECT_NEAR(held - mass.front()[kHeld], change, 1e-9 * held);
         EXPECT_NEAR(received, given, 1e-9 * held);
+        // Without routing (the whole valley) the runoff handed on leaves:
+        // the rivers' received, the basin file's last part.
+        double left = 0.0;
+        double outflow = 0.0;
+        const bool routed = std::filesystem::exists(run.Out("t_tworouti_mass.txt"));
+        const std::vector<std::vector<double>> rivers = routed ? NumberRows(run.Out("t_tworouti_mass.txt"), 2) : mass;
+        ASSERT_EQ(rivers.size(), mass.size());
+        for (size_t r = 1; r < mass.size(); ++r) {
+            left += mass[r][kEntered + 1];
+            outflow += routed ? rivers[r][5] + rivers[r][6] : mass[r][mass[r].size() - 3];
+        }
+        EXPECT_GT(outflow, 0.0);
+        EXPECT_NEAR(left, outflow, 1e-4 * outflow);
     }
 }
 
