@@ -44,9 +44,10 @@
 // four carry over between steps (0 at the start, or read with readgrid 1).
 // Statistics: SDISP "Silting_up_disposition_", QDSU
 // "Direct_Discharge_Silting_Up" per subbasin of the zone grid. Tracers:
-// storage and outflow concentrations (frame/tracers.h), the input
-// concentration concflux_tracer_<i>_ of interception_model, snow_model,
-// irrigation or input; none when the model is switched off.
+// storage and outflow concentrations (frame/tracers.h), the input value as
+// the soil would take it (FindInputTracerGrid); the outflow value is that
+// of the mix of input and storage, for the infiltrating water and the
+// direct runoff alike (PassTracers); none when the model is switched off.
 //
 // Errors thrown: 2 (glacier grids), 33 (a grid missing), 17 (a value),
 // 10 (subbasin codes and minimum rain pauses, with the help text), 29 (a

@@ -11,7 +11,6 @@ void SurfaceTracers::Reset(size_t tracers)
     allStorageBorrowed = true;
     report.assign(tracers + 1, TracerMass{});
     keptAtHandOver.assign(tracers + 1, 0.0);
-    handedOver = false;
 }
 
 void SurfaceTracers::Clear()
@@ -25,5 +24,4 @@ void SurfaceTracers::Clear()
     report.clear();
     rowSums.clear();
     keptAtHandOver.clear();
-    handedOver = false;
 }

@@ -49,7 +49,6 @@ public:
     // the soil sealing on (its storage grid borrowed) the sealing takes the
     // kept water before the next call, so that call gives this.
     std::vector<double> keptAtHandOver;
-    bool handedOver = false;
 };
 
 // [concentration x m3] of a cell's [mm x concentration].

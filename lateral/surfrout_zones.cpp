@@ -126,7 +126,6 @@ void surfaceroutingclass::HandOver()
     const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
     const int tracers = tracers_.Count();
     std::fill(tracers_.keptAtHandOver.begin(), tracers_.keptAtHandOver.end(), 0.0);
-    tracers_.handedOver = true;
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
