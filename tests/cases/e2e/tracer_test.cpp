@@ -6,9 +6,11 @@
 // its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -91,6 +93,34 @@ void ExpectWithin(const ProgramRun& run, double low, size_t outside)
         ASSERT_FALSE(row.empty());
         EXPECT_TRUE(row.back() > 0.0 && row.back() <= 1.0 + kTolerance) << "reservoir: " << row.back();
     }
+}
+
+// The sealing's columns of the basin's mass file: it received and gave the
+// same, neither is 0, and it held nothing after any step; its statistic
+// shows direct runoff.
+void ExpectTheSealingExchanges(const ProgramRun& run, const std::vector<std::vector<double>>& mass)
+{
+    const std::vector<std::string> header = ReadLines(run.Out("t_twobasin_mass.txt"));
+    ASSERT_FALSE(header.empty());
+    const std::string head = "\t" + header.front() + "\t";
+    const size_t at = head.find("\tsealing_received\t");
+    ASSERT_NE(at, std::string::npos) << header.front();
+    const size_t column = static_cast<size_t>(std::count(head.begin(), head.begin() + static_cast<long>(at), '\t'));
+    double received = 0.0;
+    double given = 0.0;
+    for (const std::vector<double>& row : mass) {
+        ASSERT_GT(row.size(), column + 2);
+        received += row[column];
+        given += row[column + 1];
+        EXPECT_EQ(row[column + 2], 0.0);
+    }
+    EXPECT_GT(received, 0.0);
+    EXPECT_NEAR(received, given, 1e-12 * received);
+    double runoff = 0.0;
+    for (const std::vector<double>& row : NumberRows(run.Out("qdsu.stat"), 3)) {
+        for (size_t i = 4; i < row.size(); ++i) runoff += row[i];
+    }
+    EXPECT_GT(runoff, 0.0);
 }
 
 }  // namespace
@@ -226,16 +256,27 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // table are), and the whole valley's own aquifer. No aquifer has a fixed
 // head or inflow and the columns' bottoms are closed, so what leaves the
 // basin is what leaves the rivers (their own mass file), to the aquifer
-// solver's remaining error.
+// solver's remaining error. With the soil sealing on (the meadow tilled, a
+// low infiltration capacity, so that the storm runs off), hourly with
+// surface routing, whose kept water the sealing takes, and daily: the
+// sealing passes on all it takes, and its direct runoff is there.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
     const std::string stored = ReplaceFirst(ReplaceFirst(two, "soilini = 0", "soilini = 0.5"), "gwini = 0", "gwini = 2");
+    const std::string readgrid = "0       readgrid: 1 reads the first four grids";
+    const std::vector<std::pair<std::string, std::string>> sealing = {
+        {"3 7     subbasin codes", "1 2     subbasin codes"},
+        {"AltDep = 0 0;", "AltDep = 0 0; SoilTillage = 100;"},
+        {"1       method: 1", "2       method: 1"},
+        {readgrid, readgrid + "\n1\n0.5\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19"},
+    };
     struct Case {
         const char* name;
         std::vector<std::string> options;
         std::string edit;  // of tracer two's line
         bool decays;
+        std::vector<std::pair<std::string, std::string>> more = {};  // further edits of the control text
     };
     const Case cases[] = {
         {"hourly", {"--complete", "--two-tracers", "--days", "2"}, two, false},
@@ -245,6 +286,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         {"tracer in the soil and the aquifers", {"--complete", "--two-tracers", "--days", "2"}, stored, false},
         {"whole valley, tracer in the soil and its aquifer", {"--whole", "--two-tracers", "--days", "2"}, stored,
          false},
+        {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false,
+         sealing},
+        {"sealing, daily",
+         {"--complete", "--two-tracers", "--daily", "--days", "3", "--module", "SiltingUpModel=1/1440"}, two, false,
+         sealing},
     };
     constexpr size_t kEntered = 4;  // the columns after the date
     constexpr size_t kDecayed = 7;
@@ -255,9 +301,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         ProgramRun run;
         run.MakeExample(c.options);
         run.Edit(two, c.edit);
+        for (const auto& [from, to] : c.more) run.Edit(from, to);
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_twobasin_mass.txt"), 2);
+        if (!c.more.empty()) ExpectTheSealingExchanges(run, mass);
         ASSERT_GE(mass.size(), 3u);
         double change = 0.0;
         double received = 0.0;
