@@ -118,9 +118,9 @@ class modelobject;
 
 // The value of the water a sub-model takes as its input (`water`, a grid of
 // the table; null: any) for tracer `tracer`: the first present of
-// "concflux_tracer_<t>_" + interception_model (only when "throughfall0" is
-// that water), snow_model (only when "snowcover_outflow" is), irrigation
-// and input. `enters`: it is the input's own, so the tracer enters the
+// "concflux_tracer_<t>_" + interception_model (only when the interception's
+// throughfall is that water), snow_model (only when the snow cover's
+// outflow is), irrigation and input. `enters`: it is the input's own, so the tracer enters the
 // basin with it. None present throws the missing-grid error (33) naming the
 // eligible ones.
 struct InputTracerGrid {

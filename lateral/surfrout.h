@@ -342,9 +342,6 @@ private:
     void CheckSettings() const;
     void CheckRiverGrids() const;
     void RegisterGrids();
-    // With the sealing's storage grids borrowed: the tracer the cells keep
-    // at the start, which the sealing takes before the first call.
-    void KeepStartMass();
     void OpenStatistics();
     void BindRunoffGrids();
     double** Require(const char* name);
