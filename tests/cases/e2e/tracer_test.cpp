@@ -95,27 +95,39 @@ void ExpectWithin(const ProgramRun& run, double low, size_t outside)
     }
 }
 
-// The sealing's columns of the basin's mass file: it received and gave the
-// same, neither is 0, and it held nothing after any step; its statistic
-// shows direct runoff.
-void ExpectTheSealingExchanges(const ProgramRun& run, const std::vector<std::vector<double>>& mass)
+// The sealing's columns of the basin's mass files of both tracers (one
+// evaporates): it received and gave the same, not 0, and held nothing after
+// any step, and what the sub-models give one another they receive; its
+// statistic shows direct runoff.
+void ExpectTheSealingExchanges(const ProgramRun& run)
 {
-    const std::vector<std::string> header = ReadLines(run.Out("t_twobasin_mass.txt"));
-    ASSERT_FALSE(header.empty());
-    const std::string head = "\t" + header.front() + "\t";
-    const size_t at = head.find("\tsealing_received\t");
-    ASSERT_NE(at, std::string::npos) << header.front();
-    const size_t column = static_cast<size_t>(std::count(head.begin(), head.begin() + static_cast<long>(at), '\t'));
-    double received = 0.0;
-    double given = 0.0;
-    for (const std::vector<double>& row : mass) {
-        ASSERT_GT(row.size(), column + 2);
-        received += row[column];
-        given += row[column + 1];
-        EXPECT_EQ(row[column + 2], 0.0);
+    constexpr size_t kFirstPart = 9;
+    for (const char* name : {"t_onebasin_mass.txt", "t_twobasin_mass.txt"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> header = ReadLines(run.Out(name));
+        ASSERT_FALSE(header.empty());
+        const std::string head = "\t" + header.front() + "\t";
+        const size_t at = head.find("\tsealing_received\t");
+        ASSERT_NE(at, std::string::npos) << header.front();
+        const auto column = static_cast<size_t>(std::count(head.begin(), head.begin() + static_cast<long>(at), '\t'));
+        double sealingReceived = 0.0;
+        double sealingGiven = 0.0;
+        double received = 0.0;
+        double given = 0.0;
+        for (const std::vector<double>& row : NumberRows(run.Out(name), 2)) {
+            ASSERT_GT(row.size(), column + 2);
+            sealingReceived += row[column];
+            sealingGiven += row[column + 1];
+            EXPECT_EQ(row[column + 2], 0.0);
+            for (size_t p = kFirstPart; p + 2 < row.size(); p += 3) {
+                received += row[p];
+                given += row[p + 1];
+            }
+        }
+        EXPECT_GT(sealingReceived, 0.0);
+        EXPECT_NEAR(sealingReceived, sealingGiven, 1e-12 * sealingReceived);
+        EXPECT_NEAR(received, given, 1e-9 * received);
     }
-    EXPECT_GT(received, 0.0);
-    EXPECT_NEAR(received, given, 1e-12 * received);
     double runoff = 0.0;
     for (const std::vector<double>& row : NumberRows(run.Out("qdsu.stat"), 3)) {
         for (size_t i = 4; i < row.size(); ++i) runoff += row[i];
@@ -305,7 +317,7 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_twobasin_mass.txt"), 2);
-        if (!c.more.empty()) ExpectTheSealingExchanges(run, mass);
+        if (!c.more.empty()) ExpectTheSealingExchanges(run);
         ASSERT_GE(mass.size(), 3u);
         double change = 0.0;
         double received = 0.0;
