@@ -263,6 +263,8 @@ private:
     void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
     void MixTracers(int row, int column, double P, double before);  // snow/snow_tracer_books.h
     void ReleaseTracers(int row, int column, double P, double before, double unloaded);
+    // before: the glacier part's snow before the cell's step.
+    void GlacierPartTracers(int row, int column, double P, double before, bool glacierCell);
     double HeldTracerMass(int tracer);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),
