@@ -446,7 +446,8 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
     }
 }
 
-void schneemodellklasse::GlacierPartTracers(int row, int column, double P, double before, bool glacierCell)
+// partBefore: the snow of the cell's glacier part before its step.
+void schneemodellklasse::GlacierPartTracers(int row, int column, double P, double partBefore, bool glacierCell)
 {
     const DynamicGlaciers& dynamic = glaciers.Dynamic();
     const double h = glacierCell ? glacier::GlacierFraction(glaciers.Fraction()[row][column]) : 0.0;
@@ -459,7 +460,7 @@ void schneemodellklasse::GlacierPartTracers(int row, int column, double P, doubl
         const bool evaporating = tracerSettings[t].evaporating != 0;
         double& store = tracerBooks.onGlacier[i][row][column];
         TracerMass& mass = tracerBooks.rows.At(t, row);
-        const double held = evaporating ? store * h * before : store;
+        const double held = evaporating ? store * h * partBefore : store;
         mass.held -= held * volume;
         if (!glacierCell) {
             // No glacier part: its snow (none after the cell's last glacier
@@ -474,7 +475,7 @@ void schneemodellklasse::GlacierPartTracers(int row, int column, double P, doubl
         // tracer comes into the basin here, whoever gave the cover's.
         const double cin = tracerInputFlux[i][row][column];
         if (P > 0.0) {
-            store = evaporating ? snowcell::MixTracerInput(store, cin, before, P, true) : store + h * P * cin;
+            store = evaporating ? snowcell::MixTracerInput(store, cin, partBefore, P, true) : store + h * P * cin;
             mass.entered += h * P * cin * volume;
         }
         // Its melt runs off into the glacier storages, which carry no
@@ -486,7 +487,7 @@ void schneemodellklasse::GlacierPartTracers(int row, int column, double P, doubl
         mass.held += kept * volume;
         // An evaporating tracer leaves with the water the part lost other
         // than by its melt.
-        if (evaporating) mass.evaporated += store * h * (before + std::max(P, 0.0) - outflow - after) * volume;
+        if (evaporating) mass.evaporated += store * h * (partBefore + std::max(P, 0.0) - outflow - after) * volume;
     }
 }
 
