@@ -680,13 +680,12 @@ void gwflowclass::MixTracers(int layer)
                 cell.volume[4] = 0.0;
                 cell.volume[5] = 0.0;
             }
+            const double area = Dx(r, c) * Dy(r, c);
             cell.v0 = LayerWater(layer, r, c, L.headOld[r][c]);
             // [m3] A layer below keeps its water as the solve's storage
             // changes it.
-            const double endWater =
-                layer == 1 ? 0.0
-                           : std::max(cell.v0 + L.storage[r][c] * Dx(r, c) * Dy(r, c) * (L.head[r][c] - L.headOld[r][c]),
-                                      0.0);
+            const double stored = L.storage[r][c] * area * (L.head[r][c] - L.headOld[r][c]);
+            const double endWater = layer == 1 ? 0.0 : std::max(cell.v0 + stored, 0.0);
             // Whether the water of each face comes from the neighbour.
             const bool fromNeighbour[gwflow::kMixFaces] = {
                 r > 1 && L.flowY[r - 1][c] > 0.0,  c < ncols && !(L.flowX[r][c] > 0.0),
@@ -696,7 +695,7 @@ void gwflowclass::MixTracers(int layer)
             // [m3] Layer 1's water is the soil's below its table: the soil
             // takes its change as the base flow, so its tracer goes with it.
             const double faceWater = std::accumulate(std::begin(cell.volume), std::end(cell.volume), 0.0);
-            const double tableWater = layer == 1 ? -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c) : 0.0;
+            const double tableWater = layer == 1 ? -baseflow[r][c] * dt * area : 0.0;
             for (size_t k = 1; k < tracers.size(); ++k) {
                 Tracer& tracer = tracers[k];
                 double** conc = tracer.layers[m].storage.rows();
@@ -720,7 +719,7 @@ void gwflowclass::MixTracers(int layer)
                 if (layer == 1) {
                     const double extra = mixed.c1 * (tableWater - faceWater);
                     tracer.rows[static_cast<size_t>(r)].left -= extra;
-                    tracer.toSoil[r][c] += (mixed.mass - cell.v0 * cell.c0 + extra) * 1000.0 / (Dx(r, c) * Dy(r, c));
+                    tracer.toSoil[r][c] += (mixed.mass - cell.v0 * cell.c0 + extra) * 1000.0 / area;
                     continue;
                 }
                 const double end = mixed.c1 * endWater;
@@ -783,9 +782,10 @@ void gwflowclass::MixTracers(int layer)
 // sub-steps the layers below do not change. Within a
 // sub-step the faces move tracer between cells and layers; what the heads
 // hold beyond it left (or came) at the mixed value, and the radioactive
-// part of the layers below decays (the soil decays layer 1's). The ends of
-// the last sub-step (toSoil, deepEnd; nodata before the first) are carried
-// to a continued run.
+// part of the layers below decays (the soil decays layer 1's). What the
+// soil has not taken (toSoil), the layers' water (tracerWater) and their
+// tracer at the end of the last sub-step (deepEnd, nodata before the first)
+// are carried to a continued run.
 
 double gwflowclass::LayerWater(int layer, int row, int column, double head) const noexcept
 {

@@ -263,7 +263,10 @@ void routingclass::RefreshRiverRecord(int k, int position, double depthFactor)
     const Channel& channel = channels[static_cast<std::size_t>(k)];
     RiverExchangeRecord& record = riverflowTable[position];
     const int tracers = std::min(setup.tracerCount, RiverExchangeRecord::kFlowEntries - 1);
-    for (int tr = 0; tr <= tracers; ++tr) record.flow_mm[tr] = depthFactor * input[static_cast<std::size_t>(tr)][p];
+    // The water is a depth per model step; a tracer's entry is the value of
+    // that water, whatever the number of routing steps.
+    record.flow_mm[0] = depthFactor * input[0][p];
+    for (int tr = 1; tr <= tracers; ++tr) record.flow_mm[tr] = input[static_cast<std::size_t>(tr)][p];
     record.withdrawal = 0.0;
     record.withdrawal_mean = 0.0;
     record.flowm3s = MmToM3s(input[0][p], channel.parameters.area);

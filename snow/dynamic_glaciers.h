@@ -96,6 +96,7 @@ public:
     double MeltPartSnow(int row, int column, double melt, double CWH) const;
     double PartSolid(int row, int column) const { return snow.solidOnGlacier[row][column]; }
     double PartTotal(int row, int column) const { return snow.totalOnGlacier[row][column]; }
+    double PartLiquid(int row, int column) const { return snow.liquidOnGlacier[row][column]; }
     bool HasFirn(int row, int column) const { return field.firnTotal[row][column] > 0.0; }
     // The firn melt comes out of the levels, the youngest first; returns
     // what they cannot give (it melts ice).

@@ -18,6 +18,13 @@
 // rows in order and counts what the covers hold (HeldTracerMass). Snow
 // slides take the covers' tracer with the snow they move (`slides`, whose
 // scratch grids are made with the tracers when the method has slides).
+// Dynamic glaciers keep the snow of a cell's glacier part apart from its
+// cover, and that snow takes the same precipitation once more: its tracer
+// (`onGlacier`, per cell of the whole cell's area, so that a new glacier
+// fraction leaves it whole; a concentration for an evaporating tracer)
+// enters with that precipitation at the input's value, decays, and leaves
+// with the part's snow melt into the glacier storages, which hold none:
+// there it leaves the basin's account (GlacierPartTracers).
 #pragma once
 
 #include <vector>
@@ -35,4 +42,7 @@ struct SnowTracerBooks {
     TracerMassRows rows;
     std::vector<snowslide::SlideTracer> slides;  // tracer t at t - 1
     std::vector<Grid2D> slideScratch;            // two per tracer
+    std::vector<double**> onGlacier;             // per tracer (t at t); none without dynamic glaciers
+    std::vector<int> onGlacierEntries;           // their grid-table entries
+    std::vector<Grid2D> onGlacierOwner;          // by grid-table entry
 };

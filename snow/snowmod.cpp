@@ -719,6 +719,17 @@ void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* trac
         slide.deposited = tracerBooks.slideScratch.emplace_back(matrix(1, nrows, 0, ncols, 0)).rows();
         tracerBooks.slides.push_back(slide);
     }
+    // The tracer of the snow on the glacier part of the cells goes on in a
+    // continued run from the former part's end.
+    tracerBooks.onGlacier.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int t = 1; glaciers.Dynamic().IsActive() && t <= tracerCount; ++t) {
+        const std::string name = "concstor_tracer_" + std::to_string(t) + "_" + moduleName + "_onGlacier";
+        const int index = AddOwnedGrid(tracerBooks.onGlacierOwner, name, name,
+                                       "no free grid left for the tracers of the snow on glaciers (max. ");
+        (*gridTable)[index].carried = true;
+        tracerBooks.onGlacier[static_cast<std::size_t>(t)] = (*gridTable)[index].data;
+        tracerBooks.onGlacierEntries.push_back(index);
+    }
     // After the interception the snow's water is its throughfall, and the
     // throughfall's value is the interception's outflow value.
     const int throughfall = FindGrid(std::string(gridname::kThroughfall) + "0", false);
@@ -750,6 +761,7 @@ double** schneemodellklasse::TracerInputFlux(int tracer) const
 void schneemodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
+    for (const int index : tracerBooks.onGlacierEntries) FreeGrid(index);
     tracerInputFlux.clear();
     tracerBooks = SnowTracerBooks{};
 }

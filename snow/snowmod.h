@@ -256,13 +256,13 @@ private:
     // The time step (snowmod_step.cpp).
     void SetValuesOfDay(const ModelDate& date);
     void ComputeCell(int row, int column);
-    // Snow counters, albedo, total storage and permafrost after a cell's
-    // step. landuseLookupOwed: the land-use albedo was due at the start of
-    // the cell's step and skipped (its value unused); it is looked up here
-    // in any case.
+    // Snow counters, albedo, total storage and permafrost after a cell's step. landuseLookupOwed:
+    // the land-use albedo was due at the start of the cell's step and skipped (its value unused);
+    // it is looked up here in any case.
     void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
     void MixTracers(int row, int column, double P, double before);  // snow/snow_tracer_books.h
     void ReleaseTracers(int row, int column, double P, double before, double unloaded);
+    void GlacierPartTracers(int row, int column, double P, double partBefore, bool glacierCell);
     double HeldTracerMass(int tracer);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),

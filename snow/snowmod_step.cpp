@@ -375,12 +375,17 @@ void schneemodellklasse::ComputeCell(int row, int column)
     // (ice and firn hold none: their melt leaves without tracer).
     const double before = solid + liquid;
     MixTracers(row, column, P, before);
+    const DynamicGlaciers& dynamic = glaciers.Dynamic();
+    const bool partTracers = tracerCount > 0 && dynamic.IsActive();
+    const double partBefore = partTracers ? dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column) : 0.0;
     double unloaded = 0.0;  // the snow of the crowns, on an open cell
-    if (!glaciers.IsActive() || !GlacierCell(row, column, T, P)) {
+    const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P);
+    if (!glacierCell) {
         unloaded = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
         SnowCoverStep(row, column, P, T, unloaded);
     }
     ReleaseTracers(row, column, P, before, unloaded);
+    if (partTracers) GlacierPartTracers(row, column, P, partBefore, glacierCell);
     FinishCell(row, column, T, P, landuseLookupOwed);
 }
 
@@ -441,6 +446,51 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
     }
 }
 
+// partBefore: the snow of the cell's glacier part before its step.
+void schneemodellklasse::GlacierPartTracers(int row, int column, double P, double partBefore, bool glacierCell)
+{
+    const DynamicGlaciers& dynamic = glaciers.Dynamic();
+    const double h = glacierCell ? glacier::GlacierFraction(glaciers.Fraction()[row][column]) : 0.0;
+    const double after = dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column);
+    const double outflow = glacierCell ? dynamic.Part().snowMelt[row][column] : 0.0;
+    const double volume = CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+    for (int t = 1; t <= tracerCount; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        const TracerState& state = tracerStates[i];
+        const bool evaporating = tracerSettings[t].evaporating != 0;
+        double& store = tracerBooks.onGlacier[i][row][column];
+        TracerMass& mass = tracerBooks.rows.At(t, row);
+        const double held = evaporating ? store * h * partBefore : store;
+        mass.held -= held * volume;
+        if (!glacierCell) {
+            // No glacier part: its snow (none after the cell's last glacier
+            // step) is gone, and its tracer with it.
+            mass.left += held * volume;
+            store = 0.0;
+            continue;
+        }
+        store *= state.decayFactor;
+        mass.decayed += (1.0 - state.decayFactor) * held * volume;
+        // The part's precipitation is water the cover takes as well: its
+        // tracer comes into the basin here, whoever gave the cover's.
+        const double cin = tracerInputFlux[i][row][column];
+        if (P > 0.0) {
+            store = evaporating ? snowcell::MixTracerInput(store, cin, partBefore, P, true) : store + h * P * cin;
+            mass.entered += h * P * cin * volume;
+        }
+        // Its melt runs off into the glacier storages, which carry no
+        // tracer: what it takes leaves the basin's account.
+        const double c =
+            snowcell::ReleaseTracer(store, h * outflow, h * after, tracerSettings[t].max_conc, evaporating);
+        mass.left += h * outflow * c * volume;
+        const double kept = evaporating ? store * h * after : store;
+        mass.held += kept * volume;
+        // An evaporating tracer leaves with the water the part lost other
+        // than by its melt.
+        if (evaporating) mass.evaporated += store * h * (partBefore + std::max(P, 0.0) - outflow - after) * volume;
+    }
+}
+
 TracerMass schneemodellklasse::ReportTracerMass(int tracer)
 {
     if (!IsActive() || tracer < 1 || tracer > tracerCount || tracerBooks.rows.Empty()) return {};
@@ -464,13 +514,23 @@ double schneemodellklasse::HeldTracerMass(int tracer)
     const bool evaporating = tracerSettings[tracer].evaporating != 0;
     double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
     double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    double** onGlacier = tracerBooks.onGlacier[static_cast<std::size_t>(tracer)];
+    const DynamicGlaciers& dynamic = glaciers.Dynamic();
     double held = 0.0;
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (!Computed(row, column)) continue;
             const double c = state.storage[row][column];
-            held += (evaporating ? c * (solid[row][column] + liquid[row][column]) : c) *
-                    CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+            double cell = evaporating ? c * (solid[row][column] + liquid[row][column]) : c;
+            if (onGlacier != nullptr) {
+                const double g = onGlacier[row][column];
+                if (!evaporating) {
+                    cell += g;
+                } else if (const double h = glacier::GlacierFraction(glaciers.Fraction()[row][column]); h > 0.0) {
+                    cell += g * h * (dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column));
+                }
+            }
+            held += cell * CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
         }
     });
     return held;
@@ -597,6 +657,7 @@ void schneemodellklasse::CopyHruMasters()
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
         copied.push_back(state.storage.rows());
         copied.push_back(state.flux.rows());
+        if (double** part = tracerBooks.onGlacier[static_cast<std::size_t>(t)]; part != nullptr) copied.push_back(part);
     }
     if (glaciers.IsActive()) {
         copied.push_back(glaciers.MeltFromFirn());

@@ -15,6 +15,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/river_exchange_record.h"
+#include "frame/tracers.h"
 #include "routing/river_lines.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
@@ -267,6 +268,32 @@ TEST_F(RoutingExchange, RiverRecordsFilledAndUpdated)
     EXPECT_NEAR(records[1].flowm3s, 0.5, 1e-6);
     EXPECT_EQ(records[1].withdrawal, 0.0);
     EXPECT_EQ(records[1].withdrawal_mean, 0.0);
+}
+
+// A tracer's entry is the value of the river's water, which the soil gives
+// the water it takes from the river: the same for one routing step per
+// model step and for two, where the water's depth doubles.
+TEST_F(RoutingExchange, RiverRecordsHoldTheTracersValueForAnyRoutingStep)
+{
+    std::vector<TracerSettings> tracers(2);
+    tracers[1].name = "chl";
+    construction.tracerCount = 1;
+    construction.tracers = tracers.data();
+    std::vector<double> chloride{0, 0.25, 0, 0};
+    runoffRows.push_back(chloride.data());
+    for (const int soilStep : {60, 120}) {
+        SCOPED_TRACE(soilStep);
+        std::vector<RiverExchangeRecord> records(4);
+        construction.soilTimeStep = soilStep;
+        Start(k10To20, soilStep == 60 ? "1" : "2");
+        routing->SetRiverflowTable(records.data());
+        const int steps = soilStep / 60;
+        for (int f = 0; f < steps; ++f) Step(1, f, steps);
+        EXPECT_NEAR(records[1].flow_mm[0], 3.6, 1e-12);
+        EXPECT_NEAR(records[1].flow_mm[1], 0.25, 1e-12);
+        routing->DeleteModule();
+        routing.reset();
+    }
 }
 
 TEST_F(RoutingExchange, SumMembersAndInflowChannels)

@@ -17,7 +17,7 @@
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily pumped_tracers canopy_tracers)
+    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -99,3 +99,15 @@ set(continued_pumped_tracers_edits "soilini = 0 gwini = 0=>soilini = 0 gwini = 2
 # n. Both tracers under snowy crowns: the tracer the crowns' snow holds is
 #    carried with it.
 set(continued_canopy_tracers_args --whole --canopy-snow --two-tracers)
+
+# o. Both tracers with dynamic glaciers on the valley's two ice cells (each
+#    its own glacier: the codes are the zones'): the glaciers' firn, mass
+#    balances and snow are read back from the first part's files, the
+#    tracer of their snow is carried.
+set(continued_glacier_tracers_args --whole --two-tracers)
+set(continued_glacier_tracers_edits
+    "7       number of standard grids=>8       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\nqsnowonglac.txt 0\n0 read grid parameter\n3 3200 1.8\n30 9\n28.5 1.36 1 0\nfirnstack.asc\n3\nfirnstat.txt 0\nmb.asc\n3\noldmb.asc\n3\nmbstat1.txt 0\nmbstat2.txt 0\n1 debris scaling\nsnowglac.txt 0\nsolid.asc\n3\nliquid.asc\n3\ntotal.asc\n3\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\nevap.asc\n0\n1000 0.25\n")
+set(continued_glacier_tracers_continued_edits "0 read grid parameter=>1 read grid parameter")

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,39 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 namespace {
+
+// Dynamic glaciers (method 11) on the valley's two ice cells, `share` of
+// each glacierized; each has a code of its own (the two lie in different
+// subbasins, and a glacier lies in one).
+void SwitchOnDynamicGlaciers(ProgramRun& run, const std::string& share)
+{
+    const std::string ice = run.Read("icefirn.asc");
+    const size_t first = ice.find(" 1 ");
+    const size_t second = ice.rfind(" 1 ");
+    ASSERT_NE(first, second);
+    const auto marked = [&](const std::string& a, const std::string& b) {
+        return ice.substr(0, first) + " " + a + " " + ice.substr(first + 3, second - first - 3) + " " + b + " " +
+               ice.substr(second + 3);
+    };
+    run.Write("glacierized.asc", marked(share, share));
+    run.Write("icecodes.asc", marked("1", "2"));
+    const std::string count = "       number of standard grids";
+    const size_t end = run.control.find(count);
+    ASSERT_NE(end, std::string::npos);
+    const size_t start = run.control.rfind('\n', end) + 1;
+    const int grids = std::stoi(run.control.substr(start, end - start));
+    run.control.replace(start, end - start, std::to_string(grids + 1));
+    run.Edit("icefirn.asc ice_firn 0", "glacierized.asc GlacierizedCells 0\nicecodes.asc GlacierCodes 0");
+    run.Edit("1       Glacier-Method: degree-day", "11      Glacier-Method: dynamic");
+    const std::string last = "glaciermelt.stat 2001";
+    const size_t at = run.control.find('\n', run.control.find(last));
+    ASSERT_NE(at, std::string::npos);
+    run.control.insert(at + 1,
+                       "qsnowonglac.txt 0\n0 read grid parameter\n3 3200 1.8\n30 9\n28.5 1.36 1 0\nfirnstack.asc\n"
+                       "0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n1 debris scaling\n"
+                       "snowglac.txt 0\nsolid.asc\n0\nliquid.asc\n0\ntotal.asc\n0\nmelt.asc\n0\nsurf.asc\n0\n"
+                       "stemp.asc\n0\nevap.asc\n0\n1000 0.25\n");
+}
 
 constexpr double kNodata = -9999.0;
 constexpr double kTolerance = 1e-9;
@@ -268,10 +302,17 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // table are), and the whole valley's own aquifer. No aquifer has a fixed
 // head or inflow and the columns' bottoms are closed, so what leaves the
 // basin is what leaves the rivers (their own mass file), to the aquifer
-// solver's remaining error. With the soil sealing on (the meadow tilled, a
-// low infiltration capacity, so that the storm runs off), hourly with
-// surface routing, whose kept water the sealing takes, and daily: the
-// sealing passes on all it takes, and its direct runoff is there.
+// solver's remaining error. With dynamic glaciers the snow of the ice
+// cells' glacier part takes the precipitation once more: its tracer enters
+// besides what the run with static glaciers lets enter, and its melt takes
+// it into the glacier storages, which hold none, and the soil's
+// glacierized share of a cell's runoff leaves as well: more leaves than the
+// rivers carry off. (The surface routing refuses dynamic glaciers; the soil
+// takes no snow melt on a fully glacierized cell, so the daily case's cells
+// are half glacierized.) With the soil sealing on (the meadow tilled, a low
+// infiltration capacity, so that the storm runs off), hourly with surface
+// routing, whose kept water the sealing takes, and daily: the sealing passes
+// on all it takes, and its direct runoff is there.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
@@ -288,22 +329,32 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         std::vector<std::string> options;
         std::string edit;  // of tracer two's line
         bool decays;
+        const char* staticTwin = nullptr;  // with dynamic glaciers: the case run with static ones
+        const char* glacierShare = "1";     // of the ice cells, with dynamic glaciers
         std::vector<std::pair<std::string, std::string>> more = {};  // further edits of the control text
     };
+    const std::vector<std::string> daily = {"--complete", "--two-tracers", "--daily", "--days", "3"};
+    std::vector<std::string> dailyUnrouted = daily;
+    dailyUnrouted.insert(dailyUnrouted.end(), {"--module", "SurfaceRoutingModel=0"});
     const Case cases[] = {
         {"hourly", {"--complete", "--two-tracers", "--days", "2"}, two, false},
-        {"daily", {"--complete", "--two-tracers", "--daily", "--days", "3"}, two, false},
+        {"daily", daily, two, false},
         {"decaying", {"--complete", "--two-tracers", "--days", "2"},
          ReplaceFirst(two, "non_radioactive", "radioactive half_time = 1 d"), true},
         {"tracer in the soil and the aquifers", {"--complete", "--two-tracers", "--days", "2"}, stored, false},
         {"whole valley, tracer in the soil and its aquifer", {"--whole", "--two-tracers", "--days", "2"}, stored,
          false},
-        {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false,
+        {"whole valley, dynamic glaciers", {"--whole", "--two-tracers", "--days", "2"}, stored, false,
+         "whole valley, tracer in the soil and its aquifer"},
+        {"daily without surface routing", dailyUnrouted, two, false},
+        {"daily, dynamic glaciers", dailyUnrouted, two, false, "daily without surface routing", "0.5"},
+        {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false, nullptr, "1",
          sealing},
         {"sealing, daily",
-         {"--complete", "--two-tracers", "--daily", "--days", "3", "--module", "SiltingUpModel=1/1440"}, two, false,
+         {"--complete", "--two-tracers", "--daily", "--days", "3", "--module", "SiltingUpModel=1/1440"}, two, false, nullptr, "1",
          sealing},
     };
+    std::map<std::string, double> enteredIn;
     constexpr size_t kEntered = 4;  // the columns after the date
     constexpr size_t kDecayed = 7;
     constexpr size_t kHeld = 8;
@@ -313,6 +364,7 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         ProgramRun run;
         run.MakeExample(c.options);
         run.Edit(two, c.edit);
+        if (c.staticTwin != nullptr) SwitchOnDynamicGlaciers(run, c.glacierShare);
         for (const auto& [from, to] : c.more) run.Edit(from, to);
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
@@ -341,6 +393,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         EXPECT_EQ(decayed > 0.0, c.decays) << decayed;
         EXPECT_NEAR(held - mass.front()[kHeld], change, 1e-9 * held);
         EXPECT_NEAR(received, given, 1e-9 * held);
+        enteredIn[c.name] = entered;
+        if (c.staticTwin != nullptr) {
+            ASSERT_EQ(enteredIn.count(c.staticTwin), 1u) << c.staticTwin;
+            EXPECT_GT(entered, enteredIn[c.staticTwin]);
+        }
         // Without routing (the whole valley) the runoff handed on leaves:
         // the rivers' received, the basin file's last part.
         double left = 0.0;
@@ -353,7 +410,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
             outflow += routed ? rivers[r][5] + rivers[r][6] : mass[r][mass[r].size() - 3];
         }
         EXPECT_GT(outflow, 0.0);
-        EXPECT_NEAR(left, outflow, 1e-4 * outflow);
+        if (c.staticTwin != nullptr) {
+            EXPECT_GE(left, outflow - 1e-4 * outflow);
+        } else {
+            EXPECT_NEAR(left, outflow, 1e-4 * outflow);
+        }
     }
 }
 
