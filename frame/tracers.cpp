@@ -6,6 +6,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/parallel.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/teilmod.h"
@@ -27,6 +28,25 @@ std::string TracerFileName(const std::string& path, const std::string& tracerNam
                            const std::string& extension)
 {
     return path + Prefix(tracerName, 3) + Prefix(moduleName, 5) + "." + Prefix(extension, 3);
+}
+
+InputTracerGrid FindInputTracerGrid(modelobject& model, int tracer, double** water)
+{
+    const GridTable& table = *model.GetGridTable();
+    const std::string flux = "concflux_tracer_" + std::to_string(tracer) + "_";
+    const auto delivers = [&](const std::string& waterGrid) {
+        const int index = model.FindGrid(waterGrid, false);
+        return water == nullptr || (index > 0 && table[index].data == water);
+    };
+    const std::string sources[] = {modulename::kInterception, modulename::kSnow, modulename::kIrrigation, "input"};
+    const bool eligible[] = {delivers(std::string(gridname::kThroughfall) + "0"), delivers(gridname::kSnowcoverOutflow),
+                             true, true};
+    for (int i = 0; i < 4; ++i) {
+        if (!eligible[i]) continue;
+        if (const int index = model.FindGrid(flux + sources[i], false); index > 0) return {table[index].data, i == 3};
+    }
+    const auto name = [&](int i) { return eligible[i] ? flux + sources[i] : std::string(); };
+    return {table[model.RequireOneOfFourGrids(name(0), name(1), name(2), name(3))].data, false};
 }
 
 double TracerDecayFactor(double stepMinutes, double halfTimeDays)

@@ -114,6 +114,21 @@ inline TracerMass TakeTracerReport(TracerMass& report)
     return reported;
 }
 
+class modelobject;
+
+// The value of the water a sub-model takes as its input (`water`, a grid of
+// the table; null: any) for tracer `tracer`: the first present of
+// "concflux_tracer_<t>_" + interception_model (only when the interception's
+// throughfall is that water), snow_model (only when the snow cover's
+// outflow is), irrigation and input. `enters`: it is the input's own, so the tracer enters the
+// basin with it. None present throws the missing-grid error (33) naming the
+// eligible ones.
+struct InputTracerGrid {
+    double** data = nullptr;
+    bool enters = false;
+};
+InputTracerGrid FindInputTracerGrid(modelobject& model, int tracer, double** water);
+
 // path + name[0..3) + module[0..5) + "." + extension[0..3).
 std::string TracerFileName(const std::string& path, const std::string& tracerName, const std::string& moduleName,
                            const std::string& extension);

@@ -426,12 +426,17 @@ void siltingupclass::InitTracers(int& error, int count, TracerSettings* tracers,
     teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
     if (error != 0) return;
     try {
-        tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+        const std::size_t entries = static_cast<std::size_t>(tracerCount) + 1;
+        tracerInputs.assign(entries, nullptr);
+        tracerInputEnters.assign(entries, false);
+        tracerReport.assign(entries, TracerMass{});
+        tracerBook.assign((static_cast<std::size_t>(nrows) + 1) * static_cast<std::size_t>(tracerCount) * kBookEntries,
+                          0.0);
+        // The value of the water this model takes, as the soil would take it.
         for (int i = 1; i <= tracerCount; ++i) {
-            const std::string head = "concflux_tracer_" + std::to_string(i) + "_";
-            const int index = RequireOneOfFourGrids(head + modulename::kInterception, head + modulename::kSnow,
-                                                    head + modulename::kIrrigation, head + "input");
-            tracerInputs[static_cast<std::size_t>(i)] = (*gridTable)[index].data;
+            const InputTracerGrid input = FindInputTracerGrid(*this, i, inputs.water);
+            tracerInputs[static_cast<std::size_t>(i)] = input.data;
+            tracerInputEnters[static_cast<std::size_t>(i)] = input.enters;
         }
     } catch (const ModelError& e) {
         error = e.code;
@@ -442,22 +447,15 @@ void siltingupclass::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
     tracerInputs.clear();
+    tracerInputEnters.clear();
+    tracerBook.clear();
+    tracerReport.clear();
 }
 
 TracerMass siltingupclass::ReportTracerMass(int tracer)
 {
     if (!IsActive() || tracer < 1 || tracer > tracerCount) return {};
-    TracerMass mass;
-    if (tracerSettings[tracer].evaporating != 0) return mass;
-    double** amount = tracerStates[static_cast<std::size_t>(tracer)].storage.rows();
-    double held = 0.0;
-    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
-        for (int column = first; column <= last; ++column) {
-            if (Computed(row, column)) held += amount[row][column];
-        }
-    });
-    mass.held = held * cellsize * cellsize / 1000.0;
-    return mass;
+    return TakeTracerReport(tracerReport[static_cast<std::size_t>(tracer)]);
 }
 
 void siltingupclass::ResetStatistics()

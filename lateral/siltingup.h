@@ -44,9 +44,10 @@
 // four carry over between steps (0 at the start, or read with readgrid 1).
 // Statistics: SDISP "Silting_up_disposition_", QDSU
 // "Direct_Discharge_Silting_Up" per subbasin of the zone grid. Tracers:
-// storage and outflow concentrations (frame/tracers.h), the input
-// concentration concflux_tracer_<i>_ of interception_model, snow_model,
-// irrigation or input; none when the model is switched off.
+// storage and outflow concentrations (frame/tracers.h), the input value as
+// the soil would take it (FindInputTracerGrid); the outflow value is that
+// of the mix of input and storage, for the infiltrating water and the
+// direct runoff alike (PassTracers); none when the model is switched off.
 //
 // Errors thrown: 2 (glacier grids), 33 (a grid missing), 17 (a value),
 // 10 (subbasin codes and minimum rain pauses, with the help text), 29 (a
@@ -127,10 +128,10 @@ public:
                      int capacity) override;
     void FreeTracers() override;
     void DeleteModule() override;
-    // Switched off, nothing. On, only what it holds [concentration x m3]:
-    // the amount a tracer that does not evaporate keeps per cell (the water
-    // it came with has gone on); an evaporating tracer's store holds no
-    // water after the step. Its exchanges are not booked.
+    // Switched off, nothing. On [concentration x m3]: received (entered,
+    // when the input is the meteorological one) the tracer of the water
+    // input, received the tracer of the stored water (from surface
+    // routing), given all of it to the soil; it holds none after a step.
     TracerMass ReportTracerMass(int tracer) override;
 
     // ---- inspection
@@ -208,8 +209,13 @@ private:
     bool Evaluate(ThreadParser& p, std::size_t first, std::size_t last, int column, RowFailure& failure);
     // Records a result no sealing allows (the first of the row); false.
     static bool Refuse(RowFailure& failure, int column, std::size_t expression, const char* name, double value);
+    // The tracers of the cell's water (input and storage [mm]) to the flux
+    // grids, booked in the row's entries of tracerBook.
+    void PassTracers(int row, int column, double input, double storage);
+    double CellWeight(int row, int column) const;
     void CopyHruMasters();
     void AddStatistics();
+    void AddTracerBook();
     void ReleaseStatistics();
 
     SealingMethod method = SealingMethod::Formulas;
@@ -235,6 +241,13 @@ private:
     StatisticSlot disposition;  // SDISP
     StatisticSlot runoff;       // QDSU
     std::vector<double**> tracerInputs;  // 1..tracers
+    std::vector<bool> tracerInputEnters;  // 1..tracers: the input is the meteorological one
+    // Per row and tracer: the tracer of the input, of the stored water and
+    // of the water passed on (concentration x mm, weighted by the cells'
+    // relative area), summed in row order after the cell loop.
+    static constexpr std::size_t kBookEntries = 3;
+    std::vector<double> tracerBook;
+    std::vector<TracerMass> tracerReport;  // 1..tracers, since the last report
     std::vector<double> tracerOutflow;   // scratch of the statistics: per tracer, none in the loop
 
     std::vector<std::unique_ptr<ThreadParser>> parsers;  // one per thread

@@ -86,16 +86,6 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
     if (!routingWeights) S = 0.0;
     const double storage = S;
     const double input = U;
-    // Tracers carried in with the water.
-    for (int t = 1; t <= tracerCount; ++t) {
-        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
-        double& cs = state.storage[row][column];
-        if (tracerSettings[t].radioactive != 0) cs *= state.decayFactor;
-        if (input > 0.0) {
-            const double cin = tracerInputs[static_cast<std::size_t>(t)][row][column];
-            cs = tracerSettings[t].evaporating != 0 ? WeightedMean(cs, cin, storage, input) : cs + input * cin;
-        }
-    }
 
     // Land use of layer 1 (tillage, residue) and the cover of the highest
     // layer that has a land use here.
@@ -182,21 +172,34 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
     // Its water is now in the input and the direct runoff.
     S = 0.0;
 
-    if (split.directRunoff > 0.0) {
-        const double w = input + storage;
-        for (int t = 1; t <= tracerCount; ++t) {
-            TracerState& state = tracerStates[static_cast<std::size_t>(t)];
-            double& cs = state.storage[row][column];
-            if (tracerSettings[t].evaporating != 0) {
-                state.flux[row][column] = cs;
-            } else {
-                const double r = std::min(w * tracerSettings[t].max_conc, w * cs / (split.directRunoff + w));
-                cs -= r;
-                state.flux[row][column] = r / split.directRunoff;
-            }
-        }
-    }
+    if (tracerCount > 0) PassTracers(row, column, input, storage);
     return true;
+}
+
+// The input and the stored water S mix and leave the cell's surface whole
+// in the step, the infiltrating water and the direct runoff alike at the
+// mix's value: what came is what goes, and the store keeps no tracer. S
+// carries the value surface routing left in the storage grid (which it
+// shares); the input the value of its giver. The soil takes both waters at
+// the value of the flux grid.
+void siltingupclass::PassTracers(int row, int column, double input, double storage)
+{
+    double* book = tracerBook.data() + static_cast<std::size_t>(row) * kBookEntries * static_cast<std::size_t>(tracerCount);
+    const double w = input + storage;
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        double& cs = state.storage[row][column];
+        const double cin = tracerInputs[static_cast<std::size_t>(t)][row][column];
+        const double kept = storage > 0.0 && cs != nodata ? storage * cs : 0.0;
+        const double value = w > 0.0 ? (kept + cin * input) / w : cin;
+        state.flux[row][column] = value;
+        cs = 0.0;
+        const double a = CellWeight(row, column);
+        book[0] += a * cin * input;
+        book[1] += a * kept;
+        book[2] += a * value * w;
+        book += kBookEntries;
+    }
 }
 
 void siltingupclass::RunTimeStep(const ModelDate& date)
@@ -229,6 +232,7 @@ void siltingupclass::RunTimeStep(const ModelDate& date)
         while (parsers.size() < threads) parsers.push_back(std::make_unique<ThreadParser>());
     }
     for (RowFailure& f : failures) f.failed = false;
+    std::fill(tracerBook.begin(), tracerBook.end(), 0.0);
 
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         ThreadParser* parser = method == SealingMethod::Expressions
@@ -259,6 +263,7 @@ void siltingupclass::RunTimeStep(const ModelDate& date)
 
     CopyHruMasters();
     AddStatistics();
+    AddTracerBook();
     for (StatisticSlot* slot : {&disposition, &runoff}) {
         if (slot->statistic) slot->statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
@@ -276,7 +281,30 @@ void siltingupclass::CopyHruMasters()
     HruCopyList list;
     list.grids = {inputs.surfaceStore, inputs.water};
     for (const OwnedGrid& grid : grids) list.grids.push_back(grid.data);
+    for (int t = 1; t <= tracerCount; ++t) list.grids.push_back(tracerStates[static_cast<std::size_t>(t)].flux.rows());
     hruCopy.Copy(list, rowExtents, nrows);
+}
+
+double siltingupclass::CellWeight(int row, int column) const
+{
+    return relCellArea != nullptr && relCellArea[row][column] > nodata ? relCellArea[row][column] : 1.0;
+}
+
+// The rows' sums in row order: the same for any thread count.
+void siltingupclass::AddTracerBook()
+{
+    const double area = cellsize * cellsize / 1000.0;
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerMass& report = tracerReport[static_cast<std::size_t>(t)];
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const double* book = tracerBook.data() +
+                                 (static_cast<std::size_t>(row) * static_cast<std::size_t>(tracerCount) +
+                                  static_cast<std::size_t>(t - 1)) * kBookEntries;
+            (tracerInputEnters[static_cast<std::size_t>(t)] ? report.entered : report.received) += area * book[0];
+            report.received += area * book[1];
+            report.given += area * book[2];
+        }
+    }
 }
 
 // Cell by cell in row order, so the sums are the same for any thread count.

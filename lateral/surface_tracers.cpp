@@ -10,6 +10,7 @@ void SurfaceTracers::Reset(size_t tracers)
     storageOwned.resize(tracers + 1);
     allStorageBorrowed = true;
     report.assign(tracers + 1, TracerMass{});
+    keptAtHandOver.assign(tracers + 1, 0.0);
 }
 
 void SurfaceTracers::Clear()
@@ -22,4 +23,5 @@ void SurfaceTracers::Clear()
     storageOwned.clear();
     report.clear();
     rowSums.clear();
+    keptAtHandOver.clear();
 }

@@ -45,6 +45,10 @@ public:
     // and one sum per row and tracer of the parallel loops.
     std::vector<TracerMass> report;
     std::vector<double> rowSums;
+    // Per tracer 1..t the mass the cells kept at the last hand-over: with
+    // the soil sealing on (its storage grid borrowed) the sealing takes the
+    // kept water before the next call, so that call gives this.
+    std::vector<double> keptAtHandOver;
 };
 
 // [concentration x m3] of a cell's [mm x concentration].

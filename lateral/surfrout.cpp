@@ -506,6 +506,22 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
             tracers_.copy[i] = matrix(1, nrows, 0, ncols, nrows);
             for (int r = 1; r <= nrows; ++r) std::fill_n(tracers_.copy[i].rows()[r], ncols + 1, 0.0);
         }
+        // The soil sealing (its storage grid borrowed) takes the water the
+        // cells keep before the first call: what it takes of the start (a
+        // continued run's state) is given then.
+        for (size_t i = 1; i <= t; ++i) {
+            if (tracers_.storageIndex[i] >= 0) continue;
+            double kept = 0.0;
+            ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+                for (int c = first; c <= last; ++c) {
+                    const double value = tracers_.storage[i][r][c];
+                    if (IsOwnCell(r, c) && value != nodata) {
+                        kept += CellTracerMass(bound_.surfaceStorage[r][c] * value, cellsize);
+                    }
+                }
+            });
+            tracers_.keptAtHandOver[i] = kept;
+        }
         zones_.AllocateRunoff(t, static_cast<size_t>(zoneCount) + 1);
         tracers_.rowSums.assign((static_cast<size_t>(nrows) + 2) * 2 * t, 0.0);
         InitFlowTimeZones();

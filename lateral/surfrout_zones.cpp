@@ -1,5 +1,6 @@
 #include "lateral/surfrout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "frame/c_file.h"
@@ -124,6 +125,7 @@ void surfaceroutingclass::HandOver()
     const double n = subSteps;
     const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
     const int tracers = tracers_.Count();
+    std::fill(tracers_.keptAtHandOver.begin(), tracers_.keptAtHandOver.end(), 0.0);
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
@@ -140,7 +142,9 @@ void surfaceroutingclass::HandOver()
                 // What the cells keep and what the rivers collected leave
                 // the call's book; the rest it did not carry.
                 double& left = tracers_.report[i].left;
-                left -= CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c], cellsize);
+                const double kept = CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c], cellsize);
+                left -= kept;
+                tracers_.keptAtHandOver[i] += kept;
                 if (river) {
                     double& direct = tracers_.direct[i][r][c];
                     left -= CellTracerMass(direct, cellsize);

@@ -30,11 +30,6 @@ constexpr int kTracerStatisticPrecision = 99;
 constexpr FreeEntryRule kTracerGridEntry{
     .by = FreeEntryBy::GridName,
     .text = "no free grid left. please contact the author to set the number of grids to a larger value "};
-// Where a tracer's input grid may come from, in the order they are looked for.
-constexpr const char* kInputSources[] = {modulename::kInterception, modulename::kSnow, modulename::kIrrigation, "input"};
-// The soil's water input when it comes from interception or snow.
-constexpr const char* kSnowcoverOutflow = gridname::kSnowcoverOutflow;
-const std::string kThroughfall0 = std::string(gridname::kThroughfall) + "0";
 
 std::string Prefix(const std::string& text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }
 
@@ -75,9 +70,6 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings)
     if (setup_.pointFiles) CreatePointFile(tracer, number);
     SetUpStack(tracer, number);
     const std::string t = std::to_string(number);
-    if (const int index = model_.FindGrid("concflux_tracer_" + t + "_" + modulename::kSiltingUp, false); index > 0) {
-        tracer.siltingFlux = (*model_.GetGridTable())[index].data;
-    }
     const OwnedGrid direct = RunoffGrid(gridname::kDirectRunoffConcentration + t + "_");
     tracer.directIndex = direct.index;
     tracer.direct = direct.data;
@@ -107,29 +99,21 @@ void SoilTracers::OpenStatistic(Tracer& tracer, int number)
                                  {ranking.records.data(), ranking.zoneCount});
 }
 
-// The input: the first of the four present; the interception's and the snow
-// model's only when their outflow is the soil's water input (the snow model
-// makes its grid also when it is off). None of them present is the
-// missing-grid error of the four names (33).
+// The input: the first of the four present (FindInputTracerGrid); the
+// interception's and the snow model's only when their outflow is the soil's
+// water input (the snow model makes its grid also when it is off). With the
+// soil sealing on, the water input is what the sealing let infiltrate: its
+// value is the sealing's, which the sealing gives.
 void SoilTracers::BindInput(Tracer& tracer, int number)
 {
-    const GridTable& table = *model_.GetGridTable();
-    const std::string flux = "concflux_tracer_" + std::to_string(number) + "_";
-    const auto delivers = [&](const std::string& waterGrid) {
-        const int index = model_.FindGrid(waterGrid, false);
-        return setup_.waterInput == nullptr || (index > 0 && table[index].data == setup_.waterInput);
-    };
-    const bool eligible[] = {delivers(kThroughfall0), delivers(kSnowcoverOutflow), true, true};
-    for (int i = 0; i < 4 && tracer.input == nullptr; ++i) {
-        if (!eligible[i]) continue;
-        if (const int index = model_.FindGrid(flux + kInputSources[i], false); index > 0) {
-            tracer.input = table[index].data;
-            tracer.inputEnters = i == 3;
-        }
-    }
-    if (tracer.input == nullptr) {
-        const auto name = [&](int i) { return eligible[i] ? flux + kInputSources[i] : std::string(); };
-        tracer.input = table[model_.RequireOneOfFourGrids(name(0), name(1), name(2), name(3))].data;
+    const InputTracerGrid input = FindInputTracerGrid(model_, number, setup_.waterInput);
+    tracer.input = input.data;
+    tracer.inputEnters = input.enters;
+    const std::string sealing = "concflux_tracer_" + std::to_string(number) + "_" + modulename::kSiltingUp;
+    if (const int index = model_.FindGrid(sealing, false); index > 0) {
+        tracer.siltingFlux = (*model_.GetGridTable())[index].data;
+        tracer.input = tracer.siltingFlux;
+        tracer.inputEnters = false;
     }
     const SoilCells& cells = setup_.cells;
     tracer.book.assign(static_cast<std::size_t>(cells.nrows + 1) * static_cast<std::size_t>(cells.ncols + 1), {});

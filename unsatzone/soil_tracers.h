@@ -18,7 +18,8 @@
 // "tracer concentration for tracer <t> (<name>) " (its subbasin entries
 // collect the base-flow concentration), the input grid (the first of
 // "concflux_tracer_<t>_" + interception_model, snow_model, irrigation,
-// input; 33 without any), the point file (with the control point's files),
+// input, FindInputTracerGrid; 33 without any; the silting-up flux grid
+// when it exists, the sealing having passed the water on), the point file (with the control point's files),
 // the storage stack "concstor_tracer_<t>_unsatzon_model" (levels 0..L,
 // level 0 the surface store; read from its file with readgrid 1, 13 for
 // another level count; otherwise soilini above the groundwater layer and
@@ -46,7 +47,8 @@
 //             flow-time zones (beyond the outlet zone) and the linear
 //             storages of direct runoff and interflow hold
 //   entered   the water input's tracer when the input is the
-//             meteorological input grid, else it is received
+//             meteorological input grid (and no sealing passes it on),
+//             else it is received
 //   received  the input from interception, snow or irrigation; the soil
 //             sealing's water; water infiltrating from the rivers; what the
 //             groundwater model's first layer gave the column

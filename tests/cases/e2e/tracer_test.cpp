@@ -6,10 +6,12 @@
 // its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -125,6 +127,46 @@ void ExpectWithin(const ProgramRun& run, double low, size_t outside)
         ASSERT_FALSE(row.empty());
         EXPECT_TRUE(row.back() > 0.0 && row.back() <= 1.0 + kTolerance) << "reservoir: " << row.back();
     }
+}
+
+// The sealing's columns of the basin's mass files of both tracers (one
+// evaporates): it received and gave the same, not 0, and held nothing after
+// any step, and what the sub-models give one another they receive; its
+// statistic shows direct runoff.
+void ExpectTheSealingExchanges(const ProgramRun& run)
+{
+    constexpr size_t kFirstPart = 9;
+    for (const char* name : {"t_onebasin_mass.txt", "t_twobasin_mass.txt"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> header = ReadLines(run.Out(name));
+        ASSERT_FALSE(header.empty());
+        const std::string head = "\t" + header.front() + "\t";
+        const size_t at = head.find("\tsealing_received\t");
+        ASSERT_NE(at, std::string::npos) << header.front();
+        const auto column = static_cast<size_t>(std::count(head.begin(), head.begin() + static_cast<long>(at), '\t'));
+        double sealingReceived = 0.0;
+        double sealingGiven = 0.0;
+        double received = 0.0;
+        double given = 0.0;
+        for (const std::vector<double>& row : NumberRows(run.Out(name), 2)) {
+            ASSERT_GT(row.size(), column + 2);
+            sealingReceived += row[column];
+            sealingGiven += row[column + 1];
+            EXPECT_EQ(row[column + 2], 0.0);
+            for (size_t p = kFirstPart; p + 2 < row.size(); p += 3) {
+                received += row[p];
+                given += row[p + 1];
+            }
+        }
+        EXPECT_GT(sealingReceived, 0.0);
+        EXPECT_NEAR(sealingReceived, sealingGiven, 1e-12 * sealingReceived);
+        EXPECT_NEAR(received, given, 1e-9 * received);
+    }
+    double runoff = 0.0;
+    for (const std::vector<double>& row : NumberRows(run.Out("qdsu.stat"), 3)) {
+        for (size_t i = 4; i < row.size(); ++i) runoff += row[i];
+    }
+    EXPECT_GT(runoff, 0.0);
 }
 
 }  // namespace
@@ -267,11 +309,21 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // glacierized share of a cell's runoff leaves as well: more leaves than the
 // rivers carry off. (The surface routing refuses dynamic glaciers; the soil
 // takes no snow melt on a fully glacierized cell, so the daily case's cells
-// are half glacierized.)
+// are half glacierized.) With the soil sealing on (the meadow tilled, a low
+// infiltration capacity, so that the storm runs off), hourly with surface
+// routing, whose kept water the sealing takes, and daily: the sealing passes
+// on all it takes, and its direct runoff is there.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
     const std::string stored = ReplaceFirst(ReplaceFirst(two, "soilini = 0", "soilini = 0.5"), "gwini = 0", "gwini = 2");
+    const std::string readgrid = "0       readgrid: 1 reads the first four grids";
+    const std::vector<std::pair<std::string, std::string>> sealing = {
+        {"3 7     subbasin codes", "1 2     subbasin codes"},
+        {"AltDep = 0 0;", "AltDep = 0 0; SoilTillage = 100;"},
+        {"1       method: 1", "2       method: 1"},
+        {readgrid, readgrid + "\n1\n0.5\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19"},
+    };
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -279,6 +331,7 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         bool decays;
         const char* staticTwin = nullptr;  // with dynamic glaciers: the case run with static ones
         const char* glacierShare = "1";     // of the ice cells, with dynamic glaciers
+        std::vector<std::pair<std::string, std::string>> more = {};  // further edits of the control text
     };
     const std::vector<std::string> daily = {"--complete", "--two-tracers", "--daily", "--days", "3"};
     std::vector<std::string> dailyUnrouted = daily;
@@ -295,6 +348,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
          "whole valley, tracer in the soil and its aquifer"},
         {"daily without surface routing", dailyUnrouted, two, false},
         {"daily, dynamic glaciers", dailyUnrouted, two, false, "daily without surface routing", "0.5"},
+        {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false, nullptr, "1",
+         sealing},
+        {"sealing, daily",
+         {"--complete", "--two-tracers", "--daily", "--days", "3", "--module", "SiltingUpModel=1/1440"}, two, false, nullptr, "1",
+         sealing},
     };
     std::map<std::string, double> enteredIn;
     constexpr size_t kEntered = 4;  // the columns after the date
@@ -307,9 +365,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         run.MakeExample(c.options);
         run.Edit(two, c.edit);
         if (c.staticTwin != nullptr) SwitchOnDynamicGlaciers(run, c.glacierShare);
+        for (const auto& [from, to] : c.more) run.Edit(from, to);
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_twobasin_mass.txt"), 2);
+        if (!c.more.empty()) ExpectTheSealingExchanges(run);
         ASSERT_GE(mass.size(), 3u);
         double change = 0.0;
         double received = 0.0;
