@@ -145,7 +145,7 @@ public:
     void ComputePotentialEtp(const ModelDate& date) override;
     void ComputeSnowEvaporation(const ModelDate& date) override;
     void BeginRealEtStep(const ModelDate& date, int subStep) override;
-    void SubstepHook(const ModelDate& /*date*/, int /*subStep*/) override {}
+    void SubstepHook(const ModelDate& date, int subStep) override;
     void EndRealEtStep(const ModelDate& date, int subStep) override;
     void FlushStatistics() override;
     // Releases the statistics, then the grids and their entries, then the
@@ -253,6 +253,7 @@ private:
     void FillStep(const ModelDate& localDate, int dayOfYear);
     void RunPotentialEtpLoops(const ModelDate& date);
     void CopyPotentialsFromMasters();
+    void TakeSubStepSums();
     int PotentialStatisticTasks() const;
     void BookPotentialStatistic(int task);
 
@@ -267,6 +268,10 @@ private:
 
     std::vector<Layer> layers;  // 0..L, sized once
     std::array<Single, kSlotCount> singles;
+    // The real transpiration of layers 0..L and the soil evaporation (L + 1)
+    // summed over the sub-steps so far, and their number.
+    std::vector<Grid2D> stepReal;
+    int subStepsSummed = 0;
 
     // Availability flags of the optional inputs.
     bool airPressureFlag = false;

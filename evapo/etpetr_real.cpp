@@ -197,10 +197,50 @@ void verdunstungsmodellklasse::BeginRealEtStep(const ModelDate& date, int /*subS
     singles[kSlotRealEvap].stat->NewRow();
 }
 
+// The unsaturated zone writes every sub-step's real transpiration and soil
+// evaporation over the last one's: the step's are their sum, kept here.
+void verdunstungsmodellklasse::SubstepHook(const ModelDate& /*date*/, int subStep)
+{
+    if (moduleSwitch == 0) return;
+    const std::size_t count = layers.size() + 1;
+    if (stepReal.size() != count) {
+        stepReal.clear();
+        for (std::size_t i = 0; i < count; ++i) stepReal.push_back(matrix(1, nrows, 0, ncols, nrows));
+    }
+    const bool first = subStep <= 1;
+    subStepsSummed = first ? 1 : subStepsSummed + 1;
+    const double noValue = nodata;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const double* now = (i < layers.size() ? layers[i].real : singles[kSlotRealEvap].grid)[row];
+            double* sum = stepReal[i][row];
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                const double v = now[column];
+                sum[column] = first || v == noValue || sum[column] == noValue ? v : sum[column] + v;
+            }
+        }
+    });
+}
+
+// After several sub-steps the grids take the step's sums.
+void verdunstungsmodellklasse::TakeSubStepSums()
+{
+    if (subStepsSummed > 1) {
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+            for (std::size_t i = 0; i < stepReal.size(); ++i) {
+                double* grid = (i < layers.size() ? layers[i].real : singles[kSlotRealEvap].grid)[row];
+                std::copy(stepReal[i][row] + firstColumn, stepReal[i][row] + lastColumn + 1, grid + firstColumn);
+            }
+        });
+    }
+    subStepsSummed = 0;
+}
+
 void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subStep*/)
 {
     SetCurrentStepDate(date);
     if (moduleSwitch == 0) return;
+    TakeSubStepSums();
     double** total = layers[0].real;
     double** snowEvaporation = singles[kSlotSnowEvap].grid;
     double** soilEvaporation = singles[kSlotRealEvap].grid;

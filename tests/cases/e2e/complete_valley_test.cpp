@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace complete_valley_test {
 
 namespace fs = std::filesystem;
 using testsupport::DiagMessageLines;
+using testsupport::ProgramRun;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
 using testsupport::ReadLines;
@@ -140,6 +142,33 @@ TEST(CompleteValley, TheOutletReservoirAsALakeOnFloorCells)
         EXPECT_LT(level, top) << "row " << i;
         EXPECT_GT(area, 0.0) << "row " << i;
         EXPECT_LE(area, 4 * 100.0 * 100.0) << "at most the four cells, row " << i;
+    }
+}
+
+// The soil writes every sub-step's real transpiration and soil evaporation
+// over the last one's; the step's real evapotranspiration is their sum. So
+// the valley evaporates with two sub-steps per step what it does with one
+// (finer steps change it by far less than a sub-step's share), hourly and
+// daily.
+TEST(CompleteValley, RealEvapotranspirationSumsTheSubSteps)
+{
+    for (const bool daily : {false, true}) {
+        SCOPED_TRACE(daily ? "daily" : "hourly");
+        std::vector<double> totals;
+        for (const char* subSteps : {"1", "2"}) {
+            ProgramRun run;
+            std::vector<std::string> options = {"--complete", "--days", "2", "--module", "SurfaceRoutingModel=0"};
+            if (daily) options.push_back("--daily");
+            run.MakeExample(options);
+            run.Edit("1       sub-steps per model step", std::string(subSteps) + "       sub-steps per model step");
+            run.Run();
+            ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+            double total = 0.0;
+            for (const std::vector<double>& row : NumberRows(run.Out("etr.stat"), 3)) total += row.back();
+            totals.push_back(total);
+        }
+        EXPECT_GT(totals[0], 0.0);
+        EXPECT_NEAR(totals[1], totals[0], 0.01 * totals[0]);
     }
 }
 
