@@ -234,7 +234,9 @@ TEST(TracerTransport, TheLayersBelowTheTableTakeTheAquifersHandStepByStep)
         EXPECT_NEAR(t.values.groundwater, mixed, 1e-9);
         EXPECT_NEAR(t.values.aquiferGiven, -share, 1e-12);
         EXPECT_NEAR(t.values.aquiferPending, k.pending - share, 1e-12);
-        if (k.stepsLeft == 1) EXPECT_EQ(t.values.aquiferPending, 0.0);
+        if (k.stepsLeft == 1) {
+            EXPECT_EQ(t.values.aquiferPending, 0.0);
+        }
     }
 }
 
