@@ -383,6 +383,8 @@ void siltingupclass::CreateGrids()
         } else {
             grids[g] = OwnGrid(as, fill, rule);
         }
+        // The state goes on in a continued run as the former part left it.
+        (*gridTable)[grids[g].index].carried = state;
     }
 }
 

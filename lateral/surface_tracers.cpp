@@ -10,7 +10,7 @@ void SurfaceTracers::Reset(size_t tracers)
     storageOwned.resize(tracers + 1);
     allStorageBorrowed = true;
     report.assign(tracers + 1, TracerMass{});
-    keptAtHandOver.assign(tracers + 1, 0.0);
+    keptAtHandOver.assign(tracers + 1, nullptr);
 }
 
 void SurfaceTracers::Clear()

@@ -45,10 +45,12 @@ public:
     // and one sum per row and tracer of the parallel loops.
     std::vector<TracerMass> report;
     std::vector<double> rowSums;
-    // Per tracer 1..t the mass the cells kept at the last hand-over: with
-    // the soil sealing on (its storage grid borrowed) the sealing takes the
-    // kept water before the next call, so that call gives this.
-    std::vector<double> keptAtHandOver;
+    // Per tracer 1..t, with the soil sealing on (its storage grid
+    // borrowed), the mass the cells kept at the last hand-over: the sealing
+    // takes the kept water before the next call, so that call gives this.
+    // It is the borrowed grid's carried count, so that the first call of a
+    // continued run gives what the former part kept; null when owned.
+    std::vector<double*> keptAtHandOver;
 };
 
 // [concentration x m3] of a cell's [mm x concentration].

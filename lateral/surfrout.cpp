@@ -480,6 +480,7 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
             if (const int index = FindGrid(name, false); index > 0) {
                 tracers_.storage[i] = (*gridTable)[index].data;
                 tracers_.storageIndex[i] = -index;
+                tracers_.keptAtHandOver[i] = &(*gridTable)[index].carriedCount;
                 continue;
             }
             tracers_.allStorageBorrowed = false;
@@ -520,7 +521,7 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
                     }
                 }
             });
-            tracers_.keptAtHandOver[i] = kept;
+            *tracers_.keptAtHandOver[i] = kept;
         }
         zones_.AllocateRunoff(t, static_cast<size_t>(zoneCount) + 1);
         tracers_.rowSums.assign((static_cast<size_t>(nrows) + 2) * 2 * t, 0.0);

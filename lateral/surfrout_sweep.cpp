@@ -180,8 +180,8 @@ void surfaceroutingclass::StartSubStep()
             direct += tracers_.rowSums[static_cast<size_t>(r) * width + 2 * static_cast<size_t>(t - 1) + 1];
         }
         TracerMass& report = tracers_.report[static_cast<size_t>(t)];
-        const bool sealing = tracers_.storageIndex[static_cast<size_t>(t)] < 0;
-        report.given += sealing ? tracers_.keptAtHandOver[static_cast<size_t>(t)] : CellTracerMass(kept, cellsize);
+        const double* sealing = tracers_.keptAtHandOver[static_cast<size_t>(t)];
+        report.given += sealing != nullptr ? *sealing : CellTracerMass(kept, cellsize);
         report.received += CellTracerMass(direct, cellsize);
         // Until the hand-over books what the call did not carry.
         report.left += CellTracerMass(direct, cellsize);

@@ -1,6 +1,5 @@
 #include "lateral/surfrout.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "frame/c_file.h"
@@ -125,7 +124,9 @@ void surfaceroutingclass::HandOver()
     const double n = subSteps;
     const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
     const int tracers = tracers_.Count();
-    std::fill(tracers_.keptAtHandOver.begin(), tracers_.keptAtHandOver.end(), 0.0);
+    for (double* kept : tracers_.keptAtHandOver) {
+        if (kept != nullptr) *kept = 0.0;
+    }
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
@@ -144,7 +145,7 @@ void surfaceroutingclass::HandOver()
                 double& left = tracers_.report[i].left;
                 const double kept = CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c], cellsize);
                 left -= kept;
-                tracers_.keptAtHandOver[i] += kept;
+                if (double* sealing = tracers_.keptAtHandOver[i]; sealing != nullptr) *sealing += kept;
                 if (river) {
                     double& direct = tracers_.direct[i][r][c];
                     left -= CellTracerMass(direct, cellsize);

@@ -17,7 +17,7 @@
 #   continued_<r>_continued_edits  edits of the continued part's alone
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers)
+    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -111,3 +111,13 @@ set(continued_glacier_tracers_edits
     "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\nqsnowonglac.txt 0\n0 read grid parameter\n3 3200 1.8\n30 9\n28.5 1.36 1 0\nfirnstack.asc\n3\nfirnstat.txt 0\nmb.asc\n3\noldmb.asc\n3\nmbstat1.txt 0\nmbstat2.txt 0\n1 debris scaling\nsnowglac.txt 0\nsolid.asc\n3\nliquid.asc\n3\ntotal.asc\n3\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\nevap.asc\n0\n1000 0.25\n")
 set(continued_glacier_tracers_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# The soil sealing on (the meadow tilled, a low infiltration capacity from
+# the start) with both tracers: its rain pause, kinetic energy, disposition
+# and time since tillage are carried.
+set(continued_sealing_args --complete --two-tracers --module SiltingUpModel=1)
+set(continued_sealing_edits
+    "3 7     subbasin codes=>1 2     subbasin codes"
+    "AltDep = 0 0[semi]=>AltDep = 0 0[semi] SoilTillage = 100[semi]"
+    "1       method: 1=>2       method: 1"
+    "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\n1\n0.5\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19")
