@@ -198,10 +198,11 @@ void verdunstungsmodellklasse::BeginRealEtStep(const ModelDate& date, int /*subS
 }
 
 // The unsaturated zone writes every sub-step's real transpiration and soil
-// evaporation over the last one's: the step's are their sum, kept here.
+// evaporation over the last one's: the step's are their sum, kept here (with
+// one sub-step the grids hold the step's already).
 void verdunstungsmodellklasse::SubstepHook(const ModelDate& /*date*/, int subStep)
 {
-    if (moduleSwitch == 0) return;
+    if (moduleSwitch == 0 || subSteps <= 1) return;
     const std::size_t count = layers.size() + 1;
     if (stepReal.size() != count) {
         stepReal.clear();

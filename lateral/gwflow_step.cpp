@@ -694,7 +694,8 @@ void gwflowclass::MixTracers(int layer)
             double v1 = 0.0;
             // [m3] Layer 1's water is the soil's below its table: the soil
             // takes its change as the base flow, so its tracer goes with it.
-            const double faceWater = std::accumulate(std::begin(cell.volume), std::end(cell.volume), 0.0);
+            const double faceWater =
+                layer == 1 ? std::accumulate(std::begin(cell.volume), std::end(cell.volume), 0.0) : 0.0;
             const double tableWater = layer == 1 ? -baseflow[r][c] * dt * area : 0.0;
             for (size_t k = 1; k < tracers.size(); ++k) {
                 Tracer& tracer = tracers[k];

@@ -41,7 +41,8 @@
 // Grids registered, in consecutive entries from the first free one:
 // SiltingUpDisposition [1/(J/m2)], RainPause [d], KineticEnergy [J/m2],
 // TimeSinceLastSoilTillage [d], DirectRunoffSiltingUp [mm/step]. The first
-// four carry over between steps (0 at the start, or read with readgrid 1).
+// four carry over between steps (0 at the start, or read with readgrid 1)
+// and go on in a continued run (carried).
 // Statistics: SDISP "Silting_up_disposition_", QDSU
 // "Direct_Discharge_Silting_Up" per subbasin of the zone grid. Tracers:
 // storage and outflow concentrations (frame/tracers.h), the input value as
