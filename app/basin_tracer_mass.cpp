@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr const char* kRivers = "rivers";
+constexpr const char* kRivers = waterpart::kRivers;
 constexpr double kM3PerMmKm2 = 1000.0;  // 1 mm over 1 km2
 
 }  // namespace

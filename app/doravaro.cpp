@@ -195,13 +195,14 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         // A continued run takes the former part's running statistics and
         // carried grids when its state folder holds them.
         carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
-        // Every module named its files: the special output's may clash with none.
-        if (specialOutput) {
-            specialOutput->CreateFiles(CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(),
-                                                        statisticsRegistry.data(), kStatisticsRegistryCapacity,
-                                                        &modelSettings, unsaturatedZone->GetStorageFileName(),
-                                                        &interpolators}));
-        }
+        // Every module named its files: the water account's and the special
+        // output's may clash with none.
+        std::vector<GridFileUse> runFiles =
+            CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(), statisticsRegistry.data(),
+                             kStatisticsRegistryCapacity, &modelSettings, unsaturatedZone->GetStorageFileName(),
+                             &interpolators});
+        if (modelSettings.writeWaterAccount) CreateWaterAccount(runFiles);
+        if (specialOutput) specialOutput->CreateFiles(runFiles);
 
         diagLog << "end of initialization reached..." << kEndEntry;
         initialized = 1;
@@ -329,6 +330,37 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
             basinTracerMass.SetUnroutedRunoff(runoffRecord.get(), soilRanking);
         }
     }
+}
+
+// The account over the soil model's subbasins (the runoff record's and the
+// routing's), or the zone grid's without the soil model; a part per store
+// whose sub-model is on, and the rivers, which take the runoff (or let it
+// leave the basin without routing).
+void ModellApplication::CreateWaterAccount(std::vector<GridFileUse>& runFiles)
+{
+    const std::string path = BasinWaterAccount::PathIn(modelSettings.outputDirectory);
+    ClaimWaterAccountPath(log, path, runFiles);
+    WaterCells cells = MakeBasinWaterCells(
+        *gridTable, modelSettings,
+        unsaturatedZone->GetModuleSwitch() != 0 ? &unsaturatedZone->GetZoneRanking() : nullptr);
+    std::vector<std::string> parts;
+    const auto part = [&](const char* name, teilmodellklasse* model) {
+        if (model != nullptr && model->GetModuleSwitch() != 0) parts.emplace_back(name);
+    };
+    part(waterpart::kIrrigation, irrigation.get());
+    part(waterpart::kInterception, interception.get());
+    part(waterpart::kSnow, snow.get());
+    part(waterpart::kSealing, siltingUp.get());
+    part(waterpart::kSoil, unsaturatedZone.get());
+    part(waterpart::kSurface, surfaceRouting.get());
+    part(waterpart::kGroundwater, groundwater.get());
+    parts.emplace_back(waterpart::kRivers);
+    basinWaterAccount.Create(log, modelSettings.outputDirectory, soilTimeStep < kMinuteColumnBelow, std::move(cells),
+                             parts,
+                             {evapotranspiration.get(), irrigation.get(), interception.get(), snow.get(),
+                              siltingUp.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(),
+                              routing.get(), dataAssimilation.get()});
+    if (routing->GetModuleSwitch() <= 0 && runoffRecord) basinWaterAccount.SetUnroutedRunoff(runoffRecord.get());
 }
 
 void ModellApplication::CreateCorrections()

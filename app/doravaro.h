@@ -99,6 +99,7 @@
 
 #include "app/application_interface.h"
 #include "app/basin_tracer_mass.h"
+#include "app/basin_water_account.h"
 #include "app/model_factory.h"
 #include "app/settings_facade.h"
 #include "evapo/etpetr_contract.h"
@@ -258,10 +259,8 @@ private:
     void ReadTimeSteps();
     void CreateRoutingAndRunoffRecord(const ZoneRankingView& soilRanking, bool soilOff);
     void CreateOutputModules();
+    void CreateWaterAccount(std::vector<GridFileUse>& runFiles);
     void WireRouting();
-    // The running statistics and carried grids of a former part's end
-    // (gridio/carried_state.h); at the end of the run, when wanted, this
-    // run's.
     // Reads the "flow control parameter" of a module that stays off because
     // the unsaturated zone is off, without any report, and warns when it is
     // not 0.
@@ -375,6 +374,7 @@ private:
     // made once the soil model's zones exist, outliving the model objects.
     std::unique_ptr<SubbasinRunoff> runoffRecord;
     BasinTracerMass basinTracerMass;  // each tracer's mass in the whole basin
+    BasinWaterAccount basinWaterAccount;  // the water of the basin and its subbasins, when asked for
 
     // Model objects.
     std::unique_ptr<SettingsFacade> settings;

@@ -30,6 +30,7 @@ void ModellApplication::ClearMemory()
             initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
         WalkLifecycle(LifecycleOrder(closing, MenuScope::Run), closing);
         if (initialized != 0) basinTracerMass.Flush(log);
+        if (initialized != 0) basinWaterAccount.Flush(log);
         if (initialized != 0 && gridTable) carriedstate::WriteAtEndOfRun(modelSettings, *gridTable, *log);
         ReleaseInterpolators();
         WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers, MenuScope::Run), LifecycleStep::ReleaseTracers);

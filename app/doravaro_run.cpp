@@ -55,6 +55,8 @@ int ModellApplication::run()
             }
         }
         int runNumber = 1;
+        // What every part holds before the first step moves any water.
+        if (basinWaterAccount.IsActive()) basinWaterAccount.Start(startDate);
         // One thread team for the time loop: this thread runs the steps'
         // phases and what comes between steps, the others take the rows of
         // their cell loops and sleep in between. A team of its own per step
@@ -165,6 +167,7 @@ void ModellApplication::FlushAndGoOn(MenuScope scope)
 {
     WalkLifecycle(LifecycleOrder(LifecycleStep::FlushAndGoOn, scope), LifecycleStep::FlushAndGoOn);
     basinTracerMass.Flush(log);
+    basinWaterAccount.Flush(log);
     CtrlCState = 0;
     InstallCtrlCHandler();
 }
@@ -273,6 +276,7 @@ void ModellApplication::RouteChannels()
         routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, k, count);
     }
     if (basinTracerMass.IsActive()) basinTracerMass.Book(date);
+    if (basinWaterAccount.IsActive()) basinWaterAccount.Book(date);
 }
 
 void ModellApplication::WriteGridOutput()

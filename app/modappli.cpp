@@ -37,6 +37,8 @@ constexpr const char* kDescription =
 constexpr int kModelVariant = 1;
 constexpr const char* kLakeSection = sectionname::kLakeModel;
 constexpr const char* kInfiltration = "infiltration_model";
+// A step shorter than this gives the files a minute column [min].
+constexpr int kMinutesPerHour = 60;
 
 ModelDate WithTimeOfDay(ModelDate date, const SubInterval& interval)
 {
@@ -86,18 +88,42 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
         // A continued run takes the former part's running statistics and
         // carried grids when its state folder holds them.
         carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
-        // Every module named its files: the special output's may clash with none.
-        if (specialOutput) {
-            specialOutput->CreateFiles(CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(),
-                                                        statisticsRegistry.data(), kStatisticsRegistryCapacity,
-                                                        &modelSettings, soil->GetStorageFileName(),
-                                                        &interpolators}));
-        }
+        // Every module named its files: the water account's and the special
+        // output's may clash with none.
+        std::vector<GridFileUse> runFiles =
+            CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(), statisticsRegistry.data(),
+                             kStatisticsRegistryCapacity, &modelSettings, soil->GetStorageFileName(),
+                             &interpolators});
+        if (modelSettings.writeWaterAccount) CreateWaterAccount(runFiles);
+        if (specialOutput) specialOutput->CreateFiles(runFiles);
         initialized = 1;
     } catch (...) {
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
         throw;
     }
+}
+
+// The account over the soil model's subbasins; a part per store whose
+// sub-model is on, and the rivers (see orvanvzo64's driver).
+void ModellApplication::CreateWaterAccount(std::vector<GridFileUse>& runFiles)
+{
+    const std::string path = BasinWaterAccount::PathIn(modelSettings.outputDirectory);
+    ClaimWaterAccountPath(log, path, runFiles);
+    WaterCells cells =
+        MakeBasinWaterCells(*gridTable, modelSettings, soil->GetModuleSwitch() != 0 ? &soil->GetZoneRanking() : nullptr);
+    std::vector<std::string> parts;
+    const auto part = [&](const char* name, teilmodellklasse* model) {
+        if (model != nullptr && model->GetModuleSwitch() != 0) parts.emplace_back(name);
+    };
+    part(waterpart::kInterception, interception.get());
+    part(waterpart::kSnow, snow.get());
+    part(waterpart::kSoil, soil.get());
+    parts.emplace_back(waterpart::kRivers);
+    basinWaterAccount.Create(log, modelSettings.outputDirectory, soilTimeStep < kMinutesPerHour, std::move(cells),
+                             parts,
+                             {evapotranspiration.get(), interception.get(), snow.get(), soil.get(), routing.get(),
+                              dataAssimilation.get()});
+    if (routing->GetModuleSwitch() <= 0 && runoffRecord) basinWaterAccount.SetUnroutedRunoff(runoffRecord.get());
 }
 
 void ModellApplication::Raise(int error)

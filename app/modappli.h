@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "app/application_interface.h"
+#include "app/basin_water_account.h"
 #include "app/model_factory.h"
 #include "app/program_entry.h"
 #include "app/settings_facade.h"
@@ -126,6 +127,7 @@ private:
     void CreateInterpolators();
     void CreateSubModels();
     void CreateRouting();
+    void CreateWaterAccount(std::vector<GridFileUse>& runFiles);
     static void Raise(int error);
     const ModelSettings& Common() const { return modelSettings; }
 
@@ -176,6 +178,7 @@ private:
     // The runoff every subbasin hands to the channels (frame/subbasin_runoff.h),
     // made once the soil model's zones exist.
     std::unique_ptr<SubbasinRunoff> runoffRecord;
+    BasinWaterAccount basinWaterAccount;  // the water of the basin and its subbasins, when asked for
 
     int meteoCount = 0;
     std::vector<std::string> meteoNames;  // entry 0 unused

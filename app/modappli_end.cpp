@@ -18,6 +18,7 @@ void ModellApplication::ClearMemory()
         const LifecycleStep closing =
             initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
         WalkLifecycle(LifecycleOrder(closing), closing);
+        if (initialized != 0) basinWaterAccount.Flush(log);
         // Before the modules release their grids.
         if (initialized != 0 && gridTable && log != nullptr) carriedstate::WriteAtEndOfRun(modelSettings, *gridTable, *log);
         ReleaseInterpolators();

@@ -42,6 +42,8 @@ int ModellApplication::run()
 {
     if (settings == nullptr) return CtrlCState;
     try {
+        // What every part holds before the first step moves any water.
+        if (basinWaterAccount.IsActive()) basinWaterAccount.Start(modelSettings.startDate);
         // One thread team for the time loop (as in orvanvzo64).
         RunStepTeam([this] {
             while (endOfRun == 0) {
@@ -129,6 +131,7 @@ void ModellApplication::CancelNow()
 void ModellApplication::FlushAndGoOn()
 {
     WalkLifecycle(LifecycleOrder(LifecycleStep::FlushAndGoOn), LifecycleStep::FlushAndGoOn);
+    basinWaterAccount.Flush(log);
     CtrlCState = 0;
 }
 
@@ -196,6 +199,7 @@ void ModellApplication::RouteChannels()
                          static_cast<int>(date.month), static_cast<int>(date.year)};
     if (!intervals.empty()) interval = intervals.front();
     routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, 0, 1);
+    if (basinWaterAccount.IsActive()) basinWaterAccount.Book(date);
 }
 
 void ModellApplication::WriteGridOutput()

@@ -143,6 +143,7 @@ struct ModelSettings {
     bool writeDoubleGrids = false;
     bool writeNetcdfGrids = false;
     bool writeCarriedState = false;  // "WriteCarriedState": the end state of gridio/carried_state.h
+    bool writeWaterAccount = false;  // "WriteWaterAccount": the water account, app/basin_water_account.h
     // "InitialStateDirectory" and "DefaultOutputDirectory": text or none.
     std::optional<std::string> outputDirectory;
     std::optional<std::string> initialStateDirectory;

@@ -42,6 +42,7 @@
 #include "frame/modelobject.h"
 #include "frame/solar_kernels.h"
 #include "frame/tracers.h"
+#include "frame/water_account.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 
@@ -158,6 +159,15 @@ public:
     // without tracer stores reports nothing.
     virtual TracerMass ReportTracerMass(int /*tracer*/) { return {}; }
 
+    // The model's water account (frame/water_account.h), null when the run
+    // keeps none; set after the start-up, before the first step. A
+    // sub-model books in its loops what they move (into its part's book,
+    // and into the book of any other part whose store a loop changes), and
+    // HoldWater adds what its stores hold now to its part's book: the
+    // account asks before the first step and at the end of every step.
+    virtual void SetWaterAccount(WaterAccount* account) { waterAccount = account; }
+    virtual void HoldWater() {}
+
     // Stores the step's date and writes the progress line when due (not
     // inside an OpenMP parallel region). Label: the module name when not
     // given; suffix: nothing when not given. Does nothing when switched off.
@@ -225,6 +235,8 @@ protected:
     int subSteps = 1;
     int stateFromGrids = 0;   // set by sub-models whose initial state comes from grids
     std::atomic<int> fpeFlag{0};  // 0 none, 1 raised by the SIGFPE handler, 2 reported
+
+    WaterAccount* waterAccount = nullptr;  // the run's, or none
 
     int tracerCount = 0;
     TracerSettings* tracerSettings = nullptr;  // entries 1..tracerCount, owned by tracer_ini_class

@@ -546,6 +546,7 @@ ModelSettings defaultini::GetModelSettings() const
     s.writeDoubleGrids = writeDoubleGrids;
     s.writeNetcdfGrids = writeNetcdfGrids;
     s.writeCarriedState = output.WriteCarriedState;
+    s.writeWaterAccount = output.WriteWaterAccount;
     s.initialStateDirectory = initialStateDirectory;
     s.outputDirectory = outputDirectory;
     s.processRegions = processRegions;

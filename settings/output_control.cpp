@@ -27,6 +27,7 @@ enum class OutputKey {
     WriteDoubleGrids,
     WriteNetcdfGrids,
     WriteCarriedState,
+    WriteWaterAccount,
     InitialStateDirectory,
     DefaultOutputDirectory,
     MinutesToInvEndRouting,
@@ -43,6 +44,7 @@ constexpr OutputKeyName kOutputKeys[] = {
     {"WriteDoubleGrids", OutputKey::WriteDoubleGrids},
     {"WriteNetcdfGrids", OutputKey::WriteNetcdfGrids},
     {"WriteCarriedState", OutputKey::WriteCarriedState},
+    {"WriteWaterAccount", OutputKey::WriteWaterAccount},
     {"InitialStateDirectory", OutputKey::InitialStateDirectory},
     {"DefaultOutputDirectory", OutputKey::DefaultOutputDirectory},
     {"MinutesToInvEndRouting", OutputKey::MinutesToInvEndRouting},
@@ -84,6 +86,7 @@ void ReadOutputKeyLine(std::string_view line, OutputControl& control, const Numb
             case OutputKey::WriteDoubleGrids: control.WriteDoubleGrids = number(aSwitch) != 0.0; break;
             case OutputKey::WriteNetcdfGrids: control.WriteNetcdfGrids = number(aSwitch) != 0.0; break;
             case OutputKey::WriteCarriedState: control.WriteCarriedState = number(aSwitch) != 0.0; break;
+            case OutputKey::WriteWaterAccount: control.WriteWaterAccount = number(aSwitch) != 0.0; break;
             case OutputKey::InitialStateDirectory: control.InitialStateDirectory = FirstWord(value); break;
             case OutputKey::DefaultOutputDirectory: control.DefaultOutputDirectory = FirstWord(value); break;
             case OutputKey::MinutesToInvEndRouting:

@@ -10,6 +10,8 @@
 //   MinutesToInvEndRouting = min timestep = min
 //   WriteCarriedState = 0|1 (the end state of the running statistics and of
 //   the carried grids, gridio/carried_state.h, for a continued run)
+//   WriteWaterAccount = 0|1 (every step's water of the basin and its
+//   subbasins, per part of the model: app/basin_water_account.h)
 // A directory is put directly in front of relative file names, so it is given
 // with its closing "/".
 #pragma once
@@ -32,6 +34,7 @@ struct OutputControl {
     bool WriteDoubleGrids = false;
     bool WriteNetcdfGrids = false;
     bool WriteCarriedState = false;
+    bool WriteWaterAccount = false;
     std::optional<std::string> InitialStateDirectory;
     std::optional<std::string> DefaultOutputDirectory;
 

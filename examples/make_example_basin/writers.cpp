@@ -9,16 +9,34 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "examples/make_example_basin/basin.h"
 
 namespace examplebasin {
 
+namespace {
+
+// Every control file the generator writes keeps the model's water account
+// (out/water_account.txt): "WriteWaterAccount = 1" after the output
+// directory of "[output_interval]".
+std::string WithWaterAccount(const std::string& control)
+{
+    constexpr std::string_view kDirectory = "\nDefaultOutputDirectory = ";
+    const std::size_t at = control.find(kDirectory);
+    if (at == std::string::npos || control.find("WriteWaterAccount") != std::string::npos) return control;
+    const std::size_t end = control.find('\n', at + 1);
+    if (end == std::string::npos) return control;
+    return control.substr(0, end + 1) + "WriteWaterAccount = 1\n" + control.substr(end + 1);
+}
+
+}  // namespace
+
 bool Write(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
+    file << (path.extension() == ".ctl" ? WithWaterAccount(text) : text);
     file.close();
     if (!file) {
         std::cerr << "make_example_basin: cannot write " << path.string() << "\n";

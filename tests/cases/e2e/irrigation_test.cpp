@@ -271,11 +271,15 @@ TEST_F(IrrigationRun, NoDemandRoutesAsWithoutIrrigation)
         EXPECT_TRUE(fs::exists(idle.Path("out/irrig_sw.stat")));
         EXPECT_FALSE(fs::exists(off.Path("out/irrig_sw.stat")));
 
-        // Irrigation's own files and the state (its irrigation section) aside.
+        // Irrigation's own files, the state (its irrigation section) and the
+        // water account (its irrigation part) aside.
         std::vector<std::string> same;
         for (const fs::directory_entry& entry : fs::directory_iterator(off.Path("out"))) {
             const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name.rfind("irrig", 0) == 0 || name.rfind("state", 0) == 0) continue;
+            if (!entry.is_regular_file() || name.rfind("irrig", 0) == 0 || name.rfind("state", 0) == 0 ||
+                name == "water_account.txt") {
+                continue;
+            }
             EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(idle.Path("out") / name)) << name;
             same.push_back(name);
         }

@@ -1,0 +1,41 @@
+// The balance matrix: generated small basins run through every method and
+// switch of every sub-model, each required to close its water account
+// (tests/support/water_account_file.h). A row names its configuration; the
+// rows of each group of sub-models are in a file of their own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace balancematrix {
+
+struct BalanceRow {
+    std::string name;                   // the test's name: letters, digits and "_"
+    std::vector<std::string> generator;  // make_example_basin's arguments after the folder
+    // Replacements of the control text, in order: the first `from` each
+    // (the row fails when there is none).
+    std::vector<std::pair<std::string, std::string>> edits;
+    // Anything else the configuration needs before the run (files written
+    // into the folder, edits that depend on the generated files).
+    std::function<void(testsupport::ProgramRun&)> prepare;
+    std::string program = "orvanvzo64";
+    std::string control = "basin.ctl";
+    std::string output = "out";
+    // A known fault of an open issue ("issue 131: ..."): the row is run and
+    // must not close yet; when it closes the test says so.
+    std::string openIssue;
+};
+
+// The groups of rows.
+std::vector<BalanceRow> FrameRows();       // the example valleys as the README runs them
+std::vector<BalanceRow> VerticalRows();    // snow, glaciers, interception, evapotranspiration, irrigation
+std::vector<BalanceRow> SoilRows();        // the soil model and its components
+std::vector<BalanceRow> LateralRows();     // groundwater, surface routing, soil sealing
+std::vector<BalanceRow> RoutingRows();     // channels, reservoirs, abstractions, assimilation
+std::vector<BalanceRow> TopmodelRows();    // orvanvco64
+
+}  // namespace balancematrix

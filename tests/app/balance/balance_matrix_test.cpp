@@ -1,0 +1,121 @@
+// The balance matrix (balance_matrix.h) and the account's own behaviour:
+// off by default, refused where it would overwrite an input, and a closure
+// check that sees a part's column left out.
+//
+// Each row prints one line of the matrix's table:
+//   BALANCE <name> | <steps> steps | worst closure <ratio> of the bound (<mm>) | closes / open: <issue>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "frame/error_codes.h"
+#include "tests/app/balance/balance_matrix.h"
+#include "tests/support/program_run.h"
+#include "tests/support/water_account_file.h"
+
+namespace balance_matrix_test {
+
+using balancematrix::BalanceRow;
+using testsupport::CloseWaterAccount;
+using testsupport::ProgramRun;
+using testsupport::WaterAccountFile;
+using testsupport::WaterClosure;
+
+std::vector<BalanceRow> AllRows()
+{
+    std::vector<BalanceRow> rows;
+    for (auto group : {balancematrix::FrameRows, balancematrix::VerticalRows, balancematrix::SoilRows,
+                       balancematrix::LateralRows, balancematrix::RoutingRows, balancematrix::TopmodelRows}) {
+        for (BalanceRow& row : group()) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The row's run, left in `run`; the account read into `account`.
+void RunRow(const BalanceRow& row, ProgramRun& run, WaterAccountFile& account)
+{
+    run.controlFile = row.control;
+    run.program = row.program;
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    if (row.prepare) row.prepare(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+}
+
+class BalanceMatrix : public ::testing::TestWithParam<BalanceRow> {};
+
+TEST_P(BalanceMatrix, TheAccountCloses)
+{
+    const BalanceRow& row = GetParam();
+    ProgramRun run;
+    WaterAccountFile account;
+    RunRow(row, run, account);
+    if (HasFatalFailure()) return;
+    const WaterClosure closure = CloseWaterAccount(account);
+    std::printf("BALANCE %s | %d steps | worst closure %.3g of the bound (%.3g mm) | %s\n", row.name.c_str(),
+                closure.steps, closure.worstRatio, closure.worstResidualMm,
+                closure.Closes() ? "closes" : (row.openIssue.empty() ? "DOES NOT CLOSE" : ("open: " + row.openIssue).c_str()));
+    ASSERT_GT(closure.steps, 0) << "the account has no step";
+    if (row.openIssue.empty()) {
+        EXPECT_TRUE(closure.Closes()) << closure.Text();
+    } else {
+        EXPECT_FALSE(closure.Closes()) << "closes now (" << closure.Text() << "): the mark \"" << row.openIssue
+                                       << "\" is no longer true";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BalanceMatrix, ::testing::ValuesIn(AllRows()),
+                         [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
+
+// The closure is worked out from the parts' own columns: a part's given left
+// out of the sum breaks it, on a run where water moves between the parts.
+TEST(WaterAccount, TheClosureSeesAPartsGivenLeftOut)
+{
+    ProgramRun run;
+    WaterAccountFile account;
+    RunRow(balancematrix::FrameRows().front(), run, account);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CloseWaterAccount(account).Closes()) << CloseWaterAccount(account).Text();
+    int giving = 0;
+    for (const std::string& part : account.parts) {
+        double given = 0.0;
+        for (const auto* row : account.Area("basin")) given += account.Value(*row, part + "_given");
+        if (given <= 0.0) continue;
+        ++giving;
+        EXPECT_FALSE(CloseWaterAccount(account, part).Closes()) << part << " gives " << given << " m3";
+    }
+    EXPECT_GE(giving, 2) << "water moves between the parts of the whole valley";
+}
+
+TEST(WaterAccount, IsOffByDefaultAndWritesNoFile)
+{
+    ProgramRun run;
+    run.MakeExample({"--whole", "--size", "8x6", "--days", "1"});
+    run.Edit("WriteWaterAccount = 1\n", "");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    EXPECT_FALSE(std::filesystem::exists(run.Out("water_account.txt")));
+}
+
+// A station file in the output folder under the account's name is never
+// overwritten: the run stops before its first step.
+TEST(WaterAccount, WouldOverwriteAnInputAndStops)
+{
+    ProgramRun run;
+    run.MakeExample({"--whole", "--size", "8x6", "--days", "1"});
+    std::filesystem::create_directories(run.Path("out"));
+    std::filesystem::rename(run.Path("precipitation.txt"), run.Out("water_account.txt"));
+    const std::string stations = testsupport::ReadFile(run.Out("water_account.txt"));
+    run.EditAll("precipitation.txt", "out/water_account.txt");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, err::kOutputOverwritesInput % 256);
+    EXPECT_NE(run.FirstFatal().find("WriteWaterAccount: the water account out/water_account.txt would overwrite "
+                                    "the meteorological input file"),
+              std::string::npos)
+        << run.FirstFatal();
+    EXPECT_EQ(testsupport::ReadFile(run.Out("water_account.txt")), stations) << "the input was overwritten";
+}
+
+}  // namespace balance_matrix_test
