@@ -135,13 +135,15 @@ std::string WaterClosure::Text() const
     return text;
 }
 
-WaterClosure CloseWaterAccount(const WaterAccountFile& file, const std::string& skipGiven)
+namespace {
+
+// `only`: the part whose balance is closed alone; empty for the sum of all.
+WaterClosure Close(const WaterAccountFile& file, const std::string& skipGiven, const std::string& only)
 {
     WaterClosure closure;
     closure.steps = file.Steps();
     for (const std::string& area : file.Areas()) {
-        const std::vector<const WaterAccountRow*> rows = file.Area(area, "mm");
-        for (const WaterAccountRow* each : rows) {
+        for (const WaterAccountRow* each : file.Area(area, "mm")) {
             const WaterAccountRow& row = *each;
             double residual = 0.0;
             double entered = 0.0;
@@ -156,7 +158,7 @@ WaterClosure CloseWaterAccount(const WaterAccountFile& file, const std::string& 
                     if (name == "entered") entered += value;
                 }
                 own -= file.Value(row, part + "_change");
-                residual += own;
+                if (only.empty() || part == only) residual += own;
                 if (std::abs(own) > std::abs(closure.worstPartMm)) {
                     closure.worstPartMm = own;
                     closure.worstPart = part;
@@ -176,5 +178,14 @@ WaterClosure CloseWaterAccount(const WaterAccountFile& file, const std::string& 
     }
     return closure;
 }
+
+}  // namespace
+
+WaterClosure CloseWaterAccount(const WaterAccountFile& file, const std::string& skipGiven)
+{
+    return Close(file, skipGiven, "");
+}
+
+WaterClosure CloseWaterPart(const WaterAccountFile& file, const std::string& part) { return Close(file, "", part); }
 
 }  // namespace testsupport

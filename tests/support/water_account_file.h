@@ -62,5 +62,8 @@ struct WaterClosure {
 // `skipGiven`: a part whose given is left out of the sum (a test that the
 // closure catches a missing column); empty for none.
 WaterClosure CloseWaterAccount(const WaterAccountFile& file, const std::string& skipGiven = "");
+// The same for one part's own balance (its flows against its change), with
+// the bound of the step's entered water of the whole area.
+WaterClosure CloseWaterPart(const WaterAccountFile& file, const std::string& part);
 
 }  // namespace testsupport
