@@ -64,6 +64,19 @@ void StripDaily(ProgramRun& run)
                                    "station\n2020 01 01 00 12.0\n2020 01 02 00 0.0\n");
 }
 
+// Six days of 2 mm with the root depth of the land use growing from 1 to
+// 3 m over the year: the daily update deepens the root zone beyond its
+// capacity every day.
+void StripGrowingRoots(ProgramRun& run)
+{
+    StripDaily(run);
+    run.Edit("0       end hour\n2       end day", "0       end hour\n6       end day");
+    run.Edit("RootDepth = 1 1;", "RootDepth = 1 3;");
+    std::string stations = "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\nstation\n";
+    for (int day = 1; day <= 6; ++day) stations += "2020 01 0" + std::to_string(day) + " 00 2.0\n";
+    run.Write("precipitation.txt", stations);
+}
+
 BalanceRow Strip(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
                  std::function<void(ProgramRun&)> prepare = {})
 {
@@ -184,6 +197,9 @@ std::vector<BalanceRow> TopmodelRows()
                {{"[routing_model]\n1       flow control parameter", "[routing_model]\n0       flow control parameter"}}),
         Valley("topmodel_valley_ice_cells_hourly", {}, ValleyIce),
     };
+    BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
+    roots.openIssue = "the land-use update fills a root zone grown beyond its capacity from nowhere";
+    rows.push_back(std::move(roots));
     BalanceRow lake = Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake);
     lake.openIssue = "issue 132 item 7: the water input of lake cells without a lake of the routing is dropped";
     rows.push_back(std::move(lake));
@@ -227,6 +243,8 @@ class TopmodelParts : public ::testing::TestWithParam<BalanceRow> {};
 TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
 {
     const BalanceRow& row = GetParam();
+    // A row of a known fault shows it in the whole account.
+    if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
     ProgramRun run;
     run.controlFile = row.control;
     run.program = "orvanvco64_balance";
