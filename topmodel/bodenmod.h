@@ -136,7 +136,7 @@ struct SoilSubbasinState {
     std::vector<double> delayedBaseflow;  // QBB [mm]
     std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
     std::vector<double> iceShare;       // the ice cells' share of the weight; empty without ice_firn
-    std::vector<double> glacierRunoff;  // [mm per step over the ice cells] of the step, from the snow model
+    std::vector<double> glacierRunoff;  // [mm per step over the subbasin] of the step, from the snow model
     // The soil cells' share of the subbasin's weight (1 without glacier or
     // lake cells): the saturated zone lies under the soil cells only, and QB
     // and QBB [mm over the soil cells] enter Qg multiplied by it.
