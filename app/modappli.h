@@ -25,6 +25,10 @@
 //     routing time step must equal the soil model's (1062); with routing on
 //     its runoff, start and storage content; with snow on its runoff and
 //     storage content; special output; the reservoirs; data assimilation
+//   - with "WriteWaterAccount = 1" the water account over the soil model's
+//     subbasins (app/basin_water_account.h): a part per store of a sub-model
+//     that is on (interception, snow, soil) and rivers; without routing the
+//     runoff record's total leaves through rivers
 // Any error raised in between is logged once more ("FATAL: exceptions in
 // ModellApplication::init() caught!") and raised on.
 //
@@ -34,8 +38,10 @@
 // assimilation; the interpolated grids; radiation, potential
 // evapotranspiration and snow evaporation; snow then interception
 // (interception first from method 11 on); the soil model; real
-// evapotranspiration; one routing call; grid output and statistics;
-// special output; the end test (the run goes on while any input has data).
+// evapotranspiration; one routing call, then the water account's rows of
+// the step (its parts hold what they hold after the channels); grid output
+// and statistics; special output; the end test (the run goes on while any
+// input has data).
 // run returns the CtrlCState: 0, 99 after "cancel with next interval", 1
 // when Ctrl-C came during the last step. "Cancel now" raises 98 without
 // writing anything. Errors are logged once more ("FATAL: Exception in

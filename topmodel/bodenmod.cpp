@@ -86,14 +86,14 @@ constexpr std::array<StatisticLabels, bodenmodellklasse::kStatisticCount> kStati
 
 // The header texts of a run with glacier or lake cells: the saturated zone
 // lies under the soil cells, QB and QBB count by their share, the glacier
-// runoff by the ice cells' share (null: the text above).
+// runoff adds (null: the text above).
 constexpr std::array<const char*, bodenmodellklasse::kStatisticCount> kTextsWithNonSoilCells = {
     nullptr,
     "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI; QBB und QB der Bodenzellen mal deren Anteil)",
     "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB der Bodenzellen mal deren Anteil)",
     "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB der Bodenzellen mal deren Anteil)",
     "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD; QBB und QB der Bodenzellen mal deren "
-    "Anteil; plus Gletscherabfluss der Eiszellen mal deren Anteil)",
+    "Anteil; plus Gletscherabfluss)",
     nullptr,
     nullptr,
     nullptr,
@@ -824,15 +824,22 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     const int z = flowTimes != nullptr ? static_cast<int>(flowTimes[r][c]) : 1;
     runoffconc::FlowTimeZone& zone = zones[s][static_cast<std::size_t>(z)];
     if (IsGlacierCell(r, c) || IsLakeCell(r, c)) {
+        // The water input of an ice cell runs off directly; a lake cell's is
+        // left to the lakes.
+        const bool ice = IsIceCell(r, c);
+        const double runoff = ice ? waterInput[r][c] : 0.0;
+        if (soilBook != nullptr && ice) soilBook->Add(inputFlow, r, c, runoff);
         if (infiltrationExcess != nullptr) infiltrationExcess[r][c] = 0.0;
-        directflow[r][c] = peakflow[r][c] = interflow[r][c] = 0.0;
+        directflow[r][c] = runoff;
+        peakflow[r][c] = ice && peakflow[r][c] > runoff ? peakflow[r][c] : runoff;
+        interflow[r][c] = 0.0;
         drainageStorage[r][c] = deficit[r][c] = interflowStorage[r][c] = 0.0;
         if (slopeStability) slopeGrids[5][r][c] = 0.0;
         soilStorage[r][c] = soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
         saturatedPartition[r][c] = 1.0;
         // No saturated zone below: weight for direct runoff and interflow only.
         add(interflowSums[s], 0.0, w);
-        addZone(zone, 0.0, w);
+        addZone(zone, runoff, w);
         return;
     }
     const double nFK = availableSoilMoisture[r][c];
@@ -857,6 +864,7 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     in.rootDepth = rd;
     in.snowSolid = snowSolid != nullptr ? snowSolid[r][c] : 0.0;
     in.infiltrationExcess = infiltrationExcess != nullptr ? infiltrationExcess[r][c] : 0.0;
+    if (soilBook != nullptr && !inputTakenAhead) soilBook->Add(inputFlow, r, c, waterInput[r][c]);
     const topmodel::SoilCellFluxes out = topmodel::SoilCellStep(st, waterInput[r][c], in, cellParameters[s]);
     if (out.capillaryFailure) CapillaryFailure(r, c, out, st, nFK);
     deficit[r][c] = st.SD;
@@ -909,6 +917,8 @@ void bodenmodellklasse::FinishSubbasins()
     const double* glacierRunoff = runoffRecord != nullptr && runoffRecord->HasWriter(::SubbasinRunoff::kGlacier)
                                       ? runoffRecord->Rows(::SubbasinRunoff::kGlacier)[0]
                                       : nullptr;
+    // [m3 per mm over the subbasin] for the account
+    const auto m3PerMm = [&](std::size_t s) { return waterAccount->Cells().zoneArea[s] / 1000.0; };
     for (std::size_t s = 1; s <= n; ++s) {
         const runoffconc::FlowTimeZone& outlet = zones[s][1];
         qdIn[s] = outlet.sx / outlet.RelCellSum;
@@ -920,14 +930,14 @@ void bodenmodellklasse::FinishSubbasins()
         const bool saturatedZone = soilWeights[s] > 0.0;
         perc[s] = saturatedZone ? mean(drainageSums[s]) : 0.0;
         // A subbasin with ice cells: the snow model writes the glacier runoff
-        // of its ice cells [mm per step over them] into the runoff record's
-        // glacier field before this step; the total adds it by the ice
-        // cells' share of the subbasin's weight to what the soil cells form
-        // (the ice cells add weight and no water to the soil's sums). No
-        // snow model writing the field: no glacier runoff.
+        // [mm per step over the subbasin] into the runoff record's glacier
+        // field before this step; the total adds it to what the soil and ice
+        // cells form. No snow model writing the field: no glacier runoff.
         const bool glacier = !state.glacier.empty() && state.glacier[s] == 1;
         if (glacier) {
             state.glacierRunoff[s] = glacierRunoff != nullptr ? glacierRunoff[s] : 0.0;
+            if (soilBook != nullptr) soilBook->AddZoneM3(WaterFlow::kReceived, static_cast<int>(s),
+                                                         state.glacierRunoff[s] * m3PerMm(s));
         }
         if (saturatedZone) {
             state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
@@ -948,7 +958,8 @@ void bodenmodellklasse::FinishSubbasins()
         const double qb = share * state.baseflow[s];
         const double qbb = share * state.delayedBaseflow[s];
         qgValues[0][s] = qd[s] + qi[s] + qb + qbb;
-        if (glacier) qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
+        if (glacier) qgValues[0][s] += state.glacierRunoff[s];
+        if (soilBook != nullptr) soilBook->AddZoneM3(WaterFlow::kGiven, static_cast<int>(s), qgValues[0][s] * m3PerMm(s));
         if (total != nullptr) {
             runoffRecord->Rows(::SubbasinRunoff::kQD)[0][s] = qd[s];
             runoffRecord->Rows(::SubbasinRunoff::kQI)[0][s] = qi[s];

@@ -18,11 +18,20 @@
 // to direct runoff and interflow only: the saturated zone (S̄, λ̄, QB, the
 // drainage PERC and the delayed base flow) lies under the soil cells, and
 // QB and QBB enter the total by the soil cells' share of the weight (a
-// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). The total
-// runoff of a subbasin with ice cells adds the glacier runoff the snow
-// model wrote into the record for the step, by the ice cells' share. The
-// cells are visited serially in row order, so the files are the same for
-// any thread count; nothing is allocated per step.
+// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). The water
+// input of an ice cell that is no lake cell runs off directly (through its
+// flow-time zone). The total runoff of a subbasin with ice cells adds the
+// glacier runoff the snow model wrote into the record for the step [mm over
+// the subbasin]. The cells are visited serially in row order, so the files
+// are the same for any thread count; nothing is allocated per step.
+// Water account (part "soil", topmodel/bodenmod_account.cpp): the water
+// input a soil or ice cell takes is entered when it is the precipitation
+// grid, else received (the infiltration step books it where it runs); the
+// glacier field of the record received and the total runoff given, per
+// subbasin; held: per soil cell SB nFK + SBia nFKia + SUZ + SIF - S̄, per
+// subbasin the surface-runoff and delayed base-flow stores and the water in
+// the flow-time zones 2.. . The real evapotranspiration lowers SB: booked
+// by the evapotranspiration model. Lake cells take and hold nothing.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
 // storage-content file (created when no module wrote before, else appended):
 // the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
@@ -127,7 +136,7 @@ struct SoilSubbasinState {
     std::vector<double> delayedBaseflow;  // QBB [mm]
     std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
     std::vector<double> iceShare;       // the ice cells' share of the weight; empty without ice_firn
-    std::vector<double> glacierRunoff;  // [mm per step over the ice cells] of the step, from the snow model
+    std::vector<double> glacierRunoff;  // [mm per step over the subbasin] of the step, from the snow model
     // The soil cells' share of the subbasin's weight (1 without glacier or
     // lake cells): the saturated zone lies under the soil cells only, and QB
     // and QBB [mm over the soil cells] enter Qg multiplied by it.
@@ -159,6 +168,9 @@ public:
     void FlushStatistics() override;
     SoilStateGrids GetSoilStateGrids() override;
     void FinishModel(bool stateFileWritten) override;
+    // The water account (see the top of the file).
+    void SetWaterAccount(WaterAccount* account) override;
+    void HoldWater() override;
 
     // The start-up's results, for the tests and the step.
     int GetMethod() const { return method; }
@@ -225,6 +237,14 @@ protected:
         const SubmodelZoneRanking* ranking = nullptr;
     };
     CellView Cells() const;
+    // The water input of a soil cell [mm] that a step ahead of the soil step
+    // takes (the infiltration), booked there; `inputTakenAhead` keeps the
+    // soil step from booking it again.
+    void BookWaterInput(int row, int column, double mm)
+    {
+        if (soilBook != nullptr) soilBook->Add(inputFlow, row, column, mm);
+    }
+    bool inputTakenAhead = false;
 
     // Optional lines of the state section with a value per soil cell: one
     // line "<label> <row>" and the row's cells in column order, per grid row
@@ -304,6 +324,17 @@ private:
     std::vector<double> readMeanDeficit;
     // The soil cells' weight per subbasin (ranks 1..n).
     std::vector<double> soilWeights;
+    // Every cell's weight per subbasin (ranks 1..n).
+    std::vector<double> subbasinWeights;
+    // The account's book of the soil, null without one; the flow of the
+    // water input (entered when it is the precipitation).
+    WaterBook* soilBook = nullptr;
+    WaterFlow inputFlow = WaterFlow::kReceived;
+    // [mm over the subbasin] its surface-runoff and delayed base-flow stores
+    // and the runoff on its way in the zones 2.. .
+    double SubbasinStores(std::size_t rank) const;
+    // A glacier cell that is no lake cell: its water input runs off directly.
+    bool IsIceCell(int row, int column) const { return IsGlacierCell(row, column) && !IsLakeCell(row, column); }
     // Whether any subbasin holds glacier or lake cells (the statistics say so).
     bool withNonSoilCells = false;
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.

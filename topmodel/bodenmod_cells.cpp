@@ -35,7 +35,8 @@ void bodenmodellklasse::MeasureSoilShares()
 {
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
     soilWeights.assign(n + 1, 0.0);
-    std::vector<double> weights(n + 1, 0.0);
+    subbasinWeights.assign(n + 1, 0.0);
+    std::vector<double>& weights = subbasinWeights;
     for (const Cell& cell : cells) {
         const std::size_t s = static_cast<std::size_t>(cell.rank);
         const double w = Weight(cell.row, cell.column);

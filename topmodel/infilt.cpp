@@ -106,6 +106,9 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
                                           {view.ranking->records.data(), view.ranking->zoneCount});
         }
         file.Close(log);
+        // Switched on, it takes the soil cells' water input ahead of the
+        // soil step (and books it).
+        inputTakenAhead = infiltrationSwitch == 1;
         if (infiltrationSwitch != 0) {
             CheckSuctions();
             // A run going on from its own state: the fronts saturated at
@@ -183,6 +186,7 @@ void infiltrationsmodellklasse::InfiltrationStep(const ModelDate& date)
                                                          view.soilStorage[r][c], view.availableSoilMoisture[r][c], rd);
             fillablePorosity[r][c] = nf;
             const double suction = view.soilTable[static_cast<std::size_t>(view.soilTypes[r][c])].suction;
+            BookWaterInput(r, c, wi[r][c]);
             const topmodel::InfiltrationResult out = topmodel::InfiltrationCellStep(
                 wi[r][c], view.conductivity[r][c], nf, suction, macroporeShare, saturation[r][c]);
             excess[r][c] = out.excess;

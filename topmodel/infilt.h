@@ -10,7 +10,9 @@
 // cells whose wetting front reached saturation; it carries over to the next
 // step; the state section keeps it ("SATM" lines). A glacier cell (ice_firn
 // above 0) or lake cell gets 0 and 0 and keeps its water input. Then,
-// always, the soil step runs.
+// always, the soil step runs. Water account: the soil cells' water input is
+// booked here (entered or received, see topmodel/bodenmod.h), not by the
+// soil step; the excess stays within the part "soil".
 //
 // Control file, "[infiltration_model]" (required, 17, also with the switch
 // 0), one value per line: switch (0 off, 1 on, any other: set up, never

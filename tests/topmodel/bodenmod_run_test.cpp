@@ -616,6 +616,14 @@ TEST(TopmodelStrip, AContinuedRunEqualsTheUnbrokenOne)
             SCOPED_TRACE(name);
             EXPECT_EQ(strip.second.Read("out/" + name), strip.whole.Read("out/" + name));
         }
+        // The water account's rows of the second step (what the soil holds
+        // comes from its state alone): the header and six rows.
+        const std::vector<std::string> wholeAccount = testsupport::ReadLines(strip.whole.Out("water_account.txt"));
+        const std::vector<std::string> secondAccount = testsupport::ReadLines(strip.second.Out("water_account.txt"));
+        ASSERT_EQ(wholeAccount.size(), 14u);
+        ASSERT_EQ(secondAccount.size(), 8u);
+        EXPECT_TRUE(std::equal(secondAccount.begin(), secondAccount.begin() + 2, wholeAccount.begin()));
+        EXPECT_TRUE(std::equal(secondAccount.begin() + 2, secondAccount.end(), wholeAccount.begin() + 8));
     }
     {
         // The total runoff of the second step.

@@ -249,7 +249,8 @@ TEST(TopmodelStep, RecessionOfTheSaturatedZone)
 TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
 {
     // Cell 2 of subbasin 3 is a glacier cell (ice_firn above 0; 0 is no
-    // glacier): all its stores are reset, it adds weight and no water.
+    // glacier): all its stores are reset, it adds weight and its water input
+    // runs off directly.
     Strip strip;
     TestGrid ice;
     for (int c = 1; c <= 5; ++c) ice.cells[static_cast<std::size_t>(c)] = 0.0;
@@ -266,10 +267,11 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     EXPECT_EQ(strip.Cells("saturation_deficite")[1], 0.0);
     EXPECT_EQ(strip.Cells("interflow_storage")[1], 0.0);
     EXPECT_EQ(strip.Cells("inaktive_field_capacity")[1], 1.0);
-    // Without the snow model the glacier subbasin gives what its soil cells
-    // form over its three cells: the interflow of cells 1 and 3, the direct
-    // runoff, and the base flows of the saturated zone under the two soil
-    // cells by their share 2/3.
+    EXPECT_EQ(strip.Cells("directflow")[1], 12.0);
+    // Without the snow model the glacier subbasin gives what its cells form
+    // over its three cells: the interflow of cells 1 and 3, the direct runoff
+    // (the ice cell's water input with it), and the base flows of the
+    // saturated zone under the two soil cells by their share 2/3.
     const SoilSubbasinState& state = strip.soil->Subbasins();
     const auto soilPart = [&] {
         const std::vector<double> qi = strip.Cells("interflow");
@@ -283,8 +285,8 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     EXPECT_NEAR(state.soilShare[1], 2.0 / 3.0, 1e-15);
     EXPECT_EQ(state.soilShare[2], 1.0);
     // With a snow model the glacier runoff it wrote into the runoff record
-    // (42 mm over the ice cell) adds by the ice cell's share; the record's
-    // total is the soil model's.
+    // (42 mm over the subbasin) adds whole; the record's total is the soil
+    // model's.
     ASSERT_GE(strip.soil->GetZoneRanking().zoneCount, 1);
     SubbasinRunoff runoff(0, strip.soil->GetZoneRanking().zoneCount);
     strip.soil->SetRunoffRecord(runoff);
@@ -292,7 +294,7 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     runoff.Rows(SubbasinRunoff::kGlacier)[0][1] = 42.0;
     strip.soil->RunTimeStep(Hour(1));
     EXPECT_EQ(state.glacierRunoff[1], 42.0);
-    EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart() + 14.0, 1e-12);
+    EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart() + 42.0, 1e-12);
     EXPECT_EQ(runoff.Rows(SubbasinRunoff::kTotal)[0][1], strip.soil->GetQg()[0][1]);
     // A snow model whose glacier part is off leaves the field at 0: no
     // glacier runoff.

@@ -1,7 +1,288 @@
+// orvanvco64: its soil model (methods 1 and 2, infiltration on and off,
+// flow-time zones, ice and lake cells) on the TOPMODEL strip, hourly and
+// daily, and on the complete valley's basin_topmodel.ctl (hourly: its
+// stations are) with its water input from snow, interception or the
+// precipitation itself and with the routing on or off.
+//
+// The soil part's own test (TopmodelParts below) runs each row through
+// orvanvco64_balance, whose observer keeps the soil model's balance from
+// outside: the account's soil columns must agree with it over the run, and
+// the soil part close step by step where no evapotranspiration takes from
+// it (the evapotranspiration model books what it takes from the soil).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
 #include "tests/app/balance/balance_matrix.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/water_account_file.h"
 
 namespace balancematrix {
 
-std::vector<BalanceRow> TopmodelRows() { return {}; }
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::string kStripGridHeader = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+
+// A standard grid of the strip's five cells.
+void AddStripGrid(ProgramRun& run, const std::string& name, const std::string& values)
+{
+    run.Write(name + ".asc", kStripGridHeader + values + "\n");
+    const std::size_t at = run.control.find("       number of standard grids");
+    const std::size_t start = run.control.rfind('\n', at) + 1;
+    const int grids = std::stoi(run.control.substr(start, at - start));
+    run.Edit(run.control.substr(start, at - start) + "       number of standard grids",
+             std::to_string(grids + 1) + "       number of standard grids\n" + name + ".asc " + name + " 0");
+}
+
+// Infiltration ahead of the soil model (P 0.2), 12 mm in both hours.
+void StripInfiltration(ProgramRun& run)
+{
+    run.Edit("[infiltration_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n",
+             "[infiltration_model]\n1       flow control parameter\n60      time interval [min]\n"
+             "infex.asc\n0\ninfex.stat 2001\nsatm.asc\n0\n0.2\n");
+    run.Write("precipitation.txt", "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                                   "station\n2020 01 01 00 12.0\n2020 01 01 01 12.0\n");
+}
+
+// Two days: 12 mm on 1 January, none on 2 January (the infiltration's
+// interval too).
+void StripDaily(ProgramRun& run)
+{
+    run.EditAll("60      time interval [min]", "1440    time interval [min]");
+    run.Edit("60      min_to_int_end [min]", "1440    min_to_int_end [min]");
+    run.Edit("1       end hour\n1       end day", "0       end hour\n2       end day");
+    run.Write("precipitation.txt", "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                                   "station\n2020 01 01 00 12.0\n2020 01 02 00 0.0\n");
+}
+
+// Six days of 2 mm with the root depth of the land use growing from 1 to
+// 3 m over the year: the daily update deepens the root zone beyond its
+// capacity every day.
+void StripGrowingRoots(ProgramRun& run)
+{
+    StripDaily(run);
+    run.Edit("0       end hour\n2       end day", "0       end hour\n6       end day");
+    run.Edit("RootDepth = 1 1;", "RootDepth = 1 3;");
+    std::string stations = "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\nstation\n";
+    for (int day = 1; day <= 6; ++day) stations += "2020 01 0" + std::to_string(day) + " 00 2.0\n";
+    run.Write("precipitation.txt", stations);
+}
+
+BalanceRow Strip(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
+                 std::function<void(ProgramRun&)> prepare = {})
+{
+    BalanceRow row;
+    row.name = std::move(name);
+    row.generator = {"--topmodel-strip"};
+    row.edits = std::move(edits);
+    row.prepare = std::move(prepare);
+    row.program = "orvanvco64";
+    return row;
+}
+
+// A standard grid of the complete valley: `inside` in the first `count`
+// cells of subbasin 1 (row order), `outside` in every other cell.
+void AddValleyGrid(ProgramRun& run, const std::string& name, int count, double inside, double outside)
+{
+    const std::vector<std::string> zone = testsupport::SplitLines(run.Read("zone.asc"));
+    const std::vector<std::vector<double>> cells = testsupport::AsciiGridCells(run.Path("zone.asc"));
+    std::string text;
+    for (std::size_t i = 0; i < 6; ++i) text += zone[i] + "\n";
+    for (std::size_t r = 1; r < cells.size(); ++r) {
+        for (std::size_t c = 1; c < cells[r].size(); ++c) {
+            const bool chosen = cells[r][c] == 1.0 && count > 0;
+            if (chosen) --count;
+            std::ostringstream value;
+            value << (c > 1 ? " " : "") << (chosen ? inside : outside);
+            text += value.str();
+        }
+        text += "\n";
+    }
+    run.Write(name + ".asc", text);
+    const std::size_t at = run.control.find("       number of standard grids");
+    const std::size_t start = run.control.rfind('\n', at) + 1;
+    const int grids = std::stoi(run.control.substr(start, at - start));
+    run.Edit(run.control.substr(start, at - start) + "       number of standard grids",
+             std::to_string(grids + 1) + "       number of standard grids\n" + name + ".asc " + name + " 0");
+}
+
+// The two ice cells of the valley (its "icefirn.asc") and the glacier
+// section of its basin.ctl.
+void ValleyIce(ProgramRun& run)
+{
+    const std::string whole = run.Read("basin.ctl");
+    const std::size_t from = whole.find("[ice_firn]");
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t next = whole.find("\n[", from);
+    const std::size_t at = run.control.find("       number of standard grids");
+    const std::size_t start = run.control.rfind('\n', at) + 1;
+    const int grids = std::stoi(run.control.substr(start, at - start));
+    run.Edit(run.control.substr(start, at - start) + "       number of standard grids",
+             std::to_string(grids + 1) + "       number of standard grids\nicefirn.asc ice_firn 0");
+    run.control += whole.substr(from, next == std::string::npos ? std::string::npos : next + 1 - from);
+}
+
+// Three lake cells in subbasin 1, no lake of the routing.
+void ValleyLake(ProgramRun& run)
+{
+    AddValleyGrid(run, "lake_codes", 3, 1.0, -9999.0);
+    AddValleyGrid(run, "ponding_storage_top", 0, 0.0, 0.0);
+    AddValleyGrid(run, "max_ponding_storage", 0, 1.0, 1.0);
+    run.control += "[lake_model]\n1       flow control parameter\n1       initialization method\n"
+                   "0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n";
+}
+
+BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
+                  std::function<void(ProgramRun&)> prepare = {})
+{
+    BalanceRow row = Strip(std::move(name), std::move(edits), std::move(prepare));
+    row.generator = {"--complete", "--days", "2"};
+    row.control = "basin_topmodel.ctl";
+    row.output = "out_topmodel";
+    return row;
+}
+
+const std::pair<std::string, std::string> kMethodOne = {"2       method: with the delayed base-flow storage",
+                                                        "1       method: without it"};
+
+}  // namespace
+
+std::vector<BalanceRow> TopmodelRows()
+{
+    const auto both = [](auto first, auto second) {
+        return [first, second](ProgramRun& run) {
+            first(run);
+            second(run);
+        };
+    };
+    const auto flowTimes = [](ProgramRun& run) { AddStripGrid(run, "flow_times", "100 3700 7300 0 5000"); };
+    const auto ice = [](ProgramRun& run) { AddStripGrid(run, "ice_firn", "0 1 0 0 1"); };
+    std::vector<BalanceRow> rows = {
+        Strip("topmodel_strip_hourly"),
+        Strip("topmodel_strip_method1_hourly", {kMethodOne}),
+        Strip("topmodel_strip_infiltration_hourly", {}, StripInfiltration),
+        Strip("topmodel_strip_flow_times_hourly", {}, both(flowTimes, StripInfiltration)),
+        Strip("topmodel_strip_ice_cells_hourly", {}, both(ice, flowTimes)),
+        Strip("topmodel_strip_daily", {}, StripDaily),
+        Strip("topmodel_strip_method1_daily", {kMethodOne}, StripDaily),
+        Strip("topmodel_strip_infiltration_daily", {}, both(StripInfiltration, StripDaily)),
+        Strip("topmodel_strip_ice_cells_daily", {}, both(ice, StripDaily)),
+        Valley("topmodel_valley_hourly"),
+        Valley("topmodel_valley_method1_hourly", {kMethodOne}),
+        Valley("topmodel_valley_without_infiltration_hourly",
+               {{"[infiltration_model]\n1       flow control parameter", "[infiltration_model]\n0       flow control parameter"}}),
+        // The soil takes the throughfall of interception after snow, the
+        // snow cover's outflow without interception, the throughfall without
+        // snow, the precipitation without both.
+        Valley("topmodel_valley_interception_after_snow_hourly",
+               {{"11      method: before the snow model", "1       method: after the snow model"}}),
+        Valley("topmodel_valley_without_interception_hourly",
+               {{"[interception_model]\n1       flow control parameter", "[interception_model]\n0       flow control parameter"}}),
+        Valley("topmodel_valley_without_snow_hourly",
+               {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"}}),
+        Valley("topmodel_valley_without_snow_and_interception_hourly",
+               {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"},
+                {"[interception_model]\n1       flow control parameter", "[interception_model]\n0       flow control parameter"}}),
+        // Without routing the application hands the total runoff out.
+        Valley("topmodel_valley_without_routing_hourly",
+               {{"[routing_model]\n1       flow control parameter", "[routing_model]\n0       flow control parameter"}}),
+        Valley("topmodel_valley_ice_cells_hourly", {}, ValleyIce),
+    };
+    BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
+    roots.openIssue = "the land-use update fills a root zone grown beyond its capacity from nowhere";
+    rows.push_back(std::move(roots));
+    BalanceRow lake = Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake);
+    lake.openIssue = "issue 132 item 7: the water input of lake cells without a lake of the routing is dropped";
+    rows.push_back(std::move(lake));
+    return rows;
+}
 
 }  // namespace balancematrix
+
+namespace topmodel_rows_test {
+
+using balancematrix::BalanceRow;
+using testsupport::ProgramRun;
+using testsupport::WaterAccountFile;
+
+// The lines of orvanvco64_balance ("subbasin 1 weight ...", "basin weight
+// ..."), by area ("1", "basin") and key.
+std::map<std::string, std::map<std::string, double>> ObserverLines(const std::string& out)
+{
+    std::map<std::string, std::map<std::string, double>> lines;
+    static const std::regex line(R"(^(subbasin (\S+)|basin) weight (.*)$)");
+    for (const std::string& text : testsupport::SplitLines(out)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        const std::string area = m[2].matched ? m[2].str() : "basin";
+        std::istringstream words("weight " + m[3].str());
+        std::string key;
+        double value = 0.0;
+        while (words >> key >> value) lines[area][key] = value;
+    }
+    return lines;
+}
+
+class TopmodelParts : public ::testing::TestWithParam<BalanceRow> {};
+
+// The soil part against the observer over the run, per area in mm: its
+// input is what the soil entered and received, its runoff what it gave,
+// its storage change the change of what it held, and its
+// evapotranspiration what the soil lost beyond those flows. Where no
+// evapotranspiration runs (the strip) the part closes step by step; the
+// rivers part too where the application hands the runoff out.
+TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
+{
+    const BalanceRow& row = GetParam();
+    // A row of a known fault shows it in the whole account.
+    if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
+    ProgramRun run;
+    run.controlFile = row.control;
+    run.program = "orvanvco64_balance";
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    if (row.prepare) row.prepare(run);
+    if (HasFatalFailure()) return;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    const auto observer = ObserverLines(run.result.out);
+    ASSERT_FALSE(observer.empty()) << run.result.out;
+    for (const auto& [area, seen] : observer) {
+        SCOPED_TRACE(area);
+        double in = 0.0, given = 0.0, change = 0.0;
+        for (const auto* r : account.Area(area, "mm")) {
+            in += account.Value(*r, "soil_entered") + account.Value(*r, "soil_received");
+            given += account.Value(*r, "soil_given");
+            change += account.Value(*r, "soil_change");
+        }
+        const double bound = 1e-9 * std::max(seen.at("input"), 1.0);
+        EXPECT_NEAR(in, seen.at("input"), bound);
+        EXPECT_NEAR(given, seen.at("runoff"), bound);
+        EXPECT_NEAR(change, seen.at("storage_change"), bound);
+        EXPECT_NEAR(in - given - change, seen.at("ET"), bound);
+    }
+    const bool evapotranspiration = row.control == "basin_topmodel.ctl";
+    if (!evapotranspiration) {
+        const testsupport::WaterClosure soil = testsupport::CloseWaterPart(account, "soil");
+        EXPECT_TRUE(soil.Closes()) << soil.Text();
+    }
+    if (run.control.find("[routing_model]\n1 ") == std::string::npos) {
+        const testsupport::WaterClosure rivers = testsupport::CloseWaterPart(account, "rivers");
+        EXPECT_TRUE(rivers.Closes()) << rivers.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TopmodelParts, ::testing::ValuesIn(balancematrix::TopmodelRows()),
+                         [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
+
+}  // namespace topmodel_rows_test

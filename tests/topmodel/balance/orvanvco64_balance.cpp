@@ -9,8 +9,9 @@
 // w), summed over the steps:
 //   input    sum of w * WI, the water input of the step after snow and
 //            interception, before the infiltration step, over the soil
-//            cells, and the glacier runoff the snow model hands to a
-//            subbasin with ice cells (over the ice cells)
+//            cells and the ice cells (their input runs off directly), and
+//            W times the glacier runoff the snow model hands to a subbasin
+//            with ice cells (mm over the subbasin)
 //   ET       sum of w * nFK * (SB after the soil step - SB after the real
 //            evapotranspiration)
 //   runoff   W * Qg
@@ -22,8 +23,8 @@
 //            taken after the start-up (at the first step, before the soil
 //            model runs) and after the last step.
 // Lake and glacier cells (the soil model's) hold no soil water and no
-// saturated zone: they are left out of input, ET and storage. What falls
-// on them is the snow model's (the glacier runoff above) or the lakes'.
+// saturated zone: they are left out of ET and storage, lake cells out of
+// the input too (what falls on them is the lakes').
 // The residual is input - ET - runoff - (storage at the end - storage at
 // the start). After a run that ended with 0 it prints, per control file,
 // one line per subbasin and one for the basin (the sums over the
@@ -63,7 +64,7 @@ public:
         if (steps == 0) Start(*soil);
         const double* const* wi = soil->WaterInput();
         for (const bodenmodellklasse::Cell& cell : soil->SoilCells()) {
-            if (!IsSoil(*soil, cell)) continue;
+            if (soil->IsLakeCell(cell.row, cell.column)) continue;
             sums[Rank(cell)].input += soil->CellWeight(cell.row, cell.column) * wi[cell.row][cell.column];
         }
     }
@@ -76,7 +77,7 @@ public:
         for (std::size_t i = 0; i < cells.size(); ++i) soilStorageBeforeEt[i] = sb[cells[i].row][cells[i].column];
         const SoilSubbasinState& state = soil->Subbasins();
         for (std::size_t s = 1; s < sums.size() && !state.glacier.empty(); ++s) {
-            sums[s].input += weights[s] * state.iceShare[s] * state.glacierRunoff[s];
+            sums[s].input += weights[s] * state.glacierRunoff[s];
         }
     }
 
