@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ struct BalanceRow {
     // must not close yet; when it closes the test says so.
     std::string openIssue;
 };
+
+// GoogleTest names a row by its name.
+inline void PrintTo(const BalanceRow& row, std::ostream* out) { *out << row.name; }
 
 // The groups of rows.
 std::vector<BalanceRow> FrameRows();       // the example valleys as the README runs them
