@@ -79,6 +79,9 @@ void Report(const fs::path& folder, const RunSetup& run, const Series& runoff, c
             bool routedShown);
 std::string Table(const std::vector<std::string>& zones, const std::vector<Balance>& columns, const Shown& shown,
                   const std::string& from, const std::string& to, size_t steps);
+// the balance from the run's water account (account.cpp)
+int BalanceFromAccount(const fs::path& folder, const ControlText& control);
+
 int Run(const fs::path& folder, const std::string& controlName, const std::optional<std::string>& firstStepName);
 int Usage(const std::string& problem);
 

@@ -208,9 +208,21 @@ struct StretchState {
 // ---------------------------------------------------------------------------
 // The balance.
 
-// [-] The largest residual the balance accepts, as a share of the
-// precipitation.
+// [-] The largest residual the balance from the statistics accepts, as a
+// share of the precipitation. The statistics give every step's value with
+// three decimals (mm): each row of each term carries up to 5e-4 mm of
+// rounding, and over the rows of a run these add up to about 1e-4 of the
+// precipitation on the example valleys (9e-5 where every term is balanced
+// exactly). The bound leaves ten times that.
 constexpr double kTolerance = 0.001;
+
+// The largest residual of a step the balance from the water account
+// accepts: 1e-9 of the water that entered the area in the step, or 1e-9 mm
+// over the area where (nearly) nothing entered. The account is written at
+// full precision; what is left is the rounding of adding cells and steps,
+// the bound the account's own closure keeps.
+constexpr double kAccountTolerance = 1e-9;    // [-] of the step's entered water
+constexpr double kAccountToleranceMm = 1e-9;  // [mm]
 
 struct Balance {
     double precipitation = 0.0;

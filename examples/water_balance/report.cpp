@@ -271,6 +271,8 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     std::stringstream text;
     text << in.rdbuf();
     const ControlText control(text.str(), controlName);
+    // A run that keeps its own water account is balanced from it.
+    if (control.WritesWaterAccount()) return BalanceFromAccount(folder, control);
     RunSetup run = ReadRunSetup(control);
 
     const Series runoff = LoadStatistic(folder, run, run.totalRunoff, controlName);
