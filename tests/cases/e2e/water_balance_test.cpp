@@ -34,6 +34,10 @@ using testsupport::WriteFile;
 
 namespace {
 
+// What every refusal of a process the statistics do not hold adds.
+const std::string kFromTheAccount =
+    "(\"WriteWaterAccount = 1\" in [output_interval] lets the balance follow it from the run's own water account)";
+
 void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
@@ -81,7 +85,20 @@ void RemoveIceCellsIn(const fs::path& folder)
     WriteFile(folder / "icefirn.asc", grid);
 }
 
-// The generator's whole valley over `days` days, in a folder of its own.
+// A generated control file as the balance from the statistics needs it:
+// without the water account (which the balance would read instead), the
+// soil's "baseflow" written at the end (what it still draws from the
+// groundwater model in its next step).
+void BalanceFromStatistics(std::string& control)
+{
+    ReplaceOnce(control, "WriteWaterAccount = 1\n", "");
+    const std::string baseflow = "deltagw.grd name of the grid or stack\n0 ";
+    const size_t at = control.find(baseflow);
+    if (at != std::string::npos) control[at + baseflow.size() - 2] = '3';
+}
+
+// The generator's whole valley over `days` days, in a folder of its own,
+// balanced from its statistics.
 class WholeValley {
 public:
     // `options` follow "--whole --days <days>" (such as "--size" "8x6").
@@ -91,6 +108,9 @@ public:
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+        std::string control = ReadFile(Path("basin.ctl"));
+        BalanceFromStatistics(control);
+        WriteFile(Path("basin.ctl"), control);
     }
 
     fs::path Path(const std::string& name) const { return dir_.path() / name; }
@@ -404,13 +424,21 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
          {"out/istore.stat has the statistics code 2024", "the statistics code 2001"}},
         {"evapotranspiration off", "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 ", 2,
          {"the balance needs the evapotranspiration model"}},
-        {"snow in the canopy", "\n11      method", "\n21      method", 2,
-         {"the balance does not follow snow held in the canopy", "method 21"}},
+        {"several soil sub-intervals", "[soil_surface_groundwater_substeps]\n1 ",
+         "[soil_surface_groundwater_substeps]\n2 ", 2,
+         {"the balance does not follow several soil sub-intervals: [soil_surface_groundwater_substeps] of case.ctl "
+          "gives 2", "the mean of the sub-intervals", kFromTheAccount}},
         {"flow-time zones without the first step", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
          {"the balance needs the water in the flow-time zones at the end of the first step of case.ctl"}},
         {"dynamic glaciers", "[ice_firn]\n1 ", "[ice_firn]\n3 ", 2,
-         {"the balance follows static glaciers only", "gives method 3"}},
+         {"the balance follows static glaciers only", "gives method 3", kFromTheAccount}},
+        {"grid assimilation", "[output_interval]",
+         "[data_assimilation]\n1 switch\n60 interval\n1 rule\ngrid {\n  grid-ID = snowstorage_solid;\n"
+         "  listfilename = swe.lst;\n}\n[output_interval]",
+         2,
+         {"the balance does not follow data assimilation's grid rules: [data_assimilation] of case.ctl sets the "
+          "grid snowstorage_solid", kFromTheAccount}},
         {"glacier storages not empty", "\n0       initial Qfirn_els", "\n2       initial Qfirn_els", 2,
          {"start at 2 mm: the balance replays them from empty storages only"}},
         {"file not written", "\nsb2.stat 2001 ", "\nsb9.stat 2001 ", 1, {"cannot read", "out/sb9.stat"}},
@@ -458,6 +486,7 @@ public:
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"basin.ctl", "first_step.ctl"}) {
             std::string text = ReadFile(Path(control));
+            BalanceFromStatistics(text);
             for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
             if (prepare) prepare(dir_.path(), control, text);
             WriteFile(Path(control), text);
@@ -690,6 +719,11 @@ TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
         EXPECT_NE(control.find("timestep = 1440\n"), std::string::npos);
         EXPECT_NE(control.find("[model_time]\nstartminute = 0\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir.path() / "basin_topmodel.ctl"));
+        for (const char* file : {"first_step.ctl", "basin.ctl"}) {
+            std::string text = ReadFile(dir.path() / file);
+            BalanceFromStatistics(text);
+            WriteFile(dir.path() / file, text);
+        }
         for (const char* file : {"first_step.ctl", "basin.ctl"}) {
             const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
                                                                 file},
