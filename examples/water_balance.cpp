@@ -148,9 +148,11 @@
 //                             the sums of "river_infiltration" over the run
 //                             and its first step (write code 10)
 //
-// The statistics give every step's value with three decimals: a balance
-// over the rows of a run keeps their rounding, about 1e-4 of the
-// precipitation on the example valleys; the bound is 0.1 %.
+// The statistics give every step's value with three decimals (mm), so a
+// balance over the rows of a run keeps their rounding: 2e-5 to 9e-5 of the
+// precipitation on the example valleys. The bound, 0.1 % of the
+// precipitation, leaves ten times that; a fault smaller than the bound
+// shows only in the account.
 //
 // What the balance from the statistics cannot follow stops it (status 2,
 // naming what to change; where no statistics hold the process, the message

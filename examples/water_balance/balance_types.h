@@ -255,9 +255,8 @@ struct StretchState {
 // [-] The largest residual the balance from the statistics accepts, as a
 // share of the precipitation. The statistics give every step's value with
 // three decimals (mm): each row of each term carries up to 5e-4 mm of
-// rounding, and over the rows of a run these add up to about 1e-4 of the
-// precipitation on the example valleys (9e-5 where every term is balanced
-// exactly). The bound leaves ten times that.
+// rounding, which over the rows of a run leaves 2e-5 to 9e-5 of the
+// precipitation on the example valleys. The bound leaves ten times that.
 constexpr double kTolerance = 0.001;
 
 // The largest residual of a step the balance from the water account
