@@ -21,7 +21,10 @@
 #   - docs/ARCHITECTURE.md links every other page of docs/ (its list of
 #     pages per subsystem);
 #   - each page keeps to its budget of lines: 1000 for a page of docs/, 250
-#     for README.md and docs/ARCHITECTURE.md, 150 for bench/README.md.
+#     for README.md and docs/ARCHITECTURE.md, 150 for bench/README.md;
+#   - no line of prose runs past 160 characters (UTF-8 characters, not
+#     bytes), so that a page reads in a terminal and a diff without
+#     scrolling sideways; rows of a table (lines starting with "|") may.
 # Prints one line per fault (the file and line, or the section and the pages
 # naming it) and exits 1 when there is any, 0 when there is none.
 #
@@ -187,6 +190,21 @@ if [ -f docs/ARCHITECTURE.md ]; then
       fault "docs/ARCHITECTURE.md: no link to $name in its list of pages"
   done
 fi
+
+# Lines of prose: outside fenced code blocks, not rows of a table; the
+# continuation bytes of UTF-8 characters not counted.
+for page in "${pages[@]}"; do
+  while IFS=$'\t' read -r line count; do
+    fault "$page:$line: $count characters, over 160 for a line of prose"
+  done < <(awk '
+    /^[ \t]*(```|~~~)/ { fenced = !fenced; next }
+    fenced || /^[ \t]*\|/ { next }
+    {
+      text = $0
+      gsub(/[\200-\277]/, "", text)
+      if (length(text) > 160) printf "%d\t%d\n", NR, length(text)
+    }' "$page")
+done
 
 for page in "${pages[@]}"; do
   case $page in

@@ -153,9 +153,11 @@ else
   done
   printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
 fi
-# The water balance from the run's statistics (examples/water_balance.cpp),
-# written to out/water_balance.txt; a run without what it needs gets the
-# reason instead, one whose balance does not close the residual's.
+# The water balance (examples/water_balance.cpp): from the run's water
+# account (out/water_account.txt, which the examples keep), else from its
+# statistics; written to out/water_balance.txt. A run without what it
+# needs gets the reason instead, one whose balance does not close the
+# residual's.
 balance=
 if [ "$status" -eq 0 ]; then
   echo
@@ -230,7 +232,14 @@ if [ "$topmodel_status" -eq 0 ] && [ -f out_topmodel/qrouted.txt ]; then
     outflow=$(awk -v control="${model_arguments[0]}" "$outlet_awk"'
       FNR <= 3 { next } /^---/ { exit } { total += $NF * toMm } END { printf "%.3f", total }' out/qrouted.txt)
     printf '  %-30s %s mm over the basin\n' "orvanvzo64 ${model_arguments[0]}" "$outflow"
-    if [ -n "$balance" ]; then
+    if [ -n "$balance" ] && [ -n "$(balance_term entered)" ]; then
+      # From the water account: its parts' changes.
+      printf '      of %.1f mm that entered, %.1f mm evaporated; the soil-water model keeps most of the\n' \
+        "$(balance_term entered)" "$(balance_term evaporated)"
+      printf '      rest in the 2 m soil profile (%.1f mm more at the end) and the aquifer (%.1f mm); the rivers\n' \
+        "$(balance_term '  soil')" "$(balance_term '  groundwater')"
+      printf '      and the reservoir changed by %.1f mm\n' "$(balance_term '  rivers')"
+    elif [ -n "$balance" ]; then
       printf '      of %.1f mm of precipitation, evapotranspiration took %.1f mm; the soil-water\n' \
         "$(balance_term precipitation)" "$(balance_term 'real evapotranspiration')"
       printf '      model keeps most of the rest in the 2 m soil profile (%.1f mm more at the end) and aquifer\n' \

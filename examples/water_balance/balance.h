@@ -25,7 +25,9 @@ RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep);
 StatisticLine PrecipitationStatistic(const ControlText& control);
 StatisticLine EvapotranspirationStatistic(const ControlText& control);
 void ReadSnowSection(const ControlText& control, RunSetup& run);
-StatisticLine InterceptionStatistic(const ControlText& control);
+void ReadInterceptionSection(const ControlText& control, RunSetup& run);
+SoilGridOutput SoilGrid(const ControlText& control, int index);
+std::optional<std::string> AssimilatedGrid(const ControlText& control);
 void ReadSoilWaterSection(const ControlText& control, RunSetup& run);
 void ReadRecessionConstants(const ControlText& control, const std::vector<std::string>& zones,
                             std::vector<double>& kelsqd, std::vector<double>& kelsqi, int& readgrid, std::string& stateFile);
@@ -50,6 +52,15 @@ std::vector<double> FlowTimeZoneWater(const fs::path& path, size_t subbasins);
 double StorageFactor(double stepMinutes, double recessionMinutes);
 double Change(const Series& s, size_t zone);
 double ReplayedGlacierChange(const Series& melt, size_t zone, double stepHours, double recessionHours);
+ZoneCells ReadZoneCells(const fs::path& folder, const ControlText& control, const std::vector<std::string>& zones);
+GridValues ReadRunGrid(const fs::path& path, const ZoneCells& zones, const ControlText& control, bool exact);
+std::vector<double> OpenShares(const fs::path& folder, const ControlText& control,
+                               const std::vector<std::string>& zones);
+std::vector<double> BaseflowInTransit(const fs::path& folder, const ControlText& control, const RunSetup& run,
+                                      const FirstStep& first, const std::vector<std::string>& zones);
+void RiverWaterAcross(const fs::path& folder, const ControlText& control, const RunSetup& run,
+                   const std::optional<FirstStep>& first, const std::vector<std::string>& zones,
+                   std::vector<double>& from, std::vector<double>& to);
 std::vector<std::vector<double>> AquiferChanges(const fs::path& folder, const ControlText& control,
                                                 const RunSetup& run, const FirstStep& first, const std::vector<std::string>& zones);
 
@@ -79,6 +90,9 @@ void Report(const fs::path& folder, const RunSetup& run, const Series& runoff, c
             bool routedShown);
 std::string Table(const std::vector<std::string>& zones, const std::vector<Balance>& columns, const Shown& shown,
                   const std::string& from, const std::string& to, size_t steps);
+// the balance from the run's water account (account.cpp)
+int BalanceFromAccount(const fs::path& folder, const ControlText& control);
+
 int Run(const fs::path& folder, const std::string& controlName, const std::optional<std::string>& firstStepName);
 int Usage(const std::string& problem);
 

@@ -152,6 +152,29 @@ struct RoutingSetup {
     std::vector<StretchSetup> stretches;
 };
 
+// Snow held in the forest canopy (interception methods above 20): its load
+// [mm], its sublimation and the snow it drops onto the snow cover [mm per
+// step].
+struct CanopySetup {
+    StatisticLine load;
+    StatisticLine sublimation;
+    StatisticLine unloadedSnow;
+};
+
+// A grid the soil-water model writes (its name and write code in
+// "[unsatzon_model]").
+struct SoilGridOutput {
+    std::string name;
+    int code = 0;
+};
+
+// River water that cells take from the channel of another subbasin (river
+// exchange both ways with the groundwater model on).
+struct RiverCrossing {
+    SoilGridOutput infiltration;  // "river_infiltration" [mm per step]
+    std::string links;            // the "river_links" grid file
+};
+
 struct RunSetup {
     std::string outputDirectory;
     double soilStep = 60.0;  // [min]
@@ -165,6 +188,18 @@ struct RunSetup {
     std::optional<StatisticLine> snow;
     std::optional<StatisticLine> interception;
     std::optional<GlacierSetup> glaciers;
+    // A snow method whose deposition index scales the snowfall: the snow
+    // model's rain and snowfall against its input (the throughfall when
+    // interception runs before it, else the precipitation).
+    bool deposition = false;
+    StatisticLine rainfall;
+    StatisticLine snowfall;
+    std::optional<StatisticLine> throughfall;  // interception's, when it runs before the snow
+    std::optional<CanopySetup> canopy;
+    // With the groundwater model: what it took from or gave to its first
+    // layer, which the soil draws only in its next step ("baseflow").
+    std::optional<SoilGridOutput> baseflowGrid;
+    std::optional<RiverCrossing> riverCrossing;
     int soilReadgrid = 0;
     std::string stateFile;  // the storage content file, "_0" appended as orvanvzo64 does
     bool flowTimes = false;  // a flow-time grid: water on its way through the flow-time zones
@@ -189,6 +224,15 @@ struct GridValues {
     double At(int row, int column) const { return values[static_cast<size_t>(row) * ncols + column]; }
 };
 
+// The cells of the zone grid (the soil model's, else the model's) and the
+// subbasin of each, by the order of the statistics' columns (the count of
+// subbasins for a cell of none), and the cells per subbasin.
+struct ZoneCells {
+    GridValues grid;
+    std::vector<size_t> rank;
+    std::vector<double> cells;
+};
+
 // What the routing state holds of a stretch: the outflows of the
 // sub-intervals and the flood-plain share of each sub-channel of each
 // channel, its delay lines, and the volume of each reservoir.
@@ -208,21 +252,38 @@ struct StretchState {
 // ---------------------------------------------------------------------------
 // The balance.
 
-// [-] The largest residual the balance accepts, as a share of the
-// precipitation.
+// [-] The largest residual the balance from the statistics accepts, as a
+// share of the precipitation. The statistics give every step's value with
+// three decimals (mm): each row of each term carries up to 5e-4 mm of
+// rounding, which over the rows of a run leaves 2e-5 to 9e-5 of the
+// precipitation on the example valleys. The bound leaves ten times that.
 constexpr double kTolerance = 0.001;
+
+// The largest residual of a step the balance from the water account
+// accepts: 1e-9 of the water that entered the area in the step, or 1e-9 mm
+// over the area where (nearly) nothing entered. The account is written at
+// full precision; what is left is the rounding of adding cells and steps,
+// the bound the account's own closure keeps.
+constexpr double kAccountTolerance = 1e-9;    // [-] of the step's entered water
+constexpr double kAccountToleranceMm = 1e-9;  // [mm]
 
 struct Balance {
     double precipitation = 0.0;
     double melt = 0.0;
+    double deposition = 0.0;  // the snowfall a deposition index adds
+    double riverFromOthers = 0.0;  // river water its cells took from other subbasins' channels
+    double riverToOthers = 0.0;    // river water other subbasins' cells took from its channels
     double inflow = 0.0;  // from the stretches upstream
     double assimilation = 0.0;  // what data assimilation set in the reservoirs
     double evapotranspiration = 0.0;
+    double canopySublimation = 0.0;
     double runoff = 0.0;
     double abstractions = 0.0;
     double snow = 0.0;
     double interception = 0.0;
+    double canopySnow = 0.0;
     double soil = 0.0;
+    double baseflowTransit = 0.0;  // less what the soil still holds of the groundwater's moves
     double directStorage = 0.0;
     double interflowStorage = 0.0;
     double glacierStorage = 0.0;
@@ -234,15 +295,15 @@ struct Balance {
 
     double StorageChange() const
     {
-        double sum = snow + interception + soil + directStorage + interflowStorage + glacierStorage + flowTimeZones +
-                     surfaceWater + channels + reservoirs;
+        double sum = snow + interception + canopySnow + soil + baseflowTransit + directStorage + interflowStorage +
+                     glacierStorage + flowTimeZones + surfaceWater + channels + reservoirs;
         for (double layer : aquifers) sum += layer;
         return sum;
     }
     double Residual() const
     {
-        return precipitation + melt + inflow + assimilation - evapotranspiration - runoff - abstractions -
-               StorageChange();
+        return precipitation + melt + deposition + riverFromOthers + inflow + assimilation - evapotranspiration -
+               canopySublimation - runoff - abstractions - riverToOthers - StorageChange();
     }
     double RelativeResidual() const { return precipitation > 0.0 ? Residual() / precipitation : 0.0; }
 };
@@ -251,6 +312,10 @@ struct Balance {
 // when their model runs.
 struct Shown {
     bool routing = false;
+    bool deposition = false;
+    bool canopy = false;
+    bool baseflowTransit = false;
+    bool riverCrossing = false;
     bool assimilation = false;  // a reservoir file books assimilated water
     bool flowTimeZones = false;
     bool surfaceRouting = false;
@@ -292,6 +357,12 @@ struct RunSeries {
     std::optional<Series> firnMelt;
     std::optional<Series> surfaceWater;
     std::optional<Series> surfaceRunoff;
+    std::optional<Series> rainfall;
+    std::optional<Series> snowfall;
+    std::optional<Series> throughfall;
+    std::optional<Series> canopyLoad;
+    std::optional<Series> canopySublimation;
+    std::optional<Series> canopyUnloadedSnow;
 };
 
 // What the lateral models add per subbasin: the lower aquifers' storage
@@ -300,6 +371,16 @@ struct BalanceTerms {
     std::vector<std::vector<double>> aquifers;
     std::optional<RoutingTerms> routed;
     std::vector<double> zoneChange;
+    std::vector<double> baseflowTransit;  // [mm] the change of what the soil still holds of the groundwater's moves
+    std::vector<double> riverFromOthers;  // [mm]
+    std::vector<double> riverToOthers;    // [mm]
+    // [-] per subbasin the share of its area without glacier, over which the
+    // statistics of the snow in the canopy average (1 without glaciers)
+    std::vector<double> openShare;
 };
+
+// What lets the balance follow a process the statistics do not hold.
+inline constexpr const char* kFromTheAccount =
+    " (\"WriteWaterAccount = 1\" in [output_interval] lets the balance follow it from the run's own water account)";
 
 }  // namespace waterbalance

@@ -254,6 +254,34 @@ public:
         return step;
     }
 
+    // Whether "[output_interval]" switches the water account on: the last
+    // key line naming "WriteWaterAccount", a leading number after the line's
+    // first "=" other than 0 (as the model reads its output keys).
+    bool WritesWaterAccount() const
+    {
+        std::optional<SectionReader> s = Section("[output_interval]");
+        if (!s) return false;
+        s->SkipValues(4);
+        bool on = false;
+        while (!s->AtEnd()) {
+            const std::string line = s->Line("the output keys");
+            if (Words(line).empty()) break;
+            const size_t key = line.find("WriteWaterAccount");
+            if (key == std::string::npos) continue;
+            // No "=": the line's text is read as the number, which it is not.
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos) {
+                on = false;
+                continue;
+            }
+            const char* start = line.c_str() + equals + 1;
+            char* end = nullptr;
+            const double value = std::strtod(start, &end);
+            on = end != start && std::isfinite(value) && value != 0.0;
+        }
+        return on;
+    }
+
     // The third value of "[output_interval]": the measure of the routed
     // discharge, 0 mm per routing step, 1 m3/s.
     int RoutedMeasure() const

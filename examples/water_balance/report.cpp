@@ -25,14 +25,21 @@ std::string Table(const std::vector<std::string>& zones, const std::vector<Balan
     std::ostringstream out;
     out << "Water balance [mm] from the end of the step of " << from << " to the end of the step of " << to << " ("
         << steps << " steps)\n";
+    std::string inputs = "precipitation + ice and firn melt";
+    if (shown.deposition) inputs += " + deposition";
+    if (shown.routing) inputs += " + inflow from upstream";
+    if (shown.riverCrossing) inputs += " + river water from others";
+    if (shown.assimilation) inputs += " + assimilation";
+    std::string outputs = "real evapotranspiration";
+    if (shown.canopy) outputs += " + canopy snow sublimation";
+    outputs += shown.routing ? " + outflow + abstractions" : " + total runoff";
+    if (shown.riverCrossing) outputs += " + river water to others";
+    outputs += " + storage change + residual";
     if (shown.routing) {
-        out << "precipitation + ice and firn melt + inflow from upstream" << (shown.assimilation ? " + assimilation" : "")
-            << "\n"
-               "  = real evapotranspiration + outflow + abstractions + storage change + residual\n"
-               "(mm over each subbasin's own area; the outflow leaves its stretch, the basin's the outlet)\n\n";
+        out << inputs << "\n  = " << outputs
+            << "\n(mm over each subbasin's own area; the outflow leaves its stretch, the basin's the outlet)\n\n";
     } else {
-        out << "precipitation + ice and firn melt = real evapotranspiration + total runoff + storage change + "
-               "residual\n\n";
+        out << inputs << " = " << outputs << "\n\n";
     }
     char cell[64];
     out << std::string(28, ' ');
@@ -58,16 +65,22 @@ std::string Table(const std::vector<std::string>& zones, const std::vector<Balan
     const char* amount = "%12.4f";
     line(inputname::kPrecipitation, member(&Balance::precipitation), amount);
     line("ice and firn melt", member(&Balance::melt), amount);
+    if (shown.deposition) line("deposition", member(&Balance::deposition), amount);
     if (shown.routing) line("inflow from upstream", member(&Balance::inflow), amount);
+    if (shown.riverCrossing) line("river water from others", member(&Balance::riverFromOthers), amount);
     if (shown.assimilation) line("assimilation", member(&Balance::assimilation), amount);
     line("real evapotranspiration", member(&Balance::evapotranspiration), amount);
+    if (shown.canopy) line("canopy snow sublimation", member(&Balance::canopySublimation), amount);
     line(shown.routing ? "outflow" : shown.surfaceRouting ? "runoff to the channels" : "total runoff",
          member(&Balance::runoff), amount);
     if (shown.routing) line("abstractions", member(&Balance::abstractions), amount);
+    if (shown.riverCrossing) line("river water to others", member(&Balance::riverToOthers), amount);
     line("storage change", [](const Balance& b) { return b.StorageChange(); }, amount);
     line("  snow", member(&Balance::snow), amount);
     line("  interception", member(&Balance::interception), amount);
+    if (shown.canopy) line("  canopy snow", member(&Balance::canopySnow), amount);
     line("  soil profile", member(&Balance::soil), amount);
+    if (shown.baseflowTransit) line("  base flow in transit", member(&Balance::baseflowTransit), amount);
     line("  direct-runoff storage", member(&Balance::directStorage), amount);
     line("  interflow storage", member(&Balance::interflowStorage), amount);
     line("  glacier storages", member(&Balance::glacierStorage), amount);
@@ -110,9 +123,26 @@ RunSeries LoadRunSeries(const fs::path& folder, const RunSetup& run, const std::
         series.surfaceWater = LoadStatistic(folder, run, surface->surfaceStorage, controlName);
         series.surfaceRunoff = LoadStatistic(folder, run, surface->totalRunoff, controlName);
     }
+    if (run.canopy) {
+        series.canopyLoad = LoadStatistic(folder, run, run.canopy->load, controlName);
+        series.canopySublimation = LoadStatistic(folder, run, run.canopy->sublimation, controlName);
+    }
+    // The snow model's rain and snowfall hold its input (the throughfall
+    // when interception runs first, else the precipitation) and the snow
+    // leaving the crowns, with the snowfall scaled by the deposition index.
+    if (run.snow && run.deposition) {
+        series.rainfall = LoadStatistic(folder, run, run.rainfall, controlName);
+        series.snowfall = LoadStatistic(folder, run, run.snowfall, controlName);
+        if (run.throughfall && run.interception) {
+            series.throughfall = LoadStatistic(folder, run, *run.throughfall, controlName);
+        }
+        if (run.canopy) series.canopyUnloadedSnow = LoadStatistic(folder, run, run.canopy->unloadedSnow, controlName);
+    }
     for (const Series* s : {&series.precipitation, &series.evapotranspiration, &series.soil, &series.direct, &series.interflow}) CheckFits(runoff, *s);
-    for (const std::optional<Series>* s : {&series.snow, &series.interception, &series.iceMelt, &series.firnMelt, &series.surfaceWater,
-                                             &series.surfaceRunoff}) {
+    for (const std::optional<Series>* s :
+         {&series.snow, &series.interception, &series.iceMelt, &series.firnMelt, &series.surfaceWater,
+          &series.surfaceRunoff, &series.rainfall, &series.snowfall, &series.throughfall, &series.canopyLoad,
+          &series.canopySublimation, &series.canopyUnloadedSnow}) {
         if (s->has_value()) CheckFits(runoff, **s);
     }
     const size_t rows = runoff.values.size();
@@ -135,12 +165,14 @@ std::optional<FirstStep> CheckFirstStep(const fs::path& folder, const std::strin
     // first step come from a run of that step alone.
     const bool lowerAquifers = run.groundwater && !run.groundwater->lower.empty();
     std::optional<FirstStep> first;
-    if (run.routing || lowerAquifers || run.flowTimes) {
+    if (run.routing || lowerAquifers || run.flowTimes || run.baseflowGrid || run.riverCrossing) {
         if (!firstStepName) {
             Fail(kStatusRun, "the balance needs ",
-                 run.routing      ? "the routing state"
-                 : lowerAquifers ? "the heads of the lower aquifers"
-                                 : "the water in the flow-time zones",
+                 run.routing        ? "the routing state"
+                 : lowerAquifers   ? "the heads of the lower aquifers"
+                 : run.flowTimes   ? "the water in the flow-time zones"
+                 : run.baseflowGrid ? "the base flow the soil draws from the groundwater model in its next step"
+                                    : "the river water cells took from other subbasins' channels",
                  " at the end of the first step of ", controlName,
                  ": run orvanvzo64 on a copy of it that ends after its first step and writes into an output "
                  "directory of its own, and give that control file after ",
@@ -186,6 +218,20 @@ std::vector<Balance> BalanceColumns(const RunSetup& run, const RunSeries& series
         if (series.snow) b.snow = Change(*series.snow, z);
         if (series.interception) b.interception = Change(*series.interception, z);
         if (series.surfaceWater) b.surfaceWater = Change(*series.surfaceWater, z);
+        // The canopy's statistics average over the subbasin's open area.
+        const double open = terms.openShare.empty() ? 1.0 : terms.openShare[z];
+        if (series.canopyLoad) b.canopySnow = open * Change(*series.canopyLoad, z);
+        if (series.canopySublimation) b.canopySublimation = open * SumAfterFirst(*series.canopySublimation, z);
+        if (series.rainfall && series.snowfall) {
+            b.deposition = SumAfterFirst(*series.rainfall, z) + SumAfterFirst(*series.snowfall, z) -
+                           SumAfterFirst(series.throughfall ? *series.throughfall : series.precipitation, z);
+            if (series.canopyUnloadedSnow) b.deposition -= open * SumAfterFirst(*series.canopyUnloadedSnow, z);
+        }
+        if (!terms.baseflowTransit.empty()) b.baseflowTransit = -terms.baseflowTransit[z];
+        if (!terms.riverFromOthers.empty()) {
+            b.riverFromOthers = terms.riverFromOthers[z];
+            b.riverToOthers = terms.riverToOthers[z];
+        }
         b.flowTimeZones = zoneChange[z];
         if (run.glaciers) {
             b.melt = SumAfterFirst(*series.iceMelt, z) + SumAfterFirst(*series.firnMelt, z);
@@ -207,12 +253,11 @@ std::vector<Balance> BalanceColumns(const RunSetup& run, const RunSeries& series
         }
         const double share = runoff.shares[z];
         for (double Balance::*term :
-             {&Balance::precipitation, &Balance::melt, &Balance::assimilation, &Balance::evapotranspiration,
-              &Balance::abstractions,
-              &Balance::snow, &Balance::interception, &Balance::soil, &Balance::directStorage,
-              &Balance::interflowStorage, &Balance::glacierStorage, &Balance::flowTimeZones, &Balance::surfaceWater,
-              &Balance::channels,
-              &Balance::reservoirs}) {
+             {&Balance::precipitation, &Balance::melt, &Balance::deposition, &Balance::assimilation,
+              &Balance::evapotranspiration, &Balance::canopySublimation, &Balance::abstractions, &Balance::snow,
+              &Balance::interception, &Balance::canopySnow, &Balance::soil, &Balance::baseflowTransit,
+              &Balance::directStorage, &Balance::interflowStorage, &Balance::glacierStorage, &Balance::flowTimeZones,
+              &Balance::surfaceWater, &Balance::channels, &Balance::reservoirs}) {
             basin.*term += share * (b.*term);
         }
         for (size_t l = 0; l < b.aquifers.size(); ++l) basin.aquifers[l] += share * b.aquifers[l];
@@ -243,6 +288,10 @@ void Report(const fs::path& folder, const RunSetup& run, const Series& runoff, c
     for (const Balance& b : columns) shown.assimilation = shown.assimilation || b.assimilation != 0.0;
     shown.surfaceRouting = run.surfaceRouting.has_value();
     shown.flowTimeZones = run.flowTimes;
+    shown.deposition = run.snow && run.deposition;
+    shown.canopy = run.canopy.has_value();
+    shown.baseflowTransit = run.baseflowGrid.has_value();
+    for (const Balance& b : columns) shown.riverCrossing = shown.riverCrossing || b.riverFromOthers != 0.0;
     if (lowerAquifers) {
         for (const AquiferLayer& layer : run.groundwater->lower) shown.aquiferLayers.push_back(layer.number);
     }
@@ -271,6 +320,8 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     std::stringstream text;
     text << in.rdbuf();
     const ControlText control(text.str(), controlName);
+    // A run that keeps its own water account is balanced from it.
+    if (control.WritesWaterAccount()) return BalanceFromAccount(folder, control);
     RunSetup run = ReadRunSetup(control);
 
     const Series runoff = LoadStatistic(folder, run, run.totalRunoff, controlName);
@@ -296,6 +347,19 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     terms.aquifers.assign(zones.size(), {});
     if (lowerAquifers) terms.aquifers = AquiferChanges(folder, control, run, *first, zones);
     if (run.routing) terms.routed = RoutingBalance(folder, control, run, *first, runoff);
+    if (run.canopy) terms.openShare = OpenShares(folder, control, zones);
+    if (run.snow && run.deposition) {
+        const std::vector<double> open = OpenShares(folder, control, zones);
+        if (std::any_of(open.begin(), open.end(), [](double share) { return share < 1.0; })) {
+            Fail(kStatusRun, "the balance does not follow the snowfall a deposition index adds in a basin with ",
+                 "glacier cells: the snow model's statistics of rain and snow do not hold what glacier cells take",
+                 kFromTheAccount);
+        }
+    }
+    if (run.baseflowGrid) terms.baseflowTransit = BaseflowInTransit(folder, control, run, *first, zones);
+    if (run.riverCrossing) {
+        RiverWaterAcross(folder, control, run, first, zones, terms.riverFromOthers, terms.riverToOthers);
+    }
     terms.zoneChange.assign(zones.size(), 0.0);
     if (run.flowTimes) {
         const std::vector<double> start =

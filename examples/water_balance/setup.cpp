@@ -19,6 +19,34 @@
 
 namespace waterbalance {
 
+// The grid a grid rule of an active "[data_assimilation]" sets (its
+// grid-ID, "?" when the rule names none); none without such a rule. A rule
+// is a block whose line starts with "grid".
+std::optional<std::string> AssimilatedGrid(const ControlText& control)
+{
+    std::optional<SectionReader> s = control.Section("[data_assimilation]");
+    if (!s || s->AtEnd() || s->Number("the flow control parameter") == 0.0) return std::nullopt;
+    s->SkipValues(2);  // time interval, number of rules
+    while (!s->AtEnd()) {
+        std::string line = s->Line("a data-assimilation rule");
+        if (!line.empty() && line.front() == '[') break;
+        if (line.rfind("grid", 0) != 0) continue;
+        // The rule's keys come before its first "}".
+        for (;;) {
+            const size_t key = line.find("grid-ID");
+            const size_t close = line.find('}');
+            if (key != std::string::npos && (close == std::string::npos || key < close)) {
+                std::string id = DescriptionWord(line.substr(key), "grid-ID");
+                if (!id.empty() && id.back() == ';') id.pop_back();
+                if (!id.empty()) return id;
+            }
+            if (close != std::string::npos || s->AtEnd()) return std::string("?");
+            line = s->Line("a grid rule");
+        }
+    }
+    return std::nullopt;
+}
+
 GroundwaterSetup ReadGroundwaterSection(const ControlText& control)
 {
     const std::string section = Bracketed(modulename::kGroundwater);
@@ -211,10 +239,17 @@ void ReadSnowSection(const ControlText& control, RunSetup& run)
     SectionReader s = RequireSection(control, Bracketed(modulename::kSnow));
     s.Value("the flow control parameter");
     run.snowStep = s.Number("the time interval");
-    s.SkipValues(6);  // method, transzone, T0R, T0, CWH, CRFR
+    const int method = static_cast<int>(s.Number("the snow method"));
+    // The methods whose deposition index scales the snowfall.
+    run.deposition = method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
+    s.SkipValues(5);  // transzone, T0R, T0, CWH, CRFR
     for (int i = 0; i < 3; ++i) s.Line("a monthly degree-day row");
     s.SkipValues(5);  // z0, RMFMIN, RMFMAX, ALBsnow_min, ALBsnow_max
-    for (int block = 0; block < 4; ++block) {  // rain, snow, snow days, snow age: grid, code, statistics
+    s.SkipValues(2);  // rain: grid, code
+    run.rainfall = ReadStatisticLine(s, "the snow model's rain");
+    s.SkipValues(2);  // snow: grid, code
+    run.snowfall = ReadStatisticLine(s, "the snow model's snowfall");
+    for (int block = 0; block < 2; ++block) {  // snow days, snow age: grid, code, statistics
         s.SkipValues(2);
         s.Value("a statistics line");
     }
@@ -227,21 +262,48 @@ void ReadSnowSection(const ControlText& control, RunSetup& run)
     run.snow = ReadStatisticLine(s, "the snow storage");
 }
 
-StatisticLine InterceptionStatistic(const ControlText& control)
+void ReadInterceptionSection(const ControlText& control, RunSetup& run)
 {
     SectionReader s = RequireSection(control, Bracketed(modulename::kInterception));
     s.SkipValues(2);  // switch, time interval
     const int method = static_cast<int>(s.Number("the interception method"));
-    if (method > 20) {
-        Fail(kStatusRun, "the balance does not follow snow held in the canopy: ", s.Name(), " of ", control.File(),
-             " gives method ", method, " (1, 2, 11 or 12 hold water only)");
-    }
-    for (int block = 0; block < 2; ++block) {  // throughfall, evaporation: grid, code, statistics
-        s.SkipValues(2);
-        s.Value("a statistics line");
-    }
+    s.SkipValues(2);  // throughfall: grid, code
+    const StatisticLine throughfall = ReadStatisticLine(s, "the throughfall");
+    // Methods 11 and above run before the snow, whose input is then the
+    // throughfall.
+    if (method > 10) run.throughfall = throughfall;
+    s.SkipValues(2);  // evaporation: grid, code
+    s.Value("a statistics line");
     s.SkipValues(2);  // storage grid and code
-    return ReadStatisticLine(s, "the interception storage");
+    run.interception = ReadStatisticLine(s, "the interception storage");
+    if (method <= 20) return;
+    // Snow in the canopy: ten blocks of grid, code and statistics after the
+    // storage maximum and the read parameter; the fifth the load, the
+    // eighth its sublimation, the ninth the snow leaving the crowns.
+    s.SkipValues(2);
+    CanopySetup canopy;
+    for (int block = 0; block < 10; ++block) {
+        s.SkipValues(2);
+        switch (block) {
+            case 4: canopy.load = ReadStatisticLine(s, "the canopy snow load"); break;
+            case 7: canopy.sublimation = ReadStatisticLine(s, "the canopy snow sublimation"); break;
+            case 8: canopy.unloadedSnow = ReadStatisticLine(s, "the snow leaving the crowns"); break;
+            default: s.Value("a statistics line"); break;
+        }
+    }
+    run.canopy = canopy;
+}
+
+// The soil-water model's grid `index` (0: the first of its 24 grids, 16
+// "baseflow", 17 "river_infiltration"): its file and write code.
+SoilGridOutput SoilGrid(const ControlText& control, int index)
+{
+    SectionReader s = RequireSection(control, Bracketed(modulename::kUnsaturatedZone));
+    s.SkipValues(2 + 7 + 16 + 2 * index);  // head, parameters, statistics, the grids before it
+    SoilGridOutput grid;
+    grid.name = s.Value("the name of a grid");
+    grid.code = static_cast<int>(s.Number("the write code of a grid"));
+    return grid;
 }
 
 void ReadSoilWaterSection(const ControlText& control, RunSetup& run)
@@ -249,7 +311,16 @@ void ReadSoilWaterSection(const ControlText& control, RunSetup& run)
     SectionReader s = RequireSection(control, Bracketed(modulename::kUnsaturatedZone));
     s.Value("the flow control parameter");
     run.soilStep = s.Number("the time interval");
-    s.SkipValues(7);  // methode .. ini_gw_level
+    s.Value("methode");
+    const double interaction = s.Number("the surface water interaction parameter");
+    s.SkipValues(5);  // pond .. ini_gw_level
+    // River exchange both ways needs the groundwater model, without which
+    // there is none.
+    if (interaction >= 2.0 && control.Switch(modulename::kGroundwater) != 0) {
+        if (std::optional<std::string> links = control.StandardGridFile(gridname::kRiverLinks)) {
+            run.riverCrossing = RiverCrossing{SoilGrid(control, 17), *links};
+        }
+    }
     // The sixteen statistics lines in the order the model reads them.
     constexpr int kStatistics = 16;
     for (int i = 0; i < kStatistics; ++i) {
@@ -297,7 +368,9 @@ GlacierSetup ReadGlacierSection(const ControlText& control, const std::vector<st
     if (grouped) method -= 100;
     if (method != 1 && method != 2) {
         Fail(kStatusRun, "the balance follows static glaciers only (glacier method 1 or 2, also +100); ", section,
-             " of ", control.File(), " gives method ", method);
+             " of ", control.File(), " gives method ", method,
+             ": no statistics hold what dynamic glaciers move between ice, firn and snow at their yearly update",
+             kFromTheAccount);
     }
     std::vector<double> initial[3];
     if (grouped) {
@@ -353,14 +426,45 @@ RunSetup ReadRunSetup(const ControlText& control)
     run.flowTimes = control.GivesGrid(gridname::kFlowTimes);
     if (control.GivesGrid(gridname::kGlacierizedCells)) {
         Fail(kStatusRun, "the balance follows static glaciers only, and ", control.File(), " gives the grid ",
-             gridname::kGlacierizedCells);
+             gridname::kGlacierizedCells, " of dynamic glaciers", kFromTheAccount);
+    }
+    if (std::optional<SectionReader> s = control.Section("[soil_surface_groundwater_substeps]")) {
+        const int subIntervals = static_cast<int>(s->Number("the soil sub-steps per model step"));
+        if (subIntervals > 1) {
+            Fail(kStatusRun, "the balance does not follow several soil sub-intervals: ",
+                 "[soil_surface_groundwater_substeps] of ", control.File(), " gives ", subIntervals,
+                 ", and the statistics of the soil water and the surface water then hold the mean of the ",
+                 "sub-intervals, not the water at the end of the step", kFromTheAccount);
+        }
+    }
+    if (std::optional<std::string> grid = AssimilatedGrid(control)) {
+        Fail(kStatusRun, "the balance does not follow data assimilation's grid rules: [data_assimilation] of ",
+             control.File(), " sets the grid ", *grid, ", and no statistics hold the water it adds or takes",
+             kFromTheAccount);
     }
     run.precipitation = PrecipitationStatistic(control);
     run.evapotranspiration = EvapotranspirationStatistic(control);
     ReadSoilWaterSection(control, run);
     if (control.Switch(kSnow) != 0) ReadSnowSection(control, run);
-    if (control.Switch(kInterception) != 0) run.interception = InterceptionStatistic(control);
-    if (control.Switch(kGroundwater) != 0) run.groundwater = ReadGroundwaterSection(control);
+    if (control.Switch(kInterception) != 0) ReadInterceptionSection(control, run);
+    if (run.canopy && !run.snow) {
+        Fail(kStatusRun, "the balance follows snow in the canopy with the snow model on only: ",
+             Bracketed(kSnow), " of ", control.File(), " is switched off", kFromTheAccount);
+    }
+    if (control.Switch(kGroundwater) != 0) {
+        run.groundwater = ReadGroundwaterSection(control);
+        // The soil draws what the groundwater model took from or gave to
+        // its first layer in the step after: the balance needs that water
+        // at both ends.
+        const SoilGridOutput baseflow = SoilGrid(control, 16);
+        if (baseflow.code % 10 != 1 && baseflow.code % 10 != 3) {
+            Fail(kStatusRun, "the balance needs the base flow the soil draws from the groundwater model in its next ",
+                 "step at the end of the run and of its first step: give \"", baseflow.name, "\" in ",
+                 Bracketed(kUnsaturatedZone), " of ", control.File(), " and of the first step's control file the ",
+                 "write code 3", kFromTheAccount);
+        }
+        run.baseflowGrid = baseflow;
+    }
     if (control.Switch(kSurfaceRouting) != 0) run.surfaceRouting = ReadSurfaceRoutingSection(control);
     if (control.Switch(kRouting) != 0) run.routing = ReadRoutingSection(control, run.soilStep);
     return run;

@@ -172,13 +172,170 @@ double ReplayedGlacierChange(const Series& melt, size_t zone, double stepHours, 
 // per step (h - h_old) S less what flowed in, with the water that flowed
 // in equal to the change it stored. So the change is S (h_N - h_1) less the
 // balance grid's sum over steps 2..N (the run's sum less the first step's).
+ZoneCells ReadZoneCells(const fs::path& folder, const ControlText& control, const std::vector<std::string>& zones)
+{
+    std::optional<std::string> zoneFile = control.StandardGridFile(gridname::kSubmodelZoneGrid);
+    ZoneCells z;
+    z.grid = ReadGridFile(folder / zoneFile.value_or(control.FirstValue(gridname::kZoneGrid)));
+    z.rank.assign(z.grid.values.size(), zones.size());
+    z.cells.assign(zones.size(), 0.0);
+    for (size_t i = 0; i < z.grid.values.size(); ++i) {
+        const double code = z.grid.values[i];
+        if (code == z.grid.nodata) continue;
+        for (size_t k = 0; k < zones.size(); ++k) {
+            if (std::atof(zones[k].c_str()) == code) z.rank[i] = k;
+        }
+        if (z.rank[i] < zones.size()) z.cells[z.rank[i]] += 1.0;
+    }
+    return z;
+}
+
+// A grid of the run, in the zone grid's shape; `exact`: not an ASCII grid,
+// whose values are rounded.
+GridValues ReadRunGrid(const fs::path& path, const ZoneCells& zones, const ControlText& control, bool exact)
+{
+    GridValues grid = ReadGridFile(path);
+    if (grid.ncols != zones.grid.ncols || grid.nrows != zones.grid.nrows) {
+        Fail(kStatusFile, path.string(), " has ", grid.ncols, " x ", grid.nrows, " cells, the zone grid ",
+             zones.grid.ncols, " x ", zones.grid.nrows);
+    }
+    if (exact && grid.rounded) {
+        Fail(kStatusRun, path.string(), " is an ASCII grid, its values rounded: the balance needs ",
+             "WriteDoubleGrids = 1 in [output_interval] of ", control.File(), " and of the first step's control file");
+    }
+    return grid;
+}
+
+// [mm over each subbasin] The change, from the end of the first step to the
+// end, of the water the groundwater model took from its first layer (given
+// to it: negative) and the soil has still to draw: "baseflow" [m/s] as the
+// groundwater model left it for the soil's next step, over the soil step.
+// The soil's statistics still count that water, which the lower layers, the
+// rivers or the neighbours already hold.
+std::vector<double> BaseflowInTransit(const fs::path& folder, const ControlText& control, const RunSetup& run,
+                                      const FirstStep& first, const std::vector<std::string>& zones)
+{
+    const ZoneCells z = ReadZoneCells(folder, control, zones);
+    const std::string& name = run.baseflowGrid->name;
+    const GridValues start = ReadRunGrid(InFolder(first.outputDirectory, "", name), z, control, true);
+    const GridValues end = ReadRunGrid(InFolder(folder, run.outputDirectory, name), z, control, true);
+    std::vector<double> change(zones.size(), 0.0);
+    const double seconds = run.soilStep * 60.0;
+    for (size_t i = 0; i < z.rank.size(); ++i) {
+        if (z.rank[i] == zones.size()) continue;
+        const double a = start.values[i] == start.nodata ? 0.0 : start.values[i];
+        const double b = end.values[i] == end.nodata ? 0.0 : end.values[i];
+        change[z.rank[i]] += (b - a) * seconds * 1000.0;
+    }
+    for (size_t k = 0; k < zones.size(); ++k) change[k] = z.cells[k] > 0.0 ? change[k] / z.cells[k] : 0.0;
+    return change;
+}
+
+// [-] Per subbasin the share of its cells without glacier: 1 - h summed
+// over them, h the glacierized share ("GlacierizedCells", else "ice_firn",
+// clamped to 0..1), over its cells; 1 without a glacier grid. The
+// statistics of the snow in the canopy weigh each cell so and leave a whole
+// glacier cell out.
+std::vector<double> OpenShares(const fs::path& folder, const ControlText& control,
+                               const std::vector<std::string>& zones)
+{
+    std::vector<double> share(zones.size(), 1.0);
+    const char* name = control.GivesGrid(gridname::kGlacierizedCells) ? gridname::kGlacierizedCells
+                       : control.GivesGrid(gridname::kIceFirn)         ? gridname::kIceFirn
+                                                                        : nullptr;
+    if (name == nullptr) return share;
+    const std::optional<std::string> file = control.StandardGridFile(name);
+    if (!file) {
+        Fail(kStatusRun, "the balance needs the glacier grid ", name, " as a standard grid of ", control.File(),
+             " to weigh the statistics of its cells");
+    }
+    const ZoneCells z = ReadZoneCells(folder, control, zones);
+    const GridValues glacier = ReadRunGrid(folder / *file, z, control, false);
+    std::vector<double> open(zones.size(), 0.0);
+    for (size_t i = 0; i < z.rank.size(); ++i) {
+        if (z.rank[i] == zones.size()) continue;
+        const double h = glacier.values[i] == glacier.nodata ? 0.0 : std::clamp(glacier.values[i], 0.0, 1.0);
+        open[z.rank[i]] += 1.0 - h;
+    }
+    for (size_t k = 0; k < zones.size(); ++k) share[k] = z.cells[k] > 0.0 ? open[k] / z.cells[k] : 1.0;
+    return share;
+}
+
+// [mm over each subbasin] River water that cells of one subbasin took from
+// a channel whose water the balance counts in another (the stretch routing
+// the channel of the cell's "river_links"), from the end of the first step
+// to the end: into the subbasin of the cells (`from`), out of the subbasin
+// of the channel (`to`). The sums of "river_infiltration" over the run and
+// over the first step.
+void RiverWaterAcross(const fs::path& folder, const ControlText& control, const RunSetup& run,
+                   const std::optional<FirstStep>& first, const std::vector<std::string>& zones,
+                   std::vector<double>& from, std::vector<double>& to)
+{
+    from.assign(zones.size(), 0.0);
+    to.assign(zones.size(), 0.0);
+    // A cell takes from the river of its link: the channel (OL) of that
+    // subbasin, whose water the balance counts with the stretch that routes
+    // it, or the channels of the stretch of that code. Without channel
+    // routing no river carries water to take.
+    if (!run.routing) return;
+    const auto rank = [&](int code) {
+        for (size_t k = 0; k < zones.size(); ++k) {
+            if (std::atoi(zones[k].c_str()) == code) return k;
+        }
+        return zones.size();
+    };
+    std::vector<std::pair<int, size_t>> river;  // link code, the subbasin that holds its water
+    for (const StretchSetup& stretch : run.routing->stretches) {
+        if (stretch.channels.empty()) continue;
+        river.emplace_back(stretch.code, rank(stretch.code));
+        for (const ChannelSetup& c : stretch.channels) river.emplace_back(c.code, rank(stretch.code));
+    }
+    const ZoneCells z = ReadZoneCells(folder, control, zones);
+    const GridValues links = ReadRunGrid(folder / run.riverCrossing->links, z, control, false);
+    std::vector<size_t> channel(z.rank.size(), zones.size());
+    bool crossing = false;
+    for (size_t i = 0; i < z.rank.size(); ++i) {
+        const double link = links.values[i];
+        if (z.rank[i] == zones.size() || link == links.nodata || !(link > 0.0)) continue;
+        for (const auto& [code, holder] : river) {
+            if (code == static_cast<int>(link)) channel[i] = holder;
+        }
+        if (channel[i] == z.rank[i]) channel[i] = zones.size();
+        crossing = crossing || channel[i] < zones.size();
+    }
+    if (!crossing) return;
+    const SoilGridOutput& grid = run.riverCrossing->infiltration;
+    if (grid.code / 10 % 10 != 1 || !first) {
+        Fail(kStatusRun, "the balance needs the river water that cells take from another subbasin's channel (",
+             run.riverCrossing->links, " links cells to channels routed in other subbasins): give \"", grid.name,
+             "\" in ", Bracketed(modulename::kUnsaturatedZone), " of ", control.File(),
+             " and of the first step's control file the write code 10 (its sum over the run)", kFromTheAccount);
+    }
+    const std::string sum = SumFile(grid.name);
+    const GridValues start = ReadRunGrid(InFolder(first->outputDirectory, "", sum), z, control, true);
+    const GridValues end = ReadRunGrid(InFolder(folder, run.outputDirectory, sum), z, control, true);
+    for (size_t i = 0; i < z.rank.size(); ++i) {
+        if (channel[i] == zones.size()) continue;
+        const double a = start.values[i] == start.nodata ? 0.0 : start.values[i];
+        const double b = end.values[i] == end.nodata ? 0.0 : end.values[i];
+        from[z.rank[i]] += b - a;
+        to[channel[i]] += b - a;
+    }
+    for (size_t k = 0; k < zones.size(); ++k) {
+        from[k] = z.cells[k] > 0.0 ? from[k] / z.cells[k] : 0.0;
+        to[k] = z.cells[k] > 0.0 ? to[k] / z.cells[k] : 0.0;
+    }
+}
+
 std::vector<std::vector<double>> AquiferChanges(const fs::path& folder, const ControlText& control,
                                                 const RunSetup& run, const FirstStep& first,
                                                 const std::vector<std::string>& zones)
 {
     const GroundwaterSetup& g = *run.groundwater;
-    std::optional<std::string> zoneFile = control.StandardGridFile(gridname::kSubmodelZoneGrid);
-    const GridValues zoneGrid = ReadGridFile(folder / zoneFile.value_or(control.FirstValue(gridname::kZoneGrid)));
+    const ZoneCells zoneCells = ReadZoneCells(folder, control, zones);
+    const GridValues& zoneGrid = zoneCells.grid;
+    const std::vector<size_t>& rank = zoneCells.rank;
+    const std::vector<double>& cells = zoneCells.cells;
     const auto fits = [&](const GridValues& grid, const std::string& what) {
         if (grid.ncols != zoneGrid.ncols || grid.nrows != zoneGrid.nrows) {
             Fail(kStatusFile, what, " has ", grid.ncols, " x ", grid.nrows, " cells, the zone grid ", zoneGrid.ncols,
@@ -186,16 +343,6 @@ std::vector<std::vector<double>> AquiferChanges(const fs::path& folder, const Co
         }
         return grid;
     };
-    std::vector<size_t> rank(zoneGrid.values.size(), zones.size());
-    std::vector<double> cells(zones.size(), 0.0);
-    for (size_t i = 0; i < zoneGrid.values.size(); ++i) {
-        const double code = zoneGrid.values[i];
-        if (code == zoneGrid.nodata) continue;
-        for (size_t z = 0; z < zones.size(); ++z) {
-            if (std::atof(zones[z].c_str()) == code) rank[i] = z;
-        }
-        if (rank[i] < zones.size()) cells[rank[i]] += 1.0;
-    }
 
     std::vector<std::vector<double>> changes(zones.size(), std::vector<double>(g.lower.size(), 0.0));
     for (size_t l = 0; l < g.lower.size(); ++l) {

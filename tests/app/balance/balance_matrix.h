@@ -29,6 +29,10 @@ struct BalanceRow {
     // A known fault of an open issue ("issue 131: ..."): the row is run and
     // must not close yet; when it closes the test says so.
     std::string openIssue;
+    // Why water_balance is not run on the row's folder; empty: it runs and
+    // must agree with the closure (exit 0 when the account closes, 3 when
+    // it does not), or stop with status 2 naming what it does not follow.
+    std::string noWaterBalance;
 };
 
 // GoogleTest names a row by its name.

@@ -4,9 +4,15 @@
 //
 // Each row prints one line of the matrix's table:
 //   BALANCE <name> | <steps> steps | worst closure <ratio> of the bound (<mm>) | closes / open: <issue>
+// and, unless the row says why not, runs water_balance on its folder:
+//   WATER_BALANCE <name> | exit <status> | worst step <ratio> of its bound | <its message>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "frame/error_codes.h"
 #include "tests/app/balance/balance_matrix.h"
@@ -44,6 +50,45 @@ void RunRow(const BalanceRow& row, ProgramRun& run, WaterAccountFile& account)
     account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
 }
 
+// The largest value of a row of water_balance's table (its three or more
+// columns after the label), -1 when the table has no such row.
+double LargestOfRow(const std::string& table, const std::string& label)
+{
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(label, 0) != 0 || line.size() < 28) continue;
+        std::istringstream numbers(line.substr(28));
+        double largest = -1.0;
+        for (double v = 0.0; numbers >> v;) largest = std::max(largest, std::abs(v));
+        return largest;
+    }
+    return -1.0;
+}
+
+// water_balance on the row's folder, from the run's water account: it
+// agrees with the closure (0 when the account closes, with every step
+// within its bound; 3 when it does not), or stops with status 2 naming
+// what it does not follow and how the account would.
+void ExpectWaterBalanceAgrees(const BalanceRow& row, const ProgramRun& run, bool closes)
+{
+    const testsupport::ProcessResult r =
+        testsupport::RunProcess(testsupport::ProgramPath("water_balance"), {".", row.control}, run.Path(""));
+    const double worst = LargestOfRow(r.out, "worst step / its bound");
+    std::string said = r.err.substr(0, r.err.find('\n'));
+    std::printf("WATER_BALANCE %s | exit %d | worst step %.3g of its bound | %s\n", row.name.c_str(), r.exitStatus,
+                worst, said.c_str());
+    if (r.exitStatus == 2) {
+        EXPECT_NE(r.err.find("the balance does not follow"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"WriteWaterAccount = 1\" in [output_interval]"), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.exitStatus, closes ? 0 : 3) << r.out << r.err;
+    if (r.exitStatus == 0) {
+        EXPECT_GE(worst, 0.0) << "no row \"worst step / its bound\": not balanced from the account\n" << r.out;
+        EXPECT_LE(worst, 1.0) << r.out;
+    }
+}
+
 class BalanceMatrix : public ::testing::TestWithParam<BalanceRow> {};
 
 TEST_P(BalanceMatrix, TheAccountCloses)
@@ -63,6 +108,10 @@ TEST_P(BalanceMatrix, TheAccountCloses)
     } else {
         EXPECT_FALSE(closure.Closes()) << "closes now (" << closure.Text() << "): the mark \"" << row.openIssue
                                        << "\" is no longer true";
+    }
+    if (row.noWaterBalance.empty()) {
+        SCOPED_TRACE("water_balance");
+        ExpectWaterBalanceAgrees(row, run, closure.Closes());
     }
 }
 

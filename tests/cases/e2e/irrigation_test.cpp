@@ -77,9 +77,15 @@ public:
         const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {
-            if (!edit) break;
             std::string text = ReadFile(Path(control));
-            edit(text);
+            // water_balance from the statistics: no water account, which it
+            // would read instead, and the base flow the soil still draws
+            // from the groundwater written at the end.
+            const std::string account = "WriteWaterAccount = 1\n";
+            if (const size_t at = text.find(account); at != std::string::npos) text.erase(at, account.size());
+            const std::string baseflow = "deltagw.grd name of the grid or stack\n0 ";
+            if (const size_t at = text.find(baseflow); at != std::string::npos) text[at + baseflow.size() - 2] = '3';
+            if (edit) edit(text);
             WriteFile(Path(control), text);
         }
         for (const char* control : {"first_step.ctl", "basin.ctl"}) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
+
+// What every refusal of a process the statistics do not hold adds.
+const std::string kFromTheAccount =
+    "(\"WriteWaterAccount = 1\" in [output_interval] lets the balance follow it from the run's own water account)";
 
 void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
 {
@@ -81,7 +86,39 @@ void RemoveIceCellsIn(const fs::path& folder)
     WriteFile(folder / "icefirn.asc", grid);
 }
 
-// The generator's whole valley over `days` days, in a folder of its own.
+// A generated control file as the balance from the statistics needs it:
+// without the water account (which the balance would read instead), the
+// soil's "baseflow" written at the end (what it still draws from the
+// groundwater model in its next step).
+void BalanceFromStatistics(std::string& control)
+{
+    ReplaceOnce(control, "WriteWaterAccount = 1\n", "");
+    const std::string baseflow = "deltagw.grd name of the grid or stack\n0 ";
+    const size_t at = control.find(baseflow);
+    if (at != std::string::npos) control[at + baseflow.size() - 2] = '3';
+}
+
+// A grid of the shape of `like` (an ASCII grid of the folder): `value` of
+// each cell (row and column from 0) where `like` holds data, nodata
+// elsewhere.
+void WriteGridLike(const fs::path& like, const fs::path& path, const std::function<double(size_t, size_t)>& value)
+{
+    const AsciiGrid grid = ReadGrid(like);
+    std::string text;
+    for (const std::string& line : grid.header) text += line + "\n";
+    for (size_t r = 0; r < grid.rows.size(); ++r) {
+        for (size_t c = 0; c < grid.rows[r].size(); ++c) {
+            char cell[32];
+            std::snprintf(cell, sizeof cell, "%s%.10g", c > 0 ? " " : "", grid.rows[r][c] == -9999.0 ? -9999.0 : value(r, c));
+            text += cell;
+        }
+        text += "\n";
+    }
+    WriteFile(path, text);
+}
+
+// The generator's whole valley over `days` days, in a folder of its own,
+// balanced from its statistics.
 class WholeValley {
 public:
     // `options` follow "--whole --days <days>" (such as "--size" "8x6").
@@ -91,6 +128,9 @@ public:
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+        std::string control = ReadFile(Path("basin.ctl"));
+        BalanceFromStatistics(control);
+        WriteFile(Path("basin.ctl"), control);
     }
 
     fs::path Path(const std::string& name) const { return dir_.path() / name; }
@@ -404,13 +444,21 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
          {"out/istore.stat has the statistics code 2024", "the statistics code 2001"}},
         {"evapotranspiration off", "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 ", 2,
          {"the balance needs the evapotranspiration model"}},
-        {"snow in the canopy", "\n11      method", "\n21      method", 2,
-         {"the balance does not follow snow held in the canopy", "method 21"}},
+        {"several soil sub-intervals", "[soil_surface_groundwater_substeps]\n1 ",
+         "[soil_surface_groundwater_substeps]\n2 ", 2,
+         {"the balance does not follow several soil sub-intervals: [soil_surface_groundwater_substeps] of case.ctl "
+          "gives 2", "the mean of the sub-intervals", kFromTheAccount}},
         {"flow-time zones without the first step", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
          {"the balance needs the water in the flow-time zones at the end of the first step of case.ctl"}},
         {"dynamic glaciers", "[ice_firn]\n1 ", "[ice_firn]\n3 ", 2,
-         {"the balance follows static glaciers only", "gives method 3"}},
+         {"the balance follows static glaciers only", "gives method 3", kFromTheAccount}},
+        {"grid assimilation", "[output_interval]",
+         "[data_assimilation]\n1 switch\n60 interval\n1 rule\ngrid {\n  grid-ID = snowstorage_solid;\n"
+         "  listfilename = swe.lst;\n}\n[output_interval]",
+         2,
+         {"the balance does not follow data assimilation's grid rules: [data_assimilation] of case.ctl sets the "
+          "grid snowstorage_solid", kFromTheAccount}},
         {"glacier storages not empty", "\n0       initial Qfirn_els", "\n2       initial Qfirn_els", 2,
          {"start at 2 mm: the balance replays them from empty storages only"}},
         {"file not written", "\nsb2.stat 2001 ", "\nsb9.stat 2001 ", 1, {"cannot read", "out/sb9.stat"}},
@@ -458,6 +506,7 @@ public:
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
         for (const char* control : {"basin.ctl", "first_step.ctl"}) {
             std::string text = ReadFile(Path(control));
+            BalanceFromStatistics(text);
             for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
             if (prepare) prepare(dir_.path(), control, text);
             WriteFile(Path(control), text);
@@ -691,6 +740,11 @@ TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
         EXPECT_NE(control.find("[model_time]\nstartminute = 0\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir.path() / "basin_topmodel.ctl"));
         for (const char* file : {"first_step.ctl", "basin.ctl"}) {
+            std::string text = ReadFile(dir.path() / file);
+            BalanceFromStatistics(text);
+            WriteFile(dir.path() / file, text);
+        }
+        for (const char* file : {"first_step.ctl", "basin.ctl"}) {
             const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
                                                                 file},
                                                dir.path(), {}, 300);
@@ -876,6 +930,11 @@ TEST_F(WaterBalance, TheLateralModelsStopNamingWhatIsMissing)
          2, {"the heads of aquifer layer 2 at the end of the run: give \"heads2.bin\"", "the write code 3"}},
         {"balance grid not summed", "balance2.bin balance of layer 2\n10 ", "balance2.bin balance of layer 2\n0 ",
          "first_step.ctl", 2, {"the sum of the balance grid of aquifer layer 2", "the write code 10"}},
+        {"base flow in transit not written", "deltagw.grd name of the grid or stack\n3 ",
+         "deltagw.grd name of the grid or stack\n0 ", "first_step.ctl", 2,
+         {"the balance needs the base flow the soil draws from the groundwater model in its next step at the end of "
+          "the run and of its first step: give \"deltagw.grd\" in [unsatzon_model] of case.ctl",
+          "the write code 3"}},
         {"an abstraction to another stretch", "AL 1 = extern ab1.txt", "AL 1 = intern", "first_step.ctl", 2,
          {"the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin",
           "\"AL 1 = intern 0.02 0.5 0.01 m3/s\""}},
@@ -895,6 +954,146 @@ TEST_F(WaterBalance, TheLateralModelsStopNamingWhatIsMissing)
         EXPECT_EQ(r.exitStatus, c.status) << r.err;
         for (const std::string& piece : c.says) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
     }
+}
+
+// The rows of the balance of the configurations the statistics path follows
+// since the water account came: each closes within 0.1 % of its
+// precipitation, and the term that makes it close is large enough that the
+// balance would not close without it.
+// - The daily valley with groundwater: the soil draws what the groundwater
+//   model took from its first layer a step later; without that water in
+//   transit the residual was -1.2e-3 of the precipitation and status 3.
+// - Snow in the canopy, on the whole valley with its ice cells: the
+//   canopy's load and sublimation, whose statistics average over the open
+//   part of each subbasin only.
+// - Snow method 10 with a deposition index of 0.5 on a valley without ice:
+//   the snowfall it adds, the snow model's rain and snow less its input.
+TEST_F(WaterBalance, FollowsWhatTheStatisticsHold)
+{
+    struct Term {
+        std::string row;
+        bool output;  // an outflow or a storage: it lowers the residual
+    };
+    const auto expectCloses = [](const ProcessResult& r, const Term& term) {
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const auto rows = BalanceRows(r.out);
+        ASSERT_EQ(rows.count(term.row), 1u) << r.out;
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+            const double P = rows.at("precipitation")[column];
+            const double residual = rows.at("residual")[column];
+            EXPECT_LE(std::fabs(residual), 0.001 * P) << r.out;
+            const double without = residual + (term.output ? 1.0 : -1.0) * rows.at(term.row)[column];
+            EXPECT_GT(std::fabs(without), 0.001 * P) << term.row << "\n" << r.out;
+        }
+    };
+    {
+        SCOPED_TRACE("daily valley with groundwater");
+        const CompleteValley valley({}, {"--daily", "--module", "groundwater_flow=3"});
+        expectCloses(valley.RunBalance(), {"base flow in transit", true});
+    }
+    {
+        SCOPED_TRACE("snow in the canopy");
+        WholeValley valley(2, {"--size", "8x6", "--canopy-snow"});
+        valley.RunModel();
+        expectCloses(valley.RunBalance(), {"canopy snow", true});
+        expectCloses(valley.RunBalance(), {"canopy snow sublimation", true});
+    }
+    {
+        SCOPED_TRACE("deposition index");
+        WholeValley valley(2, {"--size", "8x6"});
+        valley.Edit("1       method (1: temperature index)", "10      method: degree-day, deposition index");
+        valley.Edit("5       number of standard grids\n", "6       number of standard grids\ndepo.asc deposition_index 0\n");
+        std::string block;
+        for (const char* grid : {"snowtemp", "surftemp", "inputmass", "mobile", "depos"}) {
+            block += std::string(grid) + ".grd name\n0 write code\n" + grid + ".stat 0 statistics\n";
+        }
+        block += "60 maxDepositionSlope\n1 maxDepositionFactor\n30 minSlideSlope\n0.5 slideMassFrac\n1 LWINcorr\n"
+                 "1 LWOUTcorr\n";
+        valley.Edit("0       readgrid: 1 reads the snow state grids\n",
+                    "0       readgrid: 1 reads the snow state grids\n" + block);
+        WriteGridLike(valley.Path("zone.asc"), valley.Path("depo.asc"), [](size_t, size_t) { return 0.5; });
+        // With its ice cells the balance stops: the statistics of rain and
+        // snow do not hold what glacier cells take.
+        valley.RunModel();
+        const ProcessResult ice = valley.RunBalance();
+        EXPECT_EQ(ice.exitStatus, 2) << ice.out << ice.err;
+        EXPECT_NE(ice.err.find("the balance does not follow the snowfall a deposition index adds in a basin with "
+                               "glacier cells"),
+                  std::string::npos)
+            << ice.err;
+        EXPECT_NE(ice.err.find(kFromTheAccount), std::string::npos) << ice.err;
+        valley.RemoveIceCells();
+        valley.RunModel();
+        expectCloses(valley.RunBalance(), {"deposition", false});
+    }
+}
+
+// River exchange both ways on the complete valley, the river in the
+// lowest cell of each column and the table below its bed: cells of
+// subbasin 1 soak up the water of the channel of subbasin 1, which the
+// stretch of subbasin 2 routes, so the balance moves that water from
+// subbasin 2 to subbasin 1 (it was booked in subbasin 1 alone before). It
+// needs the run's sums of "river_infiltration", without which it stops.
+TEST_F(WaterBalance, RiverWaterTakenFromAnotherSubbasinsChannel)
+{
+    const auto prepare = [](const fs::path& folder, const std::string&, std::string& text) {
+        const AsciiGrid zones = ReadGrid(folder / "zone.asc");
+        const AsciiGrid dem = ReadGrid(folder / "dem.asc");
+        std::vector<size_t> riverRow(zones.rows.front().size(), zones.rows.size());
+        for (size_t c = 0; c < riverRow.size(); ++c) {
+            for (size_t r = 0; r < zones.rows.size(); ++r) {
+                if (zones.rows[r][c] == -9999.0) continue;
+                if (riverRow[c] == zones.rows.size() || dem.rows[r][c] < dem.rows[riverRow[c]][c]) riverRow[c] = r;
+            }
+        }
+        const auto river = [&](double inRiver) {
+            return [&riverRow, inRiver](size_t r, size_t c) { return r == riverRow[c] ? inRiver : 0.0; };
+        };
+        WriteGridLike(folder / "zone.asc", folder / "river_depth.asc", river(0.3));
+        WriteGridLike(folder / "zone.asc", folder / "river_width.asc", river(5.0));
+        WriteGridLike(folder / "zone.asc", folder / "river_links.asc", [&](size_t r, size_t c) {
+            return r == riverRow[c] ? zones.rows[r][c] : 0.0;
+        });
+        WriteGridLike(folder / "zone.asc", folder / "kolmation.asc", [](size_t, size_t) { return 1e-5; });
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"0       surface water interaction parameter", "2       surface water interaction parameter"},
+                 {"1.5       ini_gw_level", "4       ini_gw_level"},
+                 {"gwin.grd name of the grid or stack\n0 ", "gwin.grd name of the grid or stack\n10 "},
+                 {"21       number of standard grids\n",
+                  "23       number of standard grids\nriver_links.asc river_links 0\nkolmation.asc kolmation 0\n"}}) {
+            ReplaceOnce(text, from, to);
+        }
+    };
+    const CompleteValley valley({}, {"--days", "2"}, prepare);
+    const ProcessResult r = valley.RunBalance();
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const auto rows = BalanceRows(r.out);
+    ASSERT_EQ(rows.count("river water from others"), 1u) << r.out;
+    const double taken = rows.at("river water from others")[0];
+    EXPECT_GT(taken, 0.01) << r.out;
+    // Both subbasins have 494 cells: the same millimetres on either side.
+    EXPECT_NEAR(rows.at("river water to others")[1], taken, 1e-4) << r.out;
+    for (const char* row : {"river water from others", "river water to others"}) {
+        EXPECT_EQ(rows.at(row)[2], 0.0) << row;
+    }
+    EXPECT_EQ(rows.at("river water from others")[1], 0.0);
+    EXPECT_EQ(rows.at("river water to others")[0], 0.0);
+    for (size_t column = 0; column < 3; ++column) {
+        EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * rows.at("precipitation")[column]) << r.out;
+    }
+
+    std::string control = ReadFile(valley.Path("basin.ctl"));
+    ReplaceOnce(control, "gwin.grd name of the grid or stack\n10 ", "gwin.grd name of the grid or stack\n0 ");
+    WriteFile(valley.Path("case.ctl"), control);
+    const ProcessResult unsummed = valley.RunBalance({".", "case.ctl", "first_step.ctl"});
+    EXPECT_EQ(unsummed.exitStatus, 2) << unsummed.err;
+    EXPECT_NE(unsummed.err.find("the balance needs the river water that cells take from another subbasin's channel "
+                                "(river_links.asc links cells to channels routed in other subbasins): give "
+                                "\"gwin.grd\" in [unsatzon_model] of case.ctl and of the first step's control file "
+                                "the write code 10"),
+              std::string::npos)
+        << unsummed.err;
 }
 
 }  // namespace
