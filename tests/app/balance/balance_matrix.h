@@ -15,24 +15,24 @@
 namespace balancematrix {
 
 struct BalanceRow {
-    std::string name;                   // the test's name: letters, digits and "_"
-    std::vector<std::string> generator;  // make_example_basin's arguments after the folder
+    std::string name = {};               // the test's name: letters, digits and "_"
+    std::vector<std::string> generator = {};  // make_example_basin's arguments after the folder
     // Replacements of the control text, in order: the first `from` each
     // (the row fails when there is none).
-    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::pair<std::string, std::string>> edits = {};
     // Anything else the configuration needs before the run (files written
     // into the folder, edits that depend on the generated files).
-    std::function<void(testsupport::ProgramRun&)> prepare;
+    std::function<void(testsupport::ProgramRun&)> prepare = {};
     std::string program = "orvanvzo64";
     std::string control = "basin.ctl";
     std::string output = "out";
     // A known fault of an open issue ("issue 131: ..."): the row is run and
     // must not close yet; when it closes the test says so.
-    std::string openIssue;
+    std::string openIssue = {};
     // Why water_balance is not run on the row's folder; empty: it runs and
     // must agree with the closure (exit 0 when the account closes, 3 when
     // it does not), or stop with status 2 naming what it does not follow.
-    std::string noWaterBalance;
+    std::string noWaterBalance = {};
 };
 
 // GoogleTest names a row by its name.
