@@ -137,42 +137,58 @@ std::string WaterClosure::Text() const
 
 namespace {
 
-// `only`: the part whose balance is closed alone; empty for the sum of all.
+// Two balances per step and area, each within the bound:
+//   the whole: entered + from_subbasins - to_subbasins - left - evaporated
+//              - change, summed over the parts (what one part gives another
+//              must arrive: the transfers are not in it);
+//   each part: the same with its received - given (a part that gives more
+//              than its stores lose, or takes in more than they gain).
+// `skipGiven`: a part whose given is read as 0; `only`: the part whose own
+// balance is closed alone (the whole is then not checked).
 WaterClosure Close(const WaterAccountFile& file, const std::string& skipGiven, const std::string& only)
 {
     WaterClosure closure;
     closure.steps = file.Steps();
+    const auto judge = [&closure](double residual, double bound, int step, const std::string& area) {
+        const double ratio = std::abs(residual) / bound;
+        if (ratio > closure.worstRatio) {
+            closure.worstRatio = ratio;
+            closure.worstResidualMm = residual;
+            closure.worstStep = step;
+            closure.worstArea = area;
+        }
+    };
     for (const std::string& area : file.Areas()) {
         for (const WaterAccountRow* each : file.Area(area, "mm")) {
             const WaterAccountRow& row = *each;
-            double residual = 0.0;
+            double whole = 0.0;
             double entered = 0.0;
-            for (const std::string& part : file.parts) {
-                double own = 0.0;
+            std::vector<double> own(file.parts.size(), 0.0);
+            for (std::size_t p = 0; p < file.parts.size(); ++p) {
+                const std::string& part = file.parts[p];
                 for (const char* flow : kFlows) {
                     const std::string name = std::string(flow);
                     double value = file.Value(row, part + "_" + name);
                     if (name == "given" && part == skipGiven) value = 0.0;
                     const bool in = name == "entered" || name == "received" || name == "from_subbasins";
-                    own += in ? value : -value;
+                    own[p] += in ? value : -value;
+                    if (name != "received" && name != "given") whole += in ? value : -value;
                     if (name == "entered") entered += value;
                 }
-                own -= file.Value(row, part + "_change");
-                if (only.empty() || part == only) residual += own;
-                if (std::abs(own) > std::abs(closure.worstPartMm)) {
-                    closure.worstPartMm = own;
-                    closure.worstPart = part;
+                own[p] -= file.Value(row, part + "_change");
+                whole -= file.Value(row, part + "_change");
+            }
+            const double bound = std::max(kRelativeBound * std::abs(entered), kAbsoluteBoundMm);
+            if (only.empty()) judge(whole, bound, row.step, area);
+            for (std::size_t p = 0; p < file.parts.size(); ++p) {
+                if (!only.empty() && file.parts[p] != only) continue;
+                judge(own[p], bound, row.step, area + " " + file.parts[p]);
+                if (std::abs(own[p]) > std::abs(closure.worstPartMm)) {
+                    closure.worstPartMm = own[p];
+                    closure.worstPart = file.parts[p];
                     closure.worstPartStep = row.step;
                     closure.worstPartArea = area;
                 }
-            }
-            const double bound = std::max(kRelativeBound * std::abs(entered), kAbsoluteBoundMm);
-            const double ratio = std::abs(residual) / bound;
-            if (ratio > closure.worstRatio) {
-                closure.worstRatio = ratio;
-                closure.worstResidualMm = residual;
-                closure.worstStep = row.step;
-                closure.worstArea = area;
             }
         }
     }

@@ -2,8 +2,10 @@
 // app/basin_water_account.h), read back, and its closure worked out anew
 // from the parts' columns: for every step and area (the basin, each
 // subbasin) the sum over the parts of
+//   entered + from_subbasins - to_subbasins - left - evaporated - change
+// (what one part gives must reach another), and each part's own
 //   entered + received - given + from_subbasins - to_subbasins - left
-//   - evaporated - change
+//   - evaporated - change,
 // must be 0 within 1e-9 of the step's entered water, or 1e-9 mm where
 // nothing entered. The file's own residual column is not used: a part left
 // out of the sum, or a column dropped, shows.

@@ -103,6 +103,9 @@ TEST_P(BalanceMatrix, TheAccountCloses)
                 closure.steps, closure.worstRatio, closure.worstResidualMm,
                 closure.Closes() ? "closes" : (row.openIssue.empty() ? "DOES NOT CLOSE" : ("open: " + row.openIssue).c_str()));
     ASSERT_GT(closure.steps, 0) << "the account has no step";
+    double entered = 0.0;
+    for (const auto* basin : account.Area("basin")) entered += account.Value(*basin, "entered");
+    EXPECT_GT(entered, 0.0) << "the precipitation of every row enters the account";
     if (row.openIssue.empty()) {
         EXPECT_TRUE(closure.Closes()) << closure.Text();
     } else {
