@@ -655,8 +655,13 @@ void Glaciers::RouteRunoff(const ModelDate& date, double* glacierRunoff)
             qFirnSlr[k] = q.firn;
             qSnowSlr[k] = q.snow;
             value = R * sums[kIceInput].weight;
-            if (glacierRunoff != nullptr) {
-                glacierRunoff[i] = sums[kIceInput].area > 0.0 ? value / sums[kIceInput].area : 0.0;
+            const double handed = sums[kIceInput].area > 0.0 ? value / sums[kIceInput].area : 0.0;  // [mm]
+            if (glacierRunoff != nullptr) glacierRunoff[i] = handed;
+            if (waterBook != nullptr && k < bookZone.size()) {
+                // The soil adds it to the subbasin's runoff; without one it
+                // leaves the basin unrouted.
+                waterBook->AddZoneM3(glacierRunoff != nullptr ? WaterFlow::kGiven : WaterFlow::kLeft, bookZone[k],
+                                     handed * bookM3PerMm[k]);
             }
         }
         if (record != nullptr) {
@@ -667,6 +672,34 @@ void Glaciers::RouteRunoff(const ModelDate& date, double* glacierRunoff)
     }
     if (zonalstatistic* statistic = Statistic(GlacierStatistic::Total); statistic != nullptr) {
         statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+}
+
+void Glaciers::SetWaterBook(WaterBook* book, std::vector<int> accountZones, std::vector<double> m3PerMm)
+{
+    waterBook = IsActive() ? book : nullptr;
+    bookZone = std::move(accountZones);
+    bookM3PerMm = std::move(m3PerMm);
+}
+
+// Each storage is a linear store whose outflow in a step is its content at
+// the step's end times the glacierized share g: it holds that outflow times
+// e / (1 - e), e = exp(-dt / k).
+void Glaciers::HoldStorages() const
+{
+    if (waterBook == nullptr) return;
+    const double dtHours = timeStep / kMinutesPerHour;
+    const auto held = [&](double q, double recession) {
+        const double e = std::exp(-dtHours / recession);
+        return e < 1.0 ? q * e / (1.0 - e) : 0.0;
+    };
+    for (int i = 1; i <= ranking->zoneCount; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (k >= bookZone.size() || !shares[k].hasGlacier) continue;
+        const double g = glacier::GlacierizedShare(shares[k]);
+        const double mm = g * (held(qIceSlr[k], subbasin.kice_els[k]) + held(qFirnSlr[k], subbasin.kfirn_els[k]) +
+                               held(qSnowSlr[k], subbasin.ksnow_els[k]));
+        waterBook->HoldZoneM3(bookZone[k], mm * bookM3PerMm[k]);
     }
 }
 

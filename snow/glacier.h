@@ -98,6 +98,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_date.h"
 #include "frame/teilmod.h"
+#include "frame/water_account.h"
 #include "frame/zonal_statistic.h"
 #include "gridio/grid_output.h"
 #include "snow/dynamic_glaciers.h"
@@ -252,6 +253,14 @@ public:
                     const glacier::SnowLayerChange& layers);
     void WriteGrids(teilmodellklasse& model) const;
 
+    // ---- the water account (part "snow")
+    // The book, none when the run keeps no account; per subbasin 1..n of the
+    // ranking its subbasin in the account and the account's area of it
+    // [m3 per mm]. FinishStep then books the runoff handed to the soil as
+    // given; HoldStorages adds what the three runoff storages hold.
+    void SetWaterBook(WaterBook* book, std::vector<int> accountZones, std::vector<double> m3PerMm);
+    void HoldStorages() const;
+
     // ---- state and end
     // Contents of the glacier runoff storages of subbasin i [mm/step]; 0
     // outside 1..n.
@@ -345,4 +354,8 @@ private:
     int bookingTaskCount = 0;
 
     DynamicGlaciers dynamic;
+
+    WaterBook* waterBook = nullptr;
+    std::vector<int> bookZone;         // 0..n
+    std::vector<double> bookM3PerMm;   // 0..n
 };

@@ -717,14 +717,16 @@ void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStor
         cell.fractionOld = field.fractionOld[r][c];
         cell.code = field.codes[r][c];
         cell.codeOld = field.codesOld[r][c];
-        cell.total = snow.total[r][c];
+        // The totals anew: the snow evaporation lowered the solid storages
+        // after the step kept them, and the firn takes what is left.
         cell.solid = snow.solid[r][c];
         cell.liquid = snow.liquid[r][c];
+        cell.total = cell.solid + cell.liquid;
         cell.glacierSnow = glacierSnow;
         if (glacierSnow) {
-            cell.totalOnGlacier = snow.totalOnGlacier[r][c];
             cell.solidOnGlacier = snow.solidOnGlacier[r][c];
             cell.liquidOnGlacier = snow.liquidOnGlacier[r][c];
+            cell.totalOnGlacier = cell.solidOnGlacier + cell.liquidOnGlacier;
         }
         cell.massBalance = field.massBalance[r][c];
         cell.oldMassBalance = field.oldMassBalance[r][c];

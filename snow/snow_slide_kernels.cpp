@@ -141,6 +141,13 @@ void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
         const RowExtent e = g.rowExtents[r];
         for (int c = e.firstColumn; c <= e.lastColumn; ++c) {
             const double v = g.zone[r][c] == nodata ? nodata : 0.0;
+            // The totals were taken before the snow evaporation lowered the
+            // solid storages: a slide and a settling that rebuilt the solid
+            // part from them would give the evaporated snow back.
+            if (v == 0.0) {
+                g.total[r][c] = g.solid[r][c] + g.liquid[r][c];
+                if (onGlacier) g.glacierTotal[r][c] = g.glacierSolid[r][c] + g.glacierLiquid[r][c];
+            }
             g.deposition[r][c] = v;
             g.inputMass[r][c] = v;
             g.mobileMass[r][c] = v;

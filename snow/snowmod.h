@@ -77,13 +77,8 @@
 // grids (InitLakes, with the lake section), per tracer the input-flux grid:
 // the interception's (its throughfall the water; at the first step), else irrigation's or input's.
 //
-// State-file section, appended at the end of the run when initialised:
-//   [snow_model_v2]
-//   <n> (number of subasins)
-//   <step %.3lf> (timestep in minutes)
-//   per subbasin i: "i\t<Qice_slr %.17g>(TG code and Qice_slr value)" and the same
-//   for Qfirn_slr and Qsnow_slr; an empty line.
-//
+// State-file section "[snow_model_v2]" (the glacier runoff storages), appended
+// at the end of the run when initialised: snow/snow_state.cpp.
 // Time step (snowmod_step.cpp; per-cell physics in snow/snowcell_kernels.h):
 // RunTimeStep sets the values of the day (DDF, c0, c1 from the monthly rows,
 // the radiation melt factor, the day and night parts of the step), starts
@@ -109,13 +104,9 @@
 // at the end of every step the difference to snowstorage_solid.
 //
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): layered snow without the snow-type table of the unsaturated
-// zone.
+// build"): layered snow without the snow-type table of the unsaturated zone.
 //
-// Dump mode (SetDumpOptions; snowmod_dump.cpp, snow/snow_dump.h): with
-// layered snow of more than one layer the cell loop marks cells whose
-// layers are inconsistent after the step; after the loop the marked cells
-// are written to dump files in row order (199 with close after dump).
+// Dump mode (SetDumpOptions): snowmod_dump.cpp.
 //
 // The energy-balance methods scan their humidity grid before the cell
 // loop: above 1.5 (or no number) stops the run, values in (1, 1.5] count as
@@ -137,6 +128,7 @@
 #include <vector>
 
 #include "frame/booking_cells.h"
+#include "frame/water_account.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
@@ -173,6 +165,8 @@ public:
     void FreeTracers() override;
     TracerMass ReportTracerMass(int tracer) override;  // snow/snow_tracer_books.h
     void DeleteModule() override;
+    void SetWaterAccount(WaterAccount* account) override;  // snow/snow_account.cpp
+    void HoldWater() override;
 
     // State section (snow/snow_state.cpp). StorageContentMismatch logs the
     // mismatch of a stored value with the control value and throws 71;
@@ -182,8 +176,7 @@ public:
     [[noreturn]] void StorageContentMismatch(const std::string& label, double control, double stored);
     void CheckStorageValue(std::FILE* file, double& control, const std::string& label);
 
-    // The glaciers (snow/glacier.h); the contents of their runoff storages
-    // of subbasin i [mm/step], 0 without glaciers.
+    // The glaciers (snow/glacier.h); their runoff storages of subbasin i [mm/step], 0 without glaciers.
     const Glaciers& GetGlaciers() const { return glaciers; }
     glacier::Storages GlacierStorages(int i) const { return glaciers.Storages(i); }
     void SetGlacierStorages(int i, const glacier::Storages& q) { glaciers.SetStorages(i, q); }
@@ -295,11 +288,16 @@ private:
     // The cell's own snow cover by the snow method: kernel, the snow
     // temperatures, sublimation and energy of the energy-balance methods,
     // the melt applied, outflow and melt-only written, the layers told.
-    void SnowCoverStep(int row, int column, double P, double T, double extraSolid);
+    // Returns the sublimation taken from the cover [mm].
+    double SnowCoverStep(int row, int column, double P, double T, double extraSolid);
     // The glaciers' part of a computed cell's step (snow/glacier_cell.h);
     // false (nothing done but the reset of the melt grids) for a cell
     // without glacier.
-    bool GlacierCell(int row, int column, double T, double P);
+    // coverSublimation: what the snow method sublimated from the cover.
+    bool GlacierCell(int row, int column, double T, double P, double& coverSublimation);
+    // The cell's flows into the snow's book (snow/snow_account.cpp).
+    void BookCell(int row, int column, double P, double unloaded, double coverSublimation, double firnBefore);
+    void BookSlides();
     // Glacier method 13: the snow on the glacier part by the snow method
     // (presplit); its outflow goes to SnowMelt_onGlacier. Returns the
     // melt applied [mm].
@@ -322,13 +320,13 @@ private:
     void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
     void CompleteStatisticRows(const ModelDate& date);
-    // Where a statistic takes its cell values: a grid, or the sum of two
-    // (the storage: solid plus liquid); a layer temperature of nodata leaves
-    // the cell out.
+    // Where a statistic takes its cell values: a grid, or the sum of two (the storage: solid plus liquid,
+    // over the open share beside a dynamic glacier's part); a layer temperature of nodata leaves it out.
     struct StatisticSource {
         double* const* grid = nullptr;
         double* const* added = nullptr;
         bool temperature = false;
+        double* const* glacierShare = nullptr;
     };
     StatisticSource SourceOf(SnowStatistic s) const;
     // The tracers' zone sums over the step's counted cells (bookingCells).
@@ -386,6 +384,8 @@ private:
     };
     std::vector<LanduseAlbedoMemo> landuseAlbedoMemo;
     bool released = false;
+    WaterBook* snowBook = nullptr;                       // the account's part, none when off
+    WaterFlow precipitationFlow = WaterFlow::kEntered;  // received when it is the interception's throughfall
 
     // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode
     // and layered snow with more than one layer are on; the cell loop marks

@@ -1,6 +1,9 @@
 // Dump mode of the snow model: which grids a snow dump file takes, the
 // marking of inconsistent snow layers in the cell loop and the writing after
-// it (snow/snow_dump.h).
+// it (snow/snow_dump.h). With layered snow of more than one layer the cell
+// loop marks cells whose layers are inconsistent after the step; after the
+// loop the marked cells are written to dump files in row order (199 with
+// close after dump).
 #include "frame/diag_stream.h"
 #include "snow/snowmod.h"
 

@@ -263,7 +263,7 @@ double schneemodellklasse::CalcSnowStep(int row, int column, double P, double T,
     return melt;
 }
 
-void schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, double extraSolid)
+double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, double extraSolid)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     double& solid = cell(SnowGrid::SnowstorageSolid);
@@ -289,9 +289,10 @@ void schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, 
         UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
         snowLayers.liquid[row][column][0] += applied.applied;
     }
+    return sublimation;
 }
 
-bool schneemodellklasse::GlacierCell(int row, int column, double T, double P)
+bool schneemodellklasse::GlacierCell(int row, int column, double T, double P, double& coverSublimation)
 {
     const Glaciers::Cell cell = glaciers.StartCell(row, column);
     if (!cell.glacier) return false;
@@ -299,7 +300,7 @@ bool schneemodellklasse::GlacierCell(int row, int column, double T, double P)
     if (glaciers.MeltsPartBySnowMethod()) {
         // The snow method melts the cell's snow cover and, on the same
         // step's snow and rain, the snow of the glacier part.
-        SnowCoverStep(row, column, P, T, 0.0);
+        coverSublimation = SnowCoverStep(row, column, P, T, 0.0);
         partMelt = GlacierPartSnowStep(row, column, P, T);
     } else {
         // The snow layers take the cover's snowfall, then give up its melt.
@@ -379,11 +380,16 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const bool partTracers = tracerCount > 0 && dynamic.IsActive();
     const double partBefore = partTracers ? dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column) : 0.0;
     double unloaded = 0.0;  // the snow of the crowns, on an open cell
-    const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P);
+    double sublimation = 0.0;
+    // The firn the step may drain (its melt beyond that melts ice from outside the account).
+    double** firnTotal = dynamic.IsActive() ? dynamic.Field().firnTotal : nullptr;
+    const double firnBefore = snowBook != nullptr && firnTotal != nullptr ? firnTotal[row][column] : 0.0;
+    const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P, sublimation);
     if (!glacierCell) {
         unloaded = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
-        SnowCoverStep(row, column, P, T, unloaded);
+        sublimation = SnowCoverStep(row, column, P, T, unloaded);
     }
+    if (snowBook != nullptr) BookCell(row, column, P, unloaded, sublimation, firnBefore);
     ReleaseTracers(row, column, P, before, unloaded);
     if (partTracers) GlacierPartTracers(row, column, P, partBefore, glacierCell);
     FinishCell(row, column, T, P, landuseLookupOwed);
@@ -737,7 +743,9 @@ schneemodellklasse::StatisticSource schneemodellklasse::SourceOf(SnowStatistic s
     const auto of = [&](SnowGrid g) -> double* const* { return grids[Slot(g)].data; };
     switch (s) {
         case SnowStatistic::Storage:
-            return StatisticSource{of(SnowGrid::SnowstorageSolid), of(SnowGrid::SnowstorageLiquid), false};
+            // The part of a dynamic glacier keeps the snow of its share.
+            return StatisticSource{of(SnowGrid::SnowstorageSolid), of(SnowGrid::SnowstorageLiquid), false,
+                                   glaciers.Dynamic().IsActive() ? glaciers.Fraction() : nullptr};
         case SnowStatistic::Outflow: return StatisticSource{of(SnowGrid::SnowcoverOutflow)};
         case SnowStatistic::MeltOnly: return StatisticSource{of(SnowGrid::MeltFromSnowcover)};
         case SnowStatistic::Days: return StatisticSource{of(SnowGrid::DaysSnow)};
@@ -826,6 +834,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
                                    int zone) {
         double v = source.grid[row][column];
         if (source.added != nullptr) v += source.added[row][column];
+        if (source.glacierShare != nullptr) v *= 1.0 - glacier::GlacierFraction(source.glacierShare[row][column]);
         if (source.temperature && !(v > leftOut)) return;
         statistic.AddCell(row, column, zone, v, 1.0);
     };
@@ -912,6 +921,7 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     if (!IsActive()) return;
     CopyHruMasters();
     MoveSlides();
+    BookSlides();
     SettleSnowLayers();
     AddStatistics(date);
     const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool /*newGlacier*/) {

@@ -41,6 +41,7 @@ inline void PrintTo(const BalanceRow& row, std::ostream* out) { *out << row.name
 // The groups of rows.
 std::vector<BalanceRow> FrameRows();       // the example valleys as the README runs them
 std::vector<BalanceRow> VerticalRows();    // snow, glaciers, interception, evapotranspiration, irrigation
+std::vector<BalanceRow> SnowRows();        // the snow methods, slides, deposition, canopy snow, glaciers
 std::vector<BalanceRow> SoilRows();        // the soil model and its components
 std::vector<BalanceRow> LateralRows();     // groundwater, surface routing, soil sealing
 std::vector<BalanceRow> RoutingRows();     // channels, reservoirs, abstractions, assimilation

@@ -30,7 +30,7 @@ using testsupport::WaterClosure;
 std::vector<BalanceRow> AllRows()
 {
     std::vector<BalanceRow> rows;
-    for (auto group : {balancematrix::FrameRows, balancematrix::VerticalRows, balancematrix::SoilRows,
+    for (auto group : {balancematrix::FrameRows, balancematrix::VerticalRows, balancematrix::SnowRows, balancematrix::SoilRows,
                        balancematrix::LateralRows, balancematrix::RoutingRows, balancematrix::TopmodelRows}) {
         for (BalanceRow& row : group()) rows.push_back(std::move(row));
     }

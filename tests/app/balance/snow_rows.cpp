@@ -1,0 +1,241 @@
+// The snow model's rows: every snow method on the whole valley (8 x 6
+// cells, two hourly days of cold fronts and warm spells), the slides, the
+// deposition index, the canopy's snow, the static glaciers of every method
+// and the dynamic ones across their yearly update; and a test that the
+// snow's own part closes on each of them whatever its neighbours book.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tests/app/balance/balance_matrix.h"
+#include "tests/support/program_run.h"
+#include "tests/support/water_account_file.h"
+
+namespace balancematrix {
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::vector<std::string> kValley = {"--whole", "--size", "8x6", "--days", "2"};
+// Three weeks of daily steps on the complete valley (channels and reservoir).
+const std::vector<std::string> kDailyValley = {"--complete", "--daily", "--size", "8x6"};
+const char* const kMethodLine = "1       method (1: temperature index)";
+const char* const kReadgridLine = "0       readgrid: 1 reads the snow state grids";
+const char* const kLastStandardGrid = "icefirn.asc ice_firn 0\n";
+
+// A grid of the valley's cells (the header and the nodata cells of
+// zone.asc) with `value` in every cell of the basin.
+std::string GridOfValley(const ProgramRun& run, const std::string& value)
+{
+    std::istringstream in(run.Read("zone.asc"));
+    std::string text;
+    std::string line;
+    for (int i = 0; i < 6 && std::getline(in, line); ++i) text += line + "\n";
+    while (std::getline(in, line)) {
+        std::istringstream cells(line);
+        std::string cell;
+        std::string row;
+        while (cells >> cell) row += (row.empty() ? "" : " ") + (cell == "-9999" ? cell : value);
+        if (!row.empty()) text += row + "\n";
+    }
+    return text;
+}
+
+// The grid `name` from the file `file` (written with `text`) added to the
+// standard grids.
+void AddStandardGrid(ProgramRun& run, const std::string& file, const std::string& name, const std::string& text)
+{
+    run.Write(file, text);
+    const std::size_t head = run.control.find("[standard_grids]\n");
+    ASSERT_NE(head, std::string::npos);
+    const std::size_t count = head + std::string("[standard_grids]\n").size();
+    const int grids = std::stoi(run.control.substr(count));
+    run.control.replace(count, run.control.find(' ', count) - count, std::to_string(grids + 1));
+    run.Edit(kLastStandardGrid, std::string(kLastStandardGrid) + file + " " + name + " 0\n");
+}
+
+// The block of "[snow_model]" that methods above 4 read: snow temperature
+// and slide outputs (not written), the slide parameters (deposits up to 1 mm
+// on flat cells, slides from 10 deg on, half of the cover moving) and the
+// long-wave corrections.
+const char* const kExtraBlock =
+    "snowtemp.asc\n0\nsnowtemp.stat 2001\nsurftemp.asc\n0\nsurftemp.stat 2001\ninput.asc\n0\ninput.stat 2001\n"
+    "mobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n"
+    "55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n10      minSlideSlope [deg]\n"
+    "0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling\n";
+
+// The valley's grid with `value` in every basin cell but the listed ones
+// (row, column, value).
+std::string GridOfValleyWith(const ProgramRun& run, const std::string& value,
+                             const std::vector<std::tuple<int, int, std::string>>& cells)
+{
+    std::istringstream in(GridOfValley(run, value));
+    std::string text;
+    std::string line;
+    for (int i = 0; i < 6 && std::getline(in, line); ++i) text += line + "\n";
+    for (int row = 1; std::getline(in, line); ++row) {
+        std::istringstream values(line);
+        std::string cell;
+        std::string out;
+        for (int column = 1; values >> cell; ++column) {
+            for (const auto& [r, c, v] : cells) {
+                if (r == row && c == column) cell = v;
+            }
+            out += (out.empty() ? "" : " ") + cell;
+        }
+        text += out + "\n";
+    }
+    return text;
+}
+
+bool HasSlides(int method) { return method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14; }
+bool HasDeposition(int method)
+{
+    return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
+}
+
+// The snow method's section and inputs: the extra block above 4, the vapour
+// pressure of method 4, the slide grids (a quarter of the slide to each
+// neighbour) and a deposition index of 0.2.
+void SetSnowMethod(ProgramRun& run, int method)
+{
+    run.Edit(kMethodLine, std::to_string(method) + "       method");
+    if (method > 4) run.Edit(kReadgridLine, std::string(kReadgridLine) + "\n" + kExtraBlock);
+    if (method == 4) AddStandardGrid(run, "vapour.asc", "vapor_pressure", GridOfValley(run, "5"));
+    if (HasSlides(method)) {
+        for (int k = 1; k <= 4; ++k) {
+            AddStandardGrid(run, "slide" + std::to_string(k) + ".asc", "slidefraction" + std::to_string(k),
+                            GridOfValley(run, "0.25"));
+        }
+    }
+    if (HasDeposition(method)) AddStandardGrid(run, "deposition.asc", "deposition_index", GridOfValley(run, "0.2"));
+}
+
+BalanceRow MethodRow(int method, bool daily, bool interceptionFirst)
+{
+    BalanceRow row;
+    row.name = "snow_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly") +
+               (interceptionFirst ? "" : "_snow_first");
+    row.generator = daily ? kDailyValley : kValley;
+    if (!interceptionFirst) {
+        row.generator.insert(row.generator.end(), {"--module", "interception_model=0"});
+    }
+    row.prepare = [method](ProgramRun& run) { SetSnowMethod(run, method); };
+    return row;
+}
+
+}  // namespace
+
+// "[ice_firn]" of the valley: its single values, and the same as the
+// per-subbasin table of methods 101 and 102 (subbasin 2 melting faster).
+const char* const kIceFirnValues =
+    "6       DDFice [mm/(deg C d)]\n4.8     DDFfirn [mm/(deg C d)]\n3.6     DDFsnow [mm/(deg C d)]\n2.4     MF\n"
+    "0.0003  Aice_min\n0.0003  Aice_max\n0.0002  Asnow_min\n0.0002  Asnow_max\n24      kice_els [h]\n"
+    "12      kfirn_els [h]\n6       ksnow_els [h]\n0       initial Qice_els [mm]\n0       initial Qfirn_els [mm]\n"
+    "0       initial Qsnow_els [mm]\n";
+const char* const kIceFirnTable =
+    "1 2     subbasin codes\n6 8     DDFice\n4.8 6   DDFfirn\n3.6 4   DDFsnow\n2.4 3   MF\n0.0003 0.0004 Aice_min\n"
+    "0.0003 0.0004 Aice_max\n0.0002 0.0003 Asnow_min\n0.0002 0.0003 Asnow_max\n24 12   kice_els [h]\n"
+    "12 8    kfirn_els [h]\n6 3     ksnow_els [h]\n0 0     initial Qice_els\n0 0     initial Qfirn_els\n"
+    "0 0     initial Qsnow_els\n3200 3200 firn_base\n1.8 1.8 deltafirnper100m\n";
+const char* const kGlacierMethodLine = "1       Glacier-Method: degree-day";
+const char* const kGlacierLastLine =
+    "glaciermelt.stat 2001 glacier runoff statistics (snow melt from ice areas: glaciermelt_qsgl_.stat)\n";
+
+BalanceRow StaticGlacierRow(int method)
+{
+    BalanceRow row;
+    row.name = "glacier_static_" + std::to_string(method);
+    row.generator = kValley;
+    row.edits = {{kGlacierMethodLine, std::to_string(method) + "       Glacier-Method"}};
+    if (method > 100) row.edits.emplace_back(kIceFirnValues, kIceFirnTable);
+    return row;
+}
+
+// Dynamic glaciers on the valley's two ice cells and two cells half
+// glacierized beside them (one glacier in each subbasin), firn from 1500 m
+// on in three levels, the glacier state new; the yearly update at the end
+// of the first day, with snow method `snowMethod`.
+BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily)
+{
+    BalanceRow row;
+    row.name = "glacier_dynamic_" + std::to_string(method) + "_snow_" + std::to_string(snowMethod) +
+               (daily ? "_daily" : "_hourly");
+    row.generator = daily ? kDailyValley : kValley;
+    row.prepare = [method, snowMethod](ProgramRun& run) {
+        SetSnowMethod(run, snowMethod);
+        run.Write("glacfrac.asc", GridOfValleyWith(run, "0", {{2, 2, "1"}, {2, 3, "0.5"}, {6, 6, "1"}, {5, 6, "0.4"}}));
+        AddStandardGrid(run, "glaccodes.asc", "GlacierCodes",
+                        GridOfValleyWith(run, "-9999", {{2, 2, "1"}, {2, 3, "1"}, {6, 6, "2"}, {5, 6, "2"}}));
+        run.Edit(kLastStandardGrid, "glacfrac.asc GlacierizedCells 0\n");
+        run.Edit(kGlacierMethodLine, std::to_string(method) + "      Glacier-Method");
+        run.Edit(kGlacierLastLine,
+                 std::string(kGlacierLastLine) +
+                     "snowonglacier.stat 0\n0       read grid parameter for glacier model\n"
+                     "3 1500 1.8  firn_levels firn_base deltafirnper100m\n1 5     GMBEvalDay GMBEvalMonth\n"
+                     "28.5 1.36 1 0   VAscaling VAexponent numElevBands extraWeightFactorBand0\n"
+                     "firnstack.stk\n0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n"
+                     "1       global debris scaling factor\nsnowglac.txt 0\nsolidglac.asc\n0\nliquidglac.asc\n0\n"
+                     "totalglac.asc\n0\nmeltglac.asc\n0\nsurfglac.asc\n0\nstempglac.asc\n0\nevapglac.asc\n0\n"
+                     "1000 0.25\n");
+    };
+    return row;
+}
+
+BalanceRow CanopyRow(int method)
+{
+    BalanceRow row = MethodRow(method, false, true);
+    row.name = "snow_canopy_method_" + std::to_string(method);
+    row.generator = {"--whole", "--canopy-snow", "--size", "8x6", "--days", "2"};
+    return row;
+}
+
+std::vector<BalanceRow> SnowRows()
+{
+    std::vector<BalanceRow> rows;
+    for (int method = 1; method <= 14; ++method) rows.push_back(MethodRow(method, false, true));
+    for (int method = 1; method <= 14; ++method) rows.push_back(MethodRow(method, true, true));
+    // The snow takes the precipitation itself.
+    for (int method : {1, 8, 10}) rows.push_back(MethodRow(method, false, false));
+    for (int method : {1, 8, 14}) rows.push_back(CanopyRow(method));
+    for (int method : {2, 101, 102}) rows.push_back(StaticGlacierRow(method));
+    for (int method : {11, 12, 13}) rows.push_back(DynamicGlacierRow(method, 1, false));
+    rows.push_back(DynamicGlacierRow(11, 8, false));
+    rows.push_back(DynamicGlacierRow(13, 5, false));
+    rows.push_back(DynamicGlacierRow(13, 14, false));
+    rows.push_back(DynamicGlacierRow(12, 1, true));
+    return rows;
+}
+
+// The snow's own part closes on every row of the group, whatever the
+// interception, the soil and the evapotranspiration book: its precipitation,
+// deposits, unloaded canopy snow, outflow, sublimation, slides, glacier melt
+// and runoff against what its covers and stores hold.
+TEST(SnowPart, ClosesForEveryRow)
+{
+    for (const BalanceRow& row : SnowRows()) {
+        SCOPED_TRACE(row.name);
+        ProgramRun run;
+        run.controlFile = row.control;
+        run.program = row.program;
+        run.MakeExample(row.generator);
+        for (const auto& [from, to] : row.edits) run.Edit(from, to);
+        if (row.prepare) row.prepare(run);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+        const testsupport::WaterAccountFile account =
+            testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+        const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, "snow");
+        std::printf("SNOW_PART %s | %d steps | worst %.3g of the bound (%.3g mm)\n", row.name.c_str(), closure.steps,
+                    closure.worstRatio, closure.worstResidualMm);
+        EXPECT_TRUE(closure.Closes()) << closure.Text();
+    }
+}
+
+}  // namespace balancematrix
