@@ -275,13 +275,27 @@ void DynamicGlaciers::InitialGeometry()
 void DynamicGlaciers::UpdateAtEvaluationDate(teilmodellklasse& model, const ModelDate& date,
                                              std::vector<glacier::SubbasinGlacierShare>& shares,
                                              const std::vector<int>& codeToIndex,
-                                             const glacier::SnowLayerChange& layers)
+                                             const glacier::SnowLayerChange& layers, WaterBook* book)
 {
     if (!IsActive()) return;
     const glacier::DynamicGlacierSettings& d = settings;
     if (!glacier::IsEvaluationStep(date.minute, date.hour, date.day, date.month, model.GetHourShift(), d.evalDay,
                                    d.evalMonth)) {
         return;
+    }
+    if (book != nullptr) {
+        // Serial, once a year: booked into the subbasins' own records.
+        const int L = field.firnLevels;
+        for (int r = 1; r <= field.nrows; ++r) {
+            for (int c = 1; c <= field.ncols; ++c) {
+                if (field.zone[r][c] == field.nodata) continue;
+                const double h = std::clamp(field.fraction[r][c], 0.0, 1.0);
+                if (!(h > 0.0)) continue;
+                const double oldest = L >= 1 ? field.firn[r][c][L]
+                                             : snow.solidOnGlacier[r][c] + snow.liquidOnGlacier[r][c];
+                if (oldest > 0.0 && oldest != field.nodata) book->AddAt(WaterFlow::kLeft, 0, r, c, h * oldest);
+            }
+        }
     }
     glacier::EvaluationDate(glaciers, field, snow, d.parameters, shares, codeToIndex, layers, *model.GetLog(),
                             std::cerr);

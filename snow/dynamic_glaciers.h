@@ -51,6 +51,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_date.h"
 #include "frame/teilmod.h"
+#include "frame/water_account.h"
 #include "gridio/grid_output.h"
 #include "snow/glacier_dynamics.h"
 
@@ -105,9 +106,13 @@ public:
 
     // ---- the end of the step
     // Once a year, at the end of the evaluation day, on this thread.
+    // `book` (none: no account) takes what turns into ice, which no store
+    // of the model holds: the oldest firn level (without levels the snow of
+    // the glacier part), over the glacierized share, as left.
     void UpdateAtEvaluationDate(teilmodellklasse& model, const ModelDate& date,
                                 std::vector<glacier::SubbasinGlacierShare>& shares,
-                                const std::vector<int>& codeToIndex, const glacier::SnowLayerChange& layers);
+                                const std::vector<int>& codeToIndex, const glacier::SnowLayerChange& layers,
+                                WaterBook* book);
     void WriteGrids(teilmodellklasse& model) const;
     // The grids the other cells of a hydrologic response unit copy from
     // their master, in order, and the firn stack (levels 0..FirnLevels()).

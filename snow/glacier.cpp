@@ -630,7 +630,22 @@ void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double
         }
     }
     RouteRunoff(date, glacierRunoff);
-    dynamic.UpdateAtEvaluationDate(model, date, shares, ranking->codeToIndex, layers);
+    // The runoff storages keep their water when the update changes a
+    // subbasin's glacierized share g: what they hold goes with q g.
+    std::vector<double> before;
+    if (dynamic.IsActive()) {
+        before.resize(shares.size());
+        for (std::size_t k = 0; k < shares.size(); ++k) before[k] = glacier::GlacierizedShare(shares[k]);
+    }
+    dynamic.UpdateAtEvaluationDate(model, date, shares, ranking->codeToIndex, layers, waterBook);
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        const double g = glacier::GlacierizedShare(shares[k]);
+        if (g == before[k] || !(g > 0.0)) continue;
+        const double scale = before[k] / g;
+        for (std::vector<double>* q : {&qIceSlr, &qFirnSlr, &qSnowSlr}) {
+            if (k < q->size()) (*q)[k] *= scale;
+        }
+    }
 }
 
 // Glacier runoff of every subbasin through its three storages.
