@@ -95,7 +95,7 @@ phase "sanitizer build: every test, 4 threads"
 # The balance matrix (label balance) likewise: its rows are the configurations
 # the other tests run, and every generated control file keeps the account, so
 # the booking runs under the sanitizers in those tests.
-test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE 'sweep|balance' 
+test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE 'sweep|balance'
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
