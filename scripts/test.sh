@@ -92,7 +92,10 @@ phase "sanitizer build: every test, 4 threads"
 # The input sweep (label sweep) runs thousands of programs that the normal
 # pass has run; its faults are in the readers' messages and the outputs, not
 # in memory use, which the readers' own tests and fuzz targets cover here.
-test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE sweep
+# The balance matrix (label balance) likewise: its rows are the configurations
+# the other tests run, and every generated control file keeps the account, so
+# the booking runs under the sanitizers in those tests.
+test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE 'sweep|balance'
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 

@@ -658,7 +658,9 @@ inline void Iterate(ColumnRun& r, StepValues& s) noexcept
     r.lastMeanSuctionM = it.meanSuction;
     r.lastInflowMPerS = s.inflowMPerS;
     s.drawnLayer = drawnLayer;
-    if (r.cell.river != nullptr) BookRiverWithdrawal(r.riverCell, s.river.in);
+    // The record keeps the sub-interval's mean rate: each of the S equal
+    // internal steps adds its share.
+    if (r.cell.river != nullptr) BookRiverWithdrawal(r.riverCell, s.river.in / r.steps);
 }
 
 // Heat carried by water: the sub-steps after the iteration, with the step's

@@ -463,6 +463,38 @@ void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setti
     if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, c.n, ws, out);
 }
 
+// The cell's sub-interval in the soil's book, over the unglacierized share
+// the column stands for (the glacier's share of the input is the glacier's).
+// The runoff the column gives, its exfiltration into the river with it,
+// stays in the soil part: the subbasin's flow-time zones and storages hold
+// it until it reaches the outlet.
+void BookCellWater(const ColumnGridBinding& g, const GridCell& c) noexcept
+{
+    WaterBook& book = *g.book;
+    const int row = c.row;
+    const int column = c.column;
+    const double w = 1.0 - GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+    const ColumnCellInput& in = c.in;
+    const ColumnCellOutput& out = c.out;
+    const double input = in.waterInput > 0.0 ? in.waterInput / in.subIntervals : 0.0;
+    if (input != 0.0) book.Add(g.inputFlow, row, column, w * input);
+    if (in.sealing != SealingGrid::None && in.sealingMm != 0.0) {
+        book.Add(WaterFlow::kReceived, row, column, w * in.sealingMm);
+    }
+    if (out.realTranspiration[0] != 0.0) book.Add(WaterFlow::kEvaporated, row, column, w * out.realTranspiration[0]);
+    if (out.riverInfiltration != 0.0) book.Add(WaterFlow::kReceived, row, column, w * out.riverInfiltration);
+    if (g.runoffToSurface) book.Add(WaterFlow::kGiven, row, column, w * (out.directflow + out.interflow));
+    // With the groundwater model the base flow is the aquifer's: drawn into
+    // it, or pushed into the column when negative.
+    if (g.baseflowFromGroundwater && out.baseflow != 0.0) {
+        book.Add(out.baseflow > 0.0 ? WaterFlow::kGiven : WaterFlow::kReceived, row, column,
+                 w * std::abs(out.baseflow));
+    }
+    // Groundwater pumped for irrigation leaves the saturated layers apart
+    // from the base flow.
+    if (in.pumpedMm > 0.0) book.Add(WaterFlow::kGiven, row, column, w * in.pumpedMm);
+}
+
 }  // namespace
 
 int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& tr, int row, int column, int n,
@@ -547,6 +579,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
 
     WriteBackGridCell(g, ws, c);
     ScatterGridCell(g, settings, ws, c);
+    if (g.book != nullptr) BookCellWater(g, c);
     SetIf(g.riverInfiltration, row, column, c.out.riverInfiltration);
     SetIf(g.riverExfiltration, row, column, c.out.riverExfiltration);
     for (int t = 0; t < T; ++t) {

@@ -42,6 +42,7 @@
 #include "frame/model_settings.h"
 #include "frame/parallel_phases.h"
 #include "frame/teilmod.h"
+#include "frame/water_account.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
@@ -203,6 +204,15 @@ struct ColumnGridBinding {
     int vegetationSwitch = 0;
     double*** excessIce = nullptr;
     double** elevation = nullptr;
+    // The water account's soil book (null: none): every computed cell books
+    // its sub-interval's water input (as `inputFlow`), the sealing's water
+    // and the river's (received), what it gives the river and what it
+    // evaporates, over its unglacierized share.
+    WaterBook* book = nullptr;
+    WaterFlow inputFlow = WaterFlow::kReceived;
+    // Surface routing takes the direct runoff and interflow from their
+    // grids: the soil gives them per cell to the part "surface".
+    bool runoffToSurface = false;
 };
 
 // Dump mode of a sub-interval. The loop keeps the start-of-step records of

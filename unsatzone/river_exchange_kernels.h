@@ -70,7 +70,9 @@ void RiverReinfiltration(const RiverCellExchange& river, const SoilColumnView& c
 // rates.in is r_in, rates.out r_ex [m/s].
 
 // Books the internal step's re-infiltration: withdrawal of the cell's record
-// += c^2 r_in [m3/s] (interaction above 1, a link above 0, a table).
+// += c^2 r_in [m3/s] (interaction above 1, a link above 0, a table), r_in
+// the step's rate times its share of the sub-interval, so that the record
+// keeps the sub-interval's mean.
 void BookRiverWithdrawal(const RiverCellExchange& river, double rIn) noexcept;
 
 // End of a sub-interval: withdrawal_mean += withdrawal / S, withdrawal = 0,

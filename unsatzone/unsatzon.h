@@ -186,6 +186,8 @@ public:
     void RunSubInterval(const ModelDate& date, int subStep) override;
     void FinishTimeStep(const ModelDate& date, int subStep) override;
     const ModelDate& GetStepDate() const { return stepDate; }
+    void SetWaterAccount(WaterAccount* account) override;  // part "soil" (unsatzon_runoff.cpp)
+    void HoldWater() override;
     // Imposes GWTableExtern [m] on every column ("Balance" [mm],
     // "groundwater_level", groundwater_distance, baseflow) and marks the
     // table as coupled (unsatzone/profile_grids.h).
@@ -221,12 +223,11 @@ public:
     void FlushPointFiles() override;
     // End of the run: ponding_storage by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
-    // model-end lines of modell_0.log, the tracers and the river exchange
-    // table, the statistics and grids released, the module deleted. A state
-    // section that cannot be written is thrown after all that.
+    // model-end lines of modell_0.log, the tracers and river exchange table,
+    // statistics and grids released, the module deleted; a state section
+    // that cannot be written is thrown after all that.
     void FinishModel(bool append) override;
     ~unsatzonmodellklasse() override;
-
     // ---- the start state (unsatzone/unsatzon_grids.cpp)
     // L: the largest layer count of the soil table.
     int GetLayerCount() const { return layerCount; }
@@ -234,18 +235,16 @@ public:
     const std::vector<SubbasinGlacierShare>& GetGlacierShares() const { return glacierShares; }
     // The statistics files opened, in creation order.
     std::vector<const zonalstatistic*> GetStatistics() const;
-    // Whether the ratio grid gridname::kEtrToEtp was registered here (true) rather than bound.
+    // Whether gridname::kEtrToEtp was registered here (true) rather than bound.
     bool OwnsEtr2Etp() const { return etr2etpOwned; }
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
-
     // ---- components
     const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint.Files(); }
     SoilFieldCapacity& GetFieldCapacity() { return fieldCapacity; }
     // The domain and soil of the cells as the components see them.
     SoilCells Cells() const;
     SurfaceWaterInteraction& GetSurfaceWater() { return surfaceWater; }
-
     // ---- state section (unsatzone/unsatzon_step.cpp)
     void WriteStorageContent(bool append);
     // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
@@ -273,6 +272,7 @@ private:
     void FinishSubIntervalRunoff();     // response units, then the booking
     void BookSubInterval(const unsatkernels::ColumnGridSettings* solveFirst = nullptr);
     void FinishStepRunoff();            // subbasin runoff, rows completed
+    void BookSubbasinRunoff();          // the soil's runoff to the rivers in the account
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // the grids, statistics and start state

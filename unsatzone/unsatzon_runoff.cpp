@@ -20,9 +20,11 @@
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
 #include "frame/zonal_statistic.h"
+#include "frame/water_account.h"
 #include "frame/zone_ranking_submodel.h"
 #include "unsatzone/column_step_kernels.h"
 #include "unsatzone/time_step_kernels.h"
+#include "unsatzone/unsatzon_state_kernels.h"
 #include "unsatzone/unsatzon.h"
 
 namespace {
@@ -367,6 +369,7 @@ void unsatzonmodellklasse::FinishStepRunoff()
                                       statisticZones[uzstep::kRoleBaseflow], statisticZones[uzstep::kRoleTotalRunoff]});
     }
     stepStatistics.CompleteRows(stepDate);
+    BookSubbasinRunoff();
 }
 
 void unsatzonmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
@@ -383,4 +386,98 @@ void unsatzonmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
     }
     runoffRecord = &record;
     runoff.Publish(record, !surfaceRouting);
+}
+
+// ------------------------------------------------------------ the water account
+//
+// The part "soil" holds, per cell over its unglacierized share, the water of
+// the column's layers and its pond; per subbasin the runoff on its way to
+// the outlet: what the flow-time zones beyond the outlet zone hold (the
+// outlet zone is spent in the step it fills) and the contents of the two
+// linear storages, e / (1 - e) times their outflow. The column loop books
+// the cells' flows (unsatzone/column_grid_solver.cpp); the end of the step
+// gives the subbasin's runoff to the rivers.
+
+void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
+{
+    UnsaturatedZoneContract::SetWaterAccount(account);
+    binding.book = IsActive() && account != nullptr ? account->Find(waterpart::kSoil) : nullptr;
+    // The precipitation enters the basin through its first taker: the soil
+    // when no snow, interception or sealing model hands on its outflow.
+    const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
+    const bool entered = precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
+    binding.inputFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+}
+
+void unsatzonmodellklasse::BookSubbasinRunoff()
+{
+    WaterBook* const book = binding.book;
+    if (book == nullptr) return;
+    const std::vector<double>& area = waterAccount->Cells().zoneArea;  // [m2]
+    double* const baseflowRow = GetQBb()[0];
+    for (int s = 1; s <= ranking.zoneCount && static_cast<std::size_t>(s) < area.size(); ++s) {
+        // With surface routing only the base flow goes to the rivers here.
+        const double mm = surfaceRouting ? baseflowRow[s] : runoff.QDd(s) + runoff.QIi(s) + baseflowRow[s];
+        book->AddZoneM3(WaterFlow::kGiven, s, mm * area[static_cast<std::size_t>(s)] / 1000.0);
+    }
+}
+
+void unsatzonmodellklasse::HoldWater()
+{
+    WaterBook* const book = binding.book;
+    if (book == nullptr) return;
+    const SoilCells cells = Cells();
+    double** const glacier = GridOrNull(*this, gridname::kGlacierizedCells);
+    const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
+    std::vector<double> weights(S + 1, 0.0);  // the cells' weights per subbasin
+    for (const SubbasinCell& cell : subbasinCells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        weights[static_cast<std::size_t>(cell.subbasin)] +=
+            relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
+        const double open = 1.0 - uzstep::GlacierFraction(glacier, r, c);
+        if (!(open > 0.0)) continue;
+        const SoilTableEntry& soil = cells.SoilOf(r, c);
+        double layers = 0.0;  // [mm]
+        if (binding.excessIce == nullptr) {
+            layers = 1000.0 * ColumnWater(soil, std::min(layerCount, soil.layers), theta[r][c]);
+        } else {
+            // The thicknesses the solver gives the layers: a layer with
+            // excess ice counts it as saturated content of its thickness.
+            const int n = std::min(layerCount, soil.layers);
+            const double* const h = geodeticHeads[r][c];
+            const double* const ice = binding.excessIce[r][c];
+            for (int k = 1; k <= n; ++k) {
+                const double own = soil.thickness[static_cast<std::size_t>(k)];
+                const bool grown = soil.isArcVegType || ice[k] != nodata;
+                layers += 1000.0 * theta[r][c][k] * (grown ? std::max(h[k - 1] - h[k], own) : own);
+            }
+        }
+        const double pond = pondingStorage != nullptr ? pondingStorage[r][c] : 0.0;
+        book->Hold(r, c, open * (layers + pond));
+    }
+    // With surface routing the zones' water is the routing's.
+    if (!runoff.HasZones() || surfaceRouting) return;
+    const std::vector<double>& area = waterAccount->Cells().zoneArea;  // [m2]
+    const double N = std::max(subSteps, 1);
+    for (std::size_t s = 1; s <= S && s < area.size(); ++s) {
+        const int rank = static_cast<int>(s);
+        double mm = 0.0;
+        if (weights[s] > 0.0) {
+            double onTheirWay = 0.0;  // [mm x weight x N]
+            for (const RunoffConcentration::Zones* zones :
+                 {&runoff.DirectRunoffZones(0, rank), &runoff.InterflowZones(0, rank)}) {
+                for (std::size_t z = 2; z < zones->size() && static_cast<int>(z) <= runoff.ZoneCount(rank); ++z) {
+                    onTheirWay += (*zones)[z].sx;
+                }
+            }
+            mm += onTheirWay / (N * weights[s]);
+        }
+        const auto stored = [&](double outflow, double recessionMinutes) {
+            const double e = runoffconc::StorageRetention(timeStep, recessionMinutes, surfaceRouting);
+            return e > 0.0 && e < 1.0 ? outflow * e / (1.0 - e) : 0.0;
+        };
+        mm += stored(runoff.QDd(rank), subbasins.kelsqd[s]) + stored(runoff.QIi(rank), subbasins.kelsqi[s]);
+        book->HoldZoneM3(rank, mm * area[s] / 1000.0);
+    }
 }

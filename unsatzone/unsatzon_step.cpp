@@ -402,6 +402,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
 {
     if (!IsActive()) return;
     if (!solver) BindColumnSolver();
+    binding.runoffToSurface = surfaceRouting;
     unsatkernels::ColumnGridSettings settings;
     settings.subInterval = subStep;
     settings.methode = parameters.methode;
