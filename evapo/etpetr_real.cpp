@@ -75,7 +75,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     double** glacierEvaporation = glacierSnowEvaporation;
     double** glacierStorage = glacierSolidStorage;
     const bool blocked = etpkernels::SnowMethodBlocksEvaporation(snowMethod);
-    WaterBook* const book = snowBook;
+    WaterBook* const snowPart = snowBook;
     const int count = layerCount;
     const Layer* layer = layers.data();
     const double noValue = nodata;
@@ -123,7 +123,9 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
         }
         // The cover evaporates over the open share, the glacier's snow over
         // the glacier share.
-        if (book != nullptr) book->Add(WaterFlow::kEvaporated, row, column, (1.0 - g) * evaporated + g * glacierEvaporated);
+        if (snowPart != nullptr) {
+            snowPart->Add(WaterFlow::kEvaporated, row, column, (1.0 - g) * evaporated + g * glacierEvaporated);
+        }
     };
     // Each computed cell's evaporation (not the members of response units),
     // and the cells of the booking.
