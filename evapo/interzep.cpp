@@ -809,31 +809,32 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
         layer.potential[row][column] = cell.potential;
     }
-    if (book != nullptr) BookCell(row, column, input, cells);
+    if (book != nullptr) BookCell(row, column, cells);
     CarryTracers(row, column, fill, GlacierShare(row, column, wholeGlacier), loadBefore);
     return zone;
 }
 
-// One cell that is not all glacier, after its step: `reached` is the water
-// that reached the storages (below a canopy with snow its liquid output).
-// The glacier share passes it on; the open share holds, evaporates and
-// lets fall through as the storages say.
-void interzeptionsmodellklasse::BookCell(int row, int column, double reached,
-                                         std::span<const interception::LayerCell> cells)
+// One cell that is not all glacier, after its step. The glacier share
+// passes the input on; the open share holds, evaporates and lets fall
+// through what its crowns and storages say (the tracers see the cell so
+// too).
+void interzeptionsmodellklasse::BookCell(int row, int column, std::span<const interception::LayerCell> cells)
 {
-    book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, waterInput[row][column]);
+    const double input = waterInput[row][column];
+    book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
     bool whole = false;
     const double h = GlacierShare(row, column, whole);
+    const double open = interception::OpenShare(h);
     const interception::LayerCell& total = cells[0];
-    double given = interception::BlendGlacierValue(interception::BlendedGrid::CellThroughfall, h, reached,
+    double given = interception::BlendGlacierValue(interception::BlendedGrid::CellThroughfall, h, input,
                                                    total.throughfall);
-    double evaporated = interception::OpenShare(h) * total.evaporation;
+    double evaporated = total.evaporation;
     if (snowCanopy) {
-        given += canopy[kCanopyUnloadSolid].grid[row][column];
+        given += open * canopy[kCanopyUnloadSolid].grid[row][column];
         evaporated += canopy[kCanopySublimation].grid[row][column];
     }
     book->Add(WaterFlow::kGiven, row, column, given);
-    book->Add(WaterFlow::kEvaporated, row, column, evaporated);
+    book->Add(WaterFlow::kEvaporated, row, column, open * evaporated);
 }
 
 void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
@@ -848,8 +849,8 @@ void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
     inputEntered = takesPrecipitation && (account == nullptr || account->Find(waterpart::kIrrigation) == nullptr);
 }
 
-// The storages of the open share (over each layer's share of the cell with
-// ArcVeg) and the crowns' snow, which covers the whole cell.
+// The storages (over each layer's share of the cell with ArcVeg) and the
+// crowns' snow of the open share.
 void interzeptionsmodellklasse::HoldWater()
 {
     if (book == nullptr) return;
@@ -865,9 +866,9 @@ void interzeptionsmodellklasse::HoldWater()
                     const double u = arcVegSwitch > 0 ? layer.arcVegFraction[row][column] : 1.0;
                     held += u * layer.outputs[kStorage].grid[row][column];
                 }
+                if (snowCanopy) held += canopy[kCanopyLoad].grid[row][column];
                 held *= open;
             }
-            if (snowCanopy) held += canopy[kCanopyLoad].grid[row][column];
             book->Hold(row, column, held);
         }
     });
@@ -912,8 +913,7 @@ void interzeptionsmodellklasse::FeedStatistic(int task)
                                                   : layer == 0 ? interception::BlendedGrid::CellThroughfall
                                                                : interception::BlendedGrid::LayerThroughfall;
         const bool blends = BlendsInStatisticTasks() && blended != interception::BlendedGrid::LayerThroughfall;
-        // The glacier share passes what reached the storages.
-        double* const* const input = snowCanopy ? canopy[kCanopyUnloadLiquid].grid : waterInput;
+        double* const* const input = waterInput;
         eachCell([&](int row, int column, int zone, double h, bool whole) {
             double& value = out.grid[row][column];
             if (!whole) book.AddCell(row, column, zone, value, 1.0 - h);
@@ -961,8 +961,7 @@ void interzeptionsmodellklasse::BlendGlacierRow(int row, int firstColumn, int la
             cells[l].evaporation = wholeGlacier ? 0.0 : out[kEvaporation].grid[row][column];
             cells[l].throughfall = out[kThroughfall].grid[row][column];
         }
-        const double reached = snowCanopy ? canopy[kCanopyUnloadLiquid].grid[row][column] : waterInput[row][column];
-        interception::BlendGlacier(h, reached, cells);
+        interception::BlendGlacier(h, waterInput[row][column], cells);
         for (size_t l = 0; l < width; ++l) {
             Output3* out = layers[l].outputs.data();
             out[kStorage].grid[row][column] = cells[l].storage;

@@ -155,7 +155,8 @@ public:
     // snow cover's outflow, irrigation), the throughfall and the snow the
     // crowns drop given, the stored water's evaporation and the crowns'
     // sublimation evaporated, all booked by the cell loop; held: the open
-    // share's storages and the crowns' snow.
+    // share's storages and the crowns' snow (the glacier share passes its
+    // input on).
     void SetWaterAccount(WaterAccount* account) override;
     void HoldWater() override;
 
@@ -296,5 +297,5 @@ private:
 
     WaterBook* book = nullptr;  // part "interception"; none while the account is off
     bool inputEntered = false;  // the input is the precipitation as it enters the basin
-    void BookCell(int row, int column, double input, std::span<const interception::LayerCell> cells);
+    void BookCell(int row, int column, std::span<const interception::LayerCell> cells);
 };

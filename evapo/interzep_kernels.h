@@ -74,8 +74,8 @@ inline double WeightedMean(double a, double b, double c, double d) noexcept
 void InterceptCell(const CellSettings& settings, double input, std::span<LayerCell> layers,
                    FillRecord& fill) noexcept;
 
-// The glacier path with glacier share h > 0 and the water input P that
-// reached the storages: T_0 := (1 - h) T_0 + h P; with h >= 0.99999 every E
+// The glacier path with glacier share h > 0 and the cell's water input P:
+// T_0 := (1 - h) T_0 + h P; with h >= 0.99999 every E
 // and S (0..n) become 0 and T_0 := P (the layer throughfalls 1..n are kept).
 void BlendGlacier(double share, double input, std::span<LayerCell> layers) noexcept;
 
