@@ -47,6 +47,23 @@ void SetStationTemperature(testsupport::ProgramRun& run, double celsius)
     run.Write("temperature.txt", text);
 }
 
+// The temperature interpolated a second time as the temperature at 14 h.
+void AddTemperatureAt14(testsupport::ProgramRun& run)
+{
+    const std::string name = gridname::kTemperature14;
+    std::string& text = run.control;
+    const std::size_t start = text.find("[temperature]\n");
+    const std::size_t end = text.find("\n[", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    std::string section = text.substr(start, end + 1 - start);
+    section = testsupport::ReplaceFirst(section, "[temperature]", "[" + name + "]");
+    section = testsupport::ReplaceFirst(section, "temperature.asc", name + ".asc");
+    section = testsupport::ReplaceFirst(section, "temperature.stat", name + ".stat");
+    text.insert(end + 1, section);
+    run.Edit("5       number of meteorological inputs", "6       number of meteorological inputs");
+    run.Edit("global_radiation\n[", "global_radiation\n" + name + "\n[");
+}
+
 // A snow surface at -5 deg C on every cell of the domain, as a standard
 // grid: the crowns' energy balance (interception methods 31 and 32) reads
 // it where an energy-balance snow model would write it.
@@ -110,7 +127,16 @@ BalanceRow EvapotranspirationRow(int method, const char* climate, double celsius
     row.name = std::string("evapotranspiration_") + std::to_string(method) + "_" + climate;
     row.generator = {"--whole", "--size", "10x8", "--days", "1"};
     row.edits = {{kEtMethod1, std::to_string(method) + "       method"}};
-    if (celsius > -273.0) row.prepare = [celsius](testsupport::ProgramRun& run) { SetStationTemperature(run, celsius); };
+    // Haude takes the humidity and the temperature at 14 h: the valley's
+    // humidity under that name, its temperature a second time.
+    if (method == 4) {
+        row.edits.push_back({"air_humidity\nwind_speed\n", "air_humidity_14\nwind_speed\n"});
+        row.edits.push_back({"[air_humidity]\n", "[air_humidity_14]\n"});
+    }
+    row.prepare = [method, celsius](testsupport::ProgramRun& run) {
+        if (celsius > -273.0) SetStationTemperature(run, celsius);
+        if (method == 4) AddTemperatureAt14(run);
+    };
     return row;
 }
 
