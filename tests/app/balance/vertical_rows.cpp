@@ -187,6 +187,8 @@ TEST(VerticalParts, InterceptionAndIrrigationCloseAloneAndNoSnowGrowsByEvaporati
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
         const auto account = testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+        const std::string own = row.name.starts_with("irrigation") ? "irrigation" : "interception";
+        EXPECT_GE(account.Column(own + "_given"), 0) << "no part " << own;
         for (const std::string& part : account.parts) {
             if (part != "interception" && part != "irrigation") continue;
             const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, part);
@@ -200,6 +202,25 @@ TEST(VerticalParts, InterceptionAndIrrigationCloseAloneAndNoSnowGrowsByEvaporati
             EXPECT_GE(account.Value(*basin, "snow_evaporated"), 0.0);
         }
     }
+}
+
+// orvanvco64's soil on the complete valley: the evapotranspiration model
+// takes its real evapotranspiration from the soil storage and books it, so
+// the soil part closes alone in every step.
+TEST(VerticalParts, TopmodelSoilClosesWithTheEvapotranspirationItLoses)
+{
+    testsupport::ProgramRun run;
+    run.controlFile = "basin_topmodel.ctl";
+    run.program = "orvanvco64";
+    run.MakeExample({"--complete", "--days", "2"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const auto account = testsupport::WaterAccountFile::Read(run.Path("out_topmodel") / "water_account.txt");
+    const testsupport::WaterClosure soil = testsupport::CloseWaterPart(account, "soil");
+    EXPECT_TRUE(soil.Closes()) << soil.Text();
+    double evaporated = 0.0;
+    for (const auto* basin : account.Area("basin")) evaporated += account.Value(*basin, "soil_evaporated");
+    EXPECT_GT(evaporated, 0.0);
 }
 
 }  // namespace
