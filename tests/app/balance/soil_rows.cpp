@@ -8,6 +8,7 @@
 // whole closes only once every neighbour books its side.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 namespace balancematrix {
 
 namespace {
+
+using testsupport::ProgramRun;
 
 const std::vector<std::string> kSmallWhole = {"--whole", "--size", "8x6", "--days", "2"};
 
@@ -40,6 +43,74 @@ std::pair<std::string, std::string> HeatMethod(int method)
     return {"11      method: implicit", value + std::string(8 - value.size(), ' ') + "method: implicit"};
 }
 
+// The river exchange on the complete valley: every river cell (a river
+// depth above 0) linked to its own subbasin's reach, a river bed leakage of
+// 1e-6 1/s, the given surface water interaction parameter.
+void RiverExchange(ProgramRun& run, int parameter)
+{
+    const auto values = [&](const std::string& name, std::vector<std::string>& header) {
+        std::istringstream in(run.Read(name));
+        header.assign(6, "");
+        for (std::string& line : header) std::getline(in, line);
+        std::vector<std::string> cells;
+        for (std::string v; in >> v;) cells.push_back(v);
+        return cells;
+    };
+    std::vector<std::string> header;
+    const std::vector<std::string> zone = values("zone.asc", header);
+    const std::vector<std::string> depth = values("river_depth.asc", header);
+    ASSERT_EQ(zone.size(), depth.size());
+    std::string links;
+    std::string kolmation;
+    for (const std::string& line : header) {
+        links += line + "\n";
+        kolmation += line + "\n";
+    }
+    const std::size_t columns = std::stoul(header[0].substr(header[0].find_first_of("0123456789")));
+    for (std::size_t i = 0; i < zone.size(); ++i) {
+        const bool river = depth[i] != "-9999" && std::stod(depth[i]) > 0.0;
+        const char* end = (i + 1) % columns == 0 ? "\n" : " ";
+        links += (river ? zone[i] : std::string("-9999")) + end;
+        kolmation += (zone[i] != "-9999" ? std::string("1e-6") : zone[i]) + end;
+    }
+    run.Write("river_links.asc", links);
+    run.Write("kolmation.asc", kolmation);
+    run.Edit("21       number of standard grids", "23       number of standard grids\nriver_links.asc river_links 0\n"
+                                                   "kolmation.asc kolmation 0");
+    run.Edit("0       surface water interaction parameter",
+             std::to_string(parameter) + "       surface water interaction parameter");
+}
+
+// methode 3 on a generated soil of methode 2, with the dynamic step's values.
+const std::pair<std::string, std::string> kMethode3 = {"2       methode", "3       methode"};
+const std::pair<std::string, std::string> kDynamicStep = {
+    "state.txt name of the storage content file\n",
+    "state.txt name of the storage content file\n60      minimum dynamic time step [s]\n"
+    "substeps.stat 0    statistics file and code of the internal steps (1000 or less: none)\n"
+    "substeps.grd name of the grid of internal steps\n0       write code (0: not written)\n"};
+
+// Layered snow on the heat transfer of --whole --heat: three layers of one
+// snow type, every output off.
+void LayeredSnow(ProgramRun& run)
+{
+    std::string section = "[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n"
+                          "-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n"
+                          "0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       dSEeffectivenessSoil\n";
+    for (const char* name : {"swes.stk", "swel.stk", "tsnow.stk", "thsnow.stk", "hhsnow.stk", "hgsnow.stk",
+                             "qusnow.stk", "thick.stk", "dens.stk", "upper.grd"}) {
+        section += std::string(name) + "\n0\n";
+    }
+    section += "[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n"
+               "  layers = 1 1 1;\n"
+               "  ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; Par_tau = 0.5;\n"
+               "  thickness = 0.1; DryDensity = 100;\n}\n";
+    run.control += section;
+}
+
+// The lower boundary of the heat transfer at -8 deg C: the soil freezes
+// from below.
+const std::pair<std::string, std::string> kFrozenBelow = {"12      dTModLowBoundBase", "-8      dTModLowBoundBase"};
+
 }  // namespace
 
 std::vector<BalanceRow> SoilRows()
@@ -56,13 +127,32 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_heat12_hourly", .generator = Whole({"--heat"}), .edits = {HeatMethod(12)}},
         {.name = "soil_heat11_methode3_subintervals2", .generator = Whole({"--heat", "--thin-soil"}),
          .edits = {SubIntervals(2)}},
+        {.name = "soil_heat11_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow}},
+        {.name = "soil_heat1_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow, HeatMethod(1)}},
+        {.name = "soil_heat12_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow, HeatMethod(12)}},
+        {.name = "soil_layered_snow",
+         .generator = Whole({"--heat"}),
+         .prepare = LayeredSnow,
+         .openIssue = "issue 131 item 2: the layered snow's water passes between the pack and the soil unbooked "
+                      "(the soil books the pack's released water and rain as its input)"},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
+        {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
+        {.name = "soil_river_exchange1",
+         .generator = {"--complete", "--days", "2"},
+         .prepare = [](ProgramRun& run) { RiverExchange(run, 1); }},
+        {.name = "soil_river_exchange2",
+         .generator = {"--complete", "--days", "2"},
+         .prepare = [](ProgramRun& run) { RiverExchange(run, 2); }},
+        {.name = "soil_river_exchange2_methode3_subintervals2",
+         .generator = {"--complete", "--days", "2"},
+         .edits = {SubIntervals(2), kMethode3, kDynamicStep},
+         .prepare = [](ProgramRun& run) { RiverExchange(run, 2); }},
+        {.name = "soil_lakes1", .generator = {"--complete", "--lake", "--days", "2"}},
     };
 }
 
 namespace {
 
-using testsupport::ProgramRun;
 using testsupport::WaterAccountFile;
 using testsupport::WaterClosure;
 
@@ -71,6 +161,7 @@ class SoilParts : public ::testing::TestWithParam<BalanceRow> {};
 TEST_P(SoilParts, TheSoilPartCloses)
 {
     const BalanceRow& row = GetParam();
+    if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
     ProgramRun run;
     run.controlFile = row.control;
     run.program = row.program;
