@@ -429,6 +429,7 @@ void unsatzonmodellklasse::HoldWater()
     if (book == nullptr) return;
     const SoilCells cells = Cells();
     double** const glacier = GridOrNull(*this, gridname::kGlacierizedCells);
+    double*** const excessIce = arcVeg.ExcessIce();
     // The ponds of the lake cells are the channel routing's lakes.
     double** const lakes = binding.lakePondsRouted ? surfaceWater.LakeCodes() : nullptr;
     const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
@@ -442,14 +443,14 @@ void unsatzonmodellklasse::HoldWater()
         if (!(open > 0.0)) continue;
         const SoilTableEntry& soil = cells.SoilOf(r, c);
         double layers = 0.0;  // [mm]
-        if (binding.excessIce == nullptr) {
+        if (excessIce == nullptr) {
             layers = 1000.0 * ColumnWater(soil, std::min(layerCount, soil.layers), theta[r][c]);
         } else {
             // The thicknesses the solver gives the layers: a layer with
             // excess ice counts it as saturated content of its thickness.
             const int n = std::min(layerCount, soil.layers);
             const double* const h = geodeticHeads[r][c];
-            const double* const ice = binding.excessIce[r][c];
+            const double* const ice = excessIce[r][c];
             for (int k = 1; k <= n; ++k) {
                 const double own = soil.thickness[static_cast<std::size_t>(k)];
                 const bool grown = soil.isArcVegType || ice[k] != nodata;
