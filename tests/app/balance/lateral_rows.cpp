@@ -5,8 +5,10 @@
 //   groundwater   methods 1 and 2, flow across the subbasins' border, a
 //                 fixed head and a fixed inflow and outflow in each layer,
 //                 method 1 converged to 1e-12 m
-//   surface       routing methods 1 to 6, flow across the border
-//   sealing       methods 1 to 3 on the valley's tilled floor
+//   surface       routing methods 1 to 6 in a storm (thirty times the
+//                 valley's rain), the river only at the outlet, so that the
+//                 water runs over the land across the border
+//   sealing       methods 1 to 3 in the same storm
 //
 // Each part's own closure (LateralParts below) is required as well: it
 // does not wait for the soil to book its side of the exchanges.
@@ -30,9 +32,9 @@ using testsupport::ProgramRun;
 const std::vector<std::string> kHourly = {"--complete", "--size", "8x6", "--days", "1"};
 const std::vector<std::string> kDaily = {"--complete", "--daily", "--size", "8x6", "--days", "2"};
 
-// Groundwater with flow across the border, converged.
-const std::vector<std::pair<std::string, std::string>> kGroundwaterAcross = {
-    {"3       flow control parameter: on, no flow across the subbasins' border", "1       flow control parameter: on"},
+// The groundwater converged: at the valley's 1e-6 m the heads it leaves
+// hold some 1e-5 mm per step more or less than its flows brought.
+const std::vector<std::pair<std::string, std::string>> kGroundwaterConverged = {
     {"100     maxiter", "100000  maxiter"},
     {"1e-6    maxerror_allowed [m]", "1e-12   maxerror_allowed [m]"},
 };
@@ -76,28 +78,52 @@ void FixedHeadsAndInflows(ProgramRun& run)
 
 BalanceRow Groundwater(const std::string& name, const std::vector<std::string>& generator, int method)
 {
-    BalanceRow row{.name = name, .generator = generator, .edits = kGroundwaterAcross, .prepare = FixedHeadsAndInflows};
+    BalanceRow row{.name = name, .generator = generator, .edits = kGroundwaterConverged, .prepare = FixedHeadsAndInflows};
     if (method == 2) row.edits.push_back({"1       method: point iteration", "2       method: row solver"});
+    // On, with flow across the subbasins' border.
     if (generator == kDaily) {
         row.edits.push_back({"[groundwater_flow]\n0       flow control parameter (0 = off)",
                              "[groundwater_flow]\n1       flow control parameter"});
-        row.edits.erase(row.edits.begin());
+    } else {
+        row.edits.push_back({"3       flow control parameter: on, no flow across the subbasins' border",
+                             "1       flow control parameter: on"});
     }
     return row;
 }
 
+// The river only in the two floor cells of the last column: the water of
+// the slopes and of subbasin 1 runs over the land into subbasin 2.
+void RiverAtTheOutlet(ProgramRun& run)
+{
+    WriteValleyGrid(run, "river_depth.asc", [](int r, int c, double) { return c == 8 && (r == 3 || r == 4) ? 1.0 : 0.0; });
+}
+
+// Method 6 shares what a subbasin's land lost among its own river cells:
+// the floor cells of the last column of each subbasin.
+void RiverInEachSubbasin(ProgramRun& run)
+{
+    WriteValleyGrid(run, "river_depth.asc",
+                    [](int r, int c, double) { return (c == 4 || c == 8) && (r == 3 || r == 4) ? 1.0 : 0.0; });
+}
+
+// Thirty times the valley's rain: its storm at the end of the day runs off.
+const std::vector<std::string> kStorm = {"--complete", "--size", "8x6", "--days", "1", "--rain", "30"};
+
 BalanceRow Surface(int method)
 {
-    BalanceRow row{.name = "surface_method" + std::to_string(method) + "_hourly", .generator = kHourly};
-    row.edits = {{"2       method for flowpath-calculation", std::to_string(method) + "       method for flowpath-calculation"}};
+    BalanceRow row{.name = "surface_method" + std::to_string(method) + "_hourly", .generator = kStorm,
+                   .edits = kGroundwaterConverged, .prepare = RiverAtTheOutlet};
+    row.edits.push_back({"2       method for flowpath-calculation", std::to_string(method) + "       method for flowpath-calculation"});
+    if (method == 6) row.prepare = RiverInEachSubbasin;
     return row;
 }
 
 BalanceRow Sealing(int method)
 {
-    BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kHourly};
+    BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kStorm,
+                   .edits = kGroundwaterConverged, .prepare = RiverAtTheOutlet};
     row.generator.insert(row.generator.end(), {"--module", "SiltingUpModel=1"});
-    row.edits = {{"3 7     subbasin codes", "1 2     subbasin codes"}};
+    row.edits.push_back({"3 7     subbasin codes", "1 2     subbasin codes"});
     if (method == 2) {
         row.edits.push_back({"1       method: 1 built-in formulas", "2       method: 1 built-in formulas"});
         row.edits.push_back({"0       readgrid: 1 reads the first four grids",
