@@ -575,6 +575,15 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         reservoir.Serve(&abstractionList, flows.lines != nullptr ? &(*flows.lines)[0] : nullptr);
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
                                   month, day, hour, minute, setup.stepsPerModelStep, j, count);
+        if (riverBook != nullptr && year > 0 && month > 0 && reservoir.IsLake()) {
+            using reservoir::Term;
+            const reservoir::BalanceColumns& lake = reservoir.Columns();
+            const int zone = riverBook->zoneOf[own];
+            riverBook->Add(riverBook->lakeInputFlow, zone, reservoir::M3(lake, Term::PREC));
+            riverBook->Add(WaterFlow::kEvaporated, zone, reservoir::M3(lake, Term::ETR));
+            const double groundwater = reservoir::M3(lake, Term::QGW);
+            riverBook->Add(groundwater >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, zone, std::fabs(groundwater));
+        }
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
             const AL_class& served = *abstractions[a];
