@@ -142,6 +142,15 @@ TEST_P(RiversPart, Closes)
     double received = 0.0;
     for (const auto* basin : account.Area("basin")) received += account.Value(*basin, "rivers_received");
     EXPECT_GT(received, 0.0) << "the rivers receive the runoff";
+    // A flow booked below 0 is water made (an abstraction served a negative
+    // amount, a release from nothing): every flow of the rivers is 0 or more.
+    for (const char* flow : {"entered", "received", "given", "from_subbasins", "to_subbasins", "left", "evaporated"}) {
+        for (const auto& line : account.rows) {
+            if (line.unit != "m3") continue;
+            EXPECT_GE(account.Value(line, std::string("rivers_") + flow), -1e-9)
+                << flow << " of step " << line.step << ", " << line.subbasin;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RiversPart, ::testing::ValuesIn(RoutingRows()),
