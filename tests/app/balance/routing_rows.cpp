@@ -16,6 +16,7 @@
 
 #include "tests/app/balance/balance_matrix.h"
 #include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
 #include "tests/support/water_account_file.h"
 
 namespace balancematrix {
@@ -98,6 +99,27 @@ void RiverAbstractionAndInflows(ProgramRun& run)
     run.Write("in2.txt", InflowFile(0.3));
 }
 
+// A grid rule of the data assimilation sets the solid snow storage to 50 mm
+// on every cell of the valley at 3:00 of its first day.
+void AssimilatedSnowGrid(ProgramRun& run)
+{
+    const std::vector<std::string> zone = testsupport::SplitLines(run.Read("zone.asc"));
+    const std::vector<std::vector<double>> cells = testsupport::AsciiGridCells(run.Path("zone.asc"));
+    std::string grid;
+    for (std::size_t i = 0; i < 6; ++i) grid += zone[i] + "\n";
+    for (std::size_t r = 1; r < cells.size(); ++r) {
+        for (std::size_t c = 1; c < cells[r].size(); ++c) {
+            grid += (c > 1 ? " " : "") + std::string(cells[r][c] == -9999.0 ? "-9999" : "50");
+        }
+        grid += "\n";
+    }
+    run.Write("solid50.asc", grid);
+    run.Write("solid.lst", "observed solid snow\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                           "YYYY MM DD HH map\n2001 5 1 3 solid50.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\ngrid {\n"
+                   "  grid-ID = snowstorage_solid;\n  listfilename = solid.lst;\n}\n";
+}
+
 }  // namespace
 
 std::vector<BalanceRow> RoutingRows()
@@ -111,6 +133,7 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_tracer_hourly", {"--tracer"}),
         Complete("routing_served_from_an_empty_reservoir_hourly", {}, {}, ServedFromAnEmptyReservoir),
         Complete("routing_river_abstraction_and_inflows_hourly", {}, {}, RiverAbstractionAndInflows),
+        Complete("routing_assimilated_snow_grid_hourly", {}, {}, AssimilatedSnowGrid),
     };
     return rows;
 }
@@ -150,6 +173,33 @@ TEST_P(RiversPart, Closes)
             EXPECT_GE(account.Value(line, std::string("rivers_") + flow), -1e-9)
                 << flow << " of step " << line.step << ", " << line.subbasin;
         }
+    }
+}
+
+// What an assimilated grid sets is booked in the part of its store: the
+// snow storage set from nothing to 50 mm enters the snow, once, in the step
+// of the observation.
+TEST(AssimilatedGrid, EntersThePartOfItsStore)
+{
+    BalanceRow row;
+    for (BalanceRow& r : RoutingRows()) {
+        if (r.name == "routing_assimilated_snow_grid_hourly") row = r;
+    }
+    ProgramRun run;
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    row.prepare(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const testsupport::WaterAccountFile account =
+        testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    const std::vector<const testsupport::WaterAccountRow*> basin = account.Area("basin", "mm");
+    ASSERT_GT(basin.size(), 4u);
+    for (std::size_t step = 0; step < basin.size(); ++step) {
+        SCOPED_TRACE(step);
+        // The rows of 0:00, 1:00, ...: the observation of 3:00 is the fourth.
+        EXPECT_NEAR(account.Value(*basin[step], "snow_entered"), step == 3 ? 50.0 : 0.0, 1e-9);
+        EXPECT_EQ(account.Value(*basin[step], "snow_left"), 0.0);
     }
 }
 
