@@ -157,6 +157,11 @@ public:
     // evapotranspiration from that storage.
     void BindSoilGrids() override;
     void ComputeRealEtr(const ModelDate& date) override;
+    // The water account: the snow evaporation lowers the snow's stores and
+    // is booked evaporated in part "snow" (the open share's cover and the
+    // glacier share's), the real evapotranspiration of the TOPMODEL-style
+    // variant in part "soil" (the soil storage it lowers). Holds nothing.
+    void SetWaterAccount(WaterAccount* account) override;
 
     const Parameters& GetParameters() const { return params; }
     const LakeSettings& GetLakes() const { return lakes; }
@@ -325,6 +330,8 @@ private:
     int ssdCount = 0;
     int ssdStartSteps = 0;     // a bound SSDTemp's daylight steps before the first step (a sum, not a mean)
 
+    WaterBook* snowBook = nullptr;  // none while the account is off
+    WaterBook* soilBook = nullptr;
     bool glacierLookupPending = true;
     bool interceptionBound = false;
     double stefanBoltzmannStep = 0.0;  // [Wh/(m2 K4) per step]

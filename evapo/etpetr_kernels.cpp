@@ -621,9 +621,11 @@ inline void PotentialEtpCellWith(const EtpStep& s, int row, int column, RecentRe
         return;
     }
 
+    // An empirical formula outside its range (Wendling below -22 deg C)
+    // turns negative: no condensation is meant, so neither potential is.
     const double etp = SingleLayerEtp(s, row, column, light.radiation, light.albedo);  // [mm/step]
-    s.potEvaporation[row][column] = (1.0 - layer[1].cover[row][column]) * etp;
     const double limited = std::max(0.0, etp);
+    s.potEvaporation[row][column] = (1.0 - layer[1].cover[row][column]) * limited;
     layer[0].pot[row][column] = limited;
     layer[0].eip[row][column] = limited;
     layer[0].real[row][column] = 0.0;

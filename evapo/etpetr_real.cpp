@@ -16,6 +16,7 @@
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
+#include "frame/water_account.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -74,6 +75,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     double** glacierEvaporation = glacierSnowEvaporation;
     double** glacierStorage = glacierSolidStorage;
     const bool blocked = etpkernels::SnowMethodBlocksEvaporation(snowMethod);
+    WaterBook* const snowPart = snowBook;
     const int count = layerCount;
     const Layer* layer = layers.data();
     const double noValue = nodata;
@@ -100,6 +102,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
             evaporated += etpkernels::EvaporateSnow(s, potEvaporation[row][column]);
         }
         snowEvaporation[row][column] = evaporated;
+        double glacierEvaporated = 0.0;
         if (g > 0.0 && glacierEvaporation != nullptr && glacierStorage != nullptr) {
             // The glaciated share evaporates within what the open share left
             // of the potentials, without lowering them.
@@ -115,7 +118,13 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
                 double potential = potEvaporation[row][column];
                 onGlacier += etpkernels::EvaporateSnow(sg, potential);
                 glacierEvaporation[row][column] += onGlacier;
+                glacierEvaporated = onGlacier;
             }
+        }
+        // The cover evaporates over the open share, the glacier's snow over
+        // the glacier share.
+        if (snowPart != nullptr) {
+            snowPart->Add(WaterFlow::kEvaporated, row, column, (1.0 - g) * evaporated + g * glacierEvaporated);
         }
     };
     // Each computed cell's evaporation (not the members of response units),
@@ -154,6 +163,16 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     }
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
+}
+
+void verdunstungsmodellklasse::SetWaterAccount(WaterAccount* account)
+{
+    EvapotranspirationContract::SetWaterAccount(account);
+    const bool on = moduleSwitch != 0 && account != nullptr;
+    snowBook = on ? account->Find(waterpart::kSnow) : nullptr;
+    // Only the TOPMODEL-style variant has its soil grids bound and lowers
+    // them itself.
+    soilBook = on && soilStorage != nullptr ? account->Find(waterpart::kSoil) : nullptr;
 }
 
 bool verdunstungsmodellklasse::MembersTakeMasters() const
@@ -384,6 +403,7 @@ void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
                                                              etpkernels::TranspirationDemand(potential, moisture));
                 }
                 real += actual;
+                if (soilBook != nullptr && !ponded(row, column)) soilBook->Add(WaterFlow::kEvaporated, row, column, actual);
                 layer.realStat->AddCell(row, column, zone, real, 1.0 - g);
                 layer.realStat->AddCell(row, column, zone, 0.0, g);
                 total += real;
@@ -394,8 +414,9 @@ void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
                 if (ponded(row, column)) {
                     soilEvaporation[row][column] = 0.0;
                 } else {
-                    soilEvaporation[row][column] +=
-                        etpkernels::TakeFromSoilStorage(storage, capacity, potEvaporation[row][column]);
+                    const double taken = etpkernels::TakeFromSoilStorage(storage, capacity, potEvaporation[row][column]);
+                    soilEvaporation[row][column] += taken;
+                    if (soilBook != nullptr) soilBook->Add(WaterFlow::kEvaporated, row, column, taken);
                 }
                 soilStat.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
                 soilStat.AddCell(row, column, zone, 0.0, g);

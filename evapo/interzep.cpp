@@ -17,6 +17,7 @@
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
 #include "frame/string_helpers.h"
+#include "frame/water_account.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -768,6 +769,11 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
         CarryTracers(row, column, interception::FillRecord{}, 1.0, 0.0);
+        if (book != nullptr) {
+            const double input = waterInput[row][column];
+            book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
+            book->Add(WaterFlow::kGiven, row, column, input);
+        }
         return zone;
     }
     const size_t first = static_cast<size_t>(row) * ScratchStride(width);
@@ -803,8 +809,69 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
         layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
         layer.potential[row][column] = cell.potential;
     }
+    if (book != nullptr) BookCell(row, column, cells);
     CarryTracers(row, column, fill, GlacierShare(row, column, wholeGlacier), loadBefore);
     return zone;
+}
+
+// One cell that is not all glacier, after its step. The glacier share
+// passes the input on; the open share holds, evaporates and lets fall
+// through what its crowns and storages say (the tracers see the cell so
+// too).
+void interzeptionsmodellklasse::BookCell(int row, int column, std::span<const interception::LayerCell> cells)
+{
+    const double input = waterInput[row][column];
+    book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
+    bool whole = false;
+    const double h = GlacierShare(row, column, whole);
+    const double open = interception::OpenShare(h);
+    const interception::LayerCell& total = cells[0];
+    double given = interception::BlendGlacierValue(interception::BlendedGrid::CellThroughfall, h, input,
+                                                   total.throughfall);
+    double evaporated = total.evaporation;
+    if (snowCanopy) {
+        given += open * canopy[kCanopyUnloadSolid].grid[row][column];
+        evaporated += canopy[kCanopySublimation].grid[row][column];
+    }
+    book->Add(WaterFlow::kGiven, row, column, given);
+    book->Add(WaterFlow::kEvaporated, row, column, open * evaporated);
+}
+
+void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
+{
+    InterceptionContract::SetWaterAccount(account);
+    book = IsActive() && account != nullptr ? account->Find(waterpart::kInterception) : nullptr;
+    // The precipitation enters the basin here when this model takes it
+    // first: not the snow cover's outflow, and not what irrigation, which
+    // adds its water to the precipitation grid, passes on.
+    const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
+    const bool takesPrecipitation = precipitation > 0 && waterInput == (*gridTable)[precipitation].data;
+    inputEntered = takesPrecipitation && (account == nullptr || account->Find(waterpart::kIrrigation) == nullptr);
+}
+
+// The storages (over each layer's share of the cell with ArcVeg) and the
+// crowns' snow of the open share.
+void interzeptionsmodellklasse::HoldWater()
+{
+    if (book == nullptr) return;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (!IsModuleCell(row, column)) continue;
+            bool whole = false;
+            const double open = interception::OpenShare(GlacierShare(row, column, whole));
+            double held = 0.0;
+            if (open > 0.0) {
+                for (int l = 1; l <= layerCount; ++l) {
+                    const Layer& layer = layers[static_cast<size_t>(l)];
+                    const double u = arcVegSwitch > 0 ? layer.arcVegFraction[row][column] : 1.0;
+                    held += u * layer.outputs[kStorage].grid[row][column];
+                }
+                if (snowCanopy) held += canopy[kCanopyLoad].grid[row][column];
+                held *= open;
+            }
+            book->Hold(row, column, held);
+        }
+    });
 }
 
 void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, double storage)

@@ -99,6 +99,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,15 @@ public:
     // stored water; decayed in the storages.
     TracerMass ReportTracerMass(int tracer) override;
     void DeleteModule() override;
+    // Part "interception" of the water account: the input entered (the
+    // precipitation grid, unless irrigation passes it on) or received (the
+    // snow cover's outflow, irrigation), the throughfall and the snow the
+    // crowns drop given, the stored water's evaporation and the crowns'
+    // sublimation evaporated, all booked by the cell loop; held: the open
+    // share's storages and the crowns' snow (the glacier share passes its
+    // input on).
+    void SetWaterAccount(WaterAccount* account) override;
+    void HoldWater() override;
 
     // The method while switched on, else 0.
     int GetMethod() const { return IsActive() ? interceptionMethod : 0; }
@@ -284,4 +294,8 @@ private:
     std::vector<double**> canopyTracer;         // methods 21 and above: the crowns' snow
     std::vector<double**> unloadConcentration;  // ... and the snow leaving them
     TracerMassRows massRows;               // booked by the cell loop since the last report
+
+    WaterBook* book = nullptr;  // part "interception"; none while the account is off
+    bool inputEntered = false;  // the input is the precipitation as it enters the basin
+    void BookCell(int row, int column, std::span<const interception::LayerCell> cells);
 };

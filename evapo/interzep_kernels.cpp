@@ -165,11 +165,13 @@ void BlendGlacier(double share, double input, std::span<LayerCell> layers) noexc
 {
     if (layers.empty()) return;
     if (share >= kWholeGlacier) {
+        // The sliver of open ground holds nothing: the whole input passes.
         for (LayerCell& layer : layers) {
             layer.evaporation = 0.0;
             layer.storage = 0.0;
         }
-        layers[0].throughfall = 0.0;
+        layers[0].throughfall = input;
+        return;
     }
     layers[0].throughfall = (1.0 - share) * layers[0].throughfall + share * input;
 }
@@ -184,7 +186,7 @@ double BlendGlacierValue(BlendedGrid grid, double share, double input, double va
     case BlendedGrid::LayerThroughfall:
         return value;
     case BlendedGrid::CellThroughfall:
-        return (1.0 - share) * (whole ? 0.0 : value) + share * input;
+        return whole ? input : (1.0 - share) * value + share * input;
     }
     return value;
 }
@@ -289,13 +291,15 @@ bool SnowCanopy(const CanopySettings& settings, CanopyCell& cell) noexcept
 {
     if (!CanopyRuns(settings, cell.laiSum, cell.roughnessMax)) {
         cell.liquid = cell.input;
-        cell.solid = 0.0;
         cell.subTemperature = cell.temperature;
         cell.subHumidity = cell.humidity;
         cell.subRadiation = cell.radiation;
         cell.subWind = cell.wind;
         cell.longwave = 0.0;
         cell.albedo = kOpenCanopyAlbedo;
+        // A canopy that no longer passes the thresholds (the leaves gone)
+        // drops the snow it still holds.
+        cell.solid = cell.load;
         cell.load = 0.0;
         cell.age = 0.0;
         cell.sublimation = 0.0;

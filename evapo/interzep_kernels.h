@@ -75,8 +75,8 @@ void InterceptCell(const CellSettings& settings, double input, std::span<LayerCe
                    FillRecord& fill) noexcept;
 
 // The glacier path with glacier share h > 0 and the cell's water input P:
-// with h >= 0.99999 every E and S (0..n) and T_0 become 0 (the layer
-// throughfalls 1..n are kept), then T_0 := (1 - h) T_0 + h P.
+// T_0 := (1 - h) T_0 + h P; with h >= 0.99999 every E
+// and S (0..n) become 0 and T_0 := P (the layer throughfalls 1..n are kept).
 void BlendGlacier(double share, double input, std::span<LayerCell> layers) noexcept;
 
 // The same blend one value at a time: what BlendGlacier leaves in one grid
@@ -201,8 +201,8 @@ inline bool CanopyRuns(const CanopySettings& settings, double laiSum, double rou
 // offset), the precipitation split, the snow intercepted and, with the
 // energy balance and snow on the ground, the canopy temperature solved;
 // without snow on the ground the canopy temperature is the air below the
-// canopy. Elsewhere the water passes unchanged, the canopy is emptied
-// (albedo 0.2) and the open-field values are taken, the canopy temperature
+// canopy. Elsewhere the water passes unchanged, the canopy drops the snow
+// it held as unloaded snow and is emptied (albedo 0.2) and the open-field values are taken, the canopy temperature
 // being T + 273.15. Returns whether the canopy ran.
 bool SnowCanopy(const CanopySettings& settings, CanopyCell& cell) noexcept;
 

@@ -9,6 +9,7 @@
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "frame/river_exchange_record.h"
+#include "frame/water_account.h"
 #include "tables/irrigation_table.h"
 
 namespace {
@@ -508,8 +509,20 @@ void irrigationclass::AddToPrecipitation()
                 record.weightedAreaSum += (rain + irrigated) * w;
             }
             grids.precipitation[r][c] = rain + irrigated;
+            if (book != nullptr) {
+                const bool fromOutside = origin == Origin::Other;
+                book->Add(WaterFlow::kEntered, r, c, fromOutside ? rain + irrigated : rain);
+                if (!fromOutside) book->Add(WaterFlow::kReceived, r, c, irrigated);
+                book->Add(WaterFlow::kGiven, r, c, rain + irrigated);
+            }
         }
     });
+}
+
+void irrigationclass::SetWaterAccount(WaterAccount* account)
+{
+    IrrigationContract::SetWaterAccount(account);
+    book = Working() && account != nullptr ? account->Find(waterpart::kIrrigation) : nullptr;
 }
 
 TracerMass irrigationclass::ReportTracerMass(int tracer)

@@ -98,6 +98,13 @@ public:
     // given with the mixed water to interception or snow.
     TracerMass ReportTracerMass(int tracer) override;
     void DeleteModule() override;
+    // Part "irrigation" of the water account, booked where the amounts join
+    // the precipitation grid, per cell: the rain entered, water from outside
+    // entered, from groundwater (the soil's pumps) and surface water (the
+    // rivers and reservoirs) received; rain and irrigation together given to
+    // whoever takes the precipitation grid. It holds nothing: what it sets
+    // is handed on in the same step.
+    void SetWaterAccount(WaterAccount* account) override;
 
     // The table of groundwater amounts (records 0..n); none when off.
     const ZoneRecord* GetGroundwaterTable() const { return Working() ? groundwaterTable.data() : nullptr; }
@@ -188,4 +195,5 @@ private:
     std::vector<double**> inputConcentration;
     std::vector<double**> storageConcentration;
     TracerMassRows massRows;  // since the last ReportTracerMass
+    WaterBook* book = nullptr;  // none while the account is off
 };

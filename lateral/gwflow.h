@@ -97,15 +97,15 @@
 // method 1 or 2; ponding_storage must exist). The step does not use them.
 //
 // Errors thrown: 8, 9 (control cell outside the grid), 11, 17, 28 (control
-// file; lakes without ponding grid; 17 also for values of the section and
-// its grids outside their ranges, and for a head that is not finite after
-// a sub-step), 63 (time interval not above 0), 12 (no free grid entry), 32 (a soil
-// type the soil table lacks), 33 (a grid missing), 62, 65 (control-point
-// file), 214 (lake settings), those of the grid reader and of the
-// statistics files.
+// file; lakes without ponding grid; 17 also for values of the section and its
+// grids outside their ranges, and for a head that is not finite after a
+// sub-step), 63 (time interval not above 0), 12 (no free grid entry), 32 (a
+// soil type the soil table lacks), 33 (a grid missing), 62, 65 (control-point
+// file), 214 (lake settings), those of the grid reader and the statistics.
 //
 // The numerical core is in lateral/gwflow_kernels.h; the step and the
-// solvers in lateral/gwflow_step.cpp.
+// solvers in lateral/gwflow_step.cpp; the water account (part
+// "groundwater") in lateral/gwflow_account.cpp.
 #pragma once
 
 #include <memory>
@@ -148,6 +148,8 @@ public:
     void FreeTracers() override;
     void DeleteModule() override;
     TracerMass ReportTracerMass(int tracer) override;
+    void SetWaterAccount(WaterAccount* account) override;
+    void HoldWater() override;
 
     // Appends the buffered control-point records (nothing when none).
     void FlushControlPoint();
@@ -334,6 +336,8 @@ private:
     bool ExchangeWithHeads(int l, int row, int column) const noexcept;
     void Baseflow();
     void Balances(int layer);
+    void BookCell(int layer, int row, int column, double dt) noexcept;
+    void SolverFaceVolumes(int layer, int row, int column, double dt, double (&volume)[4]) const noexcept;
     void ClearInactiveHeads();
     double LayerWater(int layer, int row, int column, double head) const noexcept;
     void CreateTracerWater();
@@ -391,4 +395,6 @@ private:
     std::vector<Grid2D> tracerWater;
     std::vector<int> tracerWaterIndex;
     double** soilZones = nullptr; // zonegrid_soilmodel: the subbasins of the zone sums
+    WaterBook* waterBook = nullptr;  // "groundwater", null without an account
+    std::vector<Grid2D> heldWater;   // [m3] 1: the base flow in transit; 2..n: the layers' water
 };

@@ -183,8 +183,16 @@ void gwflowclass::CalcTransmissivities()
         };
         ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
+                // A cell outside the domain belongs to no process, and the
+                // point iteration takes its faces as its neighbours' north
+                // and west faces: they carry nothing.
+                if (zoneGrid[r][c] == nodata) {
+                    L.tx[r][c] = 0.0;
+                    L.ty[r][c] = 0.0;
+                    continue;
+                }
                 if (!Own(r, c)) continue;
-                if (zoneGrid[r][c] == nodata || Glacier(r, c) >= 1.0) {
+                if (Glacier(r, c) >= 1.0) {
                     L.tx[r][c] = 0.0;
                     L.ty[r][c] = 0.0;
                     continue;
@@ -585,6 +593,13 @@ void gwflowclass::Baseflow()
     ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int r, int c) {
         if (!Own(r, c)) return;
         baseflow[r][c] = Glacier(r, c) < 1.0 ? (L.headOld[r][c] - L.head[r][c]) * L.storage[r][c] / dt : 0.0;
+        if (waterBook == nullptr) return;
+        // The soil took what the last sub-step left in transit in the
+        // sub-interval before this one.
+        double& transit = heldWater[1][r][c];
+        if (transit > 0.0) waterBook->AddCellM3(WaterFlow::kGiven, r, r, c, transit);
+        if (transit < 0.0) waterBook->AddCellM3(WaterFlow::kReceived, r, r, c, -transit);
+        transit = -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c);
     });
 }
 
@@ -631,6 +646,7 @@ void gwflowclass::Balances(int layer)
                 L.balance[r][c] = 0.0;
                 continue;
             }
+            if (waterBook != nullptr) BookCell(layer, r, c, dt);
             double volume[gwflow::kMixFaces];
             FaceVolumes(layer, r, c, dt, volume);
             double inflow = 0.0;

@@ -134,6 +134,15 @@ public:
     // input, received the tracer of the stored water (from surface
     // routing), given all of it to the soil; it holds none after a step.
     TracerMass ReportTracerMass(int tracer) override;
+    // Part "sealing" (lateral/siltingup_step.cpp): it receives the water
+    // input (enters, when it is the precipitation) and the water surface
+    // routing kept on the cell (booked as given by "surface" too), and gives
+    // both on to the soil, the infiltrating water and the direct runoff. It
+    // holds the surface storage only without surface routing, which holds
+    // it otherwise (and before the first step it is all the sealing holds:
+    // each step passes all of it on).
+    void SetWaterAccount(WaterAccount* account) override;
+    void HoldWater() override;
 
     // ---- inspection
     SealingMethod GetMethod() const { return method; }
@@ -255,4 +264,7 @@ private:
     std::vector<RowFailure> failures;                     // per row
     HruCopy hruCopy;
     bool released = false;
+    WaterBook* sealingBook = nullptr;   // null without an account
+    WaterBook* surfaceBook = nullptr;   // surface routing's, when it runs
+    WaterFlow inputFlow = WaterFlow::kReceived;
 };

@@ -12,6 +12,8 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "lateral/siltingup.h"
@@ -171,6 +173,12 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
     U = split.infiltrating;
     // Its water is now in the input and the direct runoff.
     S = 0.0;
+    if (sealingBook != nullptr) {
+        sealingBook->Add(inputFlow, row, column, input);
+        sealingBook->Add(WaterFlow::kReceived, row, column, storage);
+        if (surfaceBook != nullptr) surfaceBook->Add(WaterFlow::kGiven, row, column, storage);
+        sealingBook->Add(WaterFlow::kGiven, row, column, split.infiltrating + split.directRunoff);
+    }
 
     if (tracerCount > 0) PassTracers(row, column, input, storage);
     return true;
@@ -200,6 +208,24 @@ void siltingupclass::PassTracers(int row, int column, double input, double stora
         book[2] += a * value * w;
         book += kBookEntries;
     }
+}
+
+void siltingupclass::SetWaterAccount(WaterAccount* account)
+{
+    SiltingUpContract::SetWaterAccount(account);
+    sealingBook = IsActive() && account != nullptr ? account->Find(waterpart::kSealing) : nullptr;
+    surfaceBook = sealingBook != nullptr ? account->Find(waterpart::kSurface) : nullptr;
+    const int precipitation = sealingBook != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
+    const bool entered = precipitation > 0 && (*gridTable)[precipitation].data == inputs.water;
+    inputFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+}
+
+void siltingupclass::HoldWater()
+{
+    if (sealingBook == nullptr || surfaceBook != nullptr) return;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (Computed(row, column)) sealingBook->Hold(row, column, inputs.surfaceStore[row][column]);
+    });
 }
 
 void siltingupclass::RunTimeStep(const ModelDate& date)

@@ -424,6 +424,20 @@ void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*sub
     if (!IsActive()) return;
     const int tracers = tracers_.Count();
     if (processRank == 0) zones_.RouteStorages(zoneCount, timeStep, tracers);
+    if (processRank == 0 && book_ != nullptr) {
+        // The base flow and the glacier runoff pass through into Qg, which
+        // the rivers take.
+        const WaterCells& cells = waterAccount->Cells();
+        for (int s = 1; s <= zoneCount; ++s) {
+            const int zone = cells.ZoneOfCode(static_cast<int>(zoneRecords[s].zoneCode));
+            if (zone < 0) continue;
+            const double m3PerMm = cells.zoneArea[static_cast<size_t>(zone)] / 1000.0;
+            const double in = (zones_.baseflow != nullptr ? zones_.baseflow[0][s] : 0.0) +
+                              (zones_.glacierRunoff != nullptr ? zones_.glacierRunoff[s] : 0.0);
+            book_->AddZoneM3(WaterFlow::kReceived, zone, in * m3PerMm);
+            book_->AddZoneM3(WaterFlow::kGiven, zone, zones_.qg[0][static_cast<size_t>(s)] * m3PerMm);
+        }
+    }
     zones_.CompleteRows(date);
     for (int t = 1; t <= tracers; ++t) {
         const size_t k = static_cast<size_t>(t);

@@ -7,15 +7,13 @@
 // one: subbasin arrays (QBb, kelsqd, kelsqi, Qg and the statistics) are
 // indexed by that ranking; own cells are those of the zone grid (entry 1)
 // inside the row extents and, when the process-region grid exists, of this
-// process. Without a ranking (unsaturated zone off) no section is read and
-// the module stays inactive.
+// process. Without a ranking (unsaturated zone off) the module stays off.
 //
 // Start-up (the constructor), in this order. The sub-model base reads the
-// head of "[SurfaceRoutingModel]" (a missing section leaves the module
-// off, with an INFO entry). In routing-only mode or with switch 0 the
-// model stays inactive and reads nothing more. Otherwise it logs its build
-// stamp "file surfrout.cc, compiled at ..."; with hydrologic response
-// units it stays inactive too.
+// head of "[SurfaceRoutingModel]" (a missing section leaves the module off,
+// with an INFO entry). In routing-only mode or with switch 0 the model stays
+// inactive and reads nothing more. Otherwise it logs its build stamp "file
+// surfrout.cc, compiled at ..."; with hydrologic response units it stays off.
 // GlacierizedCells or GlacierCodes in the grid table stop the start-up (2).
 // It binds the elevation (entry 2), landuse1..N and SurfStorSiltingUp (33
 // when missing) and reads the section, one value per line:
@@ -76,15 +74,14 @@
 // The rest of the surface water stays in SurfStorSiltingUp.
 //
 // Hand-over (row, column order): the tracers' surface concentrations, the
-// rivers' amounts as concentrations; the surface-storage statistics gets
-// S; river cells keep the directflow collected (method 6: their share),
-// every other cell 0; each cell books into its flow-time zone L ((int)
-// flow_times, 1 without it; a cell below 1 is skipped): sx += value x rho
-// x n (rho its RelCellArea, 1 without; n the soil sub-steps per step), n
-// += 1, RelCellSum += rho, for direct runoff (river cells' water) and
-// interflow alike. A tracer's zones weigh its concentration by the water:
-// sx += c x q x rho, n += q, RelCellSum += q x rho, so the outlet gives
-// the flow-weighted concentration.
+// rivers' amounts as concentrations; the surface-storage statistics gets S;
+// river cells keep the directflow collected (method 6: their share), every
+// other cell 0; each cell books into its flow-time zone L ((int) flow_times,
+// 1 without it; a cell below 1 is skipped): sx += value x rho x n (rho its
+// RelCellArea, 1 without; n the soil sub-steps per step), n += 1, RelCellSum
+// += rho, for direct runoff (river cells' water) and interflow alike. A
+// tracer's zones weigh its concentration by the water: sx += c x q x rho,
+// n += q, RelCellSum += q x rho: the outlet gives the flow-weighted value.
 //
 // Zones (InitTracers): maxzeit per subbasin, shares of the zones logged to
 // modell_0.log ("Flow time distribution:", "TG	%4d	(%3d	Zonen):" and
@@ -93,21 +90,18 @@
 // the zones; RouteSubbasinStorages routes the linear storages and completes
 // the rows: SurfaceFlowTimeZones (lateral/surface_flow_time_zones.h).
 //
-// State section "[SurfaceRoutingModel]": SurfaceStateSection
-// (lateral/surface_state_section.h), written by FreeArrays.
+// State section "[SurfaceRoutingModel]": SurfaceStateSection (lateral/
+// surface_state_section.h), written by FreeArrays.
 //
 // Routing before InitTracers: 57; GetQg before it: "Qg (surface routing)
 // not initialized (may be, tracer module not linked? -> programmers error!)", 57.
+// Per-cell hydraulics: lateral/surfrout_kernels.h, through the members below.
 //
-// Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
-// through the member operations below.
-//
-// Components, member objects that each keep their own state: the state
-// section, the flow-time zones with their storages and the runoff record,
-// the tracers, the explicit sweep of methods 1-5, the water levels of method
-// 6 and its dumps. The class keeps the contract, the bound grids, its twelve
-// grids and the depth update (lateral/surfrout_sweep.cpp), and calls the
-// components in the order above.
+// Components, member objects with their own state: the state section, the
+// flow-time zones with their storages and the runoff record, the tracers, the
+// explicit sweep of methods 1-5, the levels of method 6 and its dumps. The
+// class keeps the contract, the bound grids, its twelve grids, the depth update
+// (lateral/surfrout_sweep.cpp) and the water account (surfrout_account.cpp).
 //
 // Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 6, 61,
 // 57, 71, 26, 18, 27, 199.
@@ -248,6 +242,8 @@ public:
                      int capacity) override;
     void FreeTracers() override;
     TracerMass ReportTracerMass(int tracer) override;
+    void SetWaterAccount(WaterAccount* account) override;
+    void HoldWater() override;
 
     // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
     // Through SurfaceExplicitSweep (lateral/surface_explicit_sweep.h).
@@ -384,6 +380,8 @@ private:
     // Books the sub-step's surface storage, river water and interflow.
     void HandOver();
     void BookSubbasins(int t);
+    // Part "surface": a cell's flows of a routing sub-step, the subbasins' of a step.
+    void BookCellFlows(int r, int c, double dt);
 
     SurfaceRoutingSettings settings_;
     SurfaceBindings bound_;
@@ -397,4 +395,6 @@ private:
     SurfaceFlowTimeZones zones_;
     SurfaceTracers tracers_;
     SurfaceStateSection state_;
+    WaterBook* book_ = nullptr;  // "surface", null without an account
+    bool soilTakesStore_ = false;  // the soil takes SurfStorSiltingUp (no sealing model)
 };

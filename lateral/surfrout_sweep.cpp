@@ -161,6 +161,11 @@ void surfaceroutingclass::StartSubStep()
             } else {
                 depth[r][c] = q / 1000.0;
             }
+            if (book_ != nullptr) {
+                // The soil took the water kept since the last call.
+                if (soilTakesStore_) book_->Add(WaterFlow::kGiven, r, c, bound_.surfaceStorage[r][c]);
+                book_->Add(WaterFlow::kReceived, r, c, q);
+            }
             bound_.surfaceStorage[r][c] = q;
             for (int t = 1; t <= tracers; ++t) {
                 double& value = tracers_.direct[static_cast<size_t>(t)][r][c];
@@ -419,6 +424,7 @@ void surfaceroutingclass::UpdateDepthRow(const SurfaceExplicitSweep::Grids& grid
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
             SurfaceExplicitSweep::GatherInflows(grids, r, c, dt);
+            if (book_ != nullptr) BookCellFlows(r, c, dt);
             in[r][c] *= toMillimetres;
             out[r][c] *= toMillimetres;
             const double held = bound_.surfaceStorage[r][c];

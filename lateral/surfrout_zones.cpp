@@ -170,6 +170,7 @@ void surfaceroutingclass::HandOver()
             // its value: the outlet's sx / RelCellSum is then a step sum.
             const double direct = river ? bound_.directflow[r][c] : 0.0;
             const double inter = bound_.interflow[r][c];
+            if (book_ != nullptr) book_->Add(WaterFlow::kReceived, r, c, inter);
             qd.sx += direct * rho * n;
             qd.n += 1.0;
             qd.RelCellSum += rho;

@@ -297,16 +297,71 @@ bool GridAssimilationRule::ReadListLine(std::string& line)
     return false;
 }
 
+template <typename Visit>
+void GridAssimilationRule::ForEachCell(Visit visit) const
+{
+    const int lastRow = setting_.lastRow > 0 ? setting_.lastRow : module_.GetNrows();
+    const RowExtent allColumns{1, module_.GetNcols()};
+    for (int r = setting_.firstRow; r <= lastRow; ++r) {
+        const RowExtent& extent = setting_.rowExtents != nullptr ? setting_.rowExtents[r] : allColumns;
+        for (int c = extent.firstColumn; c <= extent.lastColumn; ++c) {
+            if (setting_.zones != nullptr && setting_.zones[r][c] == setting_.nodata) continue;
+            visit(r, c);
+        }
+    }
+}
+
+double GridAssimilationRule::StoredWater(int r, int c) const
+{
+    const double value = split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c];
+    return value == setting_.nodata || !std::isfinite(value) ? 0.0 : value;
+}
+
+void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
+{
+    book_ = nullptr;
+    if (account == nullptr) return;
+    // The grids that are a store of water [mm over the cell], by their part;
+    // a split sets the snow storages whatever the observed grid is.
+    const char* part = nullptr;
+    if (split_ && !weighing_) {
+        part = waterpart::kSnow;
+    } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid) {
+        part = waterpart::kSnow;
+    } else if (gridName_ == gridname::kInterceptionStorage) {
+        part = waterpart::kInterception;
+    } else if (gridName_ == gridname::kSoilStorage) {
+        part = waterpart::kSoil;
+    }
+    if (part == nullptr) return;
+    book_ = account->Find(part);
+    if (book_ != nullptr) {
+        before_.assign(static_cast<std::size_t>(module_.GetNrows() + 1) * static_cast<std::size_t>(module_.GetNcols() + 1),
+                       0.0);
+    }
+}
+
 void GridAssimilationRule::Assimilate(const ModelDate& date)
 {
     const int64_t t = AssimilationTime(date.year, date.month, date.day, date.hour, setting_.hourShift);
     if (!CatchUpWithStep(next_, hasEntry_, t, setting_.log, listName_, [this] { return ReadEntry(); })) return;
     const GridEntry& entry = (*module_.GetGridTable())[gridIndex_];
+    const auto cell = [&](int r, int c) {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(module_.GetNcols() + 1) + static_cast<std::size_t>(c);
+    };
+    if (book_ != nullptr) ForEachCell([&](int r, int c) { before_[cell(r, c)] = StoredWater(r, c); });
     // An observation may cover part of the basin: the rest keeps the model's
     // values.
     module_.ReadGridInto(gridFile_, target_,
                          {.fillMode = entry.fillCode, .defaultValue = entry.defaultValue, .partialCoverage = true});
     if (split_) Split(date);
+    if (book_ != nullptr) {
+        ForEachCell([&](int r, int c) {
+            const double added = StoredWater(r, c) - before_[cell(r, c)];
+            if (added > 0.0) book_->Add(WaterFlow::kEntered, r, c, added);
+            if (added < 0.0) book_->Add(WaterFlow::kLeft, r, c, -added);
+        });
+    }
     hasEntry_ = ReadEntry();
 }
 
@@ -598,6 +653,12 @@ void data_assimilation::InitTracers(int& error, int count, TracerSettings* trace
 void data_assimilation::FreeTracers()
 {
     if (moduleSwitch != 0) DataAssimilationContract::FreeTracers();
+}
+
+void data_assimilation::SetWaterAccount(WaterAccount* account)
+{
+    waterAccount = account;
+    for (const auto& rule : rules_) rule->SetWaterAccount(moduleSwitch != 0 ? account : nullptr);
 }
 
 void data_assimilation::DeleteModule()

@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/water_account.h"
 #include "output/dataassim_contract.h"
 
 class routstatistic;  // the routing model's routed-discharge statistics (frame/routstatistic.h)
@@ -92,6 +93,9 @@ public:
     virtual ~AssimilationRule() = default;
     virtual void Assimilate(const ModelDate& date) = 0;
     virtual bool IsReservoirRule() const = 0;
+    // The water account (null: none): a rule books what it adds to a store
+    // as entered and what it takes as left, in the book of the store's part.
+    virtual void SetWaterAccount(WaterAccount* /*account*/) {}
 };
 
 // One dated entry of a list or observation file.
@@ -106,8 +110,14 @@ public:
     GridAssimilationRule(modelobject& module, const AssimilationSetting& setting, const std::string& ruleText);
     void Assimilate(const ModelDate& date) override;
     bool IsReservoirRule() const override { return false; }
+    void SetWaterAccount(WaterAccount* account) override;
 
 private:
+    // [mm] The water of the stores the rule sets on cell (r, c).
+    double StoredWater(int r, int c) const;
+    // Calls visit(r, c) for every cell of the domain.
+    template <typename Visit>
+    void ForEachCell(Visit visit) const;
     // The data of a grid of the table; FATAL with `code` when it has none.
     double** RequireGrid(const std::string& name, int code, const char* hint, int* found = nullptr);
     bool ReadEntry();
@@ -138,6 +148,8 @@ private:
     bool readEntry_ = false;
     AssimilationEntry next_;
     std::string gridFile_;
+    WaterBook* book_ = nullptr;  // the part of the store the rule sets; null: no water store or no account
+    std::vector<double> before_;  // per cell (r x (columns + 1) + c): StoredWater before the step's grid
 };
 
 class ReservoirAssimilationRule : public AssimilationRule {
@@ -188,6 +200,7 @@ public:
                      int capacity) override;
     void FreeTracers() override;
     void DeleteModule() override;
+    void SetWaterAccount(WaterAccount* account) override;
 
     int RuleCount() const { return ruleCount_; }
 

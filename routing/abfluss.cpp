@@ -769,6 +769,53 @@ TracerMass abflussmodellklasse::ReportTracerMass(int tracer)
     return TakeTracerReport(routedTracers[static_cast<std::size_t>(tracer)].report);
 }
 
+void abflussmodellklasse::SetWaterAccount(WaterAccount* account)
+{
+    waterAccount = account;
+    riverBook.book = account != nullptr && IsActive() && !input.empty() ? account->Find(waterpart::kRivers) : nullptr;
+    for (const auto& stretch : stretches) stretch->SetRiverBook(riverBook.book != nullptr ? &riverBook : nullptr);
+    if (riverBook.book == nullptr) return;
+    const WaterCells& cells = account->Cells();
+    const auto positions = static_cast<std::size_t>(zoneCount + counts.inflows) + 1;
+    riverBook.zoneOf.assign(positions, -1);
+    riverBook.routed.assign(positions, 0);
+    riverBook.taken.assign(positions, 0);
+    riverBook.pending.assign(positions, 0.0);
+    riverBook.runoffFlow = routingOnly ? WaterFlow::kEntered : WaterFlow::kReceived;
+    riverBook.lakeInputFlow = lakeInputIndex > 0 && lakeInputIndex == FindGrid(inputname::kPrecipitation, false)
+                                  ? WaterFlow::kEntered
+                                  : WaterFlow::kReceived;
+    for (int i = 1; i <= zoneCount && zoneRecords != nullptr; ++i) {
+        riverBook.zoneOf[static_cast<std::size_t>(i)] = cells.ZoneOfCode(static_cast<int>(zoneRecords[i].zoneCode));
+    }
+    for (const auto& stretch : stretches) {
+        const auto own = static_cast<std::size_t>(stretch->Position());
+        riverBook.routed[own] = 1;
+        for (int k = 1; k <= stretch->ChannelCount(); ++k) {
+            const routingclass::Channel& channel = stretch->GetChannel(k);
+            const auto c = static_cast<std::size_t>(channel.position);
+            if (channel.kind == ChannelKind::Inflow) {
+                riverBook.zoneOf[c] = riverBook.zoneOf[own];
+                continue;
+            }
+            riverBook.taken[c] = 1;
+            for (const int member : channel.memberPositions) riverBook.taken[static_cast<std::size_t>(member)] = 1;
+        }
+    }
+}
+
+void abflussmodellklasse::HoldWater()
+{
+    if (riverBook.book == nullptr) return;
+    for (const auto& stretch : stretches) stretch->HoldRiverWater();
+    // The river water held out of the rivers for irrigation is still theirs.
+    for (int i = 1; i <= zoneCount && surfaceWater != nullptr; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        const double km2 = surfaceWater[i].areaShare * surfaceWater[0].areaShare;
+        riverBook.book->HoldZoneM3(riverBook.zoneOf[ii], routing::MmToM3(irrigationHeld[ii], km2));
+    }
+}
+
 void abflussmodellklasse::FlushOutputs()
 {
     if (!IsActive()) return;
@@ -850,6 +897,10 @@ void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int subInterval
         // water; the bound only keeps a rounding's excess in the river.
         const double held = std::max(0.0, irrigationHeld[ii]);
         irrigationBooked[ii] = std::clamp(supply - irrigationRelease[ii], 0.0, held);
+        if (riverBook.book != nullptr) {
+            const double km2 = surfaceWater[i].areaShare * surfaceWater[0].areaShare;
+            riverBook.book->AddZoneM3(WaterFlow::kGiven, riverBook.zoneOf[ii], routing::MmToM3(irrigationBooked[ii], km2));
+        }
         irrigationReturned[ii] = (held - irrigationBooked[ii]) / steps;
         irrigationHeld[ii] = 0.0;
         for (std::size_t t = 0; t < maxIrrig.size(); ++t) {

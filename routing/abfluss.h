@@ -143,7 +143,6 @@ public:
     abflussmodellklasse(const ModelSettings& common, const std::string& moduleName,
                         const RoutingConstruction& construction);
     ~abflussmodellklasse() override;
-
     void SetRunoffRecord(SubbasinRunoff& record) override;
     // The runoff rows alone (none: routing-only mode, else 43).
     void SetRunoffInput(double** runoff);
@@ -180,15 +179,16 @@ public:
     bool RoutingOnlyEndReached() override;
     void ReadRoutingOnlyRow() override;
     void FlushOutputs() override;
-
     // Per tracer a statistics file of the routed concentrations and the
     // rivers' mass file; no grids. Nothing when switched off.
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
     TracerMass ReportTracerMass(int tracer) override;  // the rivers: held, received, left
+    // The rivers' part of the water account (routing/river_book.h).
+    void SetWaterAccount(WaterAccount* account) override;
+    void HoldWater() override;
     void DeleteModule() override;
-
     // Counts of all descriptions.
     struct DescriptionCounts {
         int descriptions = 0;    // TG
@@ -254,7 +254,6 @@ private:
         TracerMassFile mass;
         TracerMass report;  // since the last ReportTracerMass
     };
-
     void ReadFixedValues();
     void ReadColumnDescriptors(int count);
     void CountDescriptions();
@@ -302,7 +301,6 @@ private:
     void AddFitPairs(int position, int column);
     void AdvanceObservedWindow(bool fromTable);
     void WriteFitBlocks();
-
     RoutingConstruction construction;
     routing::TableBounds bounds;
     std::string statisticsFileName;
@@ -315,7 +313,6 @@ private:
     int largestDelay = 0;
     int lakeSwitch = 0;
     int initialStateFlag = 0;
-
     DescriptionCounts counts;
     std::vector<std::string> descriptionLines;  // the block, line ends included
     // The river network as the descriptions write it.
@@ -327,7 +324,6 @@ private:
     std::vector<NetworkLink> network;
     std::vector<int> describedBy;  // per description the "TG" code
     std::vector<std::pair<int, int>> reservoirCodes;  // "SP" code and its "TG" code
-
     std::vector<int> observedColumns;  // per position 0..n
     std::array<std::vector<int>, 3> routingTarget;
     std::array<int*, 3> routingTargetRows{};
@@ -343,18 +339,16 @@ private:
     std::vector<double> irrigationReturned, irrigationRelease, irrigationBooked, irrigationHeld, irrigationTaken;
     std::vector<std::vector<double>> returnedConcentration;  // per tracer 0..ntr, positions 0..n
     RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent
-
+    RiverBook riverBook;
     std::vector<ZoneRecord> dischargeZones;  // 0..n, codes and shares copied
     std::unique_ptr<routstatistic> discharge;
     std::vector<RoutedTracer> routedTracers;  // 1..tracer count
-
     std::vector<Grid2D> ownedGrids;
     int precOnLakesIndex = 0;
     LakeGrids lakeGrids;
     int lakeCodesIndex = 0;
     int lakeInputIndex = 0;  // copied into PrecOnLakes on the lake cells every routing step
     std::vector<int64_t> lakeCellsPerRank;
-
     std::unique_ptr<TimeSeriesTable> observed;
     std::vector<std::vector<double>> observedWindow;  // rows 0..20
     int rowsPastEnd = 0;
@@ -366,7 +360,6 @@ private:
     std::array<std::vector<GaugePairSums>, kFitShiftCount> logarithmicFit;
     // The state file's name as handed over (none: the writer's default).
     std::optional<std::string> stateFileName;
-
     // Runoff input [mm per model step], per tracer and subbasin 1..n:
     // borrowed, or in routing-only mode the rows of the runoff record's
     // total (of the own arrays when handed none).

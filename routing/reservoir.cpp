@@ -319,8 +319,8 @@ double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute,
     }
     servedVolumes.assign(count, 0.0);
     // The abstractions served in every inner step from the volume V
-    // (changed in place): the rule's or the file's volume, limited to keep
-    // 90 % of the driving value (rules) or V at 0 (connection).
+    // (changed in place): the rule's or the file's volume, at most what V
+    // holds above 90 % of the driving value (rules) or above 0 (connection).
     const std::function<void(double&, double)> serve = [&](double& V, double driving) {
         for (std::size_t l = 1; l < count; ++l) {
             AL_class* a = (*abstractions)[l];
@@ -339,14 +339,13 @@ double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute,
                     amount = m == 0 ? value * innerStep : 0.0;
                 }
             }
-            const double left = V - amount;
-            if (connected) {
-                if (left < 0.0) amount += left;
-            } else if (left < 0.9 * driving) {
-                amount -= 0.9 * driving - left;
-            }
-            V = left;
-            servedVolumes[l] = amount + std::max(0.0, servedVolumes[l]);
+            // Never more than the volume holds above its floor (nothing
+            // below it, never a negative amount that would make water), and
+            // only what was served leaves the volume.
+            const double floor = connected ? 0.0 : 0.9 * std::max(0.0, driving);
+            amount = std::clamp(amount, 0.0, std::max(0.0, std::min(V, V - floor)));
+            V -= amount;
+            servedVolumes[l] += amount;
         }
     };
     const std::function<void(double&, double)>* serving = serves ? &serve : nullptr;

@@ -338,6 +338,8 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
     const int ntr = setup.tracerCount;
     const auto own = static_cast<std::size_t>(setup.position);
 
+    const bool booking = riverBook != nullptr && year > 0 && month > 0;
+    if (booking) BookRunoff();
     reservoirIrrigation = ReservoirIrrigationVolume(month, j);
     if (irrigation.surfaceWater != nullptr && month > 0) WithdrawIrrigationFromTributaries();
 
@@ -358,12 +360,25 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
         if (riverflowTable != nullptr && month > 0 && channel.kind != ChannelKind::Inflow) {
             for (const int member : channel.memberPositions) ExchangeWithRiverRecord(member, j);
             ExchangeWithRiverRecord(channel.position, j);
+            if (booking) {
+                // The river water the soil takes is given in the subbasin of the record.
+                for (const int member : channel.memberPositions) {
+                    riverBook->Add(WaterFlow::kGiven, riverBook->zoneOf[static_cast<std::size_t>(member)],
+                                   riverflowTable[member].withdrawal * PositionM3PerMm(channel, member));
+                }
+                riverBook->Add(WaterFlow::kGiven, riverBook->zoneOf[c],
+                               riverflowTable[channel.position].withdrawal * PositionM3PerMm(channel, channel.position));
+            }
         }
+        if (booking && channel.kind != ChannelKind::Inflow) BookChannelTake(channel, static_cast<int>(k));
 
         // A sum of tributaries: their flows mixed into position c.
         if (channel.kind == ChannelKind::TributarySum) MixTributarySum(channel);
 
-        if (channel.kind == ChannelKind::Inflow) ConvertInternalInflow(static_cast<int>(k));
+        if (channel.kind == ChannelKind::Inflow) {
+            ConvertInternalInflow(static_cast<int>(k));
+            if (booking) BookChannelTake(channel, static_cast<int>(k));
+        }
 
         // The channel's inflow, observed where it replaces the simulated one.
         for (int tr = 0; tr <= ntr; ++tr) {
@@ -410,6 +425,10 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
     if (irrigation.surfaceWater != nullptr && month > 0) IrrigationAtOutlet();
     if (abstractions.size() > 1) TakeAbstractions(year, month, day, hour, minute);
     RouteReservoirs(year, month, day, hour, minute, j, count);
+    // A stretch whose release no channel takes is an outlet.
+    if (booking && riverBook->taken[own] == 0) {
+        riverBook->Add(WaterFlow::kLeft, riverBook->zoneOf[own], routing::MmToM3((*flows.input)[0][own], ReferenceArea()));
+    }
 }
 
 void routingclass::MixTributarySum(const Channel& channel)
@@ -547,6 +566,7 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         if (p == reservoirCount && year > 0 && month > 0) {
             irrigation = reservoirIrrigation;
             abstraction = MmToM3s(abstractedTotal, areaKm2) * seconds;
+            if (riverBook != nullptr) riverBook->Add(WaterFlow::kGiven, riverBook->zoneOf[own], irrigation);
         }
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
@@ -555,6 +575,15 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         reservoir.Serve(&abstractionList, flows.lines != nullptr ? &(*flows.lines)[0] : nullptr);
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
                                   month, day, hour, minute, setup.stepsPerModelStep, j, count);
+        if (riverBook != nullptr && year > 0 && month > 0 && reservoir.IsLake()) {
+            using reservoir::Term;
+            const reservoir::BalanceColumns& lake = reservoir.Columns();
+            const int zone = riverBook->zoneOf[own];
+            riverBook->Add(riverBook->lakeInputFlow, zone, reservoir::M3(lake, Term::PREC));
+            riverBook->Add(WaterFlow::kEvaporated, zone, reservoir::M3(lake, Term::ETR));
+            const double groundwater = reservoir::M3(lake, Term::QGW);
+            riverBook->Add(groundwater >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, zone, std::fabs(groundwater));
+        }
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
             const AL_class& served = *abstractions[a];
@@ -569,6 +598,11 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
                 }
             }
             input[0][pos] = served.OutputFlow();
+            if (riverBook != nullptr && year > 0 && month > 0) {
+                const double m3 = served.OutputFlow() * seconds;
+                riverBook->Move(riverBook->zoneOf[own], riverBook->zoneOf[pos], m3);
+                riverBook->pending[pos] = m3;
+            }
         }
 
         const std::vector<double>& stored = reservoir.Current();

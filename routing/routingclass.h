@@ -124,6 +124,7 @@
 #include "frame/river_exchange_record.h"
 #include "frame/time_series_table.h"
 #include "routing/abstraction.h"
+#include "routing/river_book.h"
 #include "routing/routing_kernels.h"
 #include "routing/stretch_setup.h"
 #include "routing/state_numbers.h"
@@ -151,7 +152,6 @@ public:
         int position = 0;
         std::vector<int> memberPositions;
     };
-
     // An inflow of the stretch (channel nOL + nSUMTRIB + i).
     struct InflowRecord {
         int code = 0;
@@ -163,9 +163,7 @@ public:
         int column = 0;
         std::unique_ptr<TimeSeriesTable> table;
     };
-
     explicit routingclass(const StretchSetup& setup);
-
     // Stores the channel `number` (1..channels) and builds its table; with
     // `divideByAreaFactor` the table's discharges refer to area / factor.
     // Returns the channel's number of storage elements.
@@ -199,7 +197,6 @@ public:
     int FirstTributaryPosition() const;
     // Every abstraction with buffered rows writes them.
     void FlushOutputFiles();
-
     // Irrigation's table and demand, and the arrays of the water left to it.
     void SetIrrigationExchange(const IrrigationExchange& exchange) { irrigation = exchange; }
     // The river-flow records (null: none); fills the records of the
@@ -208,12 +205,10 @@ public:
     // After the last routing step of a model step: the records' depths of
     // the model step, discharge and speed.
     void UpdateRiverflowTable();
-
     // The larger of `count` and the most storage elements of a channel.
     int GetMaxDelay(int count) const;
     // The table row of a flow [mm per routing step] in channel `number`.
     int WQTableIndex(int number, double flowMm) const;
-
     // Area shares and the area check. `cells` (0..n): entry 0 the
     // multiplier that makes an entry an area [km2], entry i the subbasin i's
     // amount (its whole catchment once its stretch is checked); `factors`
@@ -244,6 +239,9 @@ public:
     double TakeTracerDecayed(int tracer);
     // [km2] The area the stretch's depths refer to: its catchment over its area factor.
     double ReferenceArea() const { return setup.area / setup.areaFactor; }
+    // The rivers' book (null: none), booked by the run's steps (not the start-up passes).
+    void SetRiverBook(RiverBook* book) { riverBook = book; }
+    void HoldRiverWater() const;
     // Test access to a channel's table and storages.
     Channel& MutableChannel(int number) { return channels.at(static_cast<std::size_t>(number)); }
     // The largest travel time of the first table row over the channels,
@@ -262,7 +260,6 @@ public:
     void FlushReservoirs();
     // Logs what it frees and frees the channels.
     void DeleteModule();
-
     // The stretch's block of the routing state section.
     void WriteStretchState(std::FILE* file) const;
     // Reads the block written by WriteStretchState (format 2) or by an
@@ -281,7 +278,6 @@ public:
     // The optional lines of the storages' concentrations after the line ends, taken when `take`; else
     // each storage takes the concentration of the water that last entered it.
     void ReadStoredConcentrations(std::FILE* file, Channel& channel, int position, bool take, int counter);
-
     // The small arithmetic of the routing step. Largest of entries 1..subint.
     double MaxOfSubIntervals(const std::vector<double>& values) const;
     double GetAbstractedTotal() const { return abstractedTotal; }
@@ -370,7 +366,10 @@ private:
     void RefreshRiverRecord(int k, int position, double depthFactor);
     template <typename Visit>
     void ForEachTributarySubbasin(Visit visit) const;
-
+    // The rivers' book: m3 per mm at position p of a channel; the runoff; a channel's take.
+    double PositionM3PerMm(const Channel& channel, int p) const;
+    void BookRunoff() const;
+    void BookChannelTake(const Channel& channel, int k) const;
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
     std::vector<InflowRecord> inflows;   // 1..nZL; 0 unused
@@ -380,6 +379,7 @@ private:
     std::vector<AL_class*> abstractionList;               // the same, for the reservoirs
     IrrigationExchange irrigation;
     RiverExchangeRecord* riverflowTable = nullptr;
+    RiverBook* riverBook = nullptr;
     int stretchNumber = 0;
     std::vector<std::vector<double>> localInflow;  // per tracer, sub-intervals 0..subint
     RoutingFlows flows;

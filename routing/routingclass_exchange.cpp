@@ -216,6 +216,16 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
                 abstractedMass[t] += discharge * setup.stepMinutes * 60.0 * tracerScratch[t];
             }
         }
+        if (riverBook != nullptr && year > 0 && month > 0) {
+            const double m3 = routing::MmToM3(amount, ReferenceArea());
+            if (leaves) {
+                riverBook->Add(WaterFlow::kLeft, riverBook->zoneOf[own], m3);
+            } else {
+                const auto pos = static_cast<std::size_t>(setup.subbasinCount + abstraction.Code());
+                riverBook->Move(riverBook->zoneOf[own], riverBook->zoneOf[pos], m3);
+                riverBook->pending[pos] = m3;
+            }
+        }
         if (supplier == nullptr) {
             input[0][own] -= amount;
             for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= amount;

@@ -496,7 +496,9 @@ void ArcVegCoupling::RunCoreCells(const Columns& columns)
         }
         const std::size_t c = static_cast<std::size_t>(a.AVLUSEType);
         const double delta = arcveg::ThicknessChange(g.biomassOfCell[c], g.biomassBefore[c], a.AVSoilDryDensity);
-        arcveg::ChangeSoilThickness(columns.heads[row][column], a.AVLayerCnt, delta, elevation[row][column]);
+        // The thicker (or thinner) layers keep their water.
+        arcveg::ChangeSoilThickness(columns.heads[row][column], a.AVLayerCnt, delta, elevation[row][column],
+                                    columns.theta[row][column], columns.cells.SoilOf(row, column).thickness.data());
     });
 }
 

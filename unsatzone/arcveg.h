@@ -196,6 +196,8 @@ public:
     void ApplyExcessIceRule(const Columns& columns);
 
     // ---- the step
+    // ExcessIceFactor [mm] levels 0..L; null: none.
+    double*** ExcessIce() const { return excessIce_; }
     // The switch and ExcessIceFactor of the solver's binding.
     void BindSolver(unsatkernels::ColumnGridBinding& b) const;
     void RunCore(const ModelDate& date, const Columns& columns);

@@ -67,7 +67,7 @@ double InundationScaling(double x, double inFactFull, double inFactSome, double 
     return dry + share * inFactSome;
 }
 
-void ThickenTopLayers(double* h, int layersChanged, double delta) noexcept
+void ThickenTopLayers(double* h, int layersChanged, double delta, double* theta, const double* entryThickness) noexcept
 {
     if (layersChanged < 1) return;
     const double total = h[0] - h[layersChanged];
@@ -80,6 +80,11 @@ void ThickenTopLayers(double* h, int layersChanged, double delta) noexcept
         const double thickness = oldTop - oldBottom;
         h[k - 1] = h[k] + thickness + delta * thickness / total;
         oldBottom = oldTop;
+        if (theta != nullptr && entryThickness != nullptr) {
+            const double before = std::max(thickness, entryThickness[k]);
+            const double after = std::max(h[k - 1] - h[k], entryThickness[k]);
+            if (after > 0.0) theta[k] *= before / after;
+        }
     }
 }
 

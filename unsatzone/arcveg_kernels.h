@@ -149,13 +149,20 @@ CoreResult RunCoreCell(CoreCell& c, const NitrogenTable& nmin, Draw&& draw);
 // in proportion to their thickness and the levels above layer
 // layersChanged are rebuilt upwards from it, so the surface rises by delta.
 // layersChanged 0 changes nothing.
-void ThickenTopLayers(double* h, int layersChanged, double delta) noexcept;
+// With `theta` (levels 1..) the changed layers keep their water: a
+// layer's content scales by its old over its new thickness, each taken as
+// the column solver takes it, not below `entryThickness` (levels 1..) of
+// the soil.
+void ThickenTopLayers(double* h, int layersChanged, double delta, double* theta = nullptr,
+                      const double* entryThickness = nullptr) noexcept;
 
-// The thickness change of a cell: the top layers thickened, and the
-// surface elevation takes h[0], also when no layer changes.
-inline void ChangeSoilThickness(double* h, int layersChanged, double delta, double& elevation) noexcept
+// The thickness change of a cell: the top layers thickened (their water
+// kept when `theta` is given, as ThickenTopLayers), and the surface
+// elevation takes h[0], also when no layer changes.
+inline void ChangeSoilThickness(double* h, int layersChanged, double delta, double& elevation,
+                                double* theta = nullptr, const double* entryThickness = nullptr) noexcept
 {
-    ThickenTopLayers(h, layersChanged, delta);
+    ThickenTopLayers(h, layersChanged, delta, theta, entryThickness);
     elevation = h[0];
 }
 

@@ -468,7 +468,7 @@ void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setti
 // The runoff the column gives, its exfiltration into the river with it,
 // stays in the soil part: the subbasin's flow-time zones and storages hold
 // it until it reaches the outlet.
-void BookCellWater(const ColumnGridBinding& g, const GridCell& c) noexcept
+void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBefore) noexcept
 {
     WaterBook& book = *g.book;
     const int row = c.row;
@@ -493,6 +493,10 @@ void BookCellWater(const ColumnGridBinding& g, const GridCell& c) noexcept
     // Groundwater pumped for irrigation leaves the saturated layers apart
     // from the base flow.
     if (in.pumpedMm > 0.0) book.Add(WaterFlow::kGiven, row, column, w * in.pumpedMm);
+    if (g.lakePondsRouted && in.lakeSwitch != 0 && in.lakeCell && c.state.pond != pondBefore) {
+        const double taken = pondBefore - c.state.pond;
+        book.Add(taken > 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, row, column, w * std::abs(taken));
+    }
 }
 
 }  // namespace
@@ -563,6 +567,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         c.in.dump = &dumpHook;
         ts.dumpedInCell = false;
     }
+    const double pondBefore = c.state.pond;
     SolveCellColumn(c.in, c.state, ws, c.out, &CollectNote, &context);
     if (g.dump != nullptr && g.dump->closeAfterDump && ts.dumpedInCell) {
         // The first dumped cell ends the run; one entry however many
@@ -579,7 +584,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
 
     WriteBackGridCell(g, ws, c);
     ScatterGridCell(g, settings, ws, c);
-    if (g.book != nullptr) BookCellWater(g, c);
+    if (g.book != nullptr) BookCellWater(g, c, pondBefore);
     SetIf(g.riverInfiltration, row, column, c.out.riverInfiltration);
     SetIf(g.riverExfiltration, row, column, c.out.riverExfiltration);
     for (int t = 0; t < T; ++t) {

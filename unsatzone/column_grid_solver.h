@@ -213,6 +213,10 @@ struct ColumnGridBinding {
     // Surface routing takes the direct runoff and interflow from their
     // grids: the soil gives them per cell to the part "surface".
     bool runoffToSurface = false;
+    // The channel routing's lakes keep the ponds of the lake cells (it sets
+    // them every step): what the column takes from such a pond or adds to
+    // it is booked as river water received or given.
+    bool lakePondsRouted = false;
 };
 
 // Dump mode of a sub-interval. The loop keeps the start-of-step records of

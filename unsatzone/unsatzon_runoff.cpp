@@ -407,6 +407,7 @@ void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
     const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
     const bool entered = precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
     binding.inputFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+    binding.lakePondsRouted = IsActive() && FindGrid(gridname::kPrecOnLakes, false) > 0;
 }
 
 void unsatzonmodellklasse::BookSubbasinRunoff()
@@ -428,6 +429,9 @@ void unsatzonmodellklasse::HoldWater()
     if (book == nullptr) return;
     const SoilCells cells = Cells();
     double** const glacier = GridOrNull(*this, gridname::kGlacierizedCells);
+    double*** const excessIce = arcVeg.ExcessIce();
+    // The ponds of the lake cells are the channel routing's lakes.
+    double** const lakes = binding.lakePondsRouted ? surfaceWater.LakeCodes() : nullptr;
     const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
     std::vector<double> weights(S + 1, 0.0);  // the cells' weights per subbasin
     for (const SubbasinCell& cell : subbasinCells) {
@@ -439,21 +443,22 @@ void unsatzonmodellklasse::HoldWater()
         if (!(open > 0.0)) continue;
         const SoilTableEntry& soil = cells.SoilOf(r, c);
         double layers = 0.0;  // [mm]
-        if (binding.excessIce == nullptr) {
+        if (excessIce == nullptr) {
             layers = 1000.0 * ColumnWater(soil, std::min(layerCount, soil.layers), theta[r][c]);
         } else {
             // The thicknesses the solver gives the layers: a layer with
             // excess ice counts it as saturated content of its thickness.
             const int n = std::min(layerCount, soil.layers);
             const double* const h = geodeticHeads[r][c];
-            const double* const ice = binding.excessIce[r][c];
+            const double* const ice = excessIce[r][c];
             for (int k = 1; k <= n; ++k) {
                 const double own = soil.thickness[static_cast<std::size_t>(k)];
                 const bool grown = soil.isArcVegType || ice[k] != nodata;
                 layers += 1000.0 * theta[r][c][k] * (grown ? std::max(h[k - 1] - h[k], own) : own);
             }
         }
-        const double pond = pondingStorage != nullptr ? pondingStorage[r][c] : 0.0;
+        const bool lake = lakes != nullptr && lakes[r][c] != nodata;
+        const double pond = pondingStorage != nullptr && !lake ? pondingStorage[r][c] : 0.0;
         book->Hold(r, c, open * (layers + pond));
     }
     // With surface routing the zones' water is the routing's.

@@ -546,7 +546,10 @@ TEST(PotentialEtpCell, HamonWendlingAndHaudeFillLayersZeroAndOne)
     };
     // Under a cover of 0.8 the soil evaporates 0.2 of the cell's value.
     for (const Case& c : {Case{"Hamon", EtpStep::Method::Hamon, 20.0, 2.85195516714, 0.570391033428},
-                          Case{"Wendling below -22", EtpStep::Method::Wendling, -25.0, 0.0, -0.0677142857143},
+                          // Wendling's (22 + T) turns negative below -22 deg C: no
+                          // condensation is meant, both potentials are 0 there.
+                          Case{"Wendling below -22", EtpStep::Method::Wendling, -25.0, 0.0, 0.0},
+                          Case{"Wendling above 40", EtpStep::Method::Wendling, 45.0, 4.41083333333, 0.882166666667},
                           Case{"Haude", EtpStep::Method::Haude, 20.0, 3.49774910709, 0.699549821418}}) {
         SmallGrids g;
         EtpStep& s = g.step;
@@ -567,6 +570,7 @@ TEST(PotentialEtpCell, HamonWendlingAndHaudeFillLayersZeroAndOne)
         g.Cell();
         EXPECT_NEAR(g.layers[0].pot[1][1], c.pot0, 1e-10) << c.name;
         EXPECT_NEAR(s.potEvaporation[1][1], c.potEvaporation, 1e-10) << c.name;
+        EXPECT_GE(s.potEvaporation[1][1], 0.0) << c.name;
         EXPECT_NEAR(g.layers[0].eip[1][1], c.pot0, 1e-10) << c.name;
         EXPECT_NEAR(g.layers[1].pot[1][1], c.pot0, 1e-10) << c.name;
         EXPECT_NEAR(g.layers[1].eip[1][1], c.pot0, 1e-10) << c.name;

@@ -127,14 +127,18 @@ TEST(InterceptionKernel, GlacierBlendsTheCellThroughfall)
     EXPECT_NEAR(cells[1].throughfall, 9.4, kTol);
     EXPECT_NEAR(cells[1].storage, 0.4, kTol);
 
-    // All glacier: T_0 = P, every E and S 0, the layer throughfall kept.
-    interception::BlendGlacier(1.0, 7.0, cells);
-    EXPECT_EQ(cells[0].throughfall, 7.0);
-    for (const LayerCell& cell : cells) {
-        EXPECT_EQ(cell.storage, 0.0);
-        EXPECT_EQ(cell.evaporation, 0.0);
+    // All glacier, or all but a sliver below 1e-5: T_0 = P (none of the
+    // input stays behind), every E and S 0, the layer throughfall kept.
+    for (const double share : {0.999995, 1.0}) {
+        std::vector<LayerCell> blended = cells;
+        interception::BlendGlacier(share, 7.0, blended);
+        EXPECT_EQ(blended[0].throughfall, 7.0) << share;
+        for (const LayerCell& cell : blended) {
+            EXPECT_EQ(cell.storage, 0.0) << share;
+            EXPECT_EQ(cell.evaporation, 0.0) << share;
+        }
+        EXPECT_NEAR(blended[1].throughfall, 9.4, kTol) << share;
     }
-    EXPECT_NEAR(cells[1].throughfall, 9.4, kTol);
 }
 
 TEST(InterceptionKernel, GlacierBlendOneValueAtATimeGivesTheCellsBits)
@@ -260,9 +264,10 @@ TEST(SnowCanopyKernel, RunsOnlyAboveBothThresholds)
             EXPECT_NEAR(cell.solid, 10.0 - (held - 3.0), 1e-9) << c.name;
             EXPECT_EQ(cell.liquid, 0.0) << c.name;
         } else {
-            // The open field: the input passes as water, the canopy empties.
+            // The open field: the input passes as water, the canopy drops
+            // the snow it held and empties.
             EXPECT_EQ(cell.liquid, 10.0) << c.name;
-            EXPECT_EQ(cell.solid, 0.0) << c.name;
+            EXPECT_EQ(cell.solid, 3.0) << c.name;
             EXPECT_EQ(cell.load, 0.0) << c.name;
             EXPECT_EQ(cell.albedo, 0.2) << c.name;
             EXPECT_EQ(cell.age, 0.0) << c.name;

@@ -598,8 +598,8 @@ namespace {
 // straight line from 0), one inner step per hour, serving the stretch's
 // abstractions.
 struct Served {
-    explicit Served(const std::string& top = "0.5")
-        : reservoir("SP 1 (file = r.txt, V0 = 10000, A0 = 100, " + kNoTracers + ", dTmin = 3600)",
+    explicit Served(const std::string& top = "0.5", const std::string& volume = "10000")
+        : reservoir("SP 1 (file = r.txt, V0 = " + volume + ", A0 = 100, " + kNoTracers + ", dTmin = 3600)",
                     {"2", "0 0", "100000 " + top})
     {
     }
@@ -682,6 +682,39 @@ TEST(ServedAbstractions, RuleAndFileFromTheReservoir)
         EXPECT_NEAR(s.reservoir.sp.Outflow(), 0.005, 1e-12);
         EXPECT_GT(rule.OutputFlow(), 0.0);
         EXPECT_LE(rule.OutputFlow() * 3600.0, 0.1 * before + 1e-9);
+    }
+}
+
+// A rule abstraction asking far more than the reservoir holds (1000 m3/s)
+// is served at most what the volume holds above its floor (90 % of the
+// volume stays), never a negative amount, and the volume keeps its
+// balance: an empty reservoir serves nothing, one filling serves a tenth.
+TEST(ServedAbstractions, NeverNegativeNorBeyondTheVolumeAboveItsFloor)
+{
+    struct Case {
+        const char* name;
+        std::string volume;
+        double inflow;  // [m3/s]
+    };
+    for (const Case& c : {Case{"empty", "0", 0.0}, Case{"empty, filling", "0", 2.0}, Case{"full", "10000", 0.0}}) {
+        SCOPED_TRACE(c.name);
+        Served s("0", c.volume);
+        AL_class& rule = s.Add(1, "= intern_with_rule_from_reservoir");
+        rule.SetRules(Table({"2", "0 1000", "100000 1000", "WeekDays = 1234567", "start_hour = 0", "stop_hour = 23"},
+                            RuleOwner::Abstraction));
+        for (int step = 1; step <= 3; ++step) {
+            SCOPED_TRACE(step);
+            const double before = s.reservoir.sp.StoredVolume();
+            s.reservoir.Step(c.inflow, 0.0, 0.0, 2000);
+            const double served = rule.OutputFlow() * 3600.0;
+            const double after = s.reservoir.sp.StoredVolume();
+            EXPECT_GE(served, 0.0);
+            EXPECT_LE(served, 0.1 * (before + c.inflow * 3600.0) + 1e-9);
+            EXPECT_GE(after, 0.0);
+            EXPECT_NEAR(after, before + c.inflow * 3600.0 - s.reservoir.Column(Term::Qout) - served, 1e-9);
+            EXPECT_NEAR(s.reservoir.Column(Term::Abstr), served, 1e-9);
+            if (before + c.inflow == 0.0) EXPECT_EQ(served, 0.0);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 // of AVNumPGPs, seedlings and their draws) and the thicker top layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <vector>
 
@@ -386,6 +388,35 @@ TEST(ArcVegKernels, ThickerTopLayersRaiseTheSurface)
     ThickenTopLayers(thin, 1, -0.01);
     EXPECT_NEAR(thin[0], 502.99, 1e-12);
     EXPECT_DOUBLE_EQ(thin[1], 502.9);
+
+    // With the contents given the thicker layers keep their water; a layer
+    // the solver takes at its entry's thickness keeps its content.
+    struct Case {
+        const char* name;
+        double delta;
+        double entry1;  // [m] entry thickness of layer 1
+    } cases[] = {{"thicker", 0.008, 0.1}, {"thinner", -0.01, 0.1}, {"thinner than the entry", -0.01, 0.1 + 1e-3}};
+    for (const Case& c : cases) {
+        double heights[] = {503.0, 502.9, 502.7, 502.4};
+        double theta[] = {0.0, 0.3, 0.4, 0.35};
+        const double entry[] = {0.0, c.entry1, 0.2, 0.3};
+        const auto water = [&](const double* hh, const double* t) {
+            double sum = 0.0;
+            for (int k = 1; k <= 3; ++k) sum += t[k] * std::max(hh[k - 1] - hh[k], entry[k]);
+            return sum;
+        };
+        const double before = water(heights, theta);
+        double elevation = 0.0;
+        ChangeSoilThickness(heights, 2, c.delta, elevation, theta, entry);
+        EXPECT_NEAR(water(heights, theta), before, 1e-15) << c.name;
+        EXPECT_NEAR(elevation, 503.0 + c.delta, 1e-12) << c.name;
+        EXPECT_DOUBLE_EQ(theta[3], 0.35) << c.name;
+        if (c.entry1 > 0.1) {
+            EXPECT_DOUBLE_EQ(theta[1], 0.3) << c.name;
+        } else {
+            EXPECT_NE(theta[1], 0.3) << c.name;
+        }
+    }
 
     // AVLayerCnt 0: the layers stay, but the elevation grid takes h0.
     double none[] = {503.0, 502.9, 502.7};

@@ -48,7 +48,8 @@ struct RiverColumn {
         return w;
     }
 
-    ColumnCellOutput Step(const RiverCellExchange* river, int subIntervals = 1)
+    ColumnCellOutput Step(const RiverCellExchange* river, int subIntervals = 1,
+                          UnsatzonMethod methode = UnsatzonMethod::FixedStep)
     {
         ws.Load(soil, n, 0, theta.data(), heads.data(), h.data(), q.data());
         HoistFieldCapacity(soil, n, ws);
@@ -57,6 +58,8 @@ struct RiverColumn {
         in.n = n;
         in.subIntervalSeconds = 3600.0;
         in.subIntervals = subIntervals;
+        in.methode = methode;
+        in.minStep = 60.0;
         in.iteration = {1e-5, 100.0, 10};
         in.cellSize = 100.0;
         in.inverseRecession = 1.0;
@@ -93,16 +96,22 @@ double Discharge(double mm) { return mm / 1000.0 / 3600.0 * 100.0 * 100.0; }
 
 }  // namespace
 
+// The record takes what the soil receives, with one internal step and with
+// the several of the dynamic step (each adds its share of the sub-interval).
 TEST(RiverCellSolve, ReinfiltrationIsBookedAndBalanced)
 {
+    for (const UnsatzonMethod methode : {UnsatzonMethod::FixedStep, UnsatzonMethod::DynamicStep}) {
+    SCOPED_TRACE(methode == UnsatzonMethod::FixedStep ? "methode 2" : "methode 3");
     RiverColumn c;
+    c.soil.ksat.assign(c.soil.ksat.size(), 2e-4);  // a fast soil: several internal steps
     ASSERT_LT(c.state.groundwaterDistance, -1.0);  // table below the river bed
     std::vector<RiverExchangeRecord> table(2);
     table[1].flowm3s = 2.0;
     table[1].speed = 1.0;
     const RiverCellExchange river = River(table);
     const double before = c.ProfileWater();
-    const ColumnCellOutput out = c.Step(&river);
+    const ColumnCellOutput out = c.Step(&river, 1, methode);
+    if (methode == UnsatzonMethod::DynamicStep) EXPECT_GT(out.substeps, 1);
 
     EXPECT_GT(out.riverInfiltration, 0.0);
     EXPECT_EQ(out.riverExfiltration, 0.0);
@@ -111,6 +120,7 @@ TEST(RiverCellSolve, ReinfiltrationIsBookedAndBalanced)
     const double budget = out.riverInfiltration - out.directflow - out.interflow - out.baseflow -
                           out.realTranspiration[0] - out.riverExfiltration;
     EXPECT_NEAR(c.ProfileWater() - before, budget, 1e-6);
+    }
 }
 
 // Three cells of one link, in link order, on a river that carries less

@@ -1,7 +1,206 @@
+// Groundwater, surface routing and soil sealing on the complete valley cut
+// to 8 x 6 cells (two subbasins, two aquifer layers, surface routing, the
+// channel through a reservoir): hourly for a day, daily for two days.
+//
+//   groundwater   methods 1 and 2, flow across the subbasins' border, a
+//                 fixed head and a fixed inflow and outflow in each layer,
+//                 method 1 converged to 1e-12 m
+//   surface       routing methods 1 to 6 in a storm (thirty times the
+//                 valley's rain), the river only at the outlet, so that the
+//                 water runs over the land across the border
+//   sealing       methods 1 to 3 in the same storm
+//
+// Each part's own closure (LateralParts below) is required as well: it
+// does not wait for the soil to book its side of the exchanges.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "tests/app/balance/balance_matrix.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/water_account_file.h"
 
 namespace balancematrix {
 
-std::vector<BalanceRow> LateralRows() { return {}; }
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::vector<std::string> kHourly = {"--complete", "--size", "8x6", "--days", "1"};
+const std::vector<std::string> kDaily = {"--complete", "--daily", "--size", "8x6", "--days", "2"};
+
+// The groundwater converged: at the valley's 1e-6 m the heads it leaves
+// hold some 1e-5 mm per step more or less than its flows brought.
+const std::vector<std::pair<std::string, std::string>> kGroundwaterConverged = {
+    {"100     maxiter", "100000  maxiter"},
+    {"1e-6    maxerror_allowed [m]", "1e-12   maxerror_allowed [m]"},
+};
+
+// A grid of the valley: `value(row, column, elevation)` on its domain cells.
+template <class Value>
+void WriteValleyGrid(ProgramRun& run, const std::string& file, Value value)
+{
+    const std::vector<std::string> lines = testsupport::SplitLines(run.Read("zone.asc"));
+    const std::vector<std::vector<double>> zone = testsupport::AsciiGridCells(run.Path("zone.asc"));
+    const std::vector<std::vector<double>> dem = testsupport::AsciiGridCells(run.Path("dem.asc"));
+    std::ostringstream text;
+    text.precision(17);
+    for (std::size_t i = 0; i < 6; ++i) text << lines[i] << "\n";
+    for (std::size_t r = 1; r < zone.size(); ++r) {
+        for (std::size_t c = 1; c < zone[r].size(); ++c) {
+            const bool inside = zone[r][c] != -9999.0;
+            text << (c > 1 ? " " : "") << (inside ? value(static_cast<int>(r), static_cast<int>(c), dem[r][c]) : -9999.0);
+        }
+        text << "\n";
+    }
+    run.Write(file, text.str());
+}
+
+// A fixed head and a fixed inflow and outflow in each layer, on cells of
+// both subbasins (columns 1-4 and 5-8 of rows 2-5).
+void FixedHeadsAndInflows(ProgramRun& run)
+{
+    const auto at = [](int row, int column) { return [row, column](int r, int c) { return r == row && c == column; }; };
+    WriteValleyGrid(run, "gw_boundary_fix_h_1.asc",
+                    [&](int r, int c, double z) { return at(2, 1)(r, c) ? z - 1.0 : -9999.0; });
+    WriteValleyGrid(run, "gw_boundary_fix_h_2.asc",
+                    [&](int r, int c, double z) { return at(4, 8)(r, c) ? z - 1.5 : -9999.0; });
+    WriteValleyGrid(run, "gw_boundary_fix_q_1.asc", [&](int r, int c, double) {
+        return at(3, 3)(r, c) ? 2e-7 : at(3, 6)(r, c) ? -1e-7 : -9999.0;
+    });
+    WriteValleyGrid(run, "gw_boundary_fix_q_2.asc", [&](int r, int c, double) {
+        return at(5, 5)(r, c) ? 1e-7 : at(2, 4)(r, c) ? -2e-7 : -9999.0;
+    });
+}
+
+BalanceRow Groundwater(const std::string& name, const std::vector<std::string>& generator, int method)
+{
+    BalanceRow row{.name = name, .generator = generator, .edits = kGroundwaterConverged, .prepare = FixedHeadsAndInflows};
+    if (method == 2) row.edits.push_back({"1       method: point iteration", "2       method: row solver"});
+    // On, with flow across the subbasins' border.
+    if (generator == kDaily) {
+        row.edits.push_back({"[groundwater_flow]\n0       flow control parameter (0 = off)",
+                             "[groundwater_flow]\n1       flow control parameter"});
+    } else {
+        row.edits.push_back({"3       flow control parameter: on, no flow across the subbasins' border",
+                             "1       flow control parameter: on"});
+    }
+    return row;
+}
+
+// The river only in the two floor cells of the last column: the water of
+// the slopes and of subbasin 1 runs over the land into subbasin 2.
+void RiverAtTheOutlet(ProgramRun& run)
+{
+    WriteValleyGrid(run, "river_depth.asc", [](int r, int c, double) { return c == 8 && (r == 3 || r == 4) ? 1.0 : 0.0; });
+}
+
+// Method 6 shares what a subbasin's land lost among its own river cells:
+// the floor cells of the last column of each subbasin.
+void RiverInEachSubbasin(ProgramRun& run)
+{
+    WriteValleyGrid(run, "river_depth.asc",
+                    [](int r, int c, double) { return (c == 4 || c == 8) && (r == 3 || r == 4) ? 1.0 : 0.0; });
+}
+
+// Thirty times the valley's rain: its storm at the end of the day runs off.
+const std::vector<std::string> kStorm = {"--complete", "--size", "8x6", "--days", "1", "--rain", "30"};
+
+BalanceRow Surface(int method)
+{
+    BalanceRow row{.name = "surface_method" + std::to_string(method) + "_hourly", .generator = kStorm,
+                   .edits = kGroundwaterConverged, .prepare = RiverAtTheOutlet};
+    row.edits.push_back({"2       method for flowpath-calculation", std::to_string(method) + "       method for flowpath-calculation"});
+    if (method == 6) row.prepare = RiverInEachSubbasin;
+    return row;
+}
+
+BalanceRow Sealing(int method)
+{
+    BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kStorm,
+                   .edits = kGroundwaterConverged, .prepare = RiverAtTheOutlet};
+    row.generator.insert(row.generator.end(), {"--module", "SiltingUpModel=1"});
+    row.edits.push_back({"3 7     subbasin codes", "1 2     subbasin codes"});
+    if (method == 2) {
+        row.edits.push_back({"1       method: 1 built-in formulas", "2       method: 1 built-in formulas"});
+        row.edits.push_back({"0       readgrid: 1 reads the first four grids",
+                             "0       readgrid\n65\n12.2\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19"});
+    }
+    if (method == 3) {
+        row.edits.push_back({"1       method: 1 built-in formulas", "3       method: 1 built-in formulas"});
+        row.edits.push_back(
+            {"0       readgrid: 1 reads the first four grids",
+             "0       readgrid\nSiltingUpExpressions { Z = 0.013*(100*L)^-1.03*K^0.7*O^-0.19; W = 11.89+8.73*LOG10(P);\n"
+             "  V = (12.2*K^0.52*(100*L)^-0.64+(65-12.2*K^0.52*(100*L)^-0.64)*EXP(-Z*Q))*R/60; }"});
+    }
+    return row;
+}
+
+}  // namespace
+
+std::vector<BalanceRow> LateralRows()
+{
+    std::vector<BalanceRow> rows = {
+        Groundwater("groundwater_method1_hourly", kHourly, 1),
+        Groundwater("groundwater_method2_hourly", kHourly, 2),
+        Groundwater("groundwater_method1_daily", kDaily, 1),
+        Groundwater("groundwater_method2_daily", kDaily, 2),
+    };
+    for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
+    for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
+    return rows;
+}
 
 }  // namespace balancematrix
+
+namespace lateral_rows_test {
+
+using balancematrix::BalanceRow;
+using testsupport::ProgramRun;
+using testsupport::WaterAccountFile;
+
+class LateralParts : public ::testing::TestWithParam<BalanceRow> {};
+
+// Groundwater, surface routing and soil sealing each close by themselves,
+// step by step and per subbasin, in every row they run in; and each row
+// moves water through the part it is about.
+TEST_P(LateralParts, EachPartClosesByItself)
+{
+    const BalanceRow& row = GetParam();
+    ProgramRun run;
+    run.controlFile = row.control;
+    run.program = row.program;
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    if (row.prepare) row.prepare(run);
+    if (HasFatalFailure()) return;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    const std::string about = row.name.substr(0, row.name.find('_'));
+    bool found = false;
+    for (const char* part : {"groundwater", "surface", "sealing"}) {
+        if (account.Column(std::string(part) + "_held") < 0) continue;
+        SCOPED_TRACE(part);
+        const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, part);
+        EXPECT_TRUE(closure.Closes()) << closure.Text();
+        if (about != part) continue;
+        found = true;
+        double moved = 0.0;
+        for (const auto* r : account.Area("basin")) {
+            for (const char* flow : {"_received", "_given", "_to_subbasins", "_entered", "_left"}) {
+                moved += std::abs(account.Value(*r, std::string(part) + flow));
+            }
+        }
+        EXPECT_GT(moved, 0.0) << "no water moved through " << part;
+    }
+    EXPECT_TRUE(found) << "the row runs no " << about;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LateralParts, ::testing::ValuesIn(balancematrix::LateralRows()),
+                         [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
+
+}  // namespace lateral_rows_test

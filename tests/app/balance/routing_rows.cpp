@@ -1,7 +1,211 @@
+// The channel routing on the complete valley (subbasin 1's channel into
+// subbasin 2, its reservoir at the outlet), hourly and daily: a hydraulic
+// connection, irrigation from the rivers, tracers, abstractions from the
+// river and from reservoirs asking more than there is, inflows from a
+// constant and from a file, an internal abstraction feeding an inflow in
+// the next subbasin, and assimilated snow grids.
+//
+// The rivers' own test (RiversPart below) requires the rivers part alone to
+// close on every row, whatever the other parts book.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
 #include "tests/app/balance/balance_matrix.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/water_account_file.h"
 
 namespace balancematrix {
 
-std::vector<BalanceRow> RoutingRows() { return {}; }
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::string kTwoDays = "2       end day";
+const std::string kChannel =
+    "(k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, slope = 0.01, "
+    "length = 2000, area = 4.94)";
+const std::string kUpper = "TG 1 (area = 4.94, factor = 1.0)\n";
+const std::string kOutletReservoir =
+    "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n";
+const std::string kExternAbstraction = "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\n";
+
+BalanceRow Complete(std::string name, std::vector<std::string> generator,
+                    std::vector<std::pair<std::string, std::string>> edits = {},
+                    std::function<void(ProgramRun&)> prepare = {})
+{
+    BalanceRow row;
+    row.name = std::move(name);
+    row.generator = {"--complete"};
+    for (std::string& argument : generator) row.generator.push_back(std::move(argument));
+    const bool daily = std::find(row.generator.begin(), row.generator.end(), "--daily") != row.generator.end();
+    row.edits = {daily ? std::pair<std::string, std::string>{"endday = 21", "endday = 4"}
+                       : std::pair<std::string, std::string>{"21      end day", kTwoDays}};
+    for (auto& edit : edits) row.edits.push_back(std::move(edit));
+    row.prepare = std::move(prepare);
+    return row;
+}
+
+// The whole text from "TG 1" to the end of the descriptions replaced.
+void Descriptions(ProgramRun& run, const std::string& descriptions)
+{
+    const std::size_t from = run.control.find(kUpper);
+    const std::size_t to = run.control.find("end of descriptions", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    run.control.replace(from, to - from, descriptions);
+}
+
+// An hourly file of `m3s` from the start of the valley's spring over three days.
+std::string InflowFile(double m3s)
+{
+    std::string text = "YY MM DD HH Q\n";
+    for (int day = 1; day <= 4; ++day) {
+        for (int hour = 0; hour < 24; ++hour) {
+            char line[64];
+            std::snprintf(line, sizeof line, "2001 5 %d %d %g\n", day, hour, m3s);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// Subbasin 1's own reservoir, empty at the start, serves an internal
+// abstraction asking 1000 m3/s into an inflow of subbasin 2.
+void ServedFromAnEmptyReservoir(ProgramRun& run)
+{
+    Descriptions(run, kUpper +
+                          "SP 3 (file = res3.txt, V0 = 0, A0 = 10000, W0 = 100, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n"
+                          "AL 1 = intern_with_rule_from_reservoir\n"
+                          "TG 2 (area = 9.88, factor = 1.0)\nOL 1 " +
+                          kChannel + "\nZL 1 = intern " + kChannel + "\n" + kOutletReservoir +
+                          "AL 2 = extern ab1.txt 0 1 1000 m3/s\n");
+    run.Edit("[abstraction_rule_reservoir_1]",
+             "[abstraction_rule_reservoir_3]\n2\n0 0\n2000000 0.1\n\n"
+             "[abstraction_rule_abstraction_1]\n2\n0 1000\n2000000 1000\nWeekDays = 1234567\nstart_hour = 0\n"
+             "stop_hour = 23\n\n[abstraction_rule_reservoir_1]");
+}
+
+// Without the outlet's reservoir: the abstraction asks more than the river
+// carries, an inflow comes from a file, another is constant.
+void RiverAbstractionAndInflows(ProgramRun& run)
+{
+    Descriptions(run, kUpper + "TG 2 (area = 9.88, factor = 1.0)\nOL 1 " + kChannel + "\nZL 1 = constant 0.4 " +
+                          kChannel + "\nZL 2 = extern in2.txt 1 5 " + kChannel + "\nAL 1 = extern ab1.txt 0 1 1000 m3/s\n");
+    run.Write("in2.txt", InflowFile(0.3));
+}
+
+// A grid rule of the data assimilation sets the solid snow storage to 50 mm
+// on every cell of the valley at 3:00 of its first day.
+void AssimilatedSnowGrid(ProgramRun& run)
+{
+    const std::vector<std::string> zone = testsupport::SplitLines(run.Read("zone.asc"));
+    const std::vector<std::vector<double>> cells = testsupport::AsciiGridCells(run.Path("zone.asc"));
+    std::string grid;
+    for (std::size_t i = 0; i < 6; ++i) grid += zone[i] + "\n";
+    for (std::size_t r = 1; r < cells.size(); ++r) {
+        for (std::size_t c = 1; c < cells[r].size(); ++c) {
+            grid += (c > 1 ? " " : "") + std::string(cells[r][c] == -9999.0 ? "-9999" : "50");
+        }
+        grid += "\n";
+    }
+    run.Write("solid50.asc", grid);
+    run.Write("solid.lst", "observed solid snow\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                           "YYYY MM DD HH map\n2001 5 1 3 solid50.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\ngrid {\n"
+                   "  grid-ID = snowstorage_solid;\n  listfilename = solid.lst;\n}\n";
+}
+
+}  // namespace
+
+std::vector<BalanceRow> RoutingRows()
+{
+    std::vector<BalanceRow> rows = {
+        Complete("routing_complete_hourly", {}),
+        Complete("routing_complete_daily", {"--daily"}),
+        Complete("routing_connected_hourly", {"--connected"}),
+        Complete("routing_irrigation_hourly", {"--irrigation"}),
+        Complete("routing_irrigation_daily", {"--daily", "--irrigation"}),
+        Complete("routing_tracer_hourly", {"--tracer"}),
+        Complete("routing_served_from_an_empty_reservoir_hourly", {}, {}, ServedFromAnEmptyReservoir),
+        Complete("routing_river_abstraction_and_inflows_hourly", {}, {}, RiverAbstractionAndInflows),
+        Complete("routing_assimilated_snow_grid_hourly", {}, {}, AssimilatedSnowGrid),
+    };
+    return rows;
+}
+
+namespace {
+
+class RiversPart : public ::testing::TestWithParam<BalanceRow> {};
+
+// The rivers alone close step by step on every row: the runoff they
+// receive, what they move between subbasins, give and let leave against the
+// water of their channels, reservoirs and waiting inflows.
+TEST_P(RiversPart, Closes)
+{
+    const BalanceRow& row = GetParam();
+    ProgramRun run;
+    run.controlFile = row.control;
+    run.program = row.program;
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    if (row.prepare) row.prepare(run);
+    if (HasFatalFailure()) return;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const testsupport::WaterAccountFile account =
+        testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    const testsupport::WaterClosure rivers = testsupport::CloseWaterPart(account, "rivers");
+    ASSERT_GT(rivers.steps, 0);
+    EXPECT_TRUE(rivers.Closes()) << rivers.Text();
+    double received = 0.0;
+    for (const auto* basin : account.Area("basin")) received += account.Value(*basin, "rivers_received");
+    EXPECT_GT(received, 0.0) << "the rivers receive the runoff";
+    // A flow booked below 0 is water made (an abstraction served a negative
+    // amount, a release from nothing): every flow of the rivers is 0 or more.
+    for (const char* flow : {"entered", "received", "given", "from_subbasins", "to_subbasins", "left", "evaporated"}) {
+        for (const auto& line : account.rows) {
+            if (line.unit != "m3") continue;
+            EXPECT_GE(account.Value(line, std::string("rivers_") + flow), -1e-9)
+                << flow << " of step " << line.step << ", " << line.subbasin;
+        }
+    }
+}
+
+// What an assimilated grid sets is booked in the part of its store: the
+// snow storage set from nothing to 50 mm enters the snow, once, in the step
+// of the observation.
+TEST(AssimilatedGrid, EntersThePartOfItsStore)
+{
+    BalanceRow row;
+    for (BalanceRow& r : RoutingRows()) {
+        if (r.name == "routing_assimilated_snow_grid_hourly") row = r;
+    }
+    ProgramRun run;
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    row.prepare(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const testsupport::WaterAccountFile account =
+        testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    const std::vector<const testsupport::WaterAccountRow*> basin = account.Area("basin", "mm");
+    ASSERT_GT(basin.size(), 4u);
+    for (std::size_t step = 0; step < basin.size(); ++step) {
+        SCOPED_TRACE(step);
+        // The rows of 0:00, 1:00, ...: the observation of 3:00 is the fourth.
+        EXPECT_NEAR(account.Value(*basin[step], "snow_entered"), step == 3 ? 50.0 : 0.0, 1e-9);
+        EXPECT_EQ(account.Value(*basin[step], "snow_left"), 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RiversPart, ::testing::ValuesIn(RoutingRows()),
+                         [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
+
+}  // namespace
 
 }  // namespace balancematrix

@@ -8,16 +8,22 @@
 // whole closes only once every neighbour books its side.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/balance/balance_matrix.h"
 #include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
 #include "tests/support/water_account_file.h"
 
 namespace balancematrix {
 
 namespace {
+
+using testsupport::ProgramRun;
 
 const std::vector<std::string> kSmallWhole = {"--whole", "--size", "8x6", "--days", "2"};
 
@@ -40,6 +46,140 @@ std::pair<std::string, std::string> HeatMethod(int method)
     return {"11      method: implicit", value + std::string(8 - value.size(), ' ') + "method: implicit"};
 }
 
+// The river exchange on the complete valley: every river cell (a river
+// depth above 0) linked to its own subbasin's reach, a river bed leakage of
+// 1e-6 1/s, the given surface water interaction parameter.
+void RiverExchange(ProgramRun& run, int parameter)
+{
+    const auto values = [&](const std::string& name, std::vector<std::string>& header) {
+        std::istringstream in(run.Read(name));
+        header.assign(6, "");
+        for (std::string& line : header) std::getline(in, line);
+        std::vector<std::string> cells;
+        for (std::string v; in >> v;) cells.push_back(v);
+        return cells;
+    };
+    std::vector<std::string> header;
+    const std::vector<std::string> zone = values("zone.asc", header);
+    const std::vector<std::string> depth = values("river_depth.asc", header);
+    ASSERT_EQ(zone.size(), depth.size());
+    std::string links;
+    std::string kolmation;
+    for (const std::string& line : header) {
+        links += line + "\n";
+        kolmation += line + "\n";
+    }
+    const std::size_t columns = std::stoul(header[0].substr(header[0].find_first_of("0123456789")));
+    for (std::size_t i = 0; i < zone.size(); ++i) {
+        const bool river = depth[i] != "-9999" && std::stod(depth[i]) > 0.0;
+        const char* end = (i + 1) % columns == 0 ? "\n" : " ";
+        links += (river ? zone[i] : std::string("-9999")) + end;
+        kolmation += (zone[i] != "-9999" ? std::string("1e-6") : zone[i]) + end;
+    }
+    run.Write("river_links.asc", links);
+    run.Write("kolmation.asc", kolmation);
+    run.Edit("21       number of standard grids", "23       number of standard grids\nriver_links.asc river_links 0\n"
+                                                   "kolmation.asc kolmation 0");
+    run.Edit("0       surface water interaction parameter",
+             std::to_string(parameter) + "       surface water interaction parameter");
+}
+
+// methode 3 on a generated soil of methode 2, with the dynamic step's values.
+const std::pair<std::string, std::string> kMethode3 = {"2       methode", "3       methode"};
+const std::pair<std::string, std::string> kDynamicStep = {
+    "state.txt name of the storage content file\n",
+    "state.txt name of the storage content file\n60      minimum dynamic time step [s]\n"
+    "substeps.stat 0    statistics file and code of the internal steps (1000 or less: none)\n"
+    "substeps.grd name of the grid of internal steps\n0       write code (0: not written)\n"};
+
+// Layered snow on the heat transfer of --whole --heat: three layers of one
+// snow type, every output off.
+void LayeredSnow(ProgramRun& run)
+{
+    std::string section = "[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n"
+                          "-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n"
+                          "0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       dSEeffectivenessSoil\n";
+    for (const char* name : {"swes.stk", "swel.stk", "tsnow.stk", "thsnow.stk", "hhsnow.stk", "hgsnow.stk",
+                             "qusnow.stk", "thick.stk", "dens.stk", "upper.grd"}) {
+        section += std::string(name) + "\n0\n";
+    }
+    section += "[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n"
+               "  layers = 1 1 1;\n"
+               "  ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; Par_tau = 0.5;\n"
+               "  thickness = 0.1; DryDensity = 100;\n}\n";
+    run.control += section;
+}
+
+// A grid of the 8 x 6 profile basin with one value everywhere.
+std::string ProfileGrid(double value)
+{
+    std::string text = "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) text += std::to_string(value) + (column < 8 ? " " : "\n");
+    }
+    return text;
+}
+
+// The soil column's profile basin (tests/unsatzone/fixtures/uz-profile) in
+// place of the generated one, with heat transfer 11 and the vegetation
+// coupling: an "isArcVegType" soil, ice wedges from `upper` to `lower` m,
+// `days` daily steps at `celsius` with 1 mm of rain a day, the season
+// window over all of them so that the core runs on the last.
+void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days, double celsius)
+{
+    const std::filesystem::path fixture = testsupport::SourcePath("tests/unsatzone/fixtures/uz-profile");
+    for (const auto& file : std::filesystem::directory_iterator(fixture)) {
+        std::filesystem::copy_file(file.path(), run.Path(file.path().filename().string()),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    run.control = testsupport::ReadFile(fixture / "basin.ctl");
+    run.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteWaterAccount = 1\n");
+    std::string heat = "[heat_transfer]\n1       switch\n11       method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
+        heat += std::string(v) + "\n";
+    }
+    heat += "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    run.Edit("[SurfaceRoutingModel]", heat + "[SurfaceRoutingModel]");
+    run.Edit("10      end day", std::to_string(days) + "      end day");
+    run.Edit("4       number of standard grids\n",
+             "9       number of standard grids\navfrac.asc ArcVeg_Fraction_1 0\navbio.asc ArcVeg_Biomass_1 0\n"
+             "avret.asc ArcVeg_Retrans_1 0\niwu.asc IceWedgeUpperDepth 0\niwl.asc IceWedgeLowerDepth 0\n");
+    run.Edit("psi_FC = 345;", "psi_FC = 345; isArcVegType = 1;");
+    run.Edit("AltDep = 0 0 0 0;\n",
+             "AltDep = 0 0 0 0;\n  ArcVegBNratio = 10; ArcVegMaxBio = 1000; ArcVegRetran = 0.5; "
+             "ArcVegFoliarProp = 0.5;\n  ArcVegPropN = 0.02; ArcVegSenesce = 0.1; ArcVegSeedMaxProb = 0 0 "
+             "0 0 0 0 0;\n  ArcVegUptakeEfficiency = 1 1 1 1 1;\n");
+    std::string arcVeg = "[ArcVegIntegration]\n1       switch\n1       start day\n" + std::to_string(days) +
+                         "      end day\n7       waiting\n1 5     climate zones and periods\n0 0 0 0 0\n"
+                         "1       AVActClim\n1       AVLUSEType\n2       AVLayerCnt\n1000    AVSoilDryDensity\n";
+    for (const char* name : {"excess.stk", "gdd.grd", "inmax.grd", "inhlp.stk", "tdavg.grd", "indavg.grd",
+                             "snowfree.grd", "pgp.grd", "inscal.stk", "nmin.stk", "nmintot.grd", "son.grd"}) {
+        arcVeg += std::string(name) + "\n0\n";
+    }
+    run.control += arcVeg;
+    std::string temperature = "temperature\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+    std::string precipitation = "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                                "station\n";
+    for (int day = 1; day <= days + 1; ++day) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2001 %02d %02d 00 ", day <= 31 ? 1 : 2, day <= 31 ? day : day - 31);
+        temperature += date + std::to_string(celsius) + "\n";
+        precipitation += std::string(date) + "1.0\n";
+    }
+    run.Write("temperature.txt", temperature);
+    run.Write("precipitation.txt", precipitation);
+    run.Write("avfrac.asc", ProfileGrid(1.0));
+    run.Write("avbio.asc", ProfileGrid(100.0));
+    run.Write("avret.asc", ProfileGrid(2.0));
+    run.Write("iwu.asc", ProfileGrid(upper));
+    run.Write("iwl.asc", ProfileGrid(lower));
+}
+
+// The lower boundary of the heat transfer at -8 deg C: the soil freezes
+// from below.
+const std::pair<std::string, std::string> kFrozenBelow = {"12      dTModLowBoundBase", "-8      dTModLowBoundBase"};
+
 }  // namespace
 
 std::vector<BalanceRow> SoilRows()
@@ -56,13 +196,41 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_heat12_hourly", .generator = Whole({"--heat"}), .edits = {HeatMethod(12)}},
         {.name = "soil_heat11_methode3_subintervals2", .generator = Whole({"--heat", "--thin-soil"}),
          .edits = {SubIntervals(2)}},
+        {.name = "soil_heat11_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow}},
+        {.name = "soil_heat1_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow, HeatMethod(1)}},
+        {.name = "soil_heat12_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow, HeatMethod(12)}},
+        {.name = "soil_layered_snow",
+         .generator = Whole({"--heat"}),
+         .prepare = LayeredSnow,
+         .openIssue = "issue 131 item 2: the layered snow's pack lies in neither part: the soil books the water "
+                      "entering the pack (its released water and the rain) as its input while the pack holds and "
+                      "delays it"},
+        {.name = "soil_vegetation_core_deep_ice",
+         .generator = {"--uz-column"},
+         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
+        {.name = "soil_excess_ice_melting",
+         .generator = {"--uz-column"},
+         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0); },
+         .openIssue = "issue 131 item 5: melting excess ice puts the layer's water content back to its start "
+                      "value while the melt leaves as interflow"},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
+        {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
+        {.name = "soil_river_exchange1",
+         .generator = {"--complete", "--days", "2"},
+         .prepare = [](ProgramRun& run) { RiverExchange(run, 1); }},
+        {.name = "soil_river_exchange2",
+         .generator = {"--complete", "--days", "2"},
+         .prepare = [](ProgramRun& run) { RiverExchange(run, 2); }},
+        {.name = "soil_river_exchange2_methode3_subintervals2",
+         .generator = {"--complete", "--days", "2"},
+         .edits = {SubIntervals(2), kMethode3, kDynamicStep},
+         .prepare = [](ProgramRun& run) { RiverExchange(run, 2); }},
+        {.name = "soil_lakes1", .generator = {"--complete", "--lake", "--days", "2"}},
     };
 }
 
 namespace {
 
-using testsupport::ProgramRun;
 using testsupport::WaterAccountFile;
 using testsupport::WaterClosure;
 
@@ -71,6 +239,7 @@ class SoilParts : public ::testing::TestWithParam<BalanceRow> {};
 TEST_P(SoilParts, TheSoilPartCloses)
 {
     const BalanceRow& row = GetParam();
+    if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
     ProgramRun run;
     run.controlFile = row.control;
     run.program = row.program;

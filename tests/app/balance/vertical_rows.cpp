@@ -1,7 +1,228 @@
+// Interception, evapotranspiration and irrigation on the generated valleys
+// (the snow helper's rows are in snow_rows.cpp). The test at the end runs a
+// few of them and requires their own parts to close alone, which holds
+// before the other parts book their side.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/grid_names.h"
 #include "tests/app/balance/balance_matrix.h"
+#include "tests/support/program_run.h"
+#include "tests/support/water_account_file.h"
 
 namespace balancematrix {
 
-std::vector<BalanceRow> VerticalRows() { return {}; }
+namespace {
+
+constexpr const char* kInterceptionMethod11 =
+    "11      method: before the snow model, evaporation within the potential transpiration";
+constexpr const char* kInterceptionMethod21 = "21      method: before the snow model, snow in the canopy";
+constexpr const char* kEtMethod1 = "1       method: Penman-Monteith";
+
+// Every value of the generated temperature stations set to `celsius`.
+void SetStationTemperature(testsupport::ProgramRun& run, double celsius)
+{
+    std::istringstream in(run.Read("temperature.txt"));
+    std::string text;
+    char value[32];
+    std::snprintf(value, sizeof value, " %.2f", celsius);
+    int line = 0;
+    for (std::string row; std::getline(in, row); ++line) {
+        // Five lines of head: title, altitudes, x, y, names.
+        if (line >= 5 && !row.empty()) {
+            std::istringstream fields(row);
+            std::string date;
+            std::string field;
+            for (int i = 0; i < 4 && fields >> field; ++i) date += (i > 0 ? " " : "") + field;
+            row = date;
+            while (fields >> field) row += value;
+        }
+        text += row + "\n";
+    }
+    run.Write("temperature.txt", text);
+}
+
+// The temperature interpolated a second time as the temperature at 14 h.
+void AddTemperatureAt14(testsupport::ProgramRun& run)
+{
+    const std::string name = gridname::kTemperature14;
+    std::string& text = run.control;
+    const std::size_t start = text.find("[temperature]\n");
+    const std::size_t end = text.find("\n[", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    std::string section = text.substr(start, end + 1 - start);
+    section = testsupport::ReplaceFirst(section, "[temperature]", "[" + name + "]");
+    section = testsupport::ReplaceFirst(section, "temperature.asc", name + ".asc");
+    section = testsupport::ReplaceFirst(section, "temperature.stat", name + ".stat");
+    text.insert(end + 1, section);
+    run.Edit("5       number of meteorological inputs", "6       number of meteorological inputs");
+    run.Edit("global_radiation\n[", "global_radiation\n" + name + "\n[");
+}
+
+// A snow surface at -5 deg C on every cell of the domain, as a standard
+// grid: the crowns' energy balance (interception methods 31 and 32) reads
+// it where an energy-balance snow model would write it.
+void AddSnowSurfaceTemperature(testsupport::ProgramRun& run)
+{
+    std::istringstream in(run.Read("albedo.asc"));
+    std::string text;
+    int line = 0;
+    for (std::string row; std::getline(in, row); ++line) {
+        if (line >= 6) {
+            std::istringstream fields(row);
+            row.clear();
+            for (std::string field; fields >> field;) row += (row.empty() ? "" : " ") + (field == "-9999" ? field : "268.15");
+        }
+        text += row + "\n";
+    }
+    run.Write("surface_temperature.asc", text);
+    const std::string last = std::string("icefirn.asc ") + gridname::kIceFirn + " 0\n";
+    run.Edit("5       number of standard grids", "6       number of standard grids");
+    run.Edit(last, last + "surface_temperature.asc " + gridname::kSurfaceTemperature + " 0\n");
+}
+
+// The four lines of the crowns' energy balance after the canopy's.
+std::string EnergyBalanceLines()
+{
+    std::string lines;
+    for (const char* name : {"ceb_res", "ceb_t", "ceb_told", "ceb_dt"}) {
+        lines += std::string(name) + ".asc canopy energy balance grid\n0       write code\n" + name +
+                 ".stat 2001 statistics file and code\n";
+    }
+    return lines;
+}
+
+BalanceRow InterceptionRow(int method, bool daily)
+{
+    BalanceRow row;
+    row.name = "interception_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
+    const bool canopy = method >= 21;
+    if (daily) {
+        row.generator = {"--complete", "--daily"};
+    } else {
+        row.generator = {"--whole", "--size", "10x8", "--days", "2"};
+        if (canopy) row.generator.push_back("--canopy-snow");
+    }
+    const std::string methodText = std::to_string(method) + (method < 10 ? "       " : "      ") + "method";
+    if (canopy && !daily) {
+        row.edits.push_back({kInterceptionMethod21, methodText});
+    } else {
+        row.edits.push_back({kInterceptionMethod11, methodText});
+    }
+    if (method >= 31) {
+        row.edits.push_back({"1       LAI scaling factor\n", "1       LAI scaling factor\n" + EnergyBalanceLines()});
+        row.prepare = AddSnowSurfaceTemperature;
+    }
+    return row;
+}
+
+BalanceRow EvapotranspirationRow(int method, const char* climate, double celsius)
+{
+    BalanceRow row;
+    row.name = std::string("evapotranspiration_") + std::to_string(method) + "_" + climate;
+    row.generator = {"--whole", "--size", "10x8", "--days", "1"};
+    row.edits = {{kEtMethod1, std::to_string(method) + "       method"}};
+    // Haude takes the humidity and the temperature at 14 h: the valley's
+    // humidity under that name, its temperature a second time.
+    if (method == 4) {
+        row.edits.push_back({"air_humidity\nwind_speed\n", "air_humidity_14\nwind_speed\n"});
+        row.edits.push_back({"[air_humidity]\n", "[air_humidity_14]\n"});
+    }
+    row.prepare = [method, celsius](testsupport::ProgramRun& run) {
+        if (celsius > -273.0) SetStationTemperature(run, celsius);
+        if (method == 4) AddTemperatureAt14(run);
+    };
+    return row;
+}
+
+}  // namespace
+
+std::vector<BalanceRow> VerticalRows()
+{
+    std::vector<BalanceRow> rows;
+    // Interception: every method hourly (the daily valley has no canopy
+    // snow: 1 and 11 there).
+    for (const int method : {1, 2, 11, 12, 21, 22, 31, 32}) rows.push_back(InterceptionRow(method, false));
+    for (const int method : {1, 11}) rows.push_back(InterceptionRow(method, true));
+    // Evapotranspiration: the valley's own May weather, a cold spell below
+    // the range of Wendling's formula and a heat wave.
+    for (const int method : {1, 2, 3, 4}) {
+        rows.push_back(EvapotranspirationRow(method, "may", -1000.0));
+        rows.push_back(EvapotranspirationRow(method, "cold", -30.0));
+        rows.push_back(EvapotranspirationRow(method, "hot", 45.0));
+    }
+    // Irrigation from surface water (origin 2) and groundwater (1).
+    rows.push_back({.name = "irrigation_rivers_hourly", .generator = {"--complete", "--irrigation", "--days", "2"}});
+    rows.push_back({.name = "irrigation_rivers_daily", .generator = {"--complete", "--daily", "--irrigation"}});
+    rows.push_back({.name = "irrigation_groundwater_hourly",
+                    .generator = {"--complete", "--irrigation", "--origin", "1", "--days", "2"}});
+    rows.push_back(
+        {.name = "irrigation_groundwater_daily", .generator = {"--complete", "--daily", "--irrigation", "--origin", "1"}});
+    return rows;
+}
+
+namespace {
+
+// The rows' own parts close alone; the snow part's evaporation, which the
+// evapotranspiration model books, is never negative (no snow grows by
+// evaporation, whatever the temperature).
+TEST(VerticalParts, InterceptionAndIrrigationCloseAloneAndNoSnowGrowsByEvaporation)
+{
+    for (const BalanceRow& row : VerticalRows()) {
+        // The May and hot evapotranspiration rows prove nothing the others
+        // do not.
+        if (row.name.ends_with("_may") || row.name.ends_with("_hot")) continue;
+        SCOPED_TRACE(row.name);
+        testsupport::ProgramRun run;
+        run.controlFile = row.control;
+        run.program = row.program;
+        run.MakeExample(row.generator);
+        for (const auto& [from, to] : row.edits) run.Edit(from, to);
+        if (row.prepare) row.prepare(run);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+        const auto account = testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+        const std::string own = row.name.starts_with("irrigation") ? "irrigation" : "interception";
+        EXPECT_GE(account.Column(own + "_given"), 0) << "no part " << own;
+        for (const std::string& part : account.parts) {
+            if (part != "interception" && part != "irrigation") continue;
+            const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, part);
+            EXPECT_TRUE(closure.Closes()) << part << ": " << closure.Text();
+            double moved = 0.0;
+            for (const auto* basin : account.Area("basin")) moved += account.Value(*basin, part + "_given");
+            EXPECT_GT(moved, 0.0) << part << " hands nothing on";
+        }
+        if (account.Column("snow_evaporated") < 0) continue;
+        for (const auto* basin : account.Area("basin")) {
+            EXPECT_GE(account.Value(*basin, "snow_evaporated"), 0.0);
+        }
+    }
+}
+
+// orvanvco64's soil on the complete valley: the evapotranspiration model
+// takes its real evapotranspiration from the soil storage and books it, so
+// the soil part closes alone in every step.
+TEST(VerticalParts, TopmodelSoilClosesWithTheEvapotranspirationItLoses)
+{
+    testsupport::ProgramRun run;
+    run.controlFile = "basin_topmodel.ctl";
+    run.program = "orvanvco64";
+    run.MakeExample({"--complete", "--days", "2"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const auto account = testsupport::WaterAccountFile::Read(run.Path("out_topmodel") / "water_account.txt");
+    const testsupport::WaterClosure soil = testsupport::CloseWaterPart(account, "soil");
+    EXPECT_TRUE(soil.Closes()) << soil.Text();
+    double evaporated = 0.0;
+    for (const auto* basin : account.Area("basin")) evaporated += account.Value(*basin, "soil_evaporated");
+    EXPECT_GT(evaporated, 0.0);
+}
+
+}  // namespace
 
 }  // namespace balancematrix
