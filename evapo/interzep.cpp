@@ -814,66 +814,6 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     return zone;
 }
 
-// One cell that is not all glacier, after its step. The glacier share
-// passes the input on; the open share holds, evaporates and lets fall
-// through what its crowns and storages say (the tracers see the cell so
-// too).
-void interzeptionsmodellklasse::BookCell(int row, int column, std::span<const interception::LayerCell> cells)
-{
-    const double input = waterInput[row][column];
-    book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
-    bool whole = false;
-    const double h = GlacierShare(row, column, whole);
-    const double open = interception::OpenShare(h);
-    const interception::LayerCell& total = cells[0];
-    double given = interception::BlendGlacierValue(interception::BlendedGrid::CellThroughfall, h, input,
-                                                   total.throughfall);
-    double evaporated = total.evaporation;
-    if (snowCanopy) {
-        given += open * canopy[kCanopyUnloadSolid].grid[row][column];
-        evaporated += canopy[kCanopySublimation].grid[row][column];
-    }
-    book->Add(WaterFlow::kGiven, row, column, given);
-    book->Add(WaterFlow::kEvaporated, row, column, open * evaporated);
-}
-
-void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
-{
-    InterceptionContract::SetWaterAccount(account);
-    book = IsActive() && account != nullptr ? account->Find(waterpart::kInterception) : nullptr;
-    // The precipitation enters the basin here when this model takes it
-    // first: not the snow cover's outflow, and not what irrigation, which
-    // adds its water to the precipitation grid, passes on.
-    const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
-    const bool takesPrecipitation = precipitation > 0 && waterInput == (*gridTable)[precipitation].data;
-    inputEntered = takesPrecipitation && (account == nullptr || account->Find(waterpart::kIrrigation) == nullptr);
-}
-
-// The storages (over each layer's share of the cell with ArcVeg) and the
-// crowns' snow of the open share.
-void interzeptionsmodellklasse::HoldWater()
-{
-    if (book == nullptr) return;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            if (!IsModuleCell(row, column)) continue;
-            bool whole = false;
-            const double open = interception::OpenShare(GlacierShare(row, column, whole));
-            double held = 0.0;
-            if (open > 0.0) {
-                for (int l = 1; l <= layerCount; ++l) {
-                    const Layer& layer = layers[static_cast<size_t>(l)];
-                    const double u = arcVegSwitch > 0 ? layer.arcVegFraction[row][column] : 1.0;
-                    held += u * layer.outputs[kStorage].grid[row][column];
-                }
-                if (snowCanopy) held += canopy[kCanopyLoad].grid[row][column];
-                held *= open;
-            }
-            book->Hold(row, column, held);
-        }
-    });
-}
-
 void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, double storage)
 {
     for (int t = 1; t <= tracerCount; ++t) {

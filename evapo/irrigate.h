@@ -98,7 +98,7 @@ public:
     // given with the mixed water to interception or snow.
     TracerMass ReportTracerMass(int tracer) override;
     void DeleteModule() override;
-    // Part "irrigation" of the water account, booked where the amounts join
+    // Part `irrigation` of the water account, booked where the amounts join
     // the precipitation grid, per cell: the rain entered, water from outside
     // entered, from groundwater (the soil's pumps) and surface water (the
     // rivers and reservoirs) received; rain and irrigation together given to

@@ -138,13 +138,13 @@
 //                             its first layer (the soil's water below the
 //                             table) in the last step, which the soil draws
 //                             only in its next step; the soil's statistics
-//                             still hold it. Its "baseflow" grid [m/s]
+//                             still hold it. Its `baseflow` grid [m/s]
 //                             times the soil step, at the end of the run
 //                             and of its first step (written with code 3)
 //   river water from/to       river exchange both ways: what cells took
 //   others                    from a channel whose water the balance counts
 //                             in another subbasin (the stretch that routes
-//                             the channel of the cell's "river_links"), from
+//                             the channel of the cell's `river_links`), from
 //                             the sums of "river_infiltration" over the run
 //                             and its first step (write code 10)
 //
@@ -166,7 +166,7 @@
 // glacier storages that start other than empty; the deposition index's
 // snowfall in a basin with glacier cells; groundwater that crosses the
 // borders of the subbasins (a flow control parameter other than 3), the
-// soil's "baseflow" not written at the end (write code 3), heads of a lower
+// soil's `baseflow` not written at the end (write code 3), heads of a lower
 // layer not written at the end (write code 3), its balance grid not summed
 // over the run (write code 10) or heads rounded in ASCII; river water taken
 // across subbasins without the sums of "river_infiltration" (write code

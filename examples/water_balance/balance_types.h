@@ -172,7 +172,7 @@ struct SoilGridOutput {
 // exchange both ways with the groundwater model on).
 struct RiverCrossing {
     SoilGridOutput infiltration;  // "river_infiltration" [mm per step]
-    std::string links;            // the "river_links" grid file
+    std::string links;            // the `river_links` grid file
 };
 
 struct RunSetup {
@@ -197,7 +197,7 @@ struct RunSetup {
     std::optional<StatisticLine> throughfall;  // interception's, when it runs before the snow
     std::optional<CanopySetup> canopy;
     // With the groundwater model: what it took from or gave to its first
-    // layer, which the soil draws only in its next step ("baseflow").
+    // layer, which the soil draws only in its next step (`baseflow`).
     std::optional<SoilGridOutput> baseflowGrid;
     std::optional<RiverCrossing> riverCrossing;
     int soilReadgrid = 0;

@@ -295,7 +295,7 @@ void ReadInterceptionSection(const ControlText& control, RunSetup& run)
 }
 
 // The soil-water model's grid `index` (0: the first of its 24 grids, 16
-// "baseflow", 17 "river_infiltration"): its file and write code.
+// `baseflow`, 17 `river_infiltration`): its file and write code.
 SoilGridOutput SoilGrid(const ControlText& control, int index)
 {
     SectionReader s = RequireSection(control, Bracketed(modulename::kUnsaturatedZone));

@@ -208,7 +208,7 @@ GridValues ReadRunGrid(const fs::path& path, const ZoneCells& zones, const Contr
 
 // [mm over each subbasin] The change, from the end of the first step to the
 // end, of the water the groundwater model took from its first layer (given
-// to it: negative) and the soil has still to draw: "baseflow" [m/s] as the
+// to it: negative) and the soil has still to draw: `baseflow` [m/s] as the
 // groundwater model left it for the soil's next step, over the soil step.
 // The soil's statistics still count that water, which the lower layers, the
 // rivers or the neighbours already hold.
@@ -232,7 +232,7 @@ std::vector<double> BaseflowInTransit(const fs::path& folder, const ControlText&
 }
 
 // [-] Per subbasin the share of its cells without glacier: 1 - h summed
-// over them, h the glacierized share ("GlacierizedCells", else "ice_firn",
+// over them, h the glacierized share (`GlacierizedCells`, else `ice_firn`,
 // clamped to 0..1), over its cells; 1 without a glacier grid. The
 // statistics of the snow in the canopy weigh each cell so and leave a whole
 // glacier cell out.
@@ -263,7 +263,7 @@ std::vector<double> OpenShares(const fs::path& folder, const ControlText& contro
 
 // [mm over each subbasin] River water that cells of one subbasin took from
 // a channel whose water the balance counts in another (the stretch routing
-// the channel of the cell's "river_links"), from the end of the first step
+// the channel of the cell's `river_links`), from the end of the first step
 // to the end: into the subbasin of the cells (`from`), out of the subbasin
 // of the channel (`to`). The sums of "river_infiltration" over the run and
 // over the first step.

@@ -476,6 +476,8 @@ TEST(EvapotranspirationRun, DailyMethodsOfTheCell)
              s.withoutGrids = {"sunshine_duration"};
          }),
          2.965362, unchecked},
+        // Below -22 C the formula's evaporation turns negative: clipped at 0,
+        // as no snow or soil grows by evaporation.
         {"Wendling at -25", daily([](Section& s) {
              s.method = "3";
              s.temperature = -25.0;
@@ -483,7 +485,7 @@ TEST(EvapotranspirationRun, DailyMethodsOfTheCell)
              s.extraGrids = {{"global_radiation", "5000"}, {"albedo", "0.23"}};
              s.withoutGrids = {"sunshine_duration"};
          }),
-         0.0, -0.067714},
+         0.0, 0.0},
     };
     for (const Case& c : cases) {
         const auto run = RunModel(c.section);

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include <cmath>
 
 #include "tests/app/balance/balance_matrix.h"
 #include "tests/support/program_run.h"
@@ -178,28 +181,45 @@ TEST_P(RiversPart, Closes)
 
 // What an assimilated grid sets is booked in the part of its store: the
 // snow storage set from nothing to 50 mm enters the snow, once, in the step
-// of the observation.
+// of the observation, on top of the precipitation (and the deposits) the
+// same run without the observation books there.
 TEST(AssimilatedGrid, EntersThePartOfItsStore)
 {
     BalanceRow row;
     for (BalanceRow& r : RoutingRows()) {
         if (r.name == "routing_assimilated_snow_grid_hourly") row = r;
     }
-    ProgramRun run;
-    run.MakeExample(row.generator);
-    for (const auto& [from, to] : row.edits) run.Edit(from, to);
-    row.prepare(run);
-    run.Run();
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-    const testsupport::WaterAccountFile account =
-        testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
-    const std::vector<const testsupport::WaterAccountRow*> basin = account.Area("basin", "mm");
-    ASSERT_GT(basin.size(), 4u);
-    for (std::size_t step = 0; step < basin.size(); ++step) {
+    const auto snowEntered = [&](bool observed) {
+        ProgramRun run;
+        run.MakeExample(row.generator);
+        for (const auto& [from, to] : row.edits) run.Edit(from, to);
+        if (observed) row.prepare(run);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+        const testsupport::WaterAccountFile account =
+            testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+        std::vector<std::pair<double, double>> steps;  // entered, left [mm]
+        for (const auto* basin : account.Area("basin", "mm")) {
+            steps.emplace_back(account.Value(*basin, "snow_entered"), account.Value(*basin, "snow_left"));
+        }
+        return steps;
+    };
+    const auto plain = snowEntered(false);
+    const auto observed = snowEntered(true);
+    ASSERT_GT(observed.size(), 4u);
+    ASSERT_EQ(observed.size(), plain.size());
+    for (std::size_t step = 0; step < observed.size(); ++step) {
         SCOPED_TRACE(step);
         // The rows of 0:00, 1:00, ...: the observation of 3:00 is the fourth.
-        EXPECT_NEAR(account.Value(*basin[step], "snow_entered"), step == 3 ? 50.0 : 0.0, 1e-9);
-        EXPECT_EQ(account.Value(*basin[step], "snow_left"), 0.0);
+        // After it the snow differs, and with it what the air deposits on
+        // the snow: a trace, never a second 50 mm.
+        const double added = observed[step].first - plain[step].first;
+        if (step <= 3) {
+            EXPECT_NEAR(added, step == 3 ? 50.0 : 0.0, 1e-9);
+        } else {
+            EXPECT_LT(std::abs(added), 0.1);
+        }
+        EXPECT_EQ(observed[step].second, 0.0);
     }
 }
 
