@@ -210,9 +210,7 @@ std::vector<BalanceRow> SoilRows()
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
         {.name = "soil_excess_ice_melting",
          .generator = {"--uz-column"},
-         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0); },
-         .openIssue = "issue 131 item 5: melting excess ice puts the layer's water content back to its start "
-                      "value while the melt leaves as interflow"},
+         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0); }},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
         {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
         {.name = "soil_river_exchange1",
