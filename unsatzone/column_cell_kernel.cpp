@@ -900,22 +900,12 @@ inline void ThawExcessIce(ColumnRun& r) noexcept
     if (r.in.excessIce == nullptr) return;
     ColumnCellWorkspace& ws = r.ws;
     const double packBaseM = ws.z[0];
-    excessice::ThawColumn c;
-    c.layers = r.n;
-    c.unitDivisor = r.rateToMm;
-    c.interflow = ws.interflow.data();
-    c.entryThickness = r.soil.thickness.data();
-    c.soilThetaSat = r.soil.theta_sat.data();
-    c.soilThetaRes = r.soil.theta_res.data();
-    c.arcVegSoil = r.soil.isArcVegType;
-    c.nodata = r.in.nodata;
-    c.factor = r.in.excessIce;
-    c.dz = ws.dz.data();
-    c.theta = r.theta;
-    c.thetaSat = ws.thetaSat.data();
-    c.thetaRes = ws.thetaRes.data();
-    c.heights = ws.z.data();
-    c.heightsStack = r.in.heightsStack;
+    const excessice::ThawColumn c{.layers = r.n, .unitDivisor = r.rateToMm, .interflow = ws.interflow.data(),
+                                  .entryThickness = r.soil.thickness.data(), .soilThetaSat = r.soil.theta_sat.data(),
+                                  .soilThetaRes = r.soil.theta_res.data(), .arcVegSoil = r.soil.isArcVegType,
+                                  .nodata = r.in.nodata, .factor = r.in.excessIce, .dz = ws.dz.data(),
+                                  .theta = r.theta, .thetaSat = ws.thetaSat.data(), .thetaRes = ws.thetaRes.data(),
+                                  .heights = ws.z.data(), .heightsStack = r.in.heightsStack};
     if (!excessice::Thaw(c)) return;
     // The layers' ranges may have changed with their ice: the steps left
     // take the field capacities and lookups of the new ones.

@@ -8,6 +8,8 @@
 // whole closes only once every neighbour books its side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -258,6 +260,71 @@ TEST_P(SoilParts, TheSoilPartCloses)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SoilParts, ::testing::ValuesIn(SoilRows()),
                          [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
+
+// The ice-wedge profile of the melting row with its end state written (write
+// code 3, doubles): the soil's grids and stacks, the soil temperatures and
+// the vegetation coupling's, ExcessIceFactor among them.
+void WithEndState(ProgramRun& run)
+{
+    ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0);
+    run.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk", "qdown.stk", "gwstand.grd", "gwtheta.grd", "gwlevel.grd",
+                             "baseflow.grd", "temper.stk", "excess.stk", "gdd.grd", "inmax.grd", "inhlp.stk",
+                             "tdavg.grd", "indavg.grd", "snowfree.grd", "son.grd"}) {
+        run.Edit(std::string(name) + "\n0\n", std::string(name) + "\n3\n");
+    }
+}
+
+// Melting ice moves the layers' boundaries, contents and ice: a run split
+// after day 10 and continued from its end state ends as the unbroken one.
+TEST(SoilExcessIce, AContinuedRunEndsAsTheUnbrokenOne)
+{
+    ProgramRun unbroken;
+    unbroken.MakeExample({"--uz-column"});
+    WithEndState(unbroken);
+    unbroken.Run();
+    ASSERT_EQ(unbroken.result.exitStatus, 0) << unbroken.FirstFatal();
+
+    ProgramRun first;
+    first.MakeExample({"--uz-column"});
+    WithEndState(first);
+    first.Edit("20      end day", "2       end day");
+    first.Run();
+    ASSERT_EQ(first.result.exitStatus, 0) << first.FirstFatal();
+
+    // The state folder holds the input grids too.
+    for (const auto& file : std::filesystem::directory_iterator(first.Path(""))) {
+        if (file.path().extension() != ".asc") continue;
+        std::filesystem::copy_file(file.path(), first.Out(file.path().filename().string()),
+                                   std::filesystem::copy_options::skip_existing);
+    }
+    ProgramRun continued;
+    continued.MakeExample({"--uz-column"});
+    WithEndState(continued);
+    continued.Edit("1       start day", "3       start day");
+    continued.Edit("0       readgrid", "1       readgrid");
+    continued.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nInitialStateDirectory = " +
+                                                           first.Path("out").string() + "/\n");
+    continued.Run();
+    ASSERT_EQ(continued.result.exitStatus, 0) << continued.FirstFatal();
+
+    for (const char* name : {"theta.stk", "hgeo.stk", "excess.stk", "hh.stk", "temper.stk"}) {
+        const std::vector<double> expected = unbroken.OutValues(name);
+        const std::vector<double> actual = continued.OutValues(name);
+        ASSERT_EQ(actual.size(), expected.size()) << name;
+        EXPECT_FALSE(expected.empty()) << name;
+        std::size_t differ = 0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (actual[i] == expected[i]) continue;
+            ++differ;
+            worst = std::max(worst, std::abs(actual[i] - expected[i]));
+        }
+        EXPECT_EQ(differ, 0u) << name << ": worst difference " << worst;
+    }
+    // The ice did melt, so the comparison saw it move.
+    EXPECT_NE(testsupport::ReadFile(first.Out("excess.stk")), testsupport::ReadFile(unbroken.Out("excess.stk")));
+}
 
 }  // namespace
 
