@@ -268,15 +268,16 @@ void WithEndState(ProgramRun& run)
 {
     ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0);
     run.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
-    for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk", "qdown.stk", "gwstand.grd", "gwtheta.grd", "gwlevel.grd",
-                             "baseflow.grd", "temper.stk", "excess.stk", "gdd.grd", "inmax.grd", "inhlp.stk",
-                             "tdavg.grd", "indavg.grd", "snowfree.grd", "son.grd"}) {
+    for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk", "qdown.stk", "gwstand.grd", "gwtheta.grd",
+                             "gwlevel.grd", "baseflow.grd", "temper.stk", "excess.stk", "gdd.grd", "inmax.grd",
+                             "inhlp.stk", "tdavg.grd", "indavg.grd", "snowfree.grd", "son.grd"}) {
         run.Edit(std::string(name) + "\n0\n", std::string(name) + "\n3\n");
     }
 }
 
-// Melting ice moves the layers' boundaries, contents and ice: a run split
-// after day 10 and continued from its end state ends as the unbroken one.
+// Melting ice moves the layers' boundaries, contents and ice and the ground
+// (the ice melts on days 1 to 3): a run split after day 2 and continued from
+// its end state ends as the unbroken one.
 TEST(SoilExcessIce, AContinuedRunEndsAsTheUnbrokenOne)
 {
     ProgramRun unbroken;
