@@ -65,23 +65,23 @@ void ApplyToColumn(const WedgeDepths& depths, int layers, const double* thicknes
 void SetUpLayers(int layers, const double* heights, const double* factor, const double* entryThickness,
                  bool arcVegSoil, double nodata, double* dz, double* thetaSat, double* thetaRes) noexcept;
 
-// Thaw of excess ice after an internal step. The interflow that left a
-// layer holding ice took water of the layer's content (the ice counts in
-// it as saturated content); the ice melts into the room it left: the melt
-// m = min(x, D x interflow, 1000 x (theta_s dz - theta dz)) [mm] (D = 1000
-// x step seconds) turns ice into water of the same layer, so the layer's
-// water plus ice theta dz stays. The ice part of the thickness, x / 918 m,
-// shrinks by m / 918; when the last ice goes (x - m <= 0, or a spent
-// factor of 0 or below) the factor becomes nodata and the layer is its soil part (for a
-// soil that is not an ArcVeg type: the table's thickness, as the set-up
-// takes it), never thinner than the table's thickness. theta becomes the
-// kept water over the new thickness, theta_s and theta_r those of the set-up
-// (SetUpLayers) with the new ice, so theta never exceeds theta_s. Layers
-// are visited from the bottom up; nothing happens until the first layer
-// with ice (x > 0) and interflow (rate > 0); from there up the boundary
-// above each layer is rebuilt from below, heights[k-1] = heights[k] + dz[k],
-// and written into heightsStack[k-1] too. Returns true when any layer was
-// treated (the ground heights[0] then moved).
+// Thaw of excess ice after an internal step. The interflow that left a layer
+// holding ice took water of the layer's content (the ice counts in it as
+// saturated content); the ice melts into the room it left: the melt m =
+// min(x, D x interflow, 1000 x (theta_s dz - theta dz)) [mm] (D = 1000 x step
+// seconds) turns ice into water of the same layer, so the layer's water plus
+// ice theta dz stays. The ice part of the thickness, x / 918 m, shrinks by
+// m / 918; when the last ice goes (x - m <= 0, or a spent factor of 0 or below)
+// the factor becomes nodata and the layer is its soil part (for a soil that
+// is not an ArcVeg type: the table's thickness, as the set-up takes it),
+// never thinner than the table's thickness. theta becomes the kept water over
+// the new thickness, theta_s and theta_r those of the set-up (SetUpLayers)
+// with the new ice, so theta never exceeds theta_s. Layers are visited from
+// the bottom up; nothing happens until the first layer with ice (x > 0) and
+// interflow (rate > 0); from there up the boundary above each layer is
+// rebuilt from below, heights[k-1] = heights[k] + dz[k], and written into
+// heightsStack[k-1] too. Returns true when any layer was treated (the ground
+// heights[0] then moved).
 struct ThawColumn {
     int layers = 0;
     double unitDivisor = 0.0;                // D [mm per m/s]
