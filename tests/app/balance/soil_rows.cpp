@@ -125,9 +125,10 @@ std::string ProfileGrid(double value)
 // The soil column's profile basin (tests/unsatzone/fixtures/uz-profile) in
 // place of the generated one, with heat transfer 11 and the vegetation
 // coupling: an "isArcVegType" soil, ice wedges from `upper` to `lower` m,
-// `days` daily steps at `celsius` with 1 mm of rain a day, the season
+// `days` daily steps at `celsius` with `rainMm` of rain a day, the season
 // window over all of them so that the core runs on the last.
-void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days, double celsius)
+void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days, double celsius,
+                          double rainMm = 1.0)
 {
     const std::filesystem::path fixture = testsupport::SourcePath("tests/unsatzone/fixtures/uz-profile");
     for (const auto& file : std::filesystem::directory_iterator(fixture)) {
@@ -167,7 +168,7 @@ void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days,
         char date[32];
         std::snprintf(date, sizeof date, "2001 %02d %02d 00 ", day <= 31 ? 1 : 2, day <= 31 ? day : day - 31);
         temperature += date + std::to_string(celsius) + "\n";
-        precipitation += std::string(date) + "1.0\n";
+        precipitation += std::string(date) + std::to_string(rainMm) + "\n";
     }
     run.Write("temperature.txt", temperature);
     run.Write("precipitation.txt", precipitation);
@@ -213,6 +214,17 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_excess_ice_melting",
          .generator = {"--uz-column"},
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0); }},
+        // Nearly without rain (the matrix wants some input in every row).
+        {.name = "soil_excess_ice_melting_nearly_dry",
+         .generator = {"--uz-column"},
+         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0, 0.1); }},
+        {.name = "soil_excess_ice_melting_subintervals4",
+         .generator = {"--uz-column"},
+         .prepare =
+             [](ProgramRun& run) {
+                 ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0);
+                 run.Edit("[soil_surface_groundwater_substeps]\n1\n", "[soil_surface_groundwater_substeps]\n4\n");
+             }},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
         {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
         {.name = "soil_river_exchange1",
