@@ -893,17 +893,24 @@ inline void BookStep(ColumnRun& r, const StepValues& s) noexcept
     out.totalInfiltration += s.split.infiltration;
 }
 
-// Thaw of excess ice by the step's interflow; a snow pack sinks with the
-// ground.
+// Thaw of excess ice into the room the step's interflow left, the melt
+// staying water of its layer; a snow pack sinks with the ground.
 inline void ThawExcessIce(ColumnRun& r) noexcept
 {
     if (r.in.excessIce == nullptr) return;
     ColumnCellWorkspace& ws = r.ws;
     const double packBaseM = ws.z[0];
-    if (!excessice::Thaw(r.n, r.rateToMm, ws.interflow.data(), r.soil.thickness.data(), r.in.thetaAtStart,
-                         r.in.excessIce, ws.dz.data(), r.theta, ws.z.data(), r.in.heightsStack)) {
-        return;
-    }
+    const excessice::ThawColumn c{.layers = r.n, .unitDivisor = r.rateToMm, .interflow = ws.interflow.data(),
+                                  .entryThickness = r.soil.thickness.data(), .soilThetaSat = r.soil.theta_sat.data(),
+                                  .soilThetaRes = r.soil.theta_res.data(), .arcVegSoil = r.soil.isArcVegType,
+                                  .nodata = r.in.nodata, .factor = r.in.excessIce, .dz = ws.dz.data(),
+                                  .theta = r.theta, .thetaSat = ws.thetaSat.data(), .thetaRes = ws.thetaRes.data(),
+                                  .heights = ws.z.data(), .heightsStack = r.in.heightsStack};
+    if (!excessice::Thaw(c)) return;
+    // The layers' ranges may have changed with their ice: the steps left
+    // take the field capacities and lookups of the new ones.
+    ws.HoistFieldCapacity(r.soil, r.n);
+    r.col.lookup = ws.kernel.FillLookups(r.soil, r.n, ws.thetaRes.data(), ws.thetaSat.data());
     r.out.groundMoved = true;
     if (r.snow != nullptr) {
         const double groundM = ws.z[0];

@@ -12,9 +12,10 @@
 // layers above the soil: the heat reaches them, they are settled before the
 // iteration (the water they release fills the top soil layers) and after it
 // (all they release is the pack's excess), and their lateral outflow runs
-// off directly. With excess ice (`ColumnCellInput::excessIce`) the melt
-// water leaving a layer as interflow thaws its ice after every step and the
-// ground subsides (unsatzone/excess_ice_kernels.h); a pack follows it. With
+// off directly. With excess ice (`ColumnCellInput::excessIce`) the ice
+// of a layer melts after every step into the room its interflow left, the
+// water staying in the layer, and the ground subsides
+// (unsatzone/excess_ice_kernels.h); a pack follows it. With
 // tracers (`ColumnCellInput::tracers`) every internal step books the tracer
 // of the water reaching the surface, hands the layers below the groundwater
 // table the groundwater's value, moves the tracers with the step's fluxes
@@ -236,12 +237,10 @@ struct ColumnCellInput {
     };
     const DumpHook* dump = nullptr;
     // Excess ice (vegetation coupling on; null: none): the cell's levels of
-    // ExcessIceFactor [mm], lowered by the thaw after every step, with
-    // the cell's "theta" stack (the contents the thaw goes back to) and its
+    // ExcessIceFactor [mm], lowered by the thaw after every step, with its
     // "geodetic_heads" stack (the boundaries the thaw moves, level 0 too).
     int vegetationSwitch = 0;              // switch of "[ArcVegIntegration]"
     double* excessIce = nullptr;
-    const double* thetaAtStart = nullptr;
     double* heightsStack = nullptr;
 };
 

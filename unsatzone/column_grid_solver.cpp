@@ -382,7 +382,6 @@ void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& setti
     GatherRiver(g, settings, c);
     in.vegetationSwitch = g.vegetationSwitch;
     in.excessIce = c.ice;
-    in.thetaAtStart = g.theta[row][column];
     in.heightsStack = g.geodetic[row][column];
 
     ColumnCellState& state = c.state;

@@ -68,34 +68,75 @@ void SetUpLayers(int layers, const double* heights, const double* factor, const 
     }
 }
 
-bool Thaw(int layers, double unitDivisor, const double* interflow, const double* entryThickness,
-          const double* thetaStart, double* factor, double* dz, double* theta, double* heights,
-          double* heightsStack) noexcept
+namespace {
+
+// theta_s and theta_r of a layer of thickness dz holding x mm of ice, from
+// the soil's own values (the set-up's rule).
+void LayerWithIce(double dz, double x, double soilThetaSat, double soilThetaRes, double& thetaSat,
+                  double& thetaRes) noexcept
 {
-    bool treating = false;
-    for (int k = layers; k >= 1; --k) {
-        if (!treating) {
-            if (!(factor[k] > 0.0 && interflow[k] > 0.0)) continue;
-            treating = true;
+    const double soil = dz - x / kIceMillimetresPerMetre;
+    thetaSat = (soil * soilThetaSat + x / 1000.0) / dz;
+    thetaRes = soil * soilThetaRes / dz;
+}
+
+// The thaw of one layer below which the melt has begun.
+void ThawLayer(const ThawColumn& c, int k) noexcept
+{
+    double& x = c.factor[k];
+    if (!(x > 0.0)) {
+        if (x != c.nodata) {
+            // A spent factor: the layer is its soil, with the soil's values.
+            x = c.nodata;
+            c.thetaSat[k] = c.soilThetaSat[k];
+            c.thetaRes[k] = c.soilThetaRes[k];
         }
-        if (factor[k] > 0.0) {
-            const double left = factor[k] - unitDivisor * interflow[k];
-            if (left <= 0.0) {
-                factor[k] = kNoIce;
-            } else {
-                factor[k] = left;
-                if (interflow[k] > 0.0) {
-                    dz[k] = std::max(entryThickness[k], dz[k] - kMeltSubsidence * unitDivisor * interflow[k] / 1000.0);
-                }
-            }
-        } else if (factor[k] > kNoIce) {
-            factor[k] = kNoIce;
-        }
-        theta[k] = thetaStart[k];
-        heights[k - 1] = heights[k] + dz[k];
-        heightsStack[k - 1] = heights[k - 1];
+        return;
     }
-    return treating;
+    const double rate = c.interflow[k];
+    if (!(rate > 0.0)) return;
+    const double dz = c.dz[k];
+    const double water = c.theta[k] * dz;  // [m] of water and ice
+    const double room = 1000.0 * (c.thetaSat[k] * dz - water);
+    const double melt = std::min({x, c.unitDivisor * rate, std::max(room, 0.0)});
+    if (!(melt > 0.0)) return;
+    const double soil = dz - x / kIceMillimetresPerMetre;
+    const double left = x - melt;
+    double thickness = 0.0;
+    if (left > 0.0) {
+        thickness = std::max(c.entryThickness[k], soil + left / kIceMillimetresPerMetre);
+        x = left;
+        LayerWithIce(thickness, left, c.soilThetaSat[k], c.soilThetaRes[k], c.thetaSat[k], c.thetaRes[k]);
+    } else {
+        // The set-up gives a layer without ice of a soil that is not an
+        // ArcVeg type the table's thickness, whatever the heights say.
+        thickness = c.arcVegSoil ? std::max(c.entryThickness[k], soil) : c.entryThickness[k];
+        x = c.nodata;
+        c.thetaSat[k] = c.soilThetaSat[k];
+        c.thetaRes[k] = c.soilThetaRes[k];
+    }
+    c.dz[k] = thickness;
+    c.theta[k] = water / thickness;
+}
+
+}  // namespace
+
+bool Thaw(const ThawColumn& c) noexcept
+{
+    int first = 0;
+    for (int k = c.layers; k >= 1; --k) {
+        if (c.factor[k] > 0.0 && c.interflow[k] > 0.0) {
+            first = k;
+            break;
+        }
+    }
+    if (first == 0) return false;
+    for (int k = first; k >= 1; --k) {
+        ThawLayer(c, k);
+        c.heights[k - 1] = c.heights[k] + c.dz[k];
+        c.heightsStack[k - 1] = c.heights[k - 1];
+    }
+    return true;
 }
 
 }  // namespace excessice

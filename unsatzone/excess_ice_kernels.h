@@ -10,9 +10,9 @@
 // column solver such a layer holds its ice as extra saturated content: of
 // its thickness dz the soil part dz - x / 918 keeps theta_s and theta_r, the
 // ice part counts as saturated. Interflow out of a layer that still holds
-// ice is its melt water: it lowers the ice and, by 1.1 times its volume,
-// the thickness (never below the soil part of the layer), and the ground
-// above subsides with it.
+// ice makes room into which as much ice melts: the melt is water of that
+// layer (no flux of its own), the ice part of the thickness shrinks by its
+// volume, and the ground above subsides with it.
 #pragma once
 
 #include <optional>
@@ -23,8 +23,6 @@ namespace excessice {
 inline constexpr double kIceDensity = 0.918;
 // The factor's value for "no excess ice".
 inline constexpr double kNoIce = -9999.0;
-// Subsidence per volume of melt water leaving a layer.
-inline constexpr double kMeltSubsidence = 1.1;
 // [m] A layer boundary within this of a wedge depth counts as lying at it
 // (summed thicknesses such as 0.1 + 0.2 miss 0.3 in floating point).
 inline constexpr double kDepthTolerance = 1e-9;
@@ -67,19 +65,41 @@ void ApplyToColumn(const WedgeDepths& depths, int layers, const double* thicknes
 void SetUpLayers(int layers, const double* heights, const double* factor, const double* entryThickness,
                  bool arcVegSoil, double nodata, double* dz, double* thetaSat, double* thetaRes) noexcept;
 
-// Thaw of excess ice after an internal step. Layers are visited from the
-// bottom up; nothing happens until the first layer with ice (x > 0) and
-// interflow (rate > 0); that layer and every layer above it are treated:
-// with ice, x -= D x interflow [mm] (D = 1000 x step seconds), gone at or
-// below 0 (nodata), else the thickness shrinks by 1.1 x the melt volume,
-// not below the entry's thickness; a layer without ice (-9999 < x <= 0)
-// becomes nodata; theta goes back to thetaStart; the boundary above the
-// layer is rebuilt from below, heights[k-1] = heights[k] + dz[k], and
-// written into heightsStack[k-1] too. Returns true when any layer was
-// treated (the ground heights[0] then moved).
-bool Thaw(int layers, double unitDivisor, const double* interflow, const double* entryThickness,
-          const double* thetaStart, double* factor, double* dz, double* theta, double* heights,
-          double* heightsStack) noexcept;
+// Thaw of excess ice after an internal step. The interflow that left a layer
+// holding ice took water of the layer's content (the ice counts in it as
+// saturated content); the ice melts into the room it left: the melt m =
+// min(x, D x interflow, 1000 x (theta_s dz - theta dz)) [mm] (D = 1000 x step
+// seconds) turns ice into water of the same layer, so the layer's water plus
+// ice theta dz stays. The ice part of the thickness, x / 918 m, shrinks by
+// m / 918; when the last ice goes (x - m <= 0, or a spent factor of 0 or below)
+// the factor becomes nodata and the layer is its soil part (for a soil that
+// is not an ArcVeg type: the table's thickness, as the set-up takes it),
+// never thinner than the table's thickness. theta becomes the kept water over
+// the new thickness, theta_s and theta_r those of the set-up (SetUpLayers)
+// with the new ice, so theta never exceeds theta_s. Layers are visited from
+// the bottom up; nothing happens until the first layer with ice (x > 0) and
+// interflow (rate > 0); from there up the boundary above each layer is
+// rebuilt from below, heights[k-1] = heights[k] + dz[k], and written into
+// heightsStack[k-1] too. Returns true when any layer was treated (the ground
+// heights[0] then moved).
+struct ThawColumn {
+    int layers = 0;
+    double unitDivisor = 0.0;                // D [mm per m/s]
+    const double* interflow = nullptr;       // [m/s] 1..layers
+    const double* entryThickness = nullptr;  // [m] the soil table's, 1..layers
+    const double* soilThetaSat = nullptr;    // [-] the soil table's, 1..layers
+    const double* soilThetaRes = nullptr;    // [-] the soil table's, 1..layers
+    bool arcVegSoil = false;                 // the soil's "isArcVegType"
+    double nodata = kNoIce;                  // the factor's value for no ice
+    double* factor = nullptr;     // [mm] ExcessIceFactor 1..layers
+    double* dz = nullptr;         // [m]
+    double* theta = nullptr;      // [-]
+    double* thetaSat = nullptr;   // [-] with the ice, as SetUpLayers gives it
+    double* thetaRes = nullptr;   // [-] with the ice
+    double* heights = nullptr;    // [m] levels 0..layers
+    double* heightsStack = nullptr;
+};
+bool Thaw(const ThawColumn& c) noexcept;
 
 // The grid pass at start-up over rows 1..nrows and columns 1..ncols in row
 // and column order, every cell with a zone value: a lake cell (lake grid

@@ -186,7 +186,7 @@ const NamedOutput* SoilHeat::ThawDepthStatistic() const
     return IsActive() ? &parameters_.thawDepthStatistic : nullptr;
 }
 
-void SoilHeat::RegisterState(bool readState, const SoilCells& cells, int layers, double*** heads,
+void SoilHeat::RegisterState(bool readState, const SoilCells& cells, int layers, double** ground,
                              std::vector<GridFileUse>& inputs)
 {
     if (!IsActive()) return;
@@ -197,7 +197,7 @@ void SoilHeat::RegisterState(bool readState, const SoilCells& cells, int layers,
                                    .data;
         grids_.lowerBoundaryMade = true;
         // The values need the ground elevation: read now, computed later.
-        if (readState) FinishLowerBoundary(cells, heads);
+        if (readState) FinishLowerBoundary(cells, ground);
     }
     if (readState) {
         StateGridFiles files(model_, inputs, settings_.initialStateDirectory);
@@ -211,14 +211,14 @@ void SoilHeat::RegisterState(bool readState, const SoilCells& cells, int layers,
     profilePending_ = true;
 }
 
-void SoilHeat::FinishLowerBoundary(const SoilCells& cells, double*** heads)
+void SoilHeat::FinishLowerBoundary(const SoilCells& cells, double** ground)
 {
     if (!IsActive() || !grids_.lowerBoundaryMade) return;
     double** grid = grids_.lowerBoundary;
     const double base = parameters_.dTModLowBoundBase;
     const double lapseRate = parameters_.dTModLapseRate;
     ForGridCells(cells.nrows, cells.ncols, [&](int row, int column) {
-        grid[row][column] = cells.Contains(row, column) ? base + lapseRate * heads[row][column][0] : cells.nodata;
+        grid[row][column] = cells.Contains(row, column) ? base + lapseRate * ground[row][column] : cells.nodata;
     });
     char name[64];
     std::snprintf(name, sizeof name, "%s_%.03d", kLowerBoundaryTemperature, cells.processRank);

@@ -149,12 +149,15 @@ public:
     // The statistics file of the thaw depth; none when off.
     const NamedOutput* ThawDepthStatistic() const;
     // readState: the start state comes from its files (the lower boundary
-    // is then filled at once); heads: "geodetic_heads" (read by then when
-    // readState). The read files are added to `inputs`.
-    void RegisterState(bool readState, const SoilCells& cells, int layers, double*** heads,
+    // is then filled at once); ground: the elevation model as read (not
+    // yet moved to a continued run's ground). The read files are added to
+    // `inputs`.
+    void RegisterState(bool readState, const SoilCells& cells, int layers, double** ground,
                        std::vector<GridFileUse>& inputs);
-    // Fills and writes the lower boundary made here from level 0 of heads.
-    void FinishLowerBoundary(const SoilCells& cells, double*** heads);
+    // Fills and writes the lower boundary made here from the ground
+    // elevation of the elevation model as read: a continued run takes the
+    // unbroken run's, whatever the ground did since.
+    void FinishLowerBoundary(const SoilCells& cells, double** ground);
     void RegisterLiquidShare(const SoilCells& cells, int layers);
     // With m snow layers: "Soil_SE_Stack" made anew with levels 0..L+m
     // (level L+d: snow layer d), 0 in every level.

@@ -297,8 +297,18 @@ void unsatzonmodellklasse::SetUpState()
         theta = files.Stack(g[kStackTheta], kTheta, layerCount);
         geodeticHeads = files.Stack(g[kStackGeodeticHeads], kGeodeticHeads, layerCount);
         hydraulicHeads = files.Stack(g[kStackHydraulicHeads], kHydraulicHeads, layerCount);
-        heat.RegisterState(true, Cells(), layerCount, geodeticHeads, stateInputs);
+        heat.RegisterState(true, Cells(), layerCount, (*gridTable)[2].data, stateInputs);
         arcVeg.RegisterState(true, Cells(), layerCount, stateInputs);
+        // The vegetation and the thaw of excess ice move the ground: the
+        // elevation model takes it from the read boundaries, as the run
+        // before left it.
+        if (arcVeg.IsActive()) {
+            double** ground = (*gridTable)[2].data;
+            const SoilCells cells = Cells();
+            ForGridCells(nrows, ncols, [&](int row, int column) {
+                if (cells.Contains(row, column)) ground[row][column] = geodeticHeads[row][column][0];
+            });
+        }
         groundwaterDistance = files.Grid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = files.Grid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = files.Grid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -329,13 +339,13 @@ void unsatzonmodellklasse::SetUpState()
     geodeticHeads = stack(g[kStackGeodeticHeads], kGeodeticHeads);
     theta = stack(g[kStackTheta], kTheta);
     hydraulicHeads = stack(g[kStackHydraulicHeads], kHydraulicHeads);
-    heat.RegisterState(false, Cells(), layerCount, geodeticHeads, stateInputs);
+    heat.RegisterState(false, Cells(), layerCount, (*gridTable)[2].data, stateInputs);
     arcVeg.RegisterState(false, Cells(), layerCount, stateInputs);
     baseflow = own(g[kGridBaseflow], kBaseflow);
     groundwaterLevel = own(g[kGridGroundwaterLevel], kGroundwaterLevel);
     thetaAtGroundwater = own(g[kGridThetaAtGroundwater], kThetaInGwLevel);
     ComputeState();
-    heat.FinishLowerBoundary(Cells(), geodeticHeads);
+    heat.FinishLowerBoundary(Cells(), (*gridTable)[2].data);
 }
 
 // A start state read from files holds, in every domain cell, a groundwater

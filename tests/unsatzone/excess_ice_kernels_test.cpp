@@ -247,86 +247,176 @@ TEST(ExcessIceKernels, SolverSetUpCountsTheIceAsSaturatedContent)
     }
 }
 
-TEST(ExcessIceKernels, ThawFromTheFirstMeltingLayerUp)
+// The column at (3, 3) after the rule, at the end of a step: layers 2 and 3
+// hold ice (theta_s 0.674, theta_r 0.039 with it), the solver's thetas and
+// the interflow rates of the step given.
+struct ThawCase {
+    std::vector<double> heights{503.0, 502.9, 502.5, 501.9, 501.5, 501.0, 500.5};
+    std::vector<double> stack = heights;
+    std::vector<double> factor{kNodata, kNodata, 183.6, 275.4, kNodata, kNodata, kNodata};
+    std::vector<double> dz{0, 0.1, 0.4, 0.6, 0.4, 0.5, 0.5};
+    std::vector<double> theta;
+    std::vector<double> ts{0.43, 0.43, 0.674, 0.674, 0.43, 0.43, 0.43};
+    std::vector<double> tr{0.078, 0.078, 0.039, 0.039, 0.078, 0.078, 0.078};
+    std::vector<double> interflow;
+    const std::vector<double> soilTr = std::vector<double>(7, 0.078);
+
+    ThawCase(std::vector<double> thetaAfterStep, std::vector<double> rates)
+        : theta(std::move(thetaAfterStep)), interflow(std::move(rates))
+    {
+    }
+    ThawColumn Column(double D, bool arcVeg = false)
+    {
+        ThawColumn c;
+        c.layers = 6;
+        c.unitDivisor = D;
+        c.interflow = interflow.data();
+        c.entryThickness = kThickness.data();
+        c.soilThetaSat = kThetaSat.data();
+        c.soilThetaRes = soilTr.data();
+        c.arcVegSoil = arcVeg;
+        c.nodata = kNodata;
+        c.factor = factor.data();
+        c.dz = dz.data();
+        c.theta = theta.data();
+        c.thetaSat = ts.data();
+        c.thetaRes = tr.data();
+        c.heights = heights.data();
+        c.heightsStack = stack.data();
+        return c;
+    }
+    double Water(int k) const { return theta[static_cast<std::size_t>(k)] * dz[static_cast<std::size_t>(k)]; }
+};
+
+TEST(ExcessIceKernels, ThawMeltsIceIntoTheRoomOfItsInterflow)
 {
-    // Heights and thicknesses after the rule at (3, 3); D = 86400000 (a day).
-    const double D = 1000.0 * 86400.0;
+    const double D = 1000.0 * 86400.0;  // a day
+    const double iceMetres = 1.0 / 918.0;
     struct Case {
         const char* name;
-        std::vector<double> interflow;  // [m/s] layers 1..6
+        std::vector<double> theta;      // 1..6 after the step
+        std::vector<double> interflow;  // [m/s] 1..6
         bool treated;
         std::vector<double> factor;     // 1..6 after
         std::vector<double> dz;         // 1..6 after
     } cases[] = {
-        {"no interflow: nothing", {0, 0, 0, 0, 0, 0}, false,
+        {"no interflow: nothing", {0.3, 0.6, 0.6, 0.43, 0.43, 0.43}, {0, 0, 0, 0, 0, 0}, false,
          {kNodata, 183.6, 275.4, kNodata, kNodata, kNodata}, {0.1, 0.4, 0.6, 0.4, 0.5, 0.5}},
-        {"interflow only below the ice: nothing", {0, 0, 0, 1e-7, 1e-7, 0}, false,
+        {"interflow only below the ice: nothing", {0.3, 0.6, 0.6, 0.43, 0.43, 0.43}, {0, 0, 0, 1e-7, 1e-7, 0}, false,
          {kNodata, 183.6, 275.4, kNodata, kNodata, kNodata}, {0.1, 0.4, 0.6, 0.4, 0.5, 0.5}},
-        // Layer 3 melts 8.64 mm: thinner by 1.1 x 8.64 mm; layer 2 above is
-        // treated without interflow: ice kept, thickness kept.
-        {"layer 3 melts a little", {0, 0, 1e-7, 0, 0, 0}, true,
-         {kNodata, 183.6, 275.4 - 8.64, kNodata, kNodata, kNodata}, {0.1, 0.4, 0.6 - 0.009504, 0.4, 0.5, 0.5}},
-        // Layer 2 melts more than it holds: gone, thickness kept.
-        {"layer 2 melts away", {0, 1e-5, 0, 0, 0, 0}, true,
-         {kNodata, kNodata, 275.4, kNodata, kNodata, kNodata}, {0.1, 0.4, 0.6, 0.4, 0.5, 0.5}},
-        // A big melt may not take a layer below its soil part.
-        {"thickness not below the entry's", {0, 0, 3.18e-6, 0, 0, 0}, true,
-         {kNodata, 183.6, 275.4 - 274.752, kNodata, kNodata, kNodata}, {0.1, 0.4, 0.3, 0.4, 0.5, 0.5}},
+        // Saturated layer 3 lost 8.64 mm as interflow: as much ice melts
+        // into the room and the layer is saturated again, 8.64 / 918 m
+        // thinner; layer 2 above without interflow keeps its ice.
+        {"layer 3 melts what left it", {0.3, 0.674, 0.674 - 0.00864 / 0.6, 0.43, 0.43, 0.43}, {0, 0, 1e-7, 0, 0, 0},
+         true, {kNodata, 183.6, 275.4 - 8.64, kNodata, kNodata, kNodata},
+         {0.1, 0.4, 0.6 - 8.64 * iceMetres, 0.4, 0.5, 0.5}},
+        // Water from above refilled part of the room: only 4.2 mm melt.
+        {"the melt fills only the room", {0.3, 0.674, 0.674 - 0.0042 / 0.6, 0.43, 0.43, 0.43}, {0, 0, 1e-7, 0, 0, 0},
+         true, {kNodata, 183.6, 275.4 - 4.2, kNodata, kNodata, kNodata},
+         {0.1, 0.4, 0.6 - 4.2 * iceMetres, 0.4, 0.5, 0.5}},
+        {"a full layer melts nothing", {0.3, 0.674, 0.674, 0.43, 0.43, 0.43}, {0, 0, 1e-7, 0, 0, 0}, true,
+         {kNodata, 183.6, 275.4, kNodata, kNodata, kNodata}, {0.1, 0.4, 0.6, 0.4, 0.5, 0.5}},
+        // Layer 2 drained to 0.2: its last ice melts, the layer is its soil.
+        {"layer 2 melts away", {0.3, 0.2, 0.674, 0.43, 0.43, 0.43}, {0, 1e-5, 0, 0, 0, 0}, true,
+         {kNodata, kNodata, 275.4, kNodata, kNodata, kNodata}, {0.1, 0.2, 0.6, 0.4, 0.5, 0.5}},
     };
     for (const Case& c : cases) {
-        std::vector<double> heights{503.0, 502.9, 502.5, 501.9, 501.5, 501.0, 500.5};
-        std::vector<double> stack = heights;
-        std::vector<double> factor{kNodata, kNodata, 183.6, 275.4, kNodata, kNodata, kNodata};
-        std::vector<double> dz{0, 0.1, 0.4, 0.6, 0.4, 0.5, 0.5};
-        std::vector<double> theta{0.43, 0.2, 0.6, 0.6, 0.43, 0.43, 0.43};
-        const std::vector<double> start{0.43, 0.3, 0.674, 0.674, 0.43, 0.43, 0.43};
+        std::vector<double> theta{0.43};
+        theta.insert(theta.end(), c.theta.begin(), c.theta.end());
         std::vector<double> interflow{0};
         interflow.insert(interflow.end(), c.interflow.begin(), c.interflow.end());
-        const bool treated = Thaw(6, D, interflow.data(), kThickness.data(), start.data(), factor.data(), dz.data(),
-                                  theta.data(), heights.data(), stack.data());
-        EXPECT_EQ(treated, c.treated) << c.name;
+        ThawCase t(theta, interflow);
+        std::vector<double> waterBefore(7, 0.0);
+        for (int k = 1; k <= 6; ++k) waterBefore[static_cast<std::size_t>(k)] = t.Water(k);
+        EXPECT_EQ(Thaw(t.Column(D)), c.treated) << c.name;
         for (int k = 1; k <= 6; ++k) {
-            EXPECT_NEAR(factor[k], c.factor[k - 1], 1e-6) << c.name << ", layer " << k;
-            EXPECT_NEAR(dz[k], c.dz[k - 1], 1e-12) << c.name << ", layer " << k;
+            const auto i = static_cast<std::size_t>(k);
+            EXPECT_NEAR(t.factor[i], c.factor[i - 1], 1e-9) << c.name << ", layer " << k;
+            EXPECT_NEAR(t.dz[i], c.dz[i - 1], 1e-12) << c.name << ", layer " << k;
+            // The thaw moves no water: every layer keeps its water and ice.
+            EXPECT_NEAR(t.Water(k), waterBefore[i], 1e-15) << c.name << ", layer " << k;
+            EXPECT_LE(t.theta[i], t.ts[i] + 1e-15) << c.name << ", layer " << k;
         }
-        if (!treated) {
-            EXPECT_EQ(theta[2], 0.6) << c.name;
-            EXPECT_EQ(heights[0], 503.0) << c.name;
-            continue;
+        // theta_s and theta_r are those the next sub-interval's set-up takes
+        // from the heights and the ice left.
+        std::vector<double> dz(7, 0.0), ts(7, 0.43), tr(7, 0.078);
+        SetUpLayers(6, t.stack.data(), t.factor.data(), kThickness.data(), false, kNodata, dz.data(), ts.data(),
+                    tr.data());
+        for (int k = 1; k <= 6; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            EXPECT_NEAR(dz[i], t.dz[i], 1e-12) << c.name << ", layer " << k;
+            EXPECT_NEAR(ts[i], t.ts[i], 1e-12) << c.name << ", layer " << k;
+            EXPECT_NEAR(tr[i], t.tr[i], 1e-12) << c.name << ", layer " << k;
         }
-        // Treated layers take the content at the cell's start; the ground
-        // is rebuilt from the bottom of the lowest treated layer up.
-        EXPECT_EQ(theta[2], 0.674) << c.name;
-        EXPECT_EQ(theta[1], 0.3) << c.name;
-        double expected = 501.9;  // the bottom of layer 3 does not move
-        for (int k = 3; k >= 1; --k) expected += c.dz[k - 1];
-        EXPECT_NEAR(heights[0], expected, 1e-9) << c.name;
-        EXPECT_EQ(stack[0], heights[0]) << c.name;
-        EXPECT_EQ(stack[6], 500.5) << c.name;
+        // The ground is rebuilt from the bottom of layer 3 up; below stays.
+        double ground = 501.9;
+        for (int k = 3; k >= 1; --k) ground += c.dz[static_cast<std::size_t>(k - 1)];
+        EXPECT_NEAR(t.heights[0], c.treated ? ground : 503.0, 1e-9) << c.name;
+        EXPECT_EQ(t.stack[0], t.heights[0]) << c.name;
+        EXPECT_EQ(t.stack[6], 500.5) << c.name;
     }
 }
 
-TEST(ExcessIceKernels, ThawClearsExhaustedLayersAboveTheMelt)
+TEST(ExcessIceKernels, OneMeltingIceLayerDrainsUntilItIsSoil)
+{
+    // Layer 3 alone holds ice and drains 30 mm a step, starting saturated:
+    // each step the solver takes the interflow out of theta, the thaw melts
+    // as much ice into the room. The layer stays saturated, loses exactly
+    // its interflow, and ends as its soil part, 0.3 m, saturated at 0.43.
+    const double D = 1000.0 * 3600.0;
+    const double rate = 30.0 / D;  // [m/s]
+    ThawCase t({0.43, 0.3, 0.43, 0.674, 0.43, 0.43, 0.43}, {0, 0, 0, rate, 0, 0, 0});
+    t.factor[2] = kNodata;
+    t.ts[2] = 0.43;
+    t.tr[2] = 0.078;
+    t.dz[2] = 0.2;
+    const double start = t.Water(3);
+    int steps = 0;
+    for (; steps < 20 && t.factor[3] != kNodata; ++steps) {
+        const double before = t.Water(3) - D * rate / 1000.0;
+        t.theta[3] = before / t.dz[3];
+        ASSERT_TRUE(Thaw(t.Column(D))) << steps;
+        EXPECT_NEAR(t.Water(3), before, 1e-15) << steps;
+        EXPECT_LE(t.theta[3], t.ts[3] + 1e-15) << steps;
+        // Saturated as long as ice is left.
+        if (t.factor[3] != kNodata) {
+            EXPECT_NEAR(t.theta[3], t.ts[3], 1e-12) << steps;
+        }
+        EXPECT_NEAR(t.heights[0] - t.heights[3], 0.1 + 0.2 + t.dz[3], 1e-12) << steps;
+    }
+    // 275.4 mm of ice at 30 mm a step: gone in the tenth step.
+    EXPECT_EQ(steps, 10);
+    EXPECT_EQ(t.factor[3], kNodata);
+    EXPECT_NEAR(t.dz[3], 0.3, 1e-12);
+    EXPECT_EQ(t.ts[3], 0.43);
+    EXPECT_EQ(t.tr[3], 0.078);
+    EXPECT_NEAR(t.Water(3), start - 0.3, 1e-12);
+    EXPECT_NEAR(t.theta[3], (0.674 * 0.6 - 0.3) / 0.3, 1e-12);
+    EXPECT_NEAR(t.heights[0], 501.9 + 0.3 + 0.2 + 0.1, 1e-9);
+}
+
+TEST(ExcessIceKernels, ThawClearsSpentLayersAboveTheMeltAndKeepsAnArcVegLayerThick)
 {
     // Layer 1 holds a spent factor of 0 (not nodata): above a melting layer
-    // it becomes nodata.
+    // it becomes nodata with the soil's values. Layer 2 drains all its ice;
+    // an ArcVeg soil keeps a soil part thicker than the table's thickness.
     const double D = 1000.0;
-    std::vector<double> heights{10.0, 9.0, 8.0};
-    std::vector<double> stack = heights;
-    std::vector<double> factor{kNodata, 0.0, 500.0};
-    std::vector<double> dz{0, 1.0, 1.0};
-    std::vector<double> theta{0, 0.4, 0.5};
-    const std::vector<double> start{0, 0.3, 0.6};
-    const std::vector<double> interflow{0, 0.0, 0.1};  // 100 mm of melt
-    const std::vector<double> entry{0, 0.5, 0.5};
-    EXPECT_TRUE(Thaw(2, D, interflow.data(), entry.data(), start.data(), factor.data(), dz.data(), theta.data(),
-                     heights.data(), stack.data()));
-    EXPECT_NEAR(factor[2], 400.0, 1e-9);
-    EXPECT_NEAR(dz[2], 0.89, 1e-12);
-    EXPECT_EQ(factor[1], kNodata);
-    EXPECT_NEAR(heights[1], 8.89, 1e-12);
-    EXPECT_NEAR(heights[0], 9.89, 1e-12);
-    EXPECT_EQ(theta[1], 0.3);
+    for (bool arcVeg : {false, true}) {
+        ThawCase t({0.43, 0.43, 0.2, 0.43, 0.43, 0.43, 0.43}, {0, 0, 0.5, 0, 0, 0, 0});
+        t.factor[1] = 0.0;
+        t.ts[1] = 0.5;
+        t.factor[2] = 91.8;  // 0.1 m of ice over 0.3 m of soil (table: 0.2 m)
+        t.dz[2] = 0.4;
+        t.ts[2] = (0.3 * 0.43 + 0.0918) / 0.4;
+        t.factor[3] = kNodata;
+        EXPECT_TRUE(Thaw(t.Column(D, arcVeg))) << arcVeg;
+        EXPECT_EQ(t.factor[1], kNodata);
+        EXPECT_EQ(t.ts[1], 0.43);
+        EXPECT_EQ(t.factor[2], kNodata);
+        EXPECT_NEAR(t.dz[2], arcVeg ? 0.3 : 0.2, 1e-12) << arcVeg;
+        EXPECT_NEAR(t.Water(2), 0.08, 1e-15) << arcVeg;
+        EXPECT_NEAR(t.heights[0], 501.9 + 0.6 + t.dz[2] + 0.1, 1e-12) << arcVeg;
+    }
 }
 
 }  // namespace excess_ice_kernels_test

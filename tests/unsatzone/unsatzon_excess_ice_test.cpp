@@ -12,6 +12,7 @@
 #include "frame/error_codes.h"
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
+#include "unsatzone/excess_ice_kernels.h"
 
 namespace unsatzon_excess_ice_test {
 
@@ -156,9 +157,9 @@ TEST(UzExcessIce, ReadStateKeepsTheStackAndSkipsTheRule)
 
 // One day of the column solver at 5 deg C without water input: the ice of
 // (3, 3) counts as saturated content, so the doubled layers keep their
-// water; layer 2, the first ice layer, drains its melt water as interflow,
-// loses ice and the ground above it subsides, and the elevation grid
-// follows; cells without ice keep their ground.
+// water; layer 2, the first ice layer, gives interflow, as much of its ice
+// melts into the room left, and the ground above it subsides, the elevation
+// grid following; cells without ice keep their ground.
 TEST(UzExcessIce, SolverThawsTheIceAndTheGroundSubsides)
 {
     UzProfile run;
@@ -185,8 +186,13 @@ TEST(UzExcessIce, SolverThawsTheIceAndTheGroundSubsides)
     // (below the melt) did not move.
     for (int k = 1; k <= 6; ++k) EXPECT_LT(heights[3][3][k], heights[3][3][k - 1]) << k;
     EXPECT_NEAR(heights[3][3][3], 501.9, 1e-9);
-    // No layer holds more than soil plus ice.
-    for (int k = 1; k <= 6; ++k) EXPECT_LE(theta[3][3][k], 0.674 + 1e-9) << k;
+    // No layer holds more than its theta_s with the ice it has left, as the
+    // next sub-interval's set-up takes it.
+    const std::vector<double> entry{0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.5};
+    std::vector<double> dz(7, 0.0), ts(7, 0.43), tr(7, 0.078);
+    excessice::SetUpLayers(6, heights[3][3], factor[3][3], entry.data(), false, kNodata, dz.data(), ts.data(),
+                           tr.data());
+    for (int k = 1; k <= 6; ++k) EXPECT_LE(theta[3][3][k], ts[static_cast<std::size_t>(k)] + 1e-12) << k;
     EXPECT_EQ(elevation[5][7], 507.0);
     EXPECT_EQ(heights[5][7][0], 507.0);
     for (int k = 1; k <= 6; ++k) EXPECT_EQ(factor[5][7][k], kNodata) << k;

@@ -8,6 +8,8 @@
 // whole closes only once every neighbour books its side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -123,9 +125,10 @@ std::string ProfileGrid(double value)
 // The soil column's profile basin (tests/unsatzone/fixtures/uz-profile) in
 // place of the generated one, with heat transfer 11 and the vegetation
 // coupling: an "isArcVegType" soil, ice wedges from `upper` to `lower` m,
-// `days` daily steps at `celsius` with 1 mm of rain a day, the season
+// `days` daily steps at `celsius` with `rainMm` of rain a day, the season
 // window over all of them so that the core runs on the last.
-void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days, double celsius)
+void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days, double celsius,
+                          double rainMm = 1.0)
 {
     const std::filesystem::path fixture = testsupport::SourcePath("tests/unsatzone/fixtures/uz-profile");
     for (const auto& file : std::filesystem::directory_iterator(fixture)) {
@@ -165,7 +168,7 @@ void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days,
         char date[32];
         std::snprintf(date, sizeof date, "2001 %02d %02d 00 ", day <= 31 ? 1 : 2, day <= 31 ? day : day - 31);
         temperature += date + std::to_string(celsius) + "\n";
-        precipitation += std::string(date) + "1.0\n";
+        precipitation += std::string(date) + std::to_string(rainMm) + "\n";
     }
     run.Write("temperature.txt", temperature);
     run.Write("precipitation.txt", precipitation);
@@ -210,9 +213,18 @@ std::vector<BalanceRow> SoilRows()
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
         {.name = "soil_excess_ice_melting",
          .generator = {"--uz-column"},
-         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0); },
-         .openIssue = "issue 131 item 5: melting excess ice puts the layer's water content back to its start "
-                      "value while the melt leaves as interflow"},
+         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0); }},
+        // Nearly without rain (the matrix wants some input in every row).
+        {.name = "soil_excess_ice_melting_nearly_dry",
+         .generator = {"--uz-column"},
+         .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0, 0.1); }},
+        {.name = "soil_excess_ice_melting_subintervals4",
+         .generator = {"--uz-column"},
+         .prepare =
+             [](ProgramRun& run) {
+                 ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0);
+                 run.Edit("[soil_surface_groundwater_substeps]\n1\n", "[soil_surface_groundwater_substeps]\n4\n");
+             }},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
         {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
         {.name = "soil_river_exchange1",
@@ -260,6 +272,72 @@ TEST_P(SoilParts, TheSoilPartCloses)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SoilParts, ::testing::ValuesIn(SoilRows()),
                          [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
+
+// The ice-wedge profile of the melting row with its end state written (write
+// code 3, doubles): the soil's grids and stacks, the soil temperatures and
+// the vegetation coupling's, ExcessIceFactor among them.
+void WithEndState(ProgramRun& run)
+{
+    ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0);
+    run.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk", "qdown.stk", "gwstand.grd", "gwtheta.grd",
+                             "gwlevel.grd", "baseflow.grd", "temper.stk", "excess.stk", "gdd.grd", "inmax.grd",
+                             "inhlp.stk", "tdavg.grd", "indavg.grd", "snowfree.grd", "son.grd"}) {
+        run.Edit(std::string(name) + "\n0\n", std::string(name) + "\n3\n");
+    }
+}
+
+// Melting ice moves the layers' boundaries, contents and ice and the ground
+// (the ice melts on days 1 to 3): a run split after day 2 and continued from
+// its end state ends as the unbroken one.
+TEST(SoilExcessIce, AContinuedRunEndsAsTheUnbrokenOne)
+{
+    ProgramRun unbroken;
+    unbroken.MakeExample({"--uz-column"});
+    WithEndState(unbroken);
+    unbroken.Run();
+    ASSERT_EQ(unbroken.result.exitStatus, 0) << unbroken.FirstFatal();
+
+    ProgramRun first;
+    first.MakeExample({"--uz-column"});
+    WithEndState(first);
+    first.Edit("20      end day", "2       end day");
+    first.Run();
+    ASSERT_EQ(first.result.exitStatus, 0) << first.FirstFatal();
+
+    // The state folder holds the input grids too.
+    for (const auto& file : std::filesystem::directory_iterator(first.Path(""))) {
+        if (file.path().extension() != ".asc") continue;
+        std::filesystem::copy_file(file.path(), first.Out(file.path().filename().string()),
+                                   std::filesystem::copy_options::skip_existing);
+    }
+    ProgramRun continued;
+    continued.MakeExample({"--uz-column"});
+    WithEndState(continued);
+    continued.Edit("1       start day", "3       start day");
+    continued.Edit("0       readgrid", "1       readgrid");
+    continued.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nInitialStateDirectory = " +
+                                                           first.Path("out").string() + "/\n");
+    continued.Run();
+    ASSERT_EQ(continued.result.exitStatus, 0) << continued.FirstFatal();
+
+    for (const char* name : {"theta.stk", "hgeo.stk", "excess.stk", "hh.stk", "temper.stk"}) {
+        const std::vector<double> expected = unbroken.OutValues(name);
+        const std::vector<double> actual = continued.OutValues(name);
+        ASSERT_EQ(actual.size(), expected.size()) << name;
+        EXPECT_FALSE(expected.empty()) << name;
+        std::size_t differ = 0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (actual[i] == expected[i]) continue;
+            ++differ;
+            worst = std::max(worst, std::abs(actual[i] - expected[i]));
+        }
+        EXPECT_EQ(differ, 0u) << name << ": worst difference " << worst;
+    }
+    // The ice did melt, so the comparison saw it move.
+    EXPECT_NE(testsupport::ReadFile(first.Out("excess.stk")), testsupport::ReadFile(unbroken.Out("excess.stk")));
+}
 
 }  // namespace
 
