@@ -37,6 +37,7 @@ constexpr const char* kFlowY = "gw_flow_y_";
 constexpr const char* kBalance = "gw_balance";
 constexpr const char* kLeakage = "gw_leakage_";
 constexpr const char* kUpperLimit = "aquifer_upper_limit";
+constexpr const char* kLayerWater = "gw_layer_water_";
 
 // Every grid of the module takes the first entry without grid name.
 constexpr FreeEntryRule kFreeEntry{.by = FreeEntryBy::GridName,
@@ -86,6 +87,7 @@ void gwflowclass::Configure(const ModelSettings& common)
     CreateHeads();
     CheckStartHeads();
     CreateLayerGrids();
+    CreateLayerWater();
     CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
 
     rowMax.assign(static_cast<size_t>(nrows) + 2, 0.0);
@@ -568,6 +570,33 @@ void gwflowclass::CreateLayerGrids()
                 L.top[row][column] = !active        ? nodata
                                      : above == nullptr ? elevation[row][column]
                                                         : above->top[row][column] - above->thickness[row][column];
+            }
+        });
+    }
+}
+
+// The water of every layer below the first [m³], a state of its own: it
+// starts as layer 1's storage coefficient of the start times the saturated
+// thickness and changes in every sub-step by what the solve stored
+// (Gained). The unsaturated zone rewrites layer 1's coefficient every step,
+// so no function of the heads alone gives it back: a continued run takes
+// it from the former part to the last bit (gridio/carried_state.h).
+void gwflowclass::CreateLayerWater()
+{
+    for (int m = 2; m <= settings.layerCount; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        const std::string name = LayerName(kLayerWater, m);
+        const OwnedGrid water = OwnGrid({name, name, 0}, GridFill{}, kFreeEntry);
+        (*gridTable)[water.index].carried = true;
+        L.water = water.data;
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                const bool active = zoneGrid[row][column] != nodata && Own(row, column);
+                L.water[row][column] =
+                    active ? layers[1].storage[row][column] * Dx(row, column) * Dy(row, column) *
+                                 gwflow::SaturatedThickness(L.thickness[row][column], L.top[row][column],
+                                                            L.head[row][column])
+                           : nodata;
             }
         });
     }

@@ -146,6 +146,32 @@ inline double SaturatedThickness(double b, double top, double h) noexcept
     return s > 0.0 ? s : 0.0;
 }
 
+// [m] the water a cell of a layer gains per unit area when its head moves
+// from hOld to h: sAbove per metre above the layer's top, sBelow per metre
+// below it (a head crossing the top gains each part at its own
+// coefficient). A function of the two heads alone, so the water a layer
+// holds never depends on the path its head took.
+inline double StorageChange(double hOld, double h, double top, double sAbove, double sBelow) noexcept
+{
+    const bool above = hOld >= top;
+    if ((h >= top) == above) return (above ? sAbove : sBelow) * (h - hOld);
+    return above ? sAbove * (top - hOld) + sBelow * (h - top) : sBelow * (top - hOld) + sAbove * (h - top);
+}
+
+// [m] the head at which a cell that started at hOld has gained `gain` [m of
+// water per unit area] (the inverse of StorageChange; both coefficients
+// above 0).
+inline double HeadForGain(double hOld, double gain, double top, double sAbove, double sBelow) noexcept
+{
+    const bool above = hOld >= top;
+    const double s = above ? sAbove : sBelow;
+    const double h = hOld + gain / s;
+    if ((h >= top) == above) return h;
+    const double other = above ? sBelow : sAbove;
+    const double h2 = top + (gain - s * (top - hOld)) / other;
+    return (h2 >= top) == above ? top : h2;
+}
+
 // The faces of a cell in the order of the tracer mixing: north, east,
 // south, west, from the layer above, from the layer below.
 inline constexpr int kMixFaces = 6;

@@ -68,6 +68,7 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
     } else {
         for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
     }
+    if (settings.method == GroundwaterSolver::PointIteration) FinishPointIteration();
     CalcFlows();
     Baseflow();
     StartTracerBook();
@@ -292,13 +293,14 @@ double gwflowclass::IterateSOR(int layer)
             s.dy = Dy(r, c);
             s.dt = dt;
             s.alpha = alpha;
-            const double xRatio = s.dy / s.dx;
-            const double yRatio = s.dx / s.dy;
+            // One conductance per face, as the conservative pass and the
+            // account take it; a face to a cell outside the domain is closed.
             const auto weighted = [&](int nr, int nc) { return alpha * h[nr][nc] + (1.0 - alpha) * h0[nr][nc]; };
-            s.c[0] = r > 1 ? yRatio * L.ty[r - 1][c] : 0.0;
-            s.c[1] = xRatio * L.tx[r][c];
-            s.c[2] = yRatio * L.ty[r][c];
-            s.c[3] = c > 1 ? xRatio * L.tx[r][c - 1] : 0.0;
+            const auto inside = [&](int nr, int nc) { return zoneGrid[nr][nc] > nodata; };
+            s.c[0] = r > 1 && inside(r - 1, c) ? YRatio(r - 1, c) * L.ty[r - 1][c] : 0.0;
+            s.c[1] = c < ncols && inside(r, c + 1) ? XRatio(r, c) * L.tx[r][c] : 0.0;
+            s.c[2] = r < nrows && inside(r + 1, c) ? YRatio(r, c) * L.ty[r][c] : 0.0;
+            s.c[3] = c > 1 && inside(r, c - 1) ? XRatio(r, c - 1) * L.tx[r][c - 1] : 0.0;
             s.hn[0] = r > 1 ? weighted(r - 1, c) : s.h;
             s.hn[1] = c < ncols ? weighted(r, c + 1) : s.h;
             s.hn[2] = r < nrows ? weighted(r + 1, c) : s.h;
@@ -575,12 +577,6 @@ void gwflowclass::CalcFlows()
                 };
                 L.flowX[r][c] = flow(r, c + 1, L.tx[r][c], Dx(r, c), c == ncols);
                 L.flowY[r][c] = flow(r + 1, c, L.ty[r][c], Dy(r, c), r == nrows);
-                // An exchange solved with the heads: what both layers took,
-                // from the heads they ended with (balance and tracers).
-                if (exchangeWithHeads && m < settings.layerCount && ExchangeWithHeads(m, r, c)) {
-                    const Layer& B = layers[static_cast<size_t>(m) + 1];
-                    L.leakage[r][c] = gwflow::Leakage(L.head[r][c], B.head[r][c], B.top[r][c], L.leakance[r][c]);
-                }
             }
         });
     }
@@ -596,10 +592,10 @@ void gwflowclass::Baseflow()
         if (waterBook == nullptr) return;
         // The soil took what the last sub-step left in transit in the
         // sub-interval before this one.
-        double& transit = heldWater[1][r][c];
-        if (transit > 0.0) waterBook->AddCellM3(WaterFlow::kGiven, r, r, c, transit);
-        if (transit < 0.0) waterBook->AddCellM3(WaterFlow::kReceived, r, r, c, -transit);
-        transit = -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c);
+        double& held = transit[r][c];
+        if (held > 0.0) waterBook->AddCellM3(WaterFlow::kGiven, r, r, c, held);
+        if (held < 0.0) waterBook->AddCellM3(WaterFlow::kReceived, r, r, c, -held);
+        held = -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c);
     });
 }
 
@@ -646,7 +642,9 @@ void gwflowclass::Balances(int layer)
                 L.balance[r][c] = 0.0;
                 continue;
             }
-            if (waterBook != nullptr) BookCell(layer, r, c, dt);
+            const double stored = Gained(layer, r, c);
+            if (layer > 1) L.water[r][c] += stored;
+            if (waterBook != nullptr) BookCell(layer, r, c, stored, dt);
             double volume[gwflow::kMixFaces];
             FaceVolumes(layer, r, c, dt, volume);
             double inflow = 0.0;
