@@ -5,7 +5,8 @@
 // transmissivities T (stored at the west or north cell: tx at c is the face
 // to c + 1, ty at r the face to r + 1). For a cell of area A = dx dy with
 // storage coefficient S, source s (leakage and fixed inflow, m/s) and
-// conductances C_i = T_i dy/dx (x faces) or T_i dx/dy (y faces):
+// conductances C_i = T_i times the face's length over the distance of the
+// two centres (one value per face, gwflowclass::XRatio and YRatio):
 //
 //   S A (h - h_old) / dt = sum_i C_i (h_i - h) + s A
 //
@@ -13,6 +14,7 @@
 // by alpha and their start heads by 1 - alpha, with over-relaxation, and
 // repeats sweeps until the largest change is small. Rows go in two colours
 // (even, then odd), so a row only reads rows that are not being written.
+// A conservative pass ends the sweeps (gwflow_account.cpp).
 // Method 2 takes the north and south exchange at the start heads and solves
 // each row's runs of connected cells directly (tridiagonal, Thomas).
 #include <algorithm>
