@@ -437,7 +437,31 @@ void gwflowclass::CheckLayerValues() const
             }
         });
     }
-    if (settings.method != GroundwaterSolver::RowSolver || n < 2 || log == nullptr) return;
+    if (settings.method != GroundwaterSolver::RowSolver) return;
+    // The row solver takes the exchange across rows at the start heads, an
+    // explicit step: it keeps a head between its neighbours' only while
+    // T dt / (S dy²) is at most 1 / (the cell's neighbours across rows), 1/2
+    // inside (T = k_y x thickness, full; S the layer's coefficient). Beyond
+    // it the heads swing wider every sub-step, so the run is refused.
+    const double dt = SubStepSeconds();
+    for (int m = 1; m <= n; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            const double s = L.storage[row][column];
+            if (!Own(row, column) || L.fixHead[row][column] != nodata || !(s > 0.0)) return;
+            const int across = (row > 1 && zoneGrid[row - 1][column] != nodata ? 1 : 0) +
+                               (row < nrows && zoneGrid[row + 1][column] != nodata ? 1 : 0);
+            const double dy = Dy(row, column);
+            const double number = L.ky[row][column] * std::max(L.thickness[row][column], 0.0) * dt / (s * dy * dy);
+            if (across == 0 || number <= 1.0 / across) return;
+            fatal(log, err::kControlValue, "in modul ", moduleName, ": method 2 is unstable in layer ", m,
+                  ": T dt / (S dy^2) is ", number, " at row ", row, ", column ", column, " (T = k_y x thickness, dt = ",
+                  dt, " s), and a cell with ", across, across == 1 ? " neighbour" : " neighbours",
+                  " across rows allows at most ", 1.0 / across,
+                  ": take method 1, more sub-steps, a shorter time interval or a larger storage coefficient");
+        });
+    }
+    if (n < 2 || log == nullptr) return;
     for (int m = 1; m < n; ++m) {
         const Layer& L = layers[static_cast<size_t>(m)];
         bool leaks = false;

@@ -143,8 +143,10 @@ void gwflowclass::FinishPointIteration()
                 if (m < n) source += L.leakage[r][c];
                 if (above != nullptr) source -= above->leakage[r][c];
                 const double net = volume[0] + volume[1] + volume[2] + volume[3] + source * area * dt;
+                // A cell that stores nothing keeps the head the sweeps
+                // reached (what they left there stays unbooked).
                 L.head[r][c] = gwflow::HeadForGain(L.headOld[r][c], net / area, L.top[r][c], L.storage[r][c],
-                                                   layers[1].storage[r][c]);
+                                                   layers[1].storage[r][c], L.iterate[r][c]);
             }
         });
     }

@@ -159,17 +159,18 @@ inline double StorageChange(double hOld, double h, double top, double sAbove, do
 }
 
 // [m] the head at which a cell that started at hOld has gained `gain` [m of
-// water per unit area] (the inverse of StorageChange; both coefficients
-// above 0).
-inline double HeadForGain(double hOld, double gain, double top, double sAbove, double sBelow) noexcept
+// water per unit area] (the inverse of StorageChange). Where the side the
+// head starts on stores nothing (a coefficient of 0) and the gain does not
+// take it to the other side, no head stores the gain: `keep` is returned.
+inline double HeadForGain(double hOld, double gain, double top, double sAbove, double sBelow, double keep) noexcept
 {
     const bool above = hOld >= top;
     const double s = above ? sAbove : sBelow;
-    const double h = hOld + gain / s;
-    if ((h >= top) == above) return h;
     const double other = above ? sBelow : sAbove;
-    const double h2 = top + (gain - s * (top - hOld)) / other;
-    return (h2 >= top) == above ? top : h2;
+    const bool across = above ? gain < s * (top - hOld) : gain >= s * (top - hOld);
+    if (!across) return s > 0.0 ? hOld + gain / s : keep;
+    if (!(other > 0.0)) return top;
+    return top + (gain - s * (top - hOld)) / other;
 }
 
 // The faces of a cell in the order of the tracer mixing: north, east,

@@ -509,6 +509,13 @@ int gwflowclass::CountOscillations(int layer)
                       " at row ", r, ", column ", c, " is ", L.head[r][c],
                       " (not a finite number) after the sub-step; the run cannot go on");
             }
+            // No aquifer's head stands that far from sea level: the solve ran
+            // away (an unstable step), and every later head would be wrong.
+            if (std::fabs(L.head[r][c]) > gwflow::kMostHead) {
+                fatal(log, err::kControlValue, "in modul ", moduleName, ": the head of layer ", layer, " at row ", r,
+                      ", column ", c, " is ", L.head[r][c], " m after the sub-step, beyond +-", gwflow::kMostHead,
+                      " m: the solve ran away; the run cannot go on");
+            }
             const double d2 = L.head[r][c] - L.headOld[r][c];
             if (!gwflow::Oscillates(L.headOld[r][c] - L.headTwo[r][c], d2, bound)) continue;
             ++count;

@@ -184,10 +184,15 @@ TEST(GwPointIteration, HeadThroughTheTopStoresEachPartAtItsCoefficient)
     EXPECT_NEAR(StorageChange(10.5, 10.0, 10.2, 0.01, 0.3), -(0.3 * 0.2 + 0.01 * 0.3), 1e-15);
     for (const double hOld : {9.0, 10.2, 11.0}) {
         for (const double gain : {-0.5, -0.003, 0.0, 0.002, 0.4}) {
-            const double back = HeadForGain(hOld, gain, 10.2, 0.01, 0.3);
+            const double back = HeadForGain(hOld, gain, 10.2, 0.01, 0.3, -1.0);
             EXPECT_NEAR(StorageChange(hOld, back, 10.2, 0.01, 0.3), gain, 1e-15) << hOld << " " << gain;
         }
     }
+    // A full layer that stores nothing keeps its head for a gain, and
+    // falls below its top for a loss.
+    EXPECT_EQ(HeadForGain(11.0, 0.002, 10.2, 0.0, 0.3, 10.9), 10.9);
+    EXPECT_EQ(HeadForGain(11.0, 0.0, 10.2, 0.0, 0.3, 10.9), 10.9);
+    EXPECT_NEAR(HeadForGain(11.0, -0.03, 10.2, 0.0, 0.3, 10.9), 10.1, 1e-12);
 }
 
 // Three cells between fixed heads 1 and 4 (moved to the right-hand side),

@@ -176,7 +176,7 @@ TEST(LeakageRowSolver, WarnsThatTheLayersStayApart)
                     "gw_kolmation_2 holds a leakance above 0; the layers stay apart");
     for (const double leakance : {kLeakance, 0.0}) {
         Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
-        PutThreeLayers(m, 1e-4, 1e-3);
+        PutThreeLayers(m, 1e-3, 1e-3);
         for (int r = 1; r <= 3; ++r) {
             for (int c = 1; c <= 11; ++c) m.grids["gw_kolmation_2"][r][c] = leakance;
         }
