@@ -111,9 +111,8 @@ void gwflowclass::FinishPointIteration()
     for (int m = 1; m <= n; ++m) {
         Layer& L = layers[static_cast<size_t>(m)];
         ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-            for (int c = first; c <= last; ++c) {
-                if (Own(r, c)) L.iterate[r][c] = L.head[r][c];
-            }
+            // Every cell, also another process's: its faces read them all.
+            for (int c = first; c <= last; ++c) L.iterate[r][c] = L.head[r][c];
         });
     }
     if (exchangeWithHeads) {
