@@ -97,7 +97,9 @@ double gwflowclass::Gained(int layer, int r, int c) const noexcept
 {
     const Layer& L = layers[static_cast<size_t>(layer)];
     const double area = Dx(r, c) * Dy(r, c);
-    if (settings.method == GroundwaterSolver::RowSolver) return L.storage[r][c] * area * (L.head[r][c] - L.headOld[r][c]);
+    if (settings.method == GroundwaterSolver::RowSolver) {
+        return L.storage[r][c] * area * (L.head[r][c] - L.headOld[r][c]);
+    }
     if (settings.method != GroundwaterSolver::PointIteration) return 0.0;
     return area * gwflow::StorageChange(L.headOld[r][c], L.head[r][c], L.top[r][c], L.storage[r][c],
                                         layers[1].storage[r][c]);
@@ -182,11 +184,15 @@ void gwflowclass::SolverFaceVolumes(int layer, int r, int c, double dt, double (
     if (r > 1 && Neighbour(r, c, r - 1, c)) {
         volume[0] = dx * dt * L.ty[r - 1][c] * (h0[r - 1][c] - h0[r][c]) / Dy(r - 1, c);
     }
-    if (c < ncols && Neighbour(r, c, r, c + 1)) volume[1] = dy * dt * L.tx[r][c] / Dx(r, c + 1) * (h[r][c + 1] - h[r][c]);
+    if (c < ncols && Neighbour(r, c, r, c + 1)) {
+        volume[1] = dy * dt * L.tx[r][c] / Dx(r, c + 1) * (h[r][c + 1] - h[r][c]);
+    }
     if (r < nrows && Neighbour(r, c, r + 1, c)) {
         volume[2] = dx * dt * L.ty[r][c] * (h0[r + 1][c] - h0[r][c]) / Dy(r + 1, c);
     }
-    if (c > 1 && Neighbour(r, c, r, c - 1)) volume[3] = dy * dt * L.tx[r][c - 1] / Dx(r, c - 1) * (h[r][c - 1] - h[r][c]);
+    if (c > 1 && Neighbour(r, c, r, c - 1)) {
+        volume[3] = dy * dt * L.tx[r][c - 1] / Dx(r, c - 1) * (h[r][c - 1] - h[r][c]);
+    }
 }
 
 // The cell's share of the sub-step's book (see the top of the file); called

@@ -705,9 +705,9 @@ void gwflowclass::MixTracers(int layer)
             }
             const double area = Dx(r, c) * Dy(r, c);
             cell.v0 = LayerWater(layer, r, c, L.headOld[r][c]);
-            // [m3] A layer below keeps its water as the solve's storage
-            // changes it.
-            const double stored = L.storage[r][c] * area * (L.head[r][c] - L.headOld[r][c]);
+            // [m3] A layer below keeps its water as the solve stores it
+            // (the same change as its water account's, Gained).
+            const double stored = Gained(layer, r, c);
             const double endWater = layer == 1 ? 0.0 : std::max(cell.v0 + stored, 0.0);
             // Whether the water of each face comes from the neighbour.
             const bool fromNeighbour[gwflow::kMixFaces] = {
