@@ -793,8 +793,9 @@ void gwflowclass::MixTracers(int layer)
 // coefficient as the unsaturated zone last wrote it, s its saturated
 // thickness (gwflow::SaturatedThickness); a layer below keeps its own
 // water (tracerWater), which starts as S_1 dx dy s with the S_1 of the
-// start and changes in every sub-step as the solve's storage term,
-// S dx dy (h - h_old); a layer's tracer is c V. Layer 1 spans the soil
+// start and changes in every sub-step by what the solve stored (Gained,
+// as the water account's layer water, never below 0); a layer's tracer is
+// c V. Layer 1 spans the soil
 // column from the soil's table down: its water is the soil's below the
 // table, which the soil keeps, with its tracer, and hands this model as
 // layer 1's head and concentration at every sub-step. So layer 1 holds no
