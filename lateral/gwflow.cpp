@@ -37,6 +37,7 @@ constexpr const char* kFlowY = "gw_flow_y_";
 constexpr const char* kBalance = "gw_balance";
 constexpr const char* kLeakage = "gw_leakage_";
 constexpr const char* kUpperLimit = "aquifer_upper_limit";
+constexpr const char* kLayerWater = "gw_layer_water_";
 
 // Every grid of the module takes the first entry without grid name.
 constexpr FreeEntryRule kFreeEntry{.by = FreeEntryBy::GridName,
@@ -86,6 +87,7 @@ void gwflowclass::Configure(const ModelSettings& common)
     CreateHeads();
     CheckStartHeads();
     CreateLayerGrids();
+    CreateLayerWater();
     CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
 
     rowMax.assign(static_cast<size_t>(nrows) + 2, 0.0);
@@ -435,7 +437,31 @@ void gwflowclass::CheckLayerValues() const
             }
         });
     }
-    if (settings.method != GroundwaterSolver::RowSolver || n < 2 || log == nullptr) return;
+    if (settings.method != GroundwaterSolver::RowSolver) return;
+    // The row solver takes the exchange across rows at the start heads, an
+    // explicit step: it keeps a head between its neighbours' only while
+    // T dt / (S dy²) is at most 1 / (the cell's neighbours across rows), 1/2
+    // inside (T = k_y x thickness, full; S the layer's coefficient). Beyond
+    // it the heads swing wider every sub-step, so the run is refused.
+    const double dt = SubStepSeconds();
+    for (int m = 1; m <= n; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            const double s = L.storage[row][column];
+            if (!Own(row, column) || L.fixHead[row][column] != nodata || !(s > 0.0)) return;
+            const int across = (row > 1 && zoneGrid[row - 1][column] != nodata ? 1 : 0) +
+                               (row < nrows && zoneGrid[row + 1][column] != nodata ? 1 : 0);
+            const double dy = Dy(row, column);
+            const double number = L.ky[row][column] * std::max(L.thickness[row][column], 0.0) * dt / (s * dy * dy);
+            if (across == 0 || number <= 1.0 / across) return;
+            fatal(log, err::kControlValue, "in modul ", moduleName, ": method 2 is unstable in layer ", m,
+                  ": T dt / (S dy^2) is ", number, " at row ", row, ", column ", column, " (T = k_y x thickness, dt = ",
+                  dt, " s), and a cell with ", across, across == 1 ? " neighbour" : " neighbours",
+                  " across rows allows at most ", 1.0 / across,
+                  ": take method 1, more sub-steps, a shorter time interval or a larger storage coefficient");
+        });
+    }
+    if (n < 2 || log == nullptr) return;
     for (int m = 1; m < n; ++m) {
         const Layer& L = layers[static_cast<size_t>(m)];
         bool leaks = false;
@@ -568,6 +594,33 @@ void gwflowclass::CreateLayerGrids()
                 L.top[row][column] = !active        ? nodata
                                      : above == nullptr ? elevation[row][column]
                                                         : above->top[row][column] - above->thickness[row][column];
+            }
+        });
+    }
+}
+
+// The water of every layer below the first [m³], a state of its own: it
+// starts as layer 1's storage coefficient of the start times the saturated
+// thickness and changes in every sub-step by what the solve stored
+// (Gained). The unsaturated zone rewrites layer 1's coefficient every step,
+// so no function of the heads alone gives it back: a continued run takes
+// it from the former part to the last bit (gridio/carried_state.h).
+void gwflowclass::CreateLayerWater()
+{
+    for (int m = 2; m <= settings.layerCount; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        const std::string name = LayerName(kLayerWater, m);
+        const OwnedGrid water = OwnGrid({name, name, 0}, GridFill{}, kFreeEntry);
+        (*gridTable)[water.index].carried = true;
+        L.water = water.data;
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                const bool active = zoneGrid[row][column] != nodata && Own(row, column);
+                L.water[row][column] =
+                    active ? layers[1].storage[row][column] * Dx(row, column) * Dy(row, column) *
+                                 gwflow::SaturatedThickness(L.thickness[row][column], L.top[row][column],
+                                                            L.head[row][column])
+                           : nodata;
             }
         });
     }

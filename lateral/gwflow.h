@@ -1,30 +1,24 @@
 // gwflowclass: multi-layer groundwater flow (module and section
 // groundwater_flow).
 //
-// Every cell of every aquifer layer (1 the top, n the bottom) keeps a head.
-// In every sub-step water moves between neighbouring cells of a layer (two-
-// dimensional finite differences on the model grid), between a layer and
-// the one below (leakage through a leakance) and between layer 1 and the
-// unsaturated zone: layer 1 takes its head from the unsaturated zone's
-// groundwater table at the start of the sub-step and hands back the change
-// as baseflow. The heads of a layer are solved by one of two methods:
-//   1  point iteration of a time-weighted scheme (alpha: weight of the new
-//      neighbour heads, 1 = backward Euler) with fixed or adaptive over-
-//      relaxation, sweeps until the largest change is at most
-//      maxerror_allowed or maxiter sweeps are done; rows in two colours
-//      (frame/parallel.h), so the result is the same for any thread count;
+// Every cell of every aquifer layer (1 the top, n the bottom) keeps a head. In every sub-step water moves between
+// neighbouring cells of a layer (two-dimensional finite differences on the model grid), between a layer and the one
+// below (leakage through a leakance) and between layer 1 and the unsaturated zone: layer 1 takes its head from the
+// unsaturated zone's groundwater table at the start of the sub-step and hands back the change as baseflow. The heads
+// of a layer are solved by one of two methods:
+//   1  point iteration of a time-weighted scheme (alpha: weight of the new neighbour heads, 1 = backward Euler) with
+//      fixed or adaptive over-relaxation, sweeps until the largest change is at most maxerror_allowed or maxiter
+//      sweeps are done, then one conservative pass (gwflow_account.cpp); rows in two colours (frame/parallel.h), so
+//      the result is the same for any thread count;
 //   2  one pass per sub-step implicit along each row (a tridiagonal system
 //      per run of cells, Thomas algorithm) and explicit across rows.
 // Any other method number solves nothing. The sub-step lasts
 // dt = 60 x time interval / sub-steps seconds.
 //
-// Leakage between layers is taken from the heads of the sub-step before,
-// except with method 1 in cells where that would overshoot: where
-// dt leakance (1/S_l + 1/S_l+1) > 1 (S the coefficient the solve uses) the
-// exchange enters the point iteration implicitly and all layers are swept
-// in turn until they agree (gwflow_step.cpp). Method 2 takes no leakage; a
-// leakance above 0 with it is a WARNING at start-up, as are aquifers no
-// water can leave (WarnIfClosed).
+// Leakage between layers is taken from the heads of the sub-step before, except with method 1 in cells where that
+// would overshoot: where dt leakance (1/S_l + 1/S_l+1) > 1 (S the coefficient the solve uses) the exchange enters the
+// point iteration implicitly and all layers are swept in turn until they agree (gwflow_step.cpp). Method 2 takes no
+// leakage; a leakance above 0 with it is a WARNING at start-up, as are aquifers no water can leave (WarnIfClosed).
 //
 // Built with the unsaturated zone's zone ranking in place of the settings'
 // one; without a ranking (unsaturated zone off) no section is read and the
@@ -62,7 +56,8 @@
 // ("_old" file, same code), then gw_head_old_old_m, gw_transmissivity_x_m,
 // gw_transmissivity_y_m [m²/s] (never written), gw_flow_x_m, gw_flow_y_m
 // [m²/s] (x-/y- files and codes), gw_balancem [mm] (balance file and code),
-// gw_leakage_m [m/s], aquifer_upper_limitm [m].
+// gw_leakage_m [m/s], aquifer_upper_limitm [m]; after all layers the water of
+// layers 2..n, gw_layer_water_m [m³] (carried to a continued run).
 //
 // Control point (a control cell given in the section, on this process):
 // the file is created at construction with one header line,
@@ -96,12 +91,10 @@
 // parameter; when on, the Use-Pond-Flag must be 1 and the initialisation
 // method 1 or 2; ponding_storage must exist). The step does not use them.
 //
-// Errors thrown: 8, 9 (control cell outside the grid), 11, 17, 28 (control
-// file; lakes without ponding grid; 17 also for values of the section and its
-// grids outside their ranges, and for a head that is not finite after a
-// sub-step), 63 (time interval not above 0), 12 (no free grid entry), 32 (a
-// soil type the soil table lacks), 33 (a grid missing), 62, 65 (control-point
-// file), 214 (lake settings), those of the grid reader and the statistics.
+// Errors thrown: 8, 9 (control cell outside the grid), 11, 17, 28 (control file; lakes without ponding grid; 17
+// also for values of the section and its grids outside their ranges, and for a head that is not finite after a
+// sub-step), 63 (time interval not above 0), 12 (no free grid entry), 32 (a soil type the soil table lacks), 33 (a
+// grid missing), 62, 65 (control-point file), 214 (lake settings), those of the grid reader and the statistics.
 //
 // The numerical core is in lateral/gwflow_kernels.h; the step and the
 // solvers in lateral/gwflow_step.cpp; the water account (part
@@ -257,7 +250,8 @@ private:
         double** balance = nullptr;     // [mm]
         double** leakage = nullptr;     // [m/s] to the layer below, up > 0
         double** top = nullptr;         // [m] upper limit
-        Grid2D iterate;                 // [m] previous iterate (adaptive relaxation)
+        double** water = nullptr;       // [m³] 2..n: the water the layer holds (carried)
+        Grid2D iterate;                 // [m] previous iterate; after method 1's sweeps the heads they reached
         int headIndex = 0, headOldIndex = 0, flowXIndex = 0, flowYIndex = 0, balanceIndex = 0;
         LayerOutput headOut, flowXOut, flowYOut, balanceOut;
         IterationStatistics stats;
@@ -306,6 +300,7 @@ private:
 
     // Construction (lateral/gwflow.cpp).
     void Configure(const ModelSettings& common);
+    void CreateLayerWater();
     void ReadSection();
     void ReadPondFlag(std::string& headLine);
     void ReadTuning();
@@ -336,7 +331,11 @@ private:
     bool ExchangeWithHeads(int l, int row, int column) const noexcept;
     void Baseflow();
     void Balances(int layer);
-    void BookCell(int layer, int row, int column, double dt) noexcept;
+    void BookCell(int layer, int row, int column, double gained, double dt) noexcept;
+    double Gained(int layer, int row, int column) const noexcept;
+    void FinishPointIteration();
+    double XRatio(int row, int column) const noexcept;
+    double YRatio(int row, int column) const noexcept;
     void SolverFaceVolumes(int layer, int row, int column, double dt, double (&volume)[4]) const noexcept;
     void ClearInactiveHeads();
     double LayerWater(int layer, int row, int column, double head) const noexcept;
@@ -396,5 +395,5 @@ private:
     std::vector<int> tracerWaterIndex;
     double** soilZones = nullptr; // zonegrid_soilmodel: the subbasins of the zone sums
     WaterBook* waterBook = nullptr;  // "groundwater", null without an account
-    std::vector<Grid2D> heldWater;   // [m3] 1: the base flow in transit; 2..n: the layers' water
+    Grid2D transit;                  // [m3] layer 1's gain the soil has still to take
 };

@@ -86,8 +86,18 @@ SorResult SorUpdate(const SorCell& c, double relaxation) noexcept
         sumC += c.c[i];
         sumCh += c.c[i] * c.hn[i];
     }
-    const double hNew = (src * area + sumCh - (1.0 - c.alpha) * sumC * c.hOld) /
-                        (c.alpha * sumC + s * area / c.dt + c.vertical * area);
+    double hNew = (src * area + sumCh - (1.0 - c.alpha) * sumC * c.hOld) /
+                  (c.alpha * sumC + s * area / c.dt + c.vertical * area);
+    if (c.storage != c.storage1 && (hNew >= c.top) != confined) {
+        // The head crosses the layer's top: the part on the far side stores
+        // at the other coefficient (gwflow::StorageChange), so the layer
+        // holds the same water whichever way its head came.
+        const double s2 = confined ? c.storage1 : c.storage;
+        const double src2 = (c.top * s2 - s * (c.top - c.hOld)) / c.dt + c.source;
+        hNew = (src2 * area + sumCh - (1.0 - c.alpha) * sumC * c.hOld) /
+               (c.alpha * sumC + s2 * area / c.dt + c.vertical * area);
+        if ((hNew >= c.top) == confined) hNew = c.top;
+    }
     double delta = hNew - c.h;
     SorResult r;
     r.change = confined ? std::fabs(delta) / kConfinedChangeDivisor : std::fabs(delta);

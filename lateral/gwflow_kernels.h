@@ -146,6 +146,33 @@ inline double SaturatedThickness(double b, double top, double h) noexcept
     return s > 0.0 ? s : 0.0;
 }
 
+// [m] the water a cell of a layer gains per unit area when its head moves
+// from hOld to h: sAbove per metre above the layer's top, sBelow per metre
+// below it (a head crossing the top gains each part at its own
+// coefficient). A function of the two heads alone, so the water a layer
+// holds never depends on the path its head took.
+inline double StorageChange(double hOld, double h, double top, double sAbove, double sBelow) noexcept
+{
+    const bool above = hOld >= top;
+    if ((h >= top) == above) return (above ? sAbove : sBelow) * (h - hOld);
+    return above ? sAbove * (top - hOld) + sBelow * (h - top) : sBelow * (top - hOld) + sAbove * (h - top);
+}
+
+// [m] the head at which a cell that started at hOld has gained `gain` [m of
+// water per unit area] (the inverse of StorageChange). Where the side the
+// head starts on stores nothing (a coefficient of 0) and the gain does not
+// take it to the other side, no head stores the gain: `keep` is returned.
+inline double HeadForGain(double hOld, double gain, double top, double sAbove, double sBelow, double keep) noexcept
+{
+    const bool above = hOld >= top;
+    const double s = above ? sAbove : sBelow;
+    const double other = above ? sBelow : sAbove;
+    const bool across = above ? gain < s * (top - hOld) : gain >= s * (top - hOld);
+    if (!across) return s > 0.0 ? hOld + gain / s : keep;
+    if (!(other > 0.0)) return top;
+    return top + (gain - s * (top - hOld)) / other;
+}
+
 // The faces of a cell in the order of the tracer mixing: north, east,
 // south, west, from the layer above, from the layer below.
 inline constexpr int kMixFaces = 6;

@@ -5,7 +5,8 @@
 // transmissivities T (stored at the west or north cell: tx at c is the face
 // to c + 1, ty at r the face to r + 1). For a cell of area A = dx dy with
 // storage coefficient S, source s (leakage and fixed inflow, m/s) and
-// conductances C_i = T_i dy/dx (x faces) or T_i dx/dy (y faces):
+// conductances C_i = T_i times the face's length over the distance of the
+// two centres (one value per face, gwflowclass::XRatio and YRatio):
 //
 //   S A (h - h_old) / dt = sum_i C_i (h_i - h) + s A
 //
@@ -13,6 +14,7 @@
 // by alpha and their start heads by 1 - alpha, with over-relaxation, and
 // repeats sweeps until the largest change is small. Rows go in two colours
 // (even, then odd), so a row only reads rows that are not being written.
+// A conservative pass ends the sweeps (gwflow_account.cpp).
 // Method 2 takes the north and south exchange at the start heads and solves
 // each row's runs of connected cells directly (tridiagonal, Thomas).
 #include <algorithm>
@@ -68,6 +70,7 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
     } else {
         for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
     }
+    if (settings.method == GroundwaterSolver::PointIteration) FinishPointIteration();
     CalcFlows();
     Baseflow();
     StartTracerBook();
@@ -292,13 +295,14 @@ double gwflowclass::IterateSOR(int layer)
             s.dy = Dy(r, c);
             s.dt = dt;
             s.alpha = alpha;
-            const double xRatio = s.dy / s.dx;
-            const double yRatio = s.dx / s.dy;
+            // One conductance per face, as the conservative pass and the
+            // account take it; a face to a cell outside the domain is closed.
             const auto weighted = [&](int nr, int nc) { return alpha * h[nr][nc] + (1.0 - alpha) * h0[nr][nc]; };
-            s.c[0] = r > 1 ? yRatio * L.ty[r - 1][c] : 0.0;
-            s.c[1] = xRatio * L.tx[r][c];
-            s.c[2] = yRatio * L.ty[r][c];
-            s.c[3] = c > 1 ? xRatio * L.tx[r][c - 1] : 0.0;
+            const auto inside = [&](int nr, int nc) { return zoneGrid[nr][nc] > nodata; };
+            s.c[0] = r > 1 && inside(r - 1, c) ? YRatio(r - 1, c) * L.ty[r - 1][c] : 0.0;
+            s.c[1] = c < ncols && inside(r, c + 1) ? XRatio(r, c) * L.tx[r][c] : 0.0;
+            s.c[2] = r < nrows && inside(r + 1, c) ? YRatio(r, c) * L.ty[r][c] : 0.0;
+            s.c[3] = c > 1 && inside(r, c - 1) ? XRatio(r, c - 1) * L.tx[r][c - 1] : 0.0;
             s.hn[0] = r > 1 ? weighted(r - 1, c) : s.h;
             s.hn[1] = c < ncols ? weighted(r, c + 1) : s.h;
             s.hn[2] = r < nrows ? weighted(r + 1, c) : s.h;
@@ -505,6 +509,13 @@ int gwflowclass::CountOscillations(int layer)
                       " at row ", r, ", column ", c, " is ", L.head[r][c],
                       " (not a finite number) after the sub-step; the run cannot go on");
             }
+            // No aquifer's head stands that far from sea level: the solve ran
+            // away (an unstable step), and every later head would be wrong.
+            if (std::fabs(L.head[r][c]) > gwflow::kMostHead) {
+                fatal(log, err::kControlValue, "in modul ", moduleName, ": the head of layer ", layer, " at row ", r,
+                      ", column ", c, " is ", L.head[r][c], " m after the sub-step, beyond +-", gwflow::kMostHead,
+                      " m: the solve ran away; the run cannot go on");
+            }
             const double d2 = L.head[r][c] - L.headOld[r][c];
             if (!gwflow::Oscillates(L.headOld[r][c] - L.headTwo[r][c], d2, bound)) continue;
             ++count;
@@ -575,12 +586,6 @@ void gwflowclass::CalcFlows()
                 };
                 L.flowX[r][c] = flow(r, c + 1, L.tx[r][c], Dx(r, c), c == ncols);
                 L.flowY[r][c] = flow(r + 1, c, L.ty[r][c], Dy(r, c), r == nrows);
-                // An exchange solved with the heads: what both layers took,
-                // from the heads they ended with (balance and tracers).
-                if (exchangeWithHeads && m < settings.layerCount && ExchangeWithHeads(m, r, c)) {
-                    const Layer& B = layers[static_cast<size_t>(m) + 1];
-                    L.leakage[r][c] = gwflow::Leakage(L.head[r][c], B.head[r][c], B.top[r][c], L.leakance[r][c]);
-                }
             }
         });
     }
@@ -596,10 +601,10 @@ void gwflowclass::Baseflow()
         if (waterBook == nullptr) return;
         // The soil took what the last sub-step left in transit in the
         // sub-interval before this one.
-        double& transit = heldWater[1][r][c];
-        if (transit > 0.0) waterBook->AddCellM3(WaterFlow::kGiven, r, r, c, transit);
-        if (transit < 0.0) waterBook->AddCellM3(WaterFlow::kReceived, r, r, c, -transit);
-        transit = -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c);
+        double& held = transit[r][c];
+        if (held > 0.0) waterBook->AddCellM3(WaterFlow::kGiven, r, r, c, held);
+        if (held < 0.0) waterBook->AddCellM3(WaterFlow::kReceived, r, r, c, -held);
+        held = -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c);
     });
 }
 
@@ -646,7 +651,9 @@ void gwflowclass::Balances(int layer)
                 L.balance[r][c] = 0.0;
                 continue;
             }
-            if (waterBook != nullptr) BookCell(layer, r, c, dt);
+            const double stored = Gained(layer, r, c);
+            if (layer > 1) L.water[r][c] += stored;
+            if (waterBook != nullptr) BookCell(layer, r, c, stored, dt);
             double volume[gwflow::kMixFaces];
             FaceVolumes(layer, r, c, dt, volume);
             double inflow = 0.0;
@@ -698,9 +705,9 @@ void gwflowclass::MixTracers(int layer)
             }
             const double area = Dx(r, c) * Dy(r, c);
             cell.v0 = LayerWater(layer, r, c, L.headOld[r][c]);
-            // [m3] A layer below keeps its water as the solve's storage
-            // changes it.
-            const double stored = L.storage[r][c] * area * (L.head[r][c] - L.headOld[r][c]);
+            // [m3] A layer below keeps its water as the solve stores it
+            // (the same change as its water account's, Gained).
+            const double stored = Gained(layer, r, c);
             const double endWater = layer == 1 ? 0.0 : std::max(cell.v0 + stored, 0.0);
             // Whether the water of each face comes from the neighbour.
             const bool fromNeighbour[gwflow::kMixFaces] = {
@@ -786,8 +793,9 @@ void gwflowclass::MixTracers(int layer)
 // coefficient as the unsaturated zone last wrote it, s its saturated
 // thickness (gwflow::SaturatedThickness); a layer below keeps its own
 // water (tracerWater), which starts as S_1 dx dy s with the S_1 of the
-// start and changes in every sub-step as the solve's storage term,
-// S dx dy (h - h_old); a layer's tracer is c V. Layer 1 spans the soil
+// start and changes in every sub-step by what the solve stored (Gained,
+// as the water account's layer water, never below 0); a layer's tracer is
+// c V. Layer 1 spans the soil
 // column from the soil's table down: its water is the soil's below the
 // table, which the soil keeps, with its tracer, and hands this model as
 // layer 1's head and concentration at every sub-step. So layer 1 holds no

@@ -159,37 +159,70 @@ PartClosure RunAndClose(Model& m, WaterAccount& account, int steps)
 
 }  // namespace
 
+struct AccountCase {
+    const char* name;
+    int method;
+    int maxIterations;
+    double maxError;  // [m]
+    double drain;     // [m/s] fixed outflow of layer 2 at row 2, column 2 (0: none)
+};
+
 // Fixed heads and fixed inflows in both layers, water crossing the border
 // of the subbasins in both layers, the exchange with the soil through the
 // base flow in transit: the part closes per subbasin and step to the
-// rounding of its sums. Method 1 converged to 1e-12 m, method 2 exact by
-// construction (its rows are solved directly).
-TEST(GwAccount, ThePartClosesWithFixedHeadsAndInflowsInEveryLayer)
+// rounding of its sums, whatever the method and however far method 1's
+// sweeps converged (its conservative pass moves each head to what its flows
+// brought). With a drain in layer 2 the head of its cell falls through the
+// layer's top: the water the layer keeps there is the same function of
+// the head as at the start, S_1 dx dy per metre below the top and S_2 dx dy
+// above it, whichever way the head came.
+class GwAccount : public ::testing::TestWithParam<AccountCase> {};
+
+TEST_P(GwAccount, ThePartClosesWithFixedHeadsAndInflowsInEveryLayer)
 {
-    for (const int method : {1, 2}) {
-        SCOPED_TRACE("method " + std::to_string(method));
-        Model m(Small());
-        PutGrids(m, [](int, int) { return false; });
-        m.grids["gw_boundary_fix_h_1"][4][1] = 98.9;
-        m.grids["gw_boundary_fix_h_2"][1][3] = 99.7;
-        m.grids["gw_boundary_fix_q_1"][1][2] = 2e-6;
-        m.grids["gw_boundary_fix_q_2"][3][1] = -1e-6;
-        m.grids["gw_boundary_fix_q_2"][4][3] = 3e-6;
-        m.subSteps = 3;
-        Section s;
-        s.method = method;
-        s.maxError = 1e-12;
-        s.interval = 60;
-        m.Build(s);
-        m.Start();
-        WaterAccount account(Cells(), {waterpart::kGroundwater});
-        const PartClosure closure = RunAndClose(m, account, 3);
-        EXPECT_LT(closure.worst, 1e-6) << "m3, of some 10^2 m3 moved";
-        EXPECT_GT(closure.moved, 1.0) << "water crosses the border of the subbasins";
-        EXPECT_GT(closure.boundary, 1.0) << "the fixed heads and inflows move water";
-        EXPECT_GT(closure.soil, 1.0) << "layer 1 exchanges with the soil";
-        m.Finish();
+    const AccountCase& k = GetParam();
+    Model m(Small());
+    PutGrids(m, [](int, int) { return false; });
+    m.grids["gw_boundary_fix_h_1"][4][1] = 98.9;
+    m.grids["gw_boundary_fix_h_2"][1][3] = 99.7;
+    m.grids["gw_boundary_fix_q_1"][1][2] = 2e-6;
+    m.grids["gw_boundary_fix_q_2"][3][1] = -1e-6;
+    m.grids["gw_boundary_fix_q_2"][4][3] = 3e-6;
+    if (k.drain != 0.0) m.grids["gw_boundary_fix_q_2"][2][2] = k.drain;
+    m.subSteps = 3;
+    Section s;
+    s.method = k.method;
+    s.maxIterations = k.maxIterations;
+    s.maxError = k.maxError;
+    s.interval = 60;
+    m.Build(s);
+    m.Start();
+    WaterAccount account(Cells(), {waterpart::kGroundwater});
+    const PartClosure closure = RunAndClose(m, account, 3);
+    EXPECT_LT(closure.worst, 1e-6) << "m3, of some 10^2 m3 moved";
+    EXPECT_GT(closure.moved, 1.0) << "water crosses the border of the subbasins";
+    EXPECT_GT(closure.boundary, 1.0) << "the fixed heads and inflows move water";
+    EXPECT_GT(closure.soil, 1.0) << "layer 1 exchanges with the soil";
+    if (k.drain != 0.0) {
+        // Layer 2 started full at 99.65 m, its water S_1 dx dy b (b = 10 m);
+        // its top lies the soil's depth below the surface.
+        const double h = m.Grid("gw_head_2")[2][2];
+        const double top = m.Grid("aquifer_upper_limit2")[2][2];
+        ASSERT_LT(h, top) << "the drained head stays above the layer's top";
+        const double expected = 0.2 * 1e4 * (10.0 - (top - h)) - 1e-3 * 1e4 * (99.65 - top);
+        EXPECT_NEAR(m.Grid("gw_layer_water_2")[2][2], expected, 1e-9 * 0.2 * 1e4 * 10.0);
     }
+    m.Finish();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, GwAccount,
+    ::testing::Values(AccountCase{"PointIterationConverged", 1, 100000, 1e-12, 0.0},
+                      AccountCase{"PointIterationOneSweep", 1, 1, 1e-12, 0.0},
+                      AccountCase{"PointIterationLoose", 1, 100000, 1e-2, 0.0},
+                      AccountCase{"PointIterationHeadFallsThroughTheTop", 1, 100000, 1e-12, -2e-4},
+                      AccountCase{"PointIterationOneSweepThroughTheTop", 1, 1, 1e-12, -2e-4},
+                      AccountCase{"RowSolver", 2, 1, 1e-12, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace gwflow_account_test

@@ -175,4 +175,15 @@ inline void PutStripGrids(Model& m, bool turned = false)
     m.Put("gw_kolmation_1", Constant(0.0));
 }
 
+// The strip's rows are alike, so no water crosses them; the row solver
+// takes that exchange explicitly, and its daily step across 100 m rows of
+// S = 1e-3 is unstable (refused at start-up): closed across the rows, the
+// strip shows the same with it.
+inline void CloseAcrossTheStrip(Model& m)
+{
+    for (int r = 1; r <= m.small.grid.nrows; ++r) {
+        for (int c = 1; c <= m.small.grid.ncols; ++c) m.grids["gw_k_y_2"][r][c] = 0.0;
+    }
+}
+
 }  // namespace gwtest

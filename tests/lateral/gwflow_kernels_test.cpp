@@ -166,6 +166,35 @@ TEST(GwPointIteration, StorageOfLayerOneBelowTheTopAndTheTimeWeight)
     EXPECT_NEAR(SorUpdate(c, 1.0).h, expected, 1e-12);
 }
 
+// A head crossing the layer's top stores the part above it at the layer's
+// S and the part below at layer 1's: the update solves exactly that, and
+// HeadForGain gives back the head of any gain, on either side of the top.
+TEST(GwPointIteration, HeadThroughTheTopStoresEachPartAtItsCoefficient)
+{
+    // From 10 (top 10.2, below it S_1 = 0.3) towards the face at 11: with
+    // S_1 alone the head would pass the top.
+    SorCell c = OneFaceCell(10.0, 10.0, 10.0, 10.2);
+    c.storage = 0.01;
+    c.storage1 = 0.3;
+    const double h = SorUpdate(c, 1.0).h;
+    ASSERT_GT(h, c.top);
+    const double stored = StorageChange(c.hOld, h, c.top, c.storage, c.storage1) / c.dt;
+    EXPECT_NEAR(stored, c.c[1] * (c.hn[1] - h), 1e-15) << "storage change = what the face brought";
+    EXPECT_NEAR(StorageChange(10.0, 10.5, 10.2, 0.01, 0.3), 0.3 * 0.2 + 0.01 * 0.3, 1e-15);
+    EXPECT_NEAR(StorageChange(10.5, 10.0, 10.2, 0.01, 0.3), -(0.3 * 0.2 + 0.01 * 0.3), 1e-15);
+    for (const double hOld : {9.0, 10.2, 11.0}) {
+        for (const double gain : {-0.5, -0.003, 0.0, 0.002, 0.4}) {
+            const double back = HeadForGain(hOld, gain, 10.2, 0.01, 0.3, -1.0);
+            EXPECT_NEAR(StorageChange(hOld, back, 10.2, 0.01, 0.3), gain, 1e-15) << hOld << " " << gain;
+        }
+    }
+    // A full layer that stores nothing keeps its head for a gain, and
+    // falls below its top for a loss.
+    EXPECT_EQ(HeadForGain(11.0, 0.002, 10.2, 0.0, 0.3, 10.9), 10.9);
+    EXPECT_EQ(HeadForGain(11.0, 0.0, 10.2, 0.0, 0.3, 10.9), 10.9);
+    EXPECT_NEAR(HeadForGain(11.0, -0.03, 10.2, 0.0, 0.3, 10.9), 10.1, 1e-12);
+}
+
 // Three cells between fixed heads 1 and 4 (moved to the right-hand side),
 // coefficients of -x'' = 0: the straight line 1.75, 2.5, 3.25.
 TEST(GwRowSolver, RunBetweenFixedHeads)

@@ -152,12 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Factors, Leakage,
 
 // Where the factor is at most 1 the exchange is the explicit one of the
 // heads of the sub-step before, as it always was: the heads of row 2 after
-// 240 steps with S2 = S3 = 1e-3, as that exchange gave them.
+// 240 steps with S2 = S3 = 1e-3, as that exchange gave them (with the
+// conservative pass that ends the sweeps, which moved them by 1e-9 m).
 TEST(LeakageExplicit, HeadsAsBefore)
 {
     // clang-format off
-    constexpr double kH2[12] = {0, 0x1.9p+6, 0x1.91c5d14a64fa8p+6, 0x1.9325eb27b63d5p+6, 0x1.9420eb70943f8p+6, 0x1.94b74f6975d91p+6, 0x1.94e9677f93327p+6, 0x1.94b74f697b75dp+6, 0x1.9420eb709dd8dp+6, 0x1.9325eb27c0bap+6, 0x1.91c5d14a6c3dap+6, 0x1.9p+6};
-    constexpr double kH3[12] = {0, 0x1.9p+6, 0x1.922bdf9d5b7f1p+6, 0x1.938baa0656ab8p+6, 0x1.94866b4106223p+6, 0x1.951ca6bdfca3p+6, 0x1.954eb0e0f060ap+6, 0x1.951ca6be027bp+6, 0x1.94866b4110221p+6, 0x1.938baa066199fp+6, 0x1.922bdf9d63126p+6, 0x1.9p+6};
+    constexpr double kH2[12] = {0, 0x1.9p+6, 0x1.91c5d14a72a62p+6, 0x1.9325eb27cc843p+6, 0x1.9420eb70aea24p+6, 0x1.94b74f6990ae5p+6, 0x1.94e9677fabe08p+6, 0x1.94b74f699056cp+6, 0x1.9420eb70adfbbp+6, 0x1.9325eb27cba4bp+6, 0x1.91c5d14a71bb3p+6, 0x1.9p+6};
+    constexpr double kH3[12] = {0, 0x1.9p+6, 0x1.922bdf9d698a9p+6, 0x1.938baa066d7c1p+6, 0x1.94866b4121108p+6, 0x1.951ca6be17ed7p+6, 0x1.954eb0e109649p+6, 0x1.951ca6be17934p+6, 0x1.94866b4120645p+6, 0x1.938baa066c93fp+6, 0x1.922bdf9d6895bp+6, 0x1.9p+6};
     // clang-format on
     const Heads last = RunStrip(1e-3, 1e-3, 1.0).back();
     for (int c = 1; c <= 11; ++c) {
@@ -175,7 +176,7 @@ TEST(LeakageRowSolver, WarnsThatTheLayersStayApart)
                     "gw_kolmation_2 holds a leakance above 0; the layers stay apart");
     for (const double leakance : {kLeakance, 0.0}) {
         Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
-        PutThreeLayers(m, 1e-4, 1e-3);
+        PutThreeLayers(m, 1e-3, 1e-3);
         for (int r = 1; r <= 3; ++r) {
             for (int c = 1; c <= 11; ++c) m.grids["gw_kolmation_2"][r][c] = leakance;
         }

@@ -36,6 +36,7 @@ struct Strip {
         m.small.settings.outputDirectory = "out/";
         m.small.UseStatisticsRegistry();
         PutStripGrids(m);
+        CloseAcrossTheStrip(m);
         m.Put("zonegrid_soilmodel", Constant(1.0));
         m.Put("MPIRegions", Constant(0.0));  // the grid writer's process regions
         for (int l = 3; l <= layerCount; ++l) {

@@ -171,6 +171,7 @@ TEST(GwStep, SweepsPerMethod)
     for (const Case& k : cases) {
         Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
         PutStripGrids(m);
+        if (k.method == 2) CloseAcrossTheStrip(m);
         Section s;
         s.method = k.method;
         s.maxIterations = k.maxIterations;
@@ -193,6 +194,7 @@ TEST(GwStep, FixedHeadsHold)
     for (const int method : {1, 2}) {
         Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
         PutStripGrids(m);
+        if (method == 2) CloseAcrossTheStrip(m);
         for (int r = 1; r <= 3; ++r) m.grids["gw_boundary_fix_h_2"][r][1] = 101.0;
         Section s;
         s.method = method;
@@ -242,6 +244,7 @@ TEST(GwStep, ProgressLine)
         for (const int interval : {1, 24}) {
             Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
             PutStripGrids(m);
+            if (method == 2) CloseAcrossTheStrip(m);
             m.small.settings.outputInterval = interval;
             Section s;
             s.method = method;
@@ -325,6 +328,81 @@ TEST(GwStep, StartHeadsBeyondAnyElevationStopTheStartUp)
         Section s;
         s.readGrids = 1;
         EXPECT_EQ(CodeOf([&] { m.Build(s); }), err::kControlValue);
+    }
+}
+
+// Whether the log holds a message line with every piece of `pieces`.
+bool LoggedWith(Model& m, const std::vector<std::string>& pieces)
+{
+    for (const std::string& line : m.small.Messages()) {
+        bool all = true;
+        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+// The row solver takes the exchange across rows explicitly. On 21 rows of
+// 100 m between fixed heads in the first and last row, T = 0.01 m²/s,
+// hourly: with S = 0.002 (T dt / (S dy²) = 1.8) the heads would swing wider
+// every hour, so the start-up stops naming the layer, the number and its
+// limit; with S = 0.02 (0.18) the heads stay between the boundary and the
+// rise the recharge gives, day after day.
+TEST(GwStep, RowSolverAcrossRowsStableOrRefused)
+{
+    for (const double storage : {0.002, 0.02}) {
+        SCOPED_TRACE(storage);
+        Model m(testsupport::SmallGrid{.ncols = 3, .nrows = 21, .cellsize = 100.0});
+        PutStripGrids(m, true);
+        for (int r = 1; r <= 21; ++r) {
+            for (int c = 1; c <= 3; ++c) {
+                m.grids["gw_k_x_2"][r][c] = 1e-3;
+                m.grids["gw_k_y_2"][r][c] = 1e-3;
+                m.grids["gw_storage_coeff_2"][r][c] = storage;
+            }
+        }
+        Section s;
+        s.method = 2;
+        s.interval = 60;
+        if (storage < 0.01) {
+            EXPECT_EQ(CodeOf([&] { m.Build(s); }), err::kControlValue);
+            EXPECT_TRUE(LoggedWith(m, {"method 2 is unstable in layer 2: T dt / (S dy^2) is 1.8 at row 2, column 1",
+                                       "allows at most 0.5"}));
+            continue;
+        }
+        m.Build(s);
+        m.Start();
+        for (int hour = 1; hour <= 96; ++hour) m.Step(hour);
+        for (int r = 1; r <= 21; ++r) {
+            for (int c = 1; c <= 3; ++c) {
+                const double h = m.Grid("gw_head_2")[r][c];
+                EXPECT_GE(h, 100.0 - 1e-9) << r << " " << c;
+                EXPECT_LE(h, 100.5) << r << " " << c;
+            }
+        }
+        m.Finish();
+    }
+}
+
+// A head that runs away (here a cell that conducts nothing, stores 1e-6
+// and takes a fixed inflow of 0.5 m/s) stops the run after the sub-step
+// beyond +-1e5 m, naming the layer and the cell, with either method.
+TEST(GwStep, AHeadBeyondAnyAquiferStopsTheRun)
+{
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
+        PutStripGrids(m);
+        CloseAcrossTheStrip(m);
+        m.grids["gw_k_x_2"][2][6] = 0.0;
+        m.grids["gw_storage_coeff_2"][2][6] = 1e-6;
+        m.grids["gw_boundary_fix_q_2"][2][6] = 0.5;
+        Section s;
+        s.method = method;
+        m.Build(s);
+        m.Start();
+        EXPECT_EQ(CodeOf([&] { m.Step(1); }), err::kControlValue);
+        EXPECT_TRUE(LoggedWith(m, {"the head of layer 2 at row 2, column 6 is ", "beyond +-100000 m"}));
     }
 }
 

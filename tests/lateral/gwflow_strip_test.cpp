@@ -72,6 +72,7 @@ TEST_P(Strip, MatchesTheAnalyticSolution)
     if (k.turned) std::swap(grid.ncols, grid.nrows);
     Model m(grid);
     PutStripGrids(m, k.turned);
+    if (k.method == 2) CloseAcrossTheStrip(m);
     Section s;
     s.method = k.method;
     s.relaxation = k.relaxation;
@@ -114,6 +115,7 @@ TEST(StripZones, ABorderAcrossTheStripClosesIt)
     for (const int method : {1, 2}) {
         Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
         PutStripGrids(m);
+        if (method == 2) CloseAcrossTheStrip(m);
         m.small.table[1].data = m.store.NewGrid(0.0);
         for (int r = 1; r <= 3; ++r) {
             for (int c = 1; c <= 11; ++c) m.small.table[1].data[r][c] = c <= 6 ? 1.0 : 2.0;

@@ -38,7 +38,7 @@ void PutGrids(Model& m)
     m.Put("gw_k_x_2", Constant(2e-4));
     m.Put("gw_k_y_2", [&](int r, int c) { return 1e-4 * (1.2 + wave(c, r)); });
     m.Put("gw_storage_coeff_1", Constant(0.15));
-    m.Put("gw_storage_coeff_2", Constant(2e-3));
+    m.Put("gw_storage_coeff_2", Constant(5e-3));
     m.Put("gw_boundary_fix_h_1", Constant(nodata));
     m.Put("gw_boundary_fix_h_2", [&](int, int c) { return c == 1 ? 295.0 : c == kSide ? 299.0 : nodata; });
     m.Put("gw_boundary_fix_q_1", Constant(nodata));

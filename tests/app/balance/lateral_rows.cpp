@@ -4,7 +4,8 @@
 //
 //   groundwater   methods 1 and 2, flow across the subbasins' border, a
 //                 fixed head and a fixed inflow and outflow in each layer,
-//                 method 1 converged to 1e-12 m
+//                 method 1 converged to 1e-12 m and stopped after one
+//                 sweep (its conservative pass closes the part either way)
 //   surface       routing methods 1 to 6 in a storm (thirty times the
 //                 valley's rain), the river only at the outlet, so that the
 //                 water runs over the land across the border
@@ -79,6 +80,7 @@ void FixedHeadsAndInflows(ProgramRun& run)
 BalanceRow Groundwater(const std::string& name, const std::vector<std::string>& generator, int method)
 {
     BalanceRow row{.name = name, .generator = generator, .edits = kGroundwaterConverged, .prepare = FixedHeadsAndInflows};
+    if (name.find("one_sweep") != std::string::npos) row.edits = {{"100     maxiter", "1       maxiter"}};
     if (method == 2) row.edits.push_back({"1       method: point iteration", "2       method: row solver"});
     // On, with flow across the subbasins' border.
     if (generator == kDaily) {
@@ -148,6 +150,8 @@ std::vector<BalanceRow> LateralRows()
         Groundwater("groundwater_method2_hourly", kHourly, 2),
         Groundwater("groundwater_method1_daily", kDaily, 1),
         Groundwater("groundwater_method2_daily", kDaily, 2),
+        Groundwater("groundwater_method1_one_sweep_hourly", kHourly, 1),
+        Groundwater("groundwater_method1_one_sweep_daily", kDaily, 1),
     };
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
