@@ -457,6 +457,7 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     M3(columns, Term::QGW) = fluxes.groundwater;
     M3(columns, Term::PREC) = fluxes.precipitation;
     lake.CollectWater(collected);
+    lakeExchange = collected[0] - lake.OnCells();
     // The soil model leaves a whole model step's vertical water on the
     // cells at once: its first routing step keeps only its own share.
     if (stepsThisModelStep > 1) {

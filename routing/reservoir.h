@@ -242,6 +242,11 @@ public:
     // [concentration x m3] Tracer `t`'s mass decayed since the last take (then cleared).
     double TakeTracerDecayed(int t);
     const reservoir::BalanceColumns& Columns() const { return columns; }
+    // [m3] A lake's exchange with the soil model in the last routing step:
+    // the water found on its cells less what the lake left there the step
+    // before (> 0 the soil model's step put water into the lake, < 0 it
+    // took some); 0 for a reservoir that is no lake.
+    double LakeExchange() const { return lakeExchange; }
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
     bool Connected() const { return connected; }
@@ -281,6 +286,7 @@ private:
     std::vector<double> previous;   // a lake's current vector of the step before
     std::vector<double> collected;  // the water found on its cells
     double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
+    double lakeExchange = 0.0;      // [m3] see LakeExchange
     double outflow = 0.0;    // [m3/s] of the last step
     double assimilated = 0.0;  // [m3] set by data assimilation since the last row
     std::deque<double> recentVolumes;

@@ -576,13 +576,12 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
                                   month, day, hour, minute, setup.stepsPerModelStep, j, count);
         if (riverBook != nullptr && year > 0 && month > 0 && reservoir.IsLake()) {
-            using reservoir::Term;
-            const reservoir::BalanceColumns& lake = reservoir.Columns();
-            const int zone = riverBook->zoneOf[own];
-            riverBook->Add(riverBook->lakeInputFlow, zone, reservoir::M3(lake, Term::PREC));
-            riverBook->Add(WaterFlow::kEvaporated, zone, reservoir::M3(lake, Term::ETR));
-            const double groundwater = reservoir::M3(lake, Term::QGW);
-            riverBook->Add(groundwater >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, zone, std::fabs(groundwater));
+            // The soil model moves a lake's water on its cells (its input,
+            // evaporation and exchange with the ground) and books it there;
+            // the lake receives or gives what the soil model's step left.
+            const double exchange = reservoir.LakeExchange();
+            riverBook->Add(exchange >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, riverBook->zoneOf[own],
+                           std::fabs(exchange));
         }
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
