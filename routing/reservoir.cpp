@@ -517,7 +517,8 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
     using reservoir::Term;
     double Q = release;
     if (year <= 0) {
-        if (Q * seconds > V) Q = V / seconds;
+        // The start-up passes keep the volume and release nothing.
+        Q = 0.0;
     } else {
         double volume = V - served;
         M3(columns, Term::Abstr) += served;

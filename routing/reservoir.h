@@ -34,7 +34,8 @@
 // Balance (LakeBalanceStep), D = 60 dt seconds: V = max(0, V - Irrig -
 // Abstr); tracers decay by the routing's factor per step and mix with the
 // inflow by volume; the release; in the initialisation passes (year 0) V
-// stays and Q D <= V; else V += D Qin, Q D <= V, V -= D Q. dV = Qin - Irrig
+// stays and nothing is released (the channels below would start with water
+// the basin does not have); else V += D Qin, Q D <= V, V -= D Q. dV = Qin - Irrig
 // - Abstr - Qout [m3], W += dV / A (year above 0, A > 0); Err 0.
 //
 // Lake balance, m routing steps per model step, step j of nsub: A = 0; over
