@@ -134,6 +134,11 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_served_from_an_empty_reservoir_hourly", {}, {}, ServedFromAnEmptyReservoir),
         Complete("routing_river_abstraction_and_inflows_hourly", {}, {}, RiverAbstractionAndInflows),
         Complete("routing_assimilated_snow_grid_hourly", {}, {}, AssimilatedSnowGrid),
+        // A channel over its banks almost at once, its mean channel and
+        // flood plain of storage constants far apart.
+        Complete("routing_flood_plain_constants_apart_hourly", {},
+                 {{"OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1,",
+                   "OL 1 (k_main = 12, k_flood = 48, b_main = 5, b_flood = 50, depth = 0.01,"}}),
     };
     return rows;
 }
