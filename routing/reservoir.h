@@ -248,6 +248,8 @@ public:
     // before (> 0 the soil model's step put water into the lake, < 0 it
     // took some); 0 for a reservoir that is no lake.
     double LakeExchange() const { return lakeExchange; }
+    // [m3] What data assimilation added to the volume (< 0: took) since the last output row.
+    double Assimilated() const { return assimilated; }
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
     bool Connected() const { return connected; }

@@ -584,6 +584,8 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
             const double exchange = reservoir.LakeExchange();
             riverBook->Add(exchange >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, riverBook->zoneOf[own],
                            std::fabs(exchange));
+            // An observed level set by data assimilation enters or leaves.
+            riverBook->EnterOrLeave(riverBook->zoneOf[own], reservoir.Assimilated());
         }
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
