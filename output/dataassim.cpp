@@ -78,10 +78,11 @@ bool OptionsOf(const std::string& content, std::string& options)
     return true;
 }
 
-// Reads every rule text failure that carries no code of its own as 1299;
-// a number beyond the range of a double is named.
+// Reads every rule text failure that carries no code of its own as 1299,
+// naming the rule (its number and kind), the control file and what is
+// missing; a number beyond the range of a double is named as it stands.
 template <typename Make>
-auto RuleOrCode(DiagStream* log, Make&& make) -> decltype(make())
+auto RuleOrCode(DiagStream* log, int rule, const char* kind, const std::string& file, Make&& make) -> decltype(make())
 {
     try {
         return make();
@@ -89,8 +90,12 @@ auto RuleOrCode(DiagStream* log, Make&& make) -> decltype(make())
         throw;
     } catch (const RuleTextRangeError& e) {
         fatal(log, err::kAssimilationRule, kHead, e.what(), kTail);
+    } catch (const RuleTextError& e) {
+        fatal(log, err::kAssimilationRule, kHead, "rule ", rule, " (", kind, ") of [data_assimilation] in ", file,
+              ": ", e.what(), kTail);
     } catch (...) {
-        throw ModelError{err::kAssimilationRule};
+        fatal(log, err::kAssimilationRule, kHead, "rule ", rule, " (", kind, ") of [data_assimilation] in ", file,
+              ": the rule cannot be read", kTail);
     }
 }
 
@@ -433,16 +438,17 @@ ReservoirAssimilationRule::ReservoirAssimilationRule(const AssimilationSetting& 
     GetDoubleValue(content, "AverageWaterTable", averageWaterTable_);
     GetStringValue(content, "listfilename", fileName_);
 
+    // Both options have defaults: an options block may leave either out.
     std::string options;
     if (OptionsOf(content, options)) {
         std::string format = "orvan";
-        GetStringValue(options, "format", format);
+        if (options.find("format") != std::string::npos) GetStringValue(options, "format", format);
         bafu_ = format.find("bafu") != std::string::npos;
         if (!bafu_ && format.find("orvan") == std::string::npos) {
             fatal(setting_.log, err::kAssimilationReservoir, kHead, "for reservoir ", code_, ": format ", format,
                   "not defined ", kTail);
         }
-        GetIntValue(options, "skiprows", skipRows_);
+        if (options.find("skiprows") != std::string::npos) GetIntValue(options, "skiprows", skipRows_);
     }
 
     file_.open(fileName_);
@@ -528,14 +534,22 @@ void ReservoirAssimilationRule::SkipToStart()
             month = next_.date.month;
         }
     };
-    hasObservation_ = ReadObservation();
     // A "bafu" file must reach the start with lines long enough for their
     // dates.
-    if (bafu_ && !hasObservation_) throw ModelError{err::kAssimilationRule};
+    const auto reachStart = [&] {
+        if (!bafu_ || hasObservation_) return;
+        fatal(setting_.log, err::kAssimilationRule, kHead, "reservoir rule for lake-ID ", code_, ": the observation file ",
+              fileName_, " (format bafu) has no observation at or after the start: ",
+              file_.eof() ? std::string("it ends after line ") + std::to_string(fileLine_)
+                          : "line " + std::to_string(fileLine_) + " is too short for its date",
+              kTail);
+    };
+    hasObservation_ = ReadObservation();
+    reachStart();
     if (hasObservation_) progress();
     while (hasObservation_ && next_.time < setting_.startTime) {
         hasObservation_ = ReadObservation();
-        if (bafu_ && !hasObservation_) throw ModelError{err::kAssimilationRule};
+        reachStart();
         if (hasObservation_) progress();
     }
     if (dotted) *setting_.log << kEndEntry;
@@ -615,15 +629,15 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
         const std::string block = ReadBraceBlock(controlFile);
         const std::string_view head(block);
         if (head.starts_with("grid")) {
-            rules_.push_back(
-                RuleOrCode(log, [&] { return std::make_unique<GridAssimilationRule>(*this, setting, block); }));
+            rules_.push_back(RuleOrCode(log, i, "grid", controlFileName, [&] {
+                return std::make_unique<GridAssimilationRule>(*this, setting, block);
+            }));
         } else if (head.starts_with("reservoir")) {
             RequireGrid(gridname::kPondingStorage);
             RequireGrid(gridname::kLakeCodes);
-            rules_.push_back(
-                RuleOrCode(log, [&] {
-                    return std::make_unique<ReservoirAssimilationRule>(setting, block, reservoirs);
-                }));
+            rules_.push_back(RuleOrCode(log, i, "reservoir", controlFileName, [&] {
+                return std::make_unique<ReservoirAssimilationRule>(setting, block, reservoirs);
+            }));
         }
     }
     CloseControlFile();

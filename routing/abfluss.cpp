@@ -782,9 +782,6 @@ void abflussmodellklasse::SetWaterAccount(WaterAccount* account)
     riverBook.taken.assign(positions, 0);
     riverBook.pending.assign(positions, 0.0);
     riverBook.runoffFlow = routingOnly ? WaterFlow::kEntered : WaterFlow::kReceived;
-    riverBook.lakeInputFlow = lakeInputIndex > 0 && lakeInputIndex == FindGrid(inputname::kPrecipitation, false)
-                                  ? WaterFlow::kEntered
-                                  : WaterFlow::kReceived;
     for (int i = 1; i <= zoneCount && zoneRecords != nullptr; ++i) {
         riverBook.zoneOf[static_cast<std::size_t>(i)] = cells.ZoneOfCode(static_cast<int>(zoneRecords[i].zoneCode));
     }

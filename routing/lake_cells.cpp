@@ -183,12 +183,16 @@ int LakeCells::SetVolume(double volume, const std::vector<double>& concentration
 {
     level = LevelFromVolume(volume);
     int flooded = 0;
+    onCells = 0.0;
     const int ntr = std::min(tracerCount, static_cast<int>(concentrations.size()) - 1);
     for (const Cell& c : cells) {
         const double dem = grids.elevation[c.row][c.col];
         const bool wet = level > dem;
         grids.ponding[c.row][c.col] = wet ? (level - dem) * 1000.0 : 0.0;
-        if (wet) ++flooded;
+        if (wet) {
+            ++flooded;
+            onCells += grids.ponding[c.row][c.col] / 1000.0 * cellArea;
+        }
         for (int k = 1; k <= ntr; ++k) SetConcentration(c, k, wet ? concentrations[static_cast<std::size_t>(k)] : 0.0);
     }
     return flooded;

@@ -90,6 +90,9 @@ public:
     LakeFluxes Fluxes(double seconds, double stepsPerModelStep) const;
     // [m2] of the wet cells.
     double WetArea() const;
+    // [m3] The water SetVolume last put on the cells: what the lake left
+    // there for the soil model's next step.
+    double OnCells() const { return onCells; }
 
     const std::vector<double>& Levels() const { return levels; }
     const std::vector<double>& Volumes() const { return volumes; }
@@ -111,4 +114,5 @@ private:
     std::vector<Cell> cells;      // the cells of the bounding box with the lake's code
     std::vector<double> levels;   // [m a.s.l.], descending
     std::vector<double> volumes;  // [m3], descending
+    double onCells = 0.0;         // [m3] see OnCells
 };

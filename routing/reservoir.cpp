@@ -457,6 +457,7 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     M3(columns, Term::QGW) = fluxes.groundwater;
     M3(columns, Term::PREC) = fluxes.precipitation;
     lake.CollectWater(collected);
+    lakeExchange = collected[0] - lake.OnCells();
     // The soil model leaves a whole model step's vertical water on the
     // cells at once: its first routing step keeps only its own share.
     if (stepsThisModelStep > 1) {
@@ -516,7 +517,8 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
     using reservoir::Term;
     double Q = release;
     if (year <= 0) {
-        if (Q * seconds > V) Q = V / seconds;
+        // The start-up passes keep the volume and release nothing.
+        Q = 0.0;
     } else {
         double volume = V - served;
         M3(columns, Term::Abstr) += served;

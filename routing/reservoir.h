@@ -34,7 +34,8 @@
 // Balance (LakeBalanceStep), D = 60 dt seconds: V = max(0, V - Irrig -
 // Abstr); tracers decay by the routing's factor per step and mix with the
 // inflow by volume; the release; in the initialisation passes (year 0) V
-// stays and Q D <= V; else V += D Qin, Q D <= V, V -= D Q. dV = Qin - Irrig
+// stays and nothing is released (the channels below would start with water
+// the basin does not have); else V += D Qin, Q D <= V, V -= D Q. dV = Qin - Irrig
 // - Abstr - Qout [m3], W += dV / A (year above 0, A > 0); Err 0.
 //
 // Lake balance, m routing steps per model step, step j of nsub: A = 0; over
@@ -242,6 +243,13 @@ public:
     // [concentration x m3] Tracer `t`'s mass decayed since the last take (then cleared).
     double TakeTracerDecayed(int t);
     const reservoir::BalanceColumns& Columns() const { return columns; }
+    // [m3] A lake's exchange with the soil model in the last routing step:
+    // the water found on its cells less what the lake left there the step
+    // before (> 0 the soil model's step put water into the lake, < 0 it
+    // took some); 0 for a reservoir that is no lake.
+    double LakeExchange() const { return lakeExchange; }
+    // [m3] What data assimilation added to the volume (< 0: took) since the last output row.
+    double Assimilated() const { return assimilated; }
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
     bool Connected() const { return connected; }
@@ -281,6 +289,7 @@ private:
     std::vector<double> previous;   // a lake's current vector of the step before
     std::vector<double> collected;  // the water found on its cells
     double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
+    double lakeExchange = 0.0;      // [m3] see LakeExchange
     double outflow = 0.0;    // [m3/s] of the last step
     double assimilated = 0.0;  // [m3] set by data assimilation since the last row
     std::deque<double> recentVolumes;

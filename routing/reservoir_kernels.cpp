@@ -475,7 +475,9 @@ PlainBalance BalancePlainReservoir(double volume, double inflow, double irrigati
 {
     PlainBalance out;
     double V = volume;
-    double Q = release;
+    // The start-up passes keep the volume: they release nothing either, or
+    // the channels below would start with water the basin does not have.
+    double Q = yearAboveZero ? release : 0.0;
     if (yearAboveZero) V += seconds * inflow;
     if (Q * seconds > V) Q = seconds > 0.0 ? V / seconds : 0.0;
     if (yearAboveZero) V -= seconds * Q;

@@ -180,8 +180,9 @@ struct PlainBalance {
     BalanceColumns columns{};
 };
 // `volume` is the stored volume after irrigation and abstraction were
-// taken (V = max(0, V - Irrig - Abstr)). Year not above 0: the volume
-// stays and Q D <= V. Else V += D Qin, Q D <= V, V -= D Q.
+// taken (V = max(0, V - Irrig - Abstr)). Year not above 0 (the start-up
+// passes): the volume stays and nothing is released. Else V += D Qin,
+// Q D <= V, V -= D Q.
 PlainBalance BalancePlainReservoir(double volume, double inflow, double irrigation, double abstraction,
                                    double release, double seconds, double area, bool yearAboveZero);
 

@@ -8,9 +8,10 @@
 // (to_subbasins there, from_subbasins in the stretch's); the outlet's
 // release, abstractions that leave and observed flows below the simulated
 // ones leave; inflows from files or constants and observed flows above the
-// simulated ones enter. A lake's water on its cells is the rivers': its
-// input is entered or received, its evaporation evaporated, its exchange
-// with the groundwater received or given.
+// simulated ones enter. A lake's water on its cells is the rivers': the
+// soil model moves it there (the input, the evaporation, the exchange with
+// the ground) and books those; the lake receives what the soil model's step
+// left on its cells, or gives what it took.
 #pragma once
 
 #include <vector>
@@ -33,9 +34,6 @@ struct RiverBook {
     // The runoff enters the basin here (routing only) or is received from
     // the parts that hand it over.
     WaterFlow runoffFlow = WaterFlow::kReceived;
-    // A lake's input: the precipitation enters, throughfall or the snow
-    // cover's outflow is received.
-    WaterFlow lakeInputFlow = WaterFlow::kReceived;
 
     void Add(WaterFlow flow, int zone, double m3) const { book->AddZoneM3(flow, zone, m3); }
     // Water of subbasin `from` taken into subbasin `to`'s rivers.

@@ -81,6 +81,7 @@ void routingclass::AllocateChannelStorages(Channel& channel) const
 {
     const auto lines = static_cast<std::size_t>(channel.table.subChannels) + 2;
     channel.outflow.assign(lines, std::vector<double>(static_cast<std::size_t>(channel.bounds.subIntervals) + 2, 0.0));
+    channel.floodOutflow = channel.outflow;
     channel.floodShareUsed.assign(lines, 0.0);
     channel.lineEnd.assign(lines, 0);
 }
@@ -309,6 +310,7 @@ void routingclass::InitChannelStorages()
         for (int m = 1; m <= channel.table.subChannels; ++m) {
             const auto mm = static_cast<std::size_t>(m);
             std::fill(channel.outflow[mm].begin() + 1, channel.outflow[mm].begin() + subIntervals + 1, flow);
+            std::fill(channel.floodOutflow[mm].begin(), channel.floodOutflow[mm].end(), 0.0);
             channel.floodShareUsed[mm] = 0.0;
             channel.lineEnd[mm] = subIntervals + length * (m - 1) + channel.table.delta[static_cast<std::size_t>(row)];
             for (int tr = 1; tr <= setup.tracerCount; ++tr) {
@@ -576,13 +578,14 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
                                   month, day, hour, minute, setup.stepsPerModelStep, j, count);
         if (riverBook != nullptr && year > 0 && month > 0 && reservoir.IsLake()) {
-            using reservoir::Term;
-            const reservoir::BalanceColumns& lake = reservoir.Columns();
-            const int zone = riverBook->zoneOf[own];
-            riverBook->Add(riverBook->lakeInputFlow, zone, reservoir::M3(lake, Term::PREC));
-            riverBook->Add(WaterFlow::kEvaporated, zone, reservoir::M3(lake, Term::ETR));
-            const double groundwater = reservoir::M3(lake, Term::QGW);
-            riverBook->Add(groundwater >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, zone, std::fabs(groundwater));
+            // The soil model moves a lake's water on its cells (its input,
+            // evaporation and exchange with the ground) and books it there;
+            // the lake receives or gives what the soil model's step left.
+            const double exchange = reservoir.LakeExchange();
+            riverBook->Add(exchange >= 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, riverBook->zoneOf[own],
+                           std::fabs(exchange));
+            // An observed level set by data assimilation enters or leaves.
+            riverBook->EnterOrLeave(riverBook->zoneOf[own], reservoir.Assimilated());
         }
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
@@ -711,25 +714,29 @@ void routingclass::RouteCascade(Channel& channel, int k)
         }
         channel.lineEnd[mm] = write - 1;
 
-        // The two linear storages.
+        // The two linear storages, each with its own outflow: the mean
+        // channel takes 1 - f of what leaves the delay, the flood plain f,
+        // and each keeps its water whatever the two constants are.
         double leaving = water[static_cast<std::size_t>(base) + 1];
         for (int s = 2; s <= S; ++s) leaving = std::max(leaving, water[static_cast<std::size_t>(base + s)]);
         const double f = channel.table.floodShare[static_cast<std::size_t>(WQTableIndex(k, leaving))];
-        const double g = channel.floodShareUsed[mm];
         const double km = channel.kMainFactor;
         const double kf = channel.kFloodFactor;
-        const double heldMain = (1.0 - g) * HeldPerOutflow(km);
-        const double heldFlood = g * HeldPerOutflow(kf);
+        const double heldMain = HeldPerOutflow(km);
+        const double heldFlood = HeldPerOutflow(kf);
         std::vector<double>& outflow = channel.outflow[mm];
+        std::vector<double>& floodOutflow = channel.floodOutflow[mm];
         for (int s = 1; s <= S; ++s) {
             const auto si = static_cast<std::size_t>(s);
             const auto from = static_cast<std::size_t>(base + s);
             const double x = water[from];
-            const double q = outflow[si];
-            const double out = (1.0 - g) * q * km + (1.0 - f) * x * (1.0 - km) + f * x * (1.0 - kf) + g * q * kf;
+            const double qf = floodOutflow[si];
+            const double qm = outflow[si] - qf;
+            const double flood = qf * kf + f * x * (1.0 - kf);
+            const double out = qm * km + (1.0 - f) * x * (1.0 - km) + flood;
             // What the storages held mixes with what enters them; the
             // outflow leaves at that mix and the rest keeps it.
-            const double held = q * (heldMain + heldFlood);
+            const double held = qm * heldMain + qf * heldFlood;
             for (int tr = 1; tr <= ntr; ++tr) {
                 const auto t = static_cast<std::size_t>(tr);
                 double& stored = channel.storedConcentration[t][mm][si];
@@ -737,6 +744,7 @@ void routingclass::RouteCascade(Channel& channel, int k)
                 cin[t][si] = stored;
             }
             outflow[si] = out;
+            floodOutflow[si] = flood;
             cin[0][si] = out;
         }
         channel.floodShareUsed[mm] = f;
@@ -849,12 +857,11 @@ double routingclass::ChannelContent(int number, int tracer) const
             const auto pp = static_cast<std::size_t>(p);
             content += amount(water[pp], (*flows.lines)[t][c][pp]);
         }
-        const double g = channel.floodShareUsed[mm];
         for (int s = 1; s <= S; ++s) {
             const auto si = static_cast<std::size_t>(s);
-            const double q = channel.outflow[mm][si];
-            const double held = (1.0 - g) * q * HeldPerOutflow(channel.kMainFactor) +
-                                g * q * HeldPerOutflow(channel.kFloodFactor);
+            const double qf = channel.floodOutflow[mm][si];
+            const double held = (channel.outflow[mm][si] - qf) * HeldPerOutflow(channel.kMainFactor) +
+                                qf * HeldPerOutflow(channel.kFloodFactor);
             content += amount(held, tracer == 0 ? 1.0 : channel.storedConcentration[t][mm][si]);
         }
     }

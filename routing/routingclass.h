@@ -51,12 +51,11 @@
 //     the inflow has). Each parcel keeps its concentration (parcels put together mix by water),
 //     decaying by the factor of delta sub-intervals each step. With an unchanged delta the inflow is
 //     simply written behind the water in the line.
-//   - storages: with x leaving the delay, Q the storage outflow of the last
-//     step, f the flood-plain share of the table row of x and g the share
-//     used last step, out = (1-g) Q Km + (1-f) x (1-Km) + f x (1-Kf) + g Q Kf,
-//     Km, Kf = exp(-dt/k), dt the routing step [h], once per routing step in
-//     each sub-interval's slot; a storage of factor K holds K/(1-K) times
-//     its outflow. The two storages of a slot hold one concentration: x mixes by water with what
+//   - storages: with x leaving the delay and f the flood-plain share of the table row of x, each
+//     storage keeps its own outflow, Qm = Km Qm + (1-f) x (1-Km), Qf = Kf Qf + f x (1-Kf), out = Qm + Qf,
+//     Km, Kf = exp(-dt/k), dt the routing step [h], once per routing step in each sub-interval's slot; a
+//     storage of factor K holds K/(1-K) times its outflow, so each keeps its water whatever the constants.
+//     The two storages of a slot hold one concentration: x mixes by water with what
 //     they held, and the outflow and the water that stays carry that mix (mass kept as water is).
 // A channel whose position is flagged in the ConnectionFlagMap passes its
 // inflow unrouted. A SUMTRIB channel first mixes its subbasins' flows with
@@ -142,8 +141,9 @@ public:
         routing::TableBounds bounds;
         routing::WQTable table;
         double areaShare = 0.0;     // set by CheckSubbasinArea
-        // Storages of the sub-channels (rows 0..F+1).
+        // Storages of the sub-channels (rows 0..F+1): the outflow of both and the flood plain's own.
         std::vector<std::vector<double>> outflow;    // Qaus: per sub-channel, sub-intervals 0..subint+1
+        std::vector<std::vector<double>> floodOutflow;  // the same layout
         std::vector<double> floodShareUsed;          // qvzuq
         std::vector<int> lineEnd;                    // last filled position of each delay line
         // [tracer 1..ntr][sub-channel][slot]: the concentration of the water both storages hold.

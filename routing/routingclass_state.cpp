@@ -58,6 +58,10 @@ constexpr const char* kLineEndLabel = "lineEnd";
 // The label of the optional lines of the storages' concentrations, one per
 // tracer (older sections have none).
 constexpr const char* kStoredLabel = "storedConc";
+// The label of the optional line of the flood plains' own outflows (older
+// sections have none: the flood plain then takes the share used last of
+// the storages' outflow).
+constexpr const char* kFloodLabel = "Qflood";
 
 // The rest of the current line, without its line end.
 std::string RestOfLine(std::FILE* file)
@@ -65,6 +69,40 @@ std::string RestOfLine(std::FILE* file)
     std::string line;
     for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
     return line;
+}
+
+// The optional line of the flood plains' own outflows of `channel` (S
+// sub-intervals per sub-channel), taken when `take`; without the line each
+// flood plain has the share used last of its slot's outflow. False when a
+// value of the line cannot be read or is no finite number.
+bool ReadFloodOutflows(std::FILE* file, routingclass::Channel& channel, int S, bool take)
+{
+    const int F = channel.table.subChannels;
+    for (int m = 1; m <= F; ++m) {
+        const auto mm = static_cast<std::size_t>(m);
+        for (int s = 1; s <= S; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            channel.floodOutflow[mm][si] = channel.floodShareUsed[mm] * channel.outflow[mm][si];
+        }
+    }
+    const long mark = std::ftell(file);
+    const std::string line = RestOfLine(file);
+    if (line.find(std::string(".") + kFloodLabel + "[") == std::string::npos) {
+        std::fseek(file, mark, SEEK_SET);
+        return true;
+    }
+    if (!take) return true;
+    std::string_view rest = line;
+    for (int m = 1; m <= F; ++m) {
+        for (int s = 1; s <= S; ++s) {
+            double value = 0.0;
+            const std::size_t used = ScanNumberText(rest, value);
+            if (used == 0 || !ValueDomain::Finite().Contains(value)) return false;
+            channel.floodOutflow[static_cast<std::size_t>(m)][static_cast<std::size_t>(s)] = value;
+            rest.remove_prefix(used);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -132,6 +170,12 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
         std::fprintf(file, "%d ", channel.lineEnd[static_cast<std::size_t>(m)]);
     }
     std::fprintf(file, " (wqtab[%s %d].%s[1..%d])\n", what, number, kLineEndLabel, channel.table.subChannels);
+    for (int m = 1; m <= channel.table.subChannels; ++m) {
+        for (int s = 1; s <= S; ++s) {
+            std::fprintf(file, "%.17g ", channel.floodOutflow[static_cast<std::size_t>(m)][static_cast<std::size_t>(s)]);
+        }
+    }
+    std::fprintf(file, " (wqtab[%s %d].%s[1..%d][1..%d])\n", what, number, kFloodLabel, channel.table.subChannels, S);
     // The storages' tracer concentrations: the water they hold carries its
     // tracer into the continued run.
     for (int tr = 1; tr <= setup.tracerCount; ++tr) {
@@ -300,6 +344,10 @@ void routingclass::ReadChannelState(std::FILE* file, const std::string& name, in
         }
     }
     ReadLineEnds(file, channel, position, !resampling, counter);
+    if (!ReadFloodOutflows(file, channel, subIntervals, !resampling)) {
+        StateError("error reading the flood plains' outflows of routing channel " + std::to_string(position) +
+                   " in file " + readingFile + " (position " + std::to_string(counter) + ")");
+    }
     ReadStoredConcentrations(file, channel, position, !resampling, counter);
     if (!inflow) ReadRiverflowLines(file, position, counter);
 }

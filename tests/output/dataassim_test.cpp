@@ -210,6 +210,9 @@ TEST_F(ReservoirRuleTest, DailyStepsTakeTheMidnightLevelsOfHourlyFiles)
         {"bafu-hourly, skiprows 0", BafuFile(), "  options {\n    format = bafu-hourly;\n    skiprows = 0;\n  }\n",
          4},
         {"orvan without options", OrvanFile(1), "", 4},
+        // Each option has its default: skiprows 0, format orvan.
+        {"orvan, no skiprows", OrvanFile(1), "  options {\n    format = orvan;\n  }\n", 4},
+        {"skiprows 24, no format", OrvanFile(1), "  options {\n    skiprows = 24;\n  }\n", 0},
     };
     for (const Case& c : cases) {
         RealLake lake;
@@ -245,6 +248,17 @@ TEST_F(ReservoirRuleTest, ObservationsBeforeTheStart)
     RunDays(*rule, lake_, std::vector<double>(5, 500.1), "April only");
     EXPECT_EQ(testsupport::CodeOf([&] { Make(BafuFile(4), "  options {\n format = bafu;\n skiprows = 23;\n }\n"); }),
               1299);
+    EXPECT_NE(console_.str().find("reservoir rule for lake-ID 12: the observation file " + dir_.file("lake12.txt") +
+                                  " (format bafu) has no observation at or after the start: it ends after line "),
+              std::string::npos)
+        << console_.str();
+    const std::string shortLine = "Lake 12, water level\nstation 2012\nm a.s.l.\n2012 lake             2001 05.01\n"
+                                  "2012 lake             2001 05.02 00       501.000\n";
+    EXPECT_EQ(testsupport::CodeOf([&] { Make(shortLine, "  options {\n format = bafu;\n }\n"); }), 1299);
+    EXPECT_NE(console_.str().find("(format bafu) has no observation at or after the start: line 4 is too short for its "
+                                  "date"),
+              std::string::npos)
+        << console_.str();
 }
 
 TEST_F(ReservoirRuleTest, ShortBafuLinesDuringTheRun)

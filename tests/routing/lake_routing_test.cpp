@@ -15,6 +15,7 @@
 
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/water_account.h"
 #include "routing/reservoir_kernels.h"
 #include "tests/support/flat_grids.h"
 #include "tests/support/small_model.h"
@@ -259,6 +260,75 @@ TEST_F(LakeRouting, AStateReadPutsTheLakeVolumeOntoItsCells)
         for (int j = 1; j <= kCols; ++j) {
             EXPECT_NEAR(ponding[i][j], LakeCell(i, j) ? 300.0 : 30.0, 1e-9) << i << "," << j;
         }
+    }
+    routing->DeleteModule();
+}
+
+
+// The rivers' book of a lake: its water on the cells is moved by the soil
+// model (input, evaporation, exchange with the ground), which books it
+// there; the lake receives or gives what the soil's step left on its cells,
+// whatever the lake input and evaporation grids say (snow that falls on the
+// lake and lies there is the snow's until it melts).
+TEST_F(LakeRouting, BooksWhatTheSoilLeftOnItsCells)
+{
+    Grids(true);
+    ASSERT_EQ(Build("1"), -1);
+    routing->InitLakeGrids(true);
+    std::vector<double> water(2, 0.0);
+    std::vector<double*> runoff{water.data()};
+    routing->SetRunoffInput(runoff.data());
+    routing->InitRouting();
+    WaterCells cells;
+    cells.Resize(kRows, kCols, 1);
+    cells.zoneCodes = {0, 10};
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            cells.zone[cells.Index(i, j)] = 1;
+            cells.m3PerMm[cells.Index(i, j)] = 10.0;
+        }
+    }
+    cells.zoneArea = {0.0, 120000.0};
+    WaterAccount account(cells, {waterpart::kRivers});
+    routing->SetWaterAccount(&account);
+    WaterBook& rivers = *account.Find(waterpart::kRivers);
+    double** evaporation = model.table[model.table.Find("real_transpiration0", false)].data;
+    double held = Lake().StoredVolume();
+    struct Step {
+        const char* name;
+        double pond;      // [mm] on each lake cell after the soil's step
+        double received;  // [m3]
+        double given;     // [m3]
+    };
+    // 7 mm of throughfall on the lake cells each step; the soil's step left
+    // 2 mm of it (the rest lies as snow), then took 5 mm (evaporation, the
+    // ground), then nothing.
+    const Step steps[] = {{"2 mm left", 502.0, 80.0, 0.0}, {"5 mm taken", 497.0, 0.0, 200.0}, {"none", 497.0, 0.0, 0.0}};
+    int hour = 1;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        for (int i = 1; i <= kRows; ++i) {
+            for (int j = 1; j <= kCols; ++j) {
+                if (!LakeCell(i, j)) continue;
+                ponding[i][j] = s.pond;
+                evaporation[i][j] = 1.5;
+            }
+        }
+        routing->RunTimeStep(0, ++hour, 1, 6, 2000, 0, 1);
+        rivers.ClearHeld();
+        routing->HoldWater();
+        std::vector<WaterFlows> flows;
+        std::vector<double> now;
+        rivers.Take(flows, now);
+        EXPECT_NEAR(flows[1][WaterFlow::kReceived], s.received, 1e-9);
+        EXPECT_NEAR(flows[1][WaterFlow::kGiven], s.given, 1e-9);
+        EXPECT_EQ(flows[1][WaterFlow::kEntered], 0.0);
+        EXPECT_EQ(flows[1][WaterFlow::kEvaporated], 0.0) << "the soil model evaporates the pond";
+        EXPECT_NEAR(now[1] - held, flows[1].Net(), 1e-9);
+        EXPECT_NEAR(now[1], 40.0 * s.pond, 1e-6);
+        held = now[1];
+        // The lake's own columns still show the grids' fluxes.
+        EXPECT_NEAR(Lake().Columns()[3 * static_cast<std::size_t>(reservoir::Term::PREC)], 7.0 * 40.0, 1e-9);
     }
     routing->DeleteModule();
 }

@@ -16,6 +16,7 @@
 #include "frame/error_codes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/water_account_file.h"
 
 namespace reservoir_chain_run_test {
 
@@ -142,6 +143,36 @@ TEST(ReservoirChainRun, StartVolumeStaysThroughTheStartUpPasses)
         ASSERT_EQ(rows.size(), 12u);
         for (const auto& row : rows) EXPECT_EQ(row[0], "2000");
     }
+}
+
+// Three reservoirs of V0 50000, 20000 and 70000 m3 in a chain (two in
+// series at the outlet of 20, one at the outlet of 30) on a dry basin: the
+// start-up passes release nothing, so the rivers hold before the first step
+// just the three start volumes (the channels below the reservoirs start
+// empty), and every step after closes the rivers' account.
+TEST(ReservoirChainRun, StartUpPassesMoveNoWaterTheBasinDoesNotHave)
+{
+    ProgramRun run(Fixture());
+    run.Edit("DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteWaterAccount = 1\n");
+    std::string rules;
+    const std::string rows = kRules.substr(kRules.find('\n') + 1);
+    for (int code = 1; code <= 3; ++code) rules += "[abstraction_rule_reservoir_" + std::to_string(code) + "]\n" + rows + "\n";
+    AddReservoir(run, Reservoir("50000", "3600"), rules,
+                 "SP 2 (file = res2.txt, V0 = 20000, A0 = 10000, W0 = 100, C0 = 0, dTmin = 3600)\n");
+    run.Edit("area = 2.0)\nend of descriptions",
+             "area = 2.0)\nSP 3 (file = res3.txt, V0 = 70000, A0 = 10000, W0 = 100, C0 = 0, dTmin = 3600)\n"
+             "end of descriptions");
+    RunRouting(run, Runoff(12, [](int) { return 0.0; }));
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    ASSERT_NE(run.result.out.find("routing the initialization discharges"), std::string::npos) << run.result.out;
+    const testsupport::WaterAccountFile account = testsupport::WaterAccountFile::Read(run.Out("water_account.txt"));
+    const std::vector<const testsupport::WaterAccountRow*> basin = account.Area("basin");
+    ASSERT_EQ(basin.size(), 12u);
+    const double start = account.Value(*basin[0], "rivers_held") - account.Value(*basin[0], "rivers_change");
+    EXPECT_NEAR(start, 140000.0, 1e-9 * 140000.0) << "the start-up passes moved water into the channels";
+    EXPECT_GT(account.Value(*basin[0], "rivers_left"), 0.0) << "the first step releases";
+    const testsupport::WaterClosure rivers = testsupport::CloseWaterPart(account, "rivers");
+    EXPECT_TRUE(rivers.Closes()) << rivers.Text();
 }
 
 TEST(ReservoirChainRun, WaterPassesTheReservoirWithoutGrowing)

@@ -100,12 +100,18 @@ TEST(ReservoirBalance, EdgeCases)
     EXPECT_NEAR(empty.sp.StoredVolume(), 0.0, 1e-9);
     EXPECT_NEAR(empty.sp.Level(), 40.0, 1e-9);
 
-    // The initialisation passes (year 0) keep the volume; Q <= V / D.
+    // The initialisation passes (year 0) keep the volume and release
+    // nothing: the channels below start with no water the basin does not
+    // have. The next step releases from V0.
     Plain start("SP 1 (file = r.txt, V0 = 1000, A0 = 100, W0 = 50, " + kNoTracers + ", dTmin = 3600)", one);
     start.Step(0.5, 0.0, 0.0, 0);
     EXPECT_DOUBLE_EQ(start.sp.StoredVolume(), 1000.0);
-    EXPECT_NEAR(start.sp.Outflow(), 1000.0 / 3600.0, 1e-12);
+    EXPECT_EQ(start.sp.Outflow(), 0.0);
+    EXPECT_EQ(start.Column(Term::Qout), 0.0);
     EXPECT_DOUBLE_EQ(start.sp.Level(), 50.0);
+    start.Step(0.0, 0.0, 0.0);
+    EXPECT_NEAR(start.sp.Outflow(), 1000.0 / 3600.0, 1e-12);
+    EXPECT_NEAR(start.sp.StoredVolume(), 0.0, 1e-9);
 
     // Irrigation beyond the stored water empties the reservoir first.
     Plain dry("SP 1 (file = r.txt, V0 = 1000, A0 = 100, " + kNoTracers + ", dTmin = 3600)", one);
@@ -667,8 +673,8 @@ TEST(ServedAbstractions, RuleAndFileFromTheReservoir)
         EXPECT_EQ(file.Replaced(), (std::vector<int>{0, 1, 7}));
         file.SetReplaced(linked);
 
-        s.reservoir.Step(0.0, 0.0, 0.0, 0);  // an initialisation pass
-        EXPECT_NEAR(s.reservoir.sp.Outflow(), 2.5, 1e-12);
+        s.reservoir.Step(0.0, 0.0, 0.0, 0);  // an initialisation pass: no release
+        EXPECT_EQ(s.reservoir.sp.Outflow(), 0.0);
         EXPECT_EQ(rule.OutputFlow(), 0.0);
         EXPECT_EQ(file.InputValue(), 2.5);  // not advanced
         s.reservoir.Step(0.0, 0.0, 0.0, 2000);

@@ -256,7 +256,8 @@ TEST(RoutingStateRun, SectionOfARoutingOnlyRun)
               "(tracer/flow index and tributary subbasin, subint, maxdelta, num-subchannels)\n3.6000000000000001\t\n"
               "3.6000000000000001\t3.6000000000000001\t3.6000000000000001\t\n\n"
               "2.2756340117828078  (wqtab[local tributary 1].Qaus[subchannel 1][1..1])\n0 (wqtab[local tributary "
-              "1].qvzuq[subchannel 1])\n3  (wqtab[local tributary 1].lineEnd[1..1])\n0 (number of reservoirs)\n\n\n\n");
+              "1].qvzuq[subchannel 1])\n3  (wqtab[local tributary 1].lineEnd[1..1])\n"
+              "0  (wqtab[local tributary 1].Qflood[1..1][1..1])\n0 (number of reservoirs)\n\n\n\n");
 }
 
 TEST(RoutingStateRun, UnwritableStateFileIsAWarning)

@@ -375,6 +375,9 @@ TEST_F(RoutingState, ReaderErrors)
          "error reading routing_model_v2 extensions src_subint, src_maxdelta and src_numchannels for routing "
          "channel 1 in file " +
              path + " (position 2)"},
+        {"flood plain", Replace(state, "0  (wqtab[local tributary 1].Qflood", "nan  (wqtab[local tributary 1].Qflood"),
+         err::kRoutingStateContent,
+         "error reading the flood plains' outflows of routing channel 1 in file " + path + " (position 4)"},
         {"reservoir count", Replace(state, "0 (number of reservoirs)", "1 (number of reservoirs)"),
          err::kRoutingStateContent, "error reading reservoir code in file " + path + " (position 5)"},
     };

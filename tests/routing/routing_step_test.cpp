@@ -134,7 +134,11 @@ struct WideChannel {
     ConnectionFlagMap flags;
     routingclass stretch;
 
-    WideChannel(const std::vector<int>& delays, const std::vector<double>& shares) : stretch(Setup())
+    // Storage constants [h] of the mean channel and the flood plain: the
+    // fixture's mean channel's for both unless given.
+    WideChannel(const std::vector<int>& delays, const std::vector<double>& shares, double kMain = kChannel[0],
+                double kFlood = kChannel[0])
+        : stretch(Setup())
     {
         positionOf[10] = 1;
         positionOf[20] = 2;
@@ -142,7 +146,8 @@ struct WideChannel {
         sub.assign(kTracers + 1, std::vector<std::vector<double>>(kSub + 1, std::vector<double>(3, 0.0)));
         lines.assign(kTracers + 1, std::vector<std::vector<double>>(3));
         routing::ChannelValues values = kChannel;
-        values[1] = values[0];
+        values[0] = kMain;
+        values[1] = kFlood;
         stretch.BuildWQTable(1, ChannelKind::Tributary, 10, {}, values, {1.0, 10000.0, kRows - 1, kSub}, true);
         routingclass::Channel& channel = stretch.MutableChannel(1);
         channel.table.subChannels = 2;
@@ -293,6 +298,41 @@ TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
     EXPECT_LT(c.stretch.ChannelContent(1), 1e-6 * in);
     EXPECT_NEAR(mass, massOut + c.stretch.ChannelContent(1, 1), 1e-9 * mass);
     EXPECT_LT(c.stretch.ChannelContent(1, 1), 1e-6 * mass);
+}
+
+// The mean channel and the flood plain are storages of their own: whatever
+// their constants, every step's change of the channel's water is its
+// inflow less its outflow, with flood shares that change from step to step
+// (water moves from one storage's share to the other's).
+TEST(DelayLine, StoragesOfAnyConstantsKeepTheWater)
+{
+    struct Case {
+        double kMain;   // [h]
+        double kFlood;  // [h]
+    };
+    for (const Case k : {Case{2.0, 1.0}, Case{12.0, 24.0}, Case{0.5, 48.0}, Case{30.0, 0.01}, Case{6.0, 6.0}}) {
+        SCOPED_TRACE(std::to_string(k.kMain) + " h and " + std::to_string(k.kFlood) + " h");
+        std::mt19937 random(17);
+        std::vector<int> delays;
+        std::vector<double> shares;
+        RandomRows(random, delays, shares);
+        WideChannel c(delays, shares, k.kMain, k.kFlood);
+        double held = c.stretch.ChannelContent(1);
+        double largest = 0.0;
+        for (int step = 1; step <= 300; ++step) {
+            const int row = 1 + static_cast<int>(random() % WideChannel::kRows);
+            std::vector<double> water = InflowsOfRow(random, c, row);
+            if (step > 200) std::fill(water.begin(), water.end(), 0.0);
+            double in = 0.0;
+            for (int s = 1; s <= WideChannel::kSub; ++s) in += water[static_cast<size_t>(s)];
+            const double out = c.Step(water);
+            const double now = c.stretch.ChannelContent(1);
+            largest = std::max(largest, now);
+            ASSERT_NEAR(now - held, in - out, 1e-13 * std::max(largest, in)) << "step " << step;
+            held = now;
+        }
+        EXPECT_GT(largest, 0.0);
+    }
 }
 
 TEST(DelayLine, ConstantDelayIsAPureShiftThenTheStorages)

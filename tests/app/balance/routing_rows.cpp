@@ -123,6 +123,18 @@ void AssimilatedSnowGrid(ProgramRun& run)
                    "  grid-ID = snowstorage_solid;\n  listfilename = solid.lst;\n}\n";
 }
 
+// The lake of the complete valley set to observed levels by a reservoir
+// rule whose options block names only its format (skiprows 0): 754 m at
+// 6:00 and 753.6 m at 18:00 of the first day.
+void AssimilatedLakeLevels(ProgramRun& run)
+{
+    run.Write("lake1.txt", "observed level of lake 1\nYY MM DD HH 1\nYY MM DD HH 600000\nYY MM DD HH 5200000\n"
+                           "YY MM DD HH lake\n2001 5 1 6 754.0\n2001 5 1 18 753.6\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\nreservoir {\n"
+                   "  lake-ID = 1;\n  AverageWaterTable = 0;\n  listfilename = lake1.txt;\n  options {\n"
+                   "    format = orvan;\n  }\n}\n";
+}
+
 }  // namespace
 
 std::vector<BalanceRow> RoutingRows()
@@ -137,6 +149,12 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_served_from_an_empty_reservoir_hourly", {}, {}, ServedFromAnEmptyReservoir),
         Complete("routing_river_abstraction_and_inflows_hourly", {}, {}, RiverAbstractionAndInflows),
         Complete("routing_assimilated_snow_grid_hourly", {}, {}, AssimilatedSnowGrid),
+        Complete("routing_assimilated_lake_levels_hourly", {"--lake"}, {}, AssimilatedLakeLevels),
+        // A channel over its banks almost at once, its mean channel and
+        // flood plain of storage constants far apart.
+        Complete("routing_flood_plain_constants_apart_hourly", {},
+                 {{"OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1,",
+                   "OL 1 (k_main = 12, k_flood = 48, b_main = 5, b_flood = 50, depth = 0.01,"}}),
     };
     return rows;
 }

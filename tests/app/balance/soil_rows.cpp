@@ -86,6 +86,43 @@ void RiverExchange(ProgramRun& run, int parameter)
              std::to_string(parameter) + "       surface water interaction parameter");
 }
 
+// The lake's cells of the complete valley as the terrain method wants them:
+// the elevation grid their common surface (DEM + MAXPOND), which the soil
+// model lowers by the depth again.
+void LakeSurfaceAsElevation(ProgramRun& run)
+{
+    const auto tokens = [&](const std::string& name, std::vector<std::string>& header) {
+        std::istringstream in(run.Read(name));
+        header.assign(6, "");
+        for (std::string& line : header) std::getline(in, line);
+        std::vector<std::string> cells;
+        for (std::string v; in >> v;) cells.push_back(v);
+        return cells;
+    };
+    std::vector<std::string> header;
+    const std::vector<std::string> lake = tokens("lake.asc", header);
+    const std::vector<std::string> depth = tokens("maxpond.asc", header);
+    std::vector<std::string> dem = tokens("dem.asc", header);
+    ASSERT_EQ(lake.size(), dem.size());
+    ASSERT_EQ(depth.size(), dem.size());
+    const std::size_t columns = std::stoul(header[0].substr(header[0].find_first_of("0123456789")));
+    std::string text;
+    for (const std::string& line : header) text += line + "\n";
+    int cells = 0;
+    for (std::size_t i = 0; i < dem.size(); ++i) {
+        if (lake[i] != "-9999") {
+            char top[32];
+            std::snprintf(top, sizeof top, "%.4f", std::stod(dem[i]) + std::stod(depth[i]));
+            dem[i] = top;
+            ++cells;
+        }
+        text += dem[i] + ((i + 1) % columns == 0 ? "\n" : " ");
+    }
+    ASSERT_GT(cells, 1) << "the valley has a lake of several cells";
+    run.Write("dem.asc", text);
+    run.Edit("1       initialization method: grids as given", "2       initialization method: terrain");
+}
+
 // methode 3 on a generated soil of methode 2, with the dynamic step's values.
 const std::pair<std::string, std::string> kMethode3 = {"2       methode", "3       methode"};
 const std::pair<std::string, std::string> kDynamicStep = {
@@ -238,6 +275,8 @@ std::vector<BalanceRow> SoilRows()
          .edits = {SubIntervals(2), kMethode3, kDynamicStep},
          .prepare = [](ProgramRun& run) { RiverExchange(run, 2); }},
         {.name = "soil_lakes1", .generator = {"--complete", "--lake", "--days", "2"}},
+        // The terrain lowered under the lake by its depth, its drains off.
+        {.name = "soil_lakes2", .generator = {"--complete", "--lake", "--days", "2"}, .prepare = LakeSurfaceAsElevation},
     };
 }
 
