@@ -100,15 +100,14 @@
 // of the unsaturated zone (stacks of solid and liquid water, thickness and
 // density, the upper-index grid and, with heat transfer, the temperature
 // stack; gridname::kSnowWaterEquivalentSolid and the names after it; 33
-// when one is missing) take every amount the snow cover gains or loses, and
-// at the end of every step the difference to snowstorage_solid.
+// when one is missing) take every amount the snow cover gains or loses (the
+// evapotranspiration model's snow evaporation in TakeSnowEvaporation, before
+// the soil column reads them), and at the end of every step the difference
+// to snowstorage_solid. Not built yet (999, "module snow_model (<what>) is
+// not available in this build"): layered snow without the snow-type table
+// of the unsaturated zone.
 //
-// Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): layered snow without the snow-type table of the unsaturated zone.
-//
-// Dump mode (SetDumpOptions): snowmod_dump.cpp.
-//
-// The energy-balance methods scan their humidity grid before the cell
+// Dump mode (SetDumpOptions): snowmod_dump.cpp. The energy-balance methods scan their humidity grid before the cell
 // loop: above 1.5 (or no number) stops the run, values in (1, 1.5] count as
 // 1 (frame/humidity_check.h).
 //
@@ -158,6 +157,7 @@ public:
     int GetZoneCount() const override { return ranking.zoneCount; }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
     void RunTimeStep(const ModelDate& date) override;
+    void TakeSnowEvaporation(const ModelDate& date) override;
     void FinishTimeStep(const ModelDate& date) override;
     void CloseStatistics() override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,

@@ -352,12 +352,9 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const double T = meteo.temperature[row][column];
     const double P = meteo.precipitation[row][column];
 
-    if (layeredSnowActive) {
-        snowLayers.liquid[row][column][0] = 0.0;
-        if (inputs.snowEvaporation != nullptr && inputs.snowEvaporation[row][column] > 0.0) {
-            UpdateSnowLayers(row, column, false, 1.0, -inputs.snowEvaporation[row][column], T);
-        }
-    }
+    // The layers lose the step's snow evaporation in TakeSnowEvaporation,
+    // after the evapotranspiration model has computed it.
+    if (layeredSnowActive) snowLayers.liquid[row][column][0] = 0.0;
     outflow = 0.0;
     meltOnly = 0.0;
     // Only the energy balance reads the albedo before FinishCell sets it
@@ -628,6 +625,35 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
     ParallelRowPhases(work, [&](RowPhaseLoop& loop) { loop.Last(firstRow, lastRow, rowExtents, computeRow); });
     scan.Report(log, meteo.humidityName.c_str(), date);
     if (dumpActive) WriteDumpFiles(date);
+}
+
+// The snow evaporation of the methods without a sublimation of their own is
+// the evapotranspiration model's: it lowers the solid storages (the cover's
+// and the glacier part's) after the cell loop kept the totals. The totals
+// follow here, and the snow layers lose the cover's evaporation before the
+// soil column reads them and sets the cover to their sums. The
+// energy-balance methods took their sublimation in the cell loop.
+void schneemodellklasse::TakeSnowEvaporation(const ModelDate& /*date*/)
+{
+    if (!IsActive()) return;
+    double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    double** total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
+    const DynamicGlaciers& dynamic = glaciers.Dynamic();
+    const glacier::SnowStorageGrids* part = dynamic.IsActive() ? &dynamic.Snow() : nullptr;
+    double** evaporation = layeredSnowActive && !traits.energyBalance ? inputs.snowEvaporation : nullptr;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (!Computed(row, column)) continue;
+            total[row][column] = solid[row][column] + liquid[row][column];
+            if (part != nullptr) {
+                part->totalOnGlacier[row][column] = part->solidOnGlacier[row][column] + part->liquidOnGlacier[row][column];
+            }
+            if (evaporation != nullptr && evaporation[row][column] > 0.0) {
+                UpdateSnowLayers(row, column, false, 1.0, -evaporation[row][column], meteo.temperature[row][column]);
+            }
+        }
+    });
 }
 
 // The other cells of a hydrologic response unit take their master's snow

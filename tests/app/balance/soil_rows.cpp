@@ -201,10 +201,7 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_heat12_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow, HeatMethod(12)}},
         {.name = "soil_layered_snow",
          .generator = Whole({"--heat"}),
-         .prepare = LayeredSnow,
-         .openIssue = "issue 131 item 2: the layered snow's pack lies in neither part: the soil books the water "
-                      "entering the pack (its released water and the rain) as its input while the pack holds and "
-                      "delays it"},
+         .prepare = LayeredSnow},
         {.name = "soil_vegetation_core_deep_ice",
          .generator = {"--uz-column"},
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
