@@ -36,8 +36,7 @@
 // "[permafrost]", the thaw-depth statistic); read state grids must not be
 // overwritten by an output (1010); T0 above T0R writes an ERROR entry and
 // sets T0R := T0; the initialised flag is cleared (SetRunoffRecord sets it); with
-// HRUs in use HydrologicResponseUnits and MasterHydrologicResponseUnits are
-// bound last.
+// HRUs in use HydrologicResponseUnits and MasterHydrologicResponseUnits are bound last.
 //
 // "[snow_model]" after the head, one value per line (label in quotes is the
 // text a read error names):
@@ -318,6 +317,7 @@ private:
     void UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T);
     // End of step: the layers take the difference to snowstorage_solid.
     void SettleSnowLayers();
+    void SettleLiquidOfLayers(int row, int column, double target);
     void AddStatistics(const ModelDate& date);
     void CompleteStatisticRows(const ModelDate& date);
     // Where a statistic takes its cell values: a grid, or the sum of two (the storage: solid plus liquid,

@@ -738,20 +738,24 @@ void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double
 }
 
 // Amounts handed over during the step differ from the snow cover (the
-// layers receive sublimation and refreezing times the step part twice, and
-// the HRU copy moves snow cover only); the layers take the difference here.
+// layers receive sublimation and refreezing times the step part twice, the
+// slides and the HRU copy move the snow cover only); the layers take the
+// difference here, of the solid and of the liquid water, in full: the soil
+// column sets the cover to the layers' sums in the next step, so a
+// difference left here would make or lose water.
 void schneemodellklasse::SettleSnowLayers()
 {
     if (!layeredSnowActive) return;
-    constexpr double kTolerance = 0.0005;  // [mm]
     double** solidCover = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    double** liquidCover = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
     const int N = snowLayers.layers;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata) continue;
             if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
+            SettleLiquidOfLayers(row, column, liquidCover[row][column]);
             const double diff = solidCover[row][column] - snowLayers.solid[row][column][0];
-            if (std::fabs(diff) <= kTolerance) continue;
+            if (diff == 0.0) continue;
             double T = std::min(0.0, meteo.temperature[row][column]);
             const double upper = snowLayers.upperIndex[row][column];
             if (heatTransferActive && snowLayers.temperature != nullptr && N >= upper) {
@@ -759,8 +763,24 @@ void schneemodellklasse::SettleSnowLayers()
                 T = snowLayers.temperature[row][column][layer];
             }
             UpdateSnowLayers(row, column, false, 1.0, diff, T);
+            // Layers the snow left gave up their liquid water.
+            SettleLiquidOfLayers(row, column, liquidCover[row][column]);
         }
     });
+}
+
+void schneemodellklasse::SettleLiquidOfLayers(int row, int column, double target)
+{
+    const SnowLayerStacks& s = snowLayers;
+    const snowcell::SnowLayerType type{s.layers, s.dryDensity, s.maxThickness, s.freshSnowOffset,
+                                       s.temperature != nullptr};
+    const snowcell::SnowLayerCell cell{s.solid[row][column],
+                                       s.liquid[row][column],
+                                       s.thickness[row][column],
+                                       s.density[row][column],
+                                       s.temperature != nullptr ? s.temperature[row][column] : nullptr,
+                                       &s.upperIndex[row][column]};
+    snowcell::SettleLayerLiquid(type, cell, target);
 }
 
 // Where a statistic takes its cell values.
