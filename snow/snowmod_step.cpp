@@ -256,8 +256,15 @@ double schneemodellklasse::CalcSnowStep(int row, int column, double P, double T,
     double energy2 = energy;
     double melt = CalcSnowCell(row, column, P, solid, liquid, inputs.temperatureNight[row][column],
                                today.nightFraction, extraSolid, total, packK, surfaceK, sublimation, energy, presplit);
+    double** rain = grids[Slot(SnowGrid::RainFraction)].data;
+    const double nightRain = rain[row][column];
     melt += CalcSnowCell(row, column, P, solid, liquid, T, today.dayFraction, extraSolid, total, packK, surfaceK, sub2,
                          energy2, presplit);
+    // The soil column lets the step's rain into the snow layers from
+    // rain_fraction: there it is the rain the cover took over both parts.
+    if (layeredSnowActive && !presplit) {
+        rain[row][column] = today.nightFraction * nightRain + today.dayFraction * rain[row][column];
+    }
     sublimation += sub2;
     if (traits.energyBalance) energy += energy2;
     return melt;
@@ -753,9 +760,11 @@ void schneemodellklasse::SettleSnowLayers()
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata) continue;
             if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
-            SettleLiquidOfLayers(row, column, liquidCover[row][column]);
             const double diff = solidCover[row][column] - snowLayers.solid[row][column][0];
-            if (diff == 0.0) continue;
+            if (diff == 0.0) {
+                SettleLiquidOfLayers(row, column, liquidCover[row][column]);
+                continue;
+            }
             double T = std::min(0.0, meteo.temperature[row][column]);
             const double upper = snowLayers.upperIndex[row][column];
             if (heatTransferActive && snowLayers.temperature != nullptr && N >= upper) {
@@ -763,7 +772,8 @@ void schneemodellklasse::SettleSnowLayers()
                 T = snowLayers.temperature[row][column][layer];
             }
             UpdateSnowLayers(row, column, false, 1.0, diff, T);
-            // Layers the snow left gave up their liquid water.
+            // After the solid part: layers the snow left gave up their
+            // liquid water.
             SettleLiquidOfLayers(row, column, liquidCover[row][column]);
         }
     });
