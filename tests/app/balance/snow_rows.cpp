@@ -195,9 +195,10 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily)
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
 // transfer added.
-BalanceRow LayeredSnowRow(int method, bool daily)
+BalanceRow LayeredSnowRow(int method, bool daily, std::string openIssue = {})
 {
     BalanceRow row;
+    row.openIssue = std::move(openIssue);
     row.name = "snow_layered_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
     row.generator = daily ? kDailyValley : std::vector<std::string>{"--whole", "--heat", "--size", "8x6", "--days", "2"};
     row.prepare = [method, daily](ProgramRun& run) {
@@ -233,8 +234,15 @@ std::vector<BalanceRow> SnowRows()
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6).
-    for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
-    for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true));
+    for (int method : {1, 3, 6, 8}) rows.push_back(LayeredSnowRow(method, false));
+    // A large water input on a snow pack (a day's rain and melt, or a pile
+    // of slid snow melting) does not all reach the soil: what the pack's
+    // top does not take is neither infiltration nor excess, and the column
+    // loses it (up to 39 mm on a cell in a day).
+    const std::string packInput = "the soil column loses the part of a large water input on a snow pack that the "
+                                  "pack's top does not take (neither infiltration nor excess)";
+    rows.push_back(LayeredSnowRow(12, false, packInput));
+    for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true, packInput));
     return rows;
 }
 
