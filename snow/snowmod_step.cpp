@@ -747,14 +747,17 @@ void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double
 // Amounts handed over during the step differ from the snow cover (the
 // layers receive sublimation and refreezing times the step part twice, the
 // slides and the HRU copy move the snow cover only); the layers take the
-// difference here, of the solid and of the liquid water, in full: the soil
-// column sets the cover to the layers' sums in the next step, so a
-// difference left here would make or lose water.
+// difference of the solid water here, in full: the soil column sets the
+// cover to the layers' sums in the next step, so a difference left here
+// would make or lose water. The slides move liquid water too, after the
+// soil column set the cover's to the layers' sum: the layers take that
+// as well (without slides the cover's liquid water is the snow step's, and
+// the layers' is the soil column's).
 void schneemodellklasse::SettleSnowLayers()
 {
     if (!layeredSnowActive) return;
     double** solidCover = grids[Slot(SnowGrid::SnowstorageSolid)].data;
-    double** liquidCover = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    double** liquidCover = traits.slides && !hruInUse ? grids[Slot(SnowGrid::SnowstorageLiquid)].data : nullptr;
     const int N = snowLayers.layers;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
@@ -762,7 +765,7 @@ void schneemodellklasse::SettleSnowLayers()
             if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
             const double diff = solidCover[row][column] - snowLayers.solid[row][column][0];
             if (diff == 0.0) {
-                SettleLiquidOfLayers(row, column, liquidCover[row][column]);
+                if (liquidCover != nullptr) SettleLiquidOfLayers(row, column, liquidCover[row][column]);
                 continue;
             }
             double T = std::min(0.0, meteo.temperature[row][column]);
@@ -774,7 +777,7 @@ void schneemodellklasse::SettleSnowLayers()
             UpdateSnowLayers(row, column, false, 1.0, diff, T);
             // After the solid part: layers the snow left gave up their
             // liquid water.
-            SettleLiquidOfLayers(row, column, liquidCover[row][column]);
+            if (liquidCover != nullptr) SettleLiquidOfLayers(row, column, liquidCover[row][column]);
         }
     });
 }
