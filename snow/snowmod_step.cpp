@@ -654,7 +654,8 @@ void schneemodellklasse::TakeSnowEvaporation(const ModelDate& /*date*/)
             if (!Computed(row, column)) continue;
             total[row][column] = solid[row][column] + liquid[row][column];
             if (part != nullptr) {
-                part->totalOnGlacier[row][column] = part->solidOnGlacier[row][column] + part->liquidOnGlacier[row][column];
+                double& partTotal = part->totalOnGlacier[row][column];
+                partTotal = part->solidOnGlacier[row][column] + part->liquidOnGlacier[row][column];
             }
             if (evaporation != nullptr && evaporation[row][column] > 0.0) {
                 UpdateSnowLayers(row, column, false, 1.0, -evaporation[row][column], meteo.temperature[row][column]);
@@ -749,10 +750,8 @@ void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double
 // slides and the HRU copy move the snow cover only); the layers take the
 // difference of the solid water here, in full: the soil column sets the
 // cover to the layers' sums in the next step, so a difference left here
-// would make or lose water. The slides move liquid water too, after the
-// soil column set the cover's to the layers' sum: the layers take that
-// as well (without slides the cover's liquid water is the snow step's, and
-// the layers' is the soil column's).
+// would make or lose water. The slides move liquid water too, after the soil column set the cover's to the
+// layers' sum: the layers take that as well (without slides the cover's liquid water is the snow step's).
 void schneemodellklasse::SettleSnowLayers()
 {
     if (!layeredSnowActive) return;

@@ -200,7 +200,8 @@ BalanceRow LayeredSnowRow(int method, bool daily, std::string openIssue = {})
     BalanceRow row;
     row.openIssue = std::move(openIssue);
     row.name = "snow_layered_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
-    row.generator = daily ? kDailyValley : std::vector<std::string>{"--whole", "--heat", "--size", "8x6", "--days", "2"};
+    const std::vector<std::string> hourly = {"--whole", "--heat", "--size", "8x6", "--days", "2"};
+    row.generator = daily ? kDailyValley : hourly;
     row.prepare = [method, daily](ProgramRun& run) {
         SetSnowMethod(run, method);
         if (daily) AddHeatTransfer(run);
