@@ -236,12 +236,12 @@ std::vector<BalanceRow> SnowRows()
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6).
     for (int method : {1, 3, 6, 8}) rows.push_back(LayeredSnowRow(method, false));
-    // A large water input on a snow pack (a day's rain and melt, or a pile
-    // of slid snow melting) does not all reach the soil: what the pack's
-    // top does not take is neither infiltration nor excess, and the column
-    // loses it (up to 39 mm on a cell in a day).
-    const std::string packInput = "the soil column loses the part of a large water input on a snow pack that the "
-                                  "pack's top does not take (neither infiltration nor excess)";
+    // A large water input on a thin snow pack (41 mm of a day's rain and
+    // melt onto 0.3 mm of snow; a pile of slid snow melting) does not all
+    // reach the soil nor its excess: the soil column loses up to 39 mm on
+    // a cell in a step.
+    const std::string packInput = "the soil column loses part of a large water input on a thin snow pack: it reaches "
+                                  "neither the soil nor the excess";
     rows.push_back(LayeredSnowRow(12, false, packInput));
     for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true, packInput));
     return rows;
