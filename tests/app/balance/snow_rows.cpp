@@ -195,10 +195,9 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily)
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
 // transfer added.
-BalanceRow LayeredSnowRow(int method, bool daily, std::string openIssue = {})
+BalanceRow LayeredSnowRow(int method, bool daily)
 {
     BalanceRow row;
-    row.openIssue = std::move(openIssue);
     row.name = "snow_layered_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
     const std::vector<std::string> hourly = {"--whole", "--heat", "--size", "8x6", "--days", "2"};
     row.generator = daily ? kDailyValley : hourly;
@@ -234,16 +233,10 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(12, 1, true));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
-    // balance with slides (6).
-    for (int method : {1, 3, 6, 8}) rows.push_back(LayeredSnowRow(method, false));
-    // A large water input on a thin snow pack (41 mm of a day's rain and
-    // melt onto 0.3 mm of snow; a pile of slid snow melting) does not all
-    // reach the soil nor its excess: the soil column loses up to 39 mm on
-    // a cell in a step.
-    const std::string packInput = "the soil column loses part of a large water input on a thin snow pack: it reaches "
-                                  "neither the soil nor the excess";
-    rows.push_back(LayeredSnowRow(12, false, packInput));
-    for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true, packInput));
+    // balance with slides (6); the slides' piles and the daily steps' large
+    // inputs onto thin packs.
+    for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
+    for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true));
     return rows;
 }
 
