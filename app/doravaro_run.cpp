@@ -233,6 +233,7 @@ void ModellApplication::RunVerticalProcesses()
         interception->DoTimeStep(date);
     }
     evapotranspiration->ComputeSnowEvaporation(date);
+    snow->TakeSnowEvaporation(date);
     siltingUp->RunTimeStep(date);
 }
 

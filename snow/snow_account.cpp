@@ -18,7 +18,9 @@
 //     firn of static glaciers) that no store of the model holds;
 //   received: the snow the canopy unloads;
 //   given: the cover's outflow (rain and melt), which the interception or
-//     the soil takes; the glacier runoff, per subbasin, to the soil;
+//     the soil takes (with layered snow what the soil column lets through
+//     the pack, booked by the column); the glacier runoff, per subbasin, to
+//     the soil;
 //   evaporated: the sublimation the energy-balance methods take out of the
 //     cover and the glacier part (the other methods' snow evaporation is the
 //     evapotranspiration model's, which lowers the solid storage itself);
@@ -75,7 +77,11 @@ void schneemodellklasse::BookCell(int row, int column, double P, double unloaded
     book.Add(precipitationFlow, row, column, P);
     if (traits.depositionIndex) book.Add(WaterFlow::kEntered, row, column, meteo.precipitation[row][column] - P);
     if (unloaded != 0.0) book.Add(WaterFlow::kReceived, row, column, unloaded);
-    book.Add(WaterFlow::kGiven, row, column, open * grids[Slot(SnowGrid::SnowcoverOutflow)].data[row][column]);
+    // With layered snow the soil column moves the water out of the pack
+    // and books it; the cover then takes the layers' sums.
+    if (!layeredSnowActive) {
+        book.Add(WaterFlow::kGiven, row, column, open * grids[Slot(SnowGrid::SnowcoverOutflow)].data[row][column]);
+    }
     if (coverSublimation != 0.0) book.Add(WaterFlow::kEvaporated, row, column, open * coverSublimation);
     if (!glacierOn || !(share > 0.0)) return;
     double melted = glaciers.MeltFromIce()[row][column] + glaciers.MeltFromFirn()[row][column];

@@ -24,14 +24,15 @@ void Rescale(double& total, double& solid, double& liquid, double newTotal) noex
     solid = newTotal - liquid;
 }
 
-// Adds a deposit D to a storage; an empty (or negative) storage becomes D of
-// solid snow.
+// Adds a deposit D to a storage. A storage without solid snow (its liquid
+// water is what the snow evaporation left, which drains in the next step)
+// takes D as solid snow and keeps its liquid water; otherwise the liquid
+// part keeps its share.
 void Settle(double& total, double& solid, double& liquid, double D) noexcept
 {
-    if (total <= 0.0) {
-        liquid = 0.0;
-        total = D;
-        solid = D;
+    if (solid <= 0.0 || total <= 0.0) {
+        solid += D;
+        total = solid + liquid;
     } else {
         Rescale(total, solid, liquid, total + D);
     }
@@ -132,18 +133,44 @@ void ComputeElevationOrder(int nrows, int ncols, double nodata, double* const* z
     }
 }
 
-void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
-{
-    const double nodata = g.nodata;
-    const bool onGlacier = g.glacierTotal != nullptr && g.glacierFraction != nullptr;
+namespace {
 
+// Neighbours: previous row, previous column, next column, next row.
+constexpr int kDr[4] = {-1, 0, 0, 1};
+constexpr int kDc[4] = {0, -1, 1, 0};
+
+// Whether neighbour k of (r, c) lies in the grid and in the same zone.
+bool Eligible(const SlideGrids& g, int r, int c, int k) noexcept
+{
+    switch (k) {
+    case 0:
+        if (r < 2) return false;
+        break;
+    case 1:
+        if (c < 2) return false;
+        break;
+    case 2:
+        if (c >= g.ncols) return false;
+        break;
+    default:
+        if (r >= g.nrows) return false;
+        break;
+    }
+    const double neighbour = g.zone[r + kDr[k]][c + kDc[k]];
+    return neighbour != g.nodata && neighbour == g.zone[r][c];
+}
+
+// The slide grids and the tracers' scratch to 0 (nodata outside the zone
+// grid); the totals anew from their parts. The snow evaporation lowers the
+// solid storages after the snow step kept the totals: a slide and a
+// settling that rebuilt the solid part from those totals would give the
+// evaporated snow back.
+void StartSlideStep(const SlideGrids& g, bool onGlacier) noexcept
+{
     for (int r = 1; r <= g.nrows; ++r) {
         const RowExtent e = g.rowExtents[r];
         for (int c = e.firstColumn; c <= e.lastColumn; ++c) {
-            const double v = g.zone[r][c] == nodata ? nodata : 0.0;
-            // The totals were taken before the snow evaporation lowered the
-            // solid storages: a slide and a settling that rebuilt the solid
-            // part from them would give the evaporated snow back.
+            const double v = g.zone[r][c] == g.nodata ? g.nodata : 0.0;
             if (v == 0.0) {
                 g.total[r][c] = g.solid[r][c] + g.liquid[r][c];
                 if (onGlacier) g.glacierTotal[r][c] = g.glacierSolid[r][c] + g.glacierLiquid[r][c];
@@ -154,90 +181,91 @@ void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
             for (int t = 0; t < g.tracerCount; ++t) g.tracers[t].mobile[r][c] = g.tracers[t].deposited[r][c] = 0.0;
         }
     }
+}
 
-    // Neighbours: previous row, previous column, next column, next row.
-    constexpr int kDr[4] = {-1, 0, 0, 1};
-    constexpr int kDc[4] = {0, -1, 1, 0};
-    const auto eligible = [&](int r, int c, int k) noexcept {
-        switch (k) {
-        case 0:
-            if (r < 2) return false;
-            break;
-        case 1:
-            if (c < 2) return false;
-            break;
-        case 2:
-            if (c >= g.ncols) return false;
-            break;
-        default:
-            if (r >= g.nrows) return false;
-            break;
+// The share slideMassFrac of the snow of (r, c) (glacier share w) starts to
+// move, on a slope of at least minSlideSlope; liquid water without solid
+// snow stays.
+void Mobilise(const SlideGrids& g, const SlideParameters& p, bool onGlacier, int r, int c, double w) noexcept
+{
+    double& T = g.total[r][c];
+    const bool open = g.solid[r][c] > 0.0 && T > 0.0;
+    const bool onIce = onGlacier && g.glacierSolid[r][c] > 0.0 && g.glacierTotal[r][c] > 0.0;
+    if (!open && !onIce) return;
+    if (g.slope[r][c] < p.minSlideSlope) {
+        g.inputMass[r][c] = 0.0;
+        return;
+    }
+    if (w < 1.0 && open) {
+        g.inputMass[r][c] = T * p.slideMassFrac * (1.0 - w);
+        MobiliseTracers(g, r, c, p.slideMassFrac, T);
+        Rescale(T, g.solid[r][c], g.liquid[r][c], T - T * p.slideMassFrac);
+    }
+    if (w > 0.0 && onIce) {
+        double& G = g.glacierTotal[r][c];
+        g.inputMass[r][c] += w * G * p.slideMassFrac;
+        Rescale(G, g.glacierSolid[r][c], g.glacierLiquid[r][c], G - G * p.slideMassFrac);
+    }
+}
+
+// What moves from (r, c), mobilised there or passed on to it, goes to the
+// eligible neighbours in the shares `weight` (summing to 1); each keeps up
+// to its largest deposit and passes the rest on. Without a neighbour it
+// stays as the cell's mobile mass.
+void Distribute(const SlideGrids& g, int r, int c, const double (&weight)[4], bool anyNeighbour) noexcept
+{
+    const double m = g.inputMass[r][c] + g.mobileMass[r][c];
+    if (!anyNeighbour) {
+        g.mobileMass[r][c] = m;
+        return;
+    }
+    g.mobileMass[r][c] = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double share = weight[k] * m;
+        if (!(share > 0.0) || !Eligible(g, r, c, k)) continue;
+        const int nr = r + kDr[k];
+        const int nc = c + kDc[k];
+        const double d = g.deposition[nr][nc] + share;
+        const double capacity = g.maxDeposition[nr][nc];
+        // The part of the share that stays there.
+        const double kept = d > capacity ? std::max(capacity - g.deposition[nr][nc], 0.0) / share : 1.0;
+        if (d > capacity) {
+            g.mobileMass[nr][nc] += d - capacity;
+            g.deposition[nr][nc] = capacity;
+        } else {
+            g.deposition[nr][nc] = d;
         }
-        const double neighbour = g.zone[r + kDr[k]][c + kDc[k]];
-        return neighbour != nodata && neighbour == g.zone[r][c];
-    };
+        PassTracers(g, r, c, nr, nc, weight[k], kept);
+    }
+    for (int t = 0; t < g.tracerCount; ++t) g.tracers[t].mobile[r][c] = 0.0;
+}
 
+}  // namespace
+
+void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept
+{
+    const double nodata = g.nodata;
+    const bool onGlacier = g.glacierTotal != nullptr && g.glacierFraction != nullptr;
+    StartSlideStep(g, onGlacier);
+
+    // From the highest cell to the lowest.
     for (int j = 1; j <= g.nrows; ++j) {
         const RowExtent e = g.rowExtents[j];
         for (int position = e.firstColumn; position <= e.lastColumn; ++position) {
             if (g.zone[j][position] == nodata) continue;
             const int r = static_cast<int>(g.orderRow[j][position]);
             const int c = static_cast<int>(g.orderCol[j][position]);
-            const double w = GlacierShare(g, r, c);
-
             double weight[4] = {0.0, 0.0, 0.0, 0.0};
             double S = 0.0;
             for (int k = 0; k < 4; ++k) {
-                if (eligible(r, c, k)) weight[k] = g.fraction[k][r][c];
+                if (Eligible(g, r, c, k)) weight[k] = g.fraction[k][r][c];
                 S += weight[k];
             }
             if (S > 0.0) {
                 for (double& f : weight) f /= S;
             }
-
-            double& T = g.total[r][c];
-            const bool hasSnow = T > 0.0 || (onGlacier && g.glacierTotal[r][c] > 0.0);
-            if (hasSnow) {
-                if (g.slope[r][c] < p.minSlideSlope) {
-                    g.inputMass[r][c] = 0.0;
-                } else {
-                    if (w < 1.0 && T > 0.0) {
-                        g.inputMass[r][c] = T * p.slideMassFrac * (1.0 - w);
-                        MobiliseTracers(g, r, c, p.slideMassFrac, T);
-                        Rescale(T, g.solid[r][c], g.liquid[r][c], T - T * p.slideMassFrac);
-                    }
-                    if (onGlacier && w > 0.0 && g.glacierTotal[r][c] > 0.0) {
-                        double& G = g.glacierTotal[r][c];
-                        g.inputMass[r][c] += w * G * p.slideMassFrac;
-                        Rescale(G, g.glacierSolid[r][c], g.glacierLiquid[r][c], G - G * p.slideMassFrac);
-                    }
-                }
-            }
-
-            const double m = g.inputMass[r][c] + g.mobileMass[r][c];
-            if (S > 0.0) {
-                g.mobileMass[r][c] = 0.0;
-                for (int k = 0; k < 4; ++k) {
-                    const double share = weight[k] * m;
-                    if (!(share > 0.0) || !eligible(r, c, k)) continue;
-                    const int nr = r + kDr[k];
-                    const int nc = c + kDc[k];
-                    const double d = g.deposition[nr][nc] + share;
-                    const double capacity = g.maxDeposition[nr][nc];
-                    // The part of the share that stays there.
-                    const double kept = d > capacity ? std::max(capacity - g.deposition[nr][nc], 0.0) / share : 1.0;
-                    if (d > capacity) {
-                        g.mobileMass[nr][nc] += d - capacity;
-                        g.deposition[nr][nc] = capacity;
-                    } else {
-                        g.deposition[nr][nc] = d;
-                    }
-                    PassTracers(g, r, c, nr, nc, weight[k], kept);
-                }
-                for (int t = 0; t < g.tracerCount; ++t) g.tracers[t].mobile[r][c] = 0.0;
-            } else {
-                g.mobileMass[r][c] = m;
-            }
+            Mobilise(g, p, onGlacier, r, c, GlacierShare(g, r, c));
+            Distribute(g, r, c, weight, S > 0.0);
         }
     }
 

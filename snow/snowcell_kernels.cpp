@@ -403,6 +403,34 @@ void UpdateSnowLayers(const SnowLayerType& type, SnowLayerCell cell, double f, d
     *cell.upperIndex = d;
 }
 
+void SettleLayerLiquid(const SnowLayerType& type, SnowLayerCell cell, double target) noexcept
+{
+    const int N = type.layers;
+    const auto held = [&](int d) { return cell.liquid[d] == kNodata ? 0.0 : cell.liquid[d]; };
+    const auto put = [&](int d, double value) {
+        cell.liquid[d] = value;
+        const double h = cell.thickness[d];
+        if (h != kNodata && h > 0.0) cell.density[d] = (value + cell.solid[d]) / (1000.0 * h);
+    };
+    double sum = 0.0;
+    for (int d = 1; d <= N; ++d) sum += held(d);
+    double diff = target - sum;
+    if (diff > 0.0) {
+        int d = 1;
+        while (d < N && !(cell.solid[d] > 0.0)) ++d;
+        put(d, held(d) + diff);
+    } else {
+        for (int d = 1; d <= N && diff < 0.0; ++d) {
+            const double taken = std::min(held(d), -diff);
+            if (taken > 0.0) put(d, held(d) - taken);
+            diff += taken;
+        }
+    }
+    sum = 0.0;
+    for (int d = 1; d <= N; ++d) sum += held(d);
+    cell.liquid[0] = sum;
+}
+
 double MixTracerInput(double store, double cin, double storage, double P, bool evaporating) noexcept
 {
     if (P <= 0.0) return store;

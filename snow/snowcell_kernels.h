@@ -176,6 +176,11 @@ struct SnowLayerType {
     double freshSnowOffset = 0.0;        // [K]
     bool heatTransfer = false;
 };
+// Sets the liquid water of layers 1..N to `target` [mm] and level 0 to
+// their sum: what they lack joins the uppermost layer with snow (without
+// one the lowest layer, until snow comes), what they hold beyond it leaves
+// them from the top down; the densities follow.
+void SettleLayerLiquid(const SnowLayerType& type, SnowLayerCell cell, double target) noexcept;
 // Adds (amount >= 0) or removes (amount < 0) amount * f of snow.
 void UpdateSnowLayers(const SnowLayerType& type, SnowLayerCell cell, double f, double amount,
                       double T) noexcept;

@@ -36,8 +36,7 @@
 // "[permafrost]", the thaw-depth statistic); read state grids must not be
 // overwritten by an output (1010); T0 above T0R writes an ERROR entry and
 // sets T0R := T0; the initialised flag is cleared (SetRunoffRecord sets it); with
-// HRUs in use HydrologicResponseUnits and MasterHydrologicResponseUnits are
-// bound last.
+// HRUs in use HydrologicResponseUnits and MasterHydrologicResponseUnits are bound last.
 //
 // "[snow_model]" after the head, one value per line (label in quotes is the
 // text a read error names):
@@ -100,15 +99,14 @@
 // of the unsaturated zone (stacks of solid and liquid water, thickness and
 // density, the upper-index grid and, with heat transfer, the temperature
 // stack; gridname::kSnowWaterEquivalentSolid and the names after it; 33
-// when one is missing) take every amount the snow cover gains or loses, and
-// at the end of every step the difference to snowstorage_solid.
+// when one is missing) take every amount the snow cover gains or loses (the
+// evapotranspiration model's snow evaporation in TakeSnowEvaporation, before
+// the soil column reads them), and at the end of every step the difference
+// to snowstorage_solid. Not built yet (999, "module snow_model (<what>) is
+// not available in this build"): layered snow without the snow-type table
+// of the unsaturated zone.
 //
-// Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): layered snow without the snow-type table of the unsaturated zone.
-//
-// Dump mode (SetDumpOptions): snowmod_dump.cpp.
-//
-// The energy-balance methods scan their humidity grid before the cell
+// Dump mode (SetDumpOptions): snowmod_dump.cpp. The energy-balance methods scan their humidity grid before the cell
 // loop: above 1.5 (or no number) stops the run, values in (1, 1.5] count as
 // 1 (frame/humidity_check.h).
 //
@@ -158,6 +156,7 @@ public:
     int GetZoneCount() const override { return ranking.zoneCount; }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
     void RunTimeStep(const ModelDate& date) override;
+    void TakeSnowEvaporation(const ModelDate& date) override;
     void FinishTimeStep(const ModelDate& date) override;
     void CloseStatistics() override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
@@ -318,6 +317,7 @@ private:
     void UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T);
     // End of step: the layers take the difference to snowstorage_solid.
     void SettleSnowLayers();
+    void SettleLiquidOfLayers(int row, int column, double target);
     void AddStatistics(const ModelDate& date);
     void CompleteStatisticRows(const ModelDate& date);
     // Where a statistic takes its cell values: a grid, or the sum of two (the storage: solid plus liquid,

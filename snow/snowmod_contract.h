@@ -39,6 +39,10 @@ public:
     // Reads the snow section of the state file when the read flag asks.
     virtual void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) = 0;
     virtual void RunTimeStep(const ModelDate& date) = 0;
+    // After the evapotranspiration model took the step's snow evaporation
+    // out of the solid storages, before the soil column reads the snow
+    // layers: the totals and the layers lose it too.
+    virtual void TakeSnowEvaporation(const ModelDate& date) = 0;
     virtual void FinishTimeStep(const ModelDate& date) = 0;
     virtual void CloseStatistics() = 0;
     void FlushAtEndOfRun() override { CloseStatistics(); }

@@ -256,8 +256,15 @@ double schneemodellklasse::CalcSnowStep(int row, int column, double P, double T,
     double energy2 = energy;
     double melt = CalcSnowCell(row, column, P, solid, liquid, inputs.temperatureNight[row][column],
                                today.nightFraction, extraSolid, total, packK, surfaceK, sublimation, energy, presplit);
+    double** rain = grids[Slot(SnowGrid::RainFraction)].data;
+    const double nightRain = rain[row][column];
     melt += CalcSnowCell(row, column, P, solid, liquid, T, today.dayFraction, extraSolid, total, packK, surfaceK, sub2,
                          energy2, presplit);
+    // The soil column lets the step's rain into the snow layers from
+    // rain_fraction: there it is the rain the cover took over both parts.
+    if (layeredSnowActive && !presplit) {
+        rain[row][column] = today.nightFraction * nightRain + today.dayFraction * rain[row][column];
+    }
     sublimation += sub2;
     if (traits.energyBalance) energy += energy2;
     return melt;
@@ -352,12 +359,9 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const double T = meteo.temperature[row][column];
     const double P = meteo.precipitation[row][column];
 
-    if (layeredSnowActive) {
-        snowLayers.liquid[row][column][0] = 0.0;
-        if (inputs.snowEvaporation != nullptr && inputs.snowEvaporation[row][column] > 0.0) {
-            UpdateSnowLayers(row, column, false, 1.0, -inputs.snowEvaporation[row][column], T);
-        }
-    }
+    // The layers lose the step's snow evaporation in TakeSnowEvaporation,
+    // after the evapotranspiration model has computed it.
+    if (layeredSnowActive) snowLayers.liquid[row][column][0] = 0.0;
     outflow = 0.0;
     meltOnly = 0.0;
     // Only the energy balance reads the albedo before FinishCell sets it
@@ -630,6 +634,36 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
     if (dumpActive) WriteDumpFiles(date);
 }
 
+// The snow evaporation of the methods without a sublimation of their own is
+// the evapotranspiration model's: it lowers the solid storages (the cover's
+// and the glacier part's) after the cell loop kept the totals. The totals
+// follow here, and the snow layers lose the cover's evaporation before the
+// soil column reads them and sets the cover to their sums. The
+// energy-balance methods took their sublimation in the cell loop.
+void schneemodellklasse::TakeSnowEvaporation(const ModelDate& /*date*/)
+{
+    if (!IsActive()) return;
+    double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    double** total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
+    const DynamicGlaciers& dynamic = glaciers.Dynamic();
+    const glacier::SnowStorageGrids* part = dynamic.IsActive() ? &dynamic.Snow() : nullptr;
+    double** evaporation = layeredSnowActive && !traits.energyBalance ? inputs.snowEvaporation : nullptr;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (!Computed(row, column)) continue;
+            total[row][column] = solid[row][column] + liquid[row][column];
+            if (part != nullptr) {
+                double& partTotal = part->totalOnGlacier[row][column];
+                partTotal = part->solidOnGlacier[row][column] + part->liquidOnGlacier[row][column];
+            }
+            if (evaporation != nullptr && evaporation[row][column] > 0.0) {
+                UpdateSnowLayers(row, column, false, 1.0, -evaporation[row][column], meteo.temperature[row][column]);
+            }
+        }
+    });
+}
+
 // The other cells of a hydrologic response unit take their master's snow
 // state. Indices are checked first, on this thread, so that a bad one stops
 // the run with its cell named instead of failing inside the parallel loop.
@@ -712,20 +746,27 @@ void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double
 }
 
 // Amounts handed over during the step differ from the snow cover (the
-// layers receive sublimation and refreezing times the step part twice, and
-// the HRU copy moves snow cover only); the layers take the difference here.
+// layers receive sublimation and refreezing times the step part twice, the
+// slides and the HRU copy move the snow cover only); the layers take the
+// difference of the solid water here, in full: the soil column sets the
+// cover to the layers' sums in the next step, so a difference left here
+// would make or lose water. The slides move liquid water too, after the soil column set the cover's to the
+// layers' sum: the layers take that as well (without slides the cover's liquid water is the snow step's).
 void schneemodellklasse::SettleSnowLayers()
 {
     if (!layeredSnowActive) return;
-    constexpr double kTolerance = 0.0005;  // [mm]
     double** solidCover = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    double** liquidCover = traits.slides && !hruInUse ? grids[Slot(SnowGrid::SnowstorageLiquid)].data : nullptr;
     const int N = snowLayers.layers;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata) continue;
             if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
             const double diff = solidCover[row][column] - snowLayers.solid[row][column][0];
-            if (std::fabs(diff) <= kTolerance) continue;
+            if (diff == 0.0) {
+                if (liquidCover != nullptr) SettleLiquidOfLayers(row, column, liquidCover[row][column]);
+                continue;
+            }
             double T = std::min(0.0, meteo.temperature[row][column]);
             const double upper = snowLayers.upperIndex[row][column];
             if (heatTransferActive && snowLayers.temperature != nullptr && N >= upper) {
@@ -733,8 +774,25 @@ void schneemodellklasse::SettleSnowLayers()
                 T = snowLayers.temperature[row][column][layer];
             }
             UpdateSnowLayers(row, column, false, 1.0, diff, T);
+            // After the solid part: layers the snow left gave up their
+            // liquid water.
+            if (liquidCover != nullptr) SettleLiquidOfLayers(row, column, liquidCover[row][column]);
         }
     });
+}
+
+void schneemodellklasse::SettleLiquidOfLayers(int row, int column, double target)
+{
+    const SnowLayerStacks& s = snowLayers;
+    const snowcell::SnowLayerType type{s.layers, s.dryDensity, s.maxThickness, s.freshSnowOffset,
+                                       s.temperature != nullptr};
+    const snowcell::SnowLayerCell cell{s.solid[row][column],
+                                       s.liquid[row][column],
+                                       s.thickness[row][column],
+                                       s.density[row][column],
+                                       s.temperature != nullptr ? s.temperature[row][column] : nullptr,
+                                       &s.upperIndex[row][column]};
+    snowcell::SettleLayerLiquid(type, cell, target);
 }
 
 // Where a statistic takes its cell values.

@@ -197,6 +197,7 @@ struct StepValues {
     int baseflowLayer = 1;        // g: the table layer the base flow found
     int drawnLayer = 1;           // the table layer after the base flow
     double packExcessMm = 0.0;    // [mm] pack water that found no room in the soil
+    double packRefusedMm = 0.0;   // [mm] input the pack's top layer did not take in the iteration
     double drainageMPerS = 0.0;   // [m/s] into the drains
     RiverAccumulators river;      // [m/s] from and to the river
     double interflowMPerS = 0.0;  // [m/s] ri: interflow of the soil layers
@@ -661,6 +662,9 @@ inline void Iterate(ColumnRun& r, StepValues& s) noexcept
     // The record keeps the sub-interval's mean rate: each of the S equal
     // internal steps adds its share.
     if (r.cell.river != nullptr) BookRiverWithdrawal(r.riverCell, s.river.in / r.steps);
+    // Under a snow pack the input enters the pack's top layer, which may
+    // not take it all (a large input on a thin pack).
+    if (r.snow != nullptr && r.top < 0) s.packRefusedMm = std::max(0.0, (s.inflowMPerS + ws.q[r.top]) * r.rateToMm);
 }
 
 // Heat carried by water: the sub-steps after the iteration, with the step's
@@ -819,6 +823,11 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
     si.macropore = s.macroporeMm;
     si.p0 = ws.inflowBelow[0];
     s.split = SplitSurfaceWater(si);
+    // What the pack's top did not take runs off as excess.
+    if (s.packRefusedMm > 0.0 && !in.ponding) {
+        s.split.excess += s.packRefusedMm;
+        s.split.directRate += s.packRefusedMm / r.rateToMm;
+    }
     s.directRunoffMPerS = s.split.directRate;
     const double pondBeforeMm = r.state.pond;
     if (in.ponding) {

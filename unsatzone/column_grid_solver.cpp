@@ -462,12 +462,25 @@ void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setti
     if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, c.n, ws, out);
 }
 
+// The water of the cell's snow layers 1..m [mm], as the pack's sums count it.
+double PackWater(const ColumnSnowBinding& b, int row, int column) noexcept
+{
+    const double* solid = b.grids.solid[row][column];
+    const double* liquid = b.grids.liquid[row][column];
+    double sum = 0.0;
+    for (int d = 1; d <= b.m; ++d) sum += solid[d] + liquid[d];
+    return sum;
+}
+
 // The cell's sub-interval in the soil's book, over the unglacierized share
 // the column stands for (the glacier's share of the input is the glacier's).
 // The runoff the column gives, its exfiltration into the river with it,
 // stays in the soil part: the subbasin's flow-time zones and storages hold
-// it until it reaches the outlet.
-void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBefore) noexcept
+// it until it reaches the outlet. With layered snow the input enters the
+// pack (`packBefore` [mm] at the start of the sub-interval), which the snow
+// model holds: the soil receives from the snow what the pack let through
+// (its outflow below and beside it), and gives it what the pack took up.
+void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBefore, double packBefore) noexcept
 {
     WaterBook& book = *g.book;
     const int row = c.row;
@@ -476,7 +489,18 @@ void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBef
     const ColumnCellInput& in = c.in;
     const ColumnCellOutput& out = c.out;
     const double input = in.waterInput > 0.0 ? in.waterInput / in.subIntervals : 0.0;
-    if (input != 0.0) book.Add(g.inputFlow, row, column, w * input);
+    if (c.m > 0) {
+        const double through = packBefore + input - PackWater(*g.snow, row, column);  // [mm]
+        if (through != 0.0) {
+            book.Add(through > 0.0 ? g.inputFlow : WaterFlow::kGiven, row, column, w * std::abs(through));
+            if (g.snowBook != nullptr) {
+                g.snowBook->Add(through > 0.0 ? WaterFlow::kGiven : WaterFlow::kReceived, row, column,
+                                w * std::abs(through));
+            }
+        }
+    } else if (input != 0.0) {
+        book.Add(g.inputFlow, row, column, w * input);
+    }
     if (in.sealing != SealingGrid::None && in.sealingMm != 0.0) {
         book.Add(WaterFlow::kReceived, row, column, w * in.sealingMm);
     }
@@ -567,6 +591,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         ts.dumpedInCell = false;
     }
     const double pondBefore = c.state.pond;
+    const double packBefore = c.m > 0 ? PackWater(*g.snow, row, column) : 0.0;
     SolveCellColumn(c.in, c.state, ws, c.out, &CollectNote, &context);
     if (g.dump != nullptr && g.dump->closeAfterDump && ts.dumpedInCell) {
         // The first dumped cell ends the run; one entry however many
@@ -583,7 +608,7 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
 
     WriteBackGridCell(g, ws, c);
     ScatterGridCell(g, settings, ws, c);
-    if (g.book != nullptr) BookCellWater(g, c, pondBefore);
+    if (g.book != nullptr) BookCellWater(g, c, pondBefore, packBefore);
     SetIf(g.riverInfiltration, row, column, c.out.riverInfiltration);
     SetIf(g.riverExfiltration, row, column, c.out.riverExfiltration);
     for (int t = 0; t < T; ++t) {

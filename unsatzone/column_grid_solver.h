@@ -210,6 +210,10 @@ struct ColumnGridBinding {
     // evaporates, over its unglacierized share.
     WaterBook* book = nullptr;
     WaterFlow inputFlow = WaterFlow::kReceived;
+    // With layered snow the pack is the snow's (its book, null: none): the
+    // water input enters the pack, and the snow gives the soil what the pack
+    // lets through.
+    WaterBook* snowBook = nullptr;
     // Surface routing takes the direct runoff and interflow from their
     // grids: the soil gives them per cell to the part "surface".
     bool runoffToSurface = false;

@@ -402,6 +402,7 @@ void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
 {
     UnsaturatedZoneContract::SetWaterAccount(account);
     binding.book = IsActive() && account != nullptr ? account->Find(waterpart::kSoil) : nullptr;
+    binding.snowBook = binding.book != nullptr ? account->Find(waterpart::kSnow) : nullptr;
     // The precipitation enters the basin through its first taker: the soil
     // when no snow, interception or sealing model hands on its outflow.
     const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;

@@ -61,6 +61,7 @@ const Calls kVerticalThroughRouting = {
     "schneemodellklasse::RunTimeStep(" + kDate + ")",
     "interzeptionsmodellklasse::DoTimeStep(" + kDate + ")",
     "verdunstungsmodellklasse::ComputeSnowEvaporation(" + kDate + ")",
+    "schneemodellklasse::TakeSnowEvaporation(" + kDate + ")",
     "siltingupclass::RunTimeStep(" + kDate + ")",
     // start of step
     "unsatzonmodellklasse::StartTimeStep(" + kDate + ", 0)",
@@ -214,7 +215,8 @@ TEST_F(RunLoop, InterceptionMethodElevenRunsBeforeSnow)
                       "siltingupclass::RunTimeStep(" + kDate + ")"),
               (Calls{"interzeptionsmodellklasse::DoTimeStep(" + kDate + ")",
                      "schneemodellklasse::RunTimeStep(" + kDate + ")",
-                     "verdunstungsmodellklasse::ComputeSnowEvaporation(" + kDate + ")"}));
+                     "verdunstungsmodellklasse::ComputeSnowEvaporation(" + kDate + ")",
+                     "schneemodellklasse::TakeSnowEvaporation(" + kDate + ")"}));
 }
 
 // Without inputs there is no date and nothing to read: one step at -9999.

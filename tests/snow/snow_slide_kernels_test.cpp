@@ -107,7 +107,8 @@ struct SlideBasin {
     }
 
     // Water of the zone cells [mm x cells]: the open part and the
-    // glacierized part of every cell.
+    // glacierized part of every cell, each solid + liquid (what the water
+    // account holds; a total may be stale on entry).
     double Water()
     {
         double sum = 0.0;
@@ -115,7 +116,8 @@ struct SlideBasin {
             for (int c = 1; c <= ncols; ++c) {
                 if (zone.at(r, c) == kNodata) continue;
                 const double h = glaciers ? std::min(1.0, std::max(0.0, glacierFraction.at(r, c))) : 0.0;
-                sum += (1.0 - h) * total.at(r, c) + (glaciers ? h * glacierTotal.at(r, c) : 0.0);
+                sum += (1.0 - h) * (solid.at(r, c) + liquid.at(r, c)) +
+                       (glaciers ? h * (glacierSolid.at(r, c) + glacierLiquid.at(r, c)) : 0.0);
             }
         }
         return sum;
@@ -276,16 +278,42 @@ TEST(SnowSlideStep, LiquidWaterKeepsItsShareAndEmptyCellsTakeSolidSnow)
     SlideBasin b(2, 1);
     b.solid.at(1, 1) = 80.0;
     b.liquid.at(1, 1) = 20.0;
-    b.total.at(2, 1) = b.solid.at(2, 1) = 0.0;
-    b.liquid.at(2, 1) = 3.0;  // liquid without snow is dropped by a deposit
+    // The snow evaporation took all the solid snow of row 2 and left its
+    // liquid water (and the total of before): nothing slides from there,
+    // the deposit joins as solid snow and the water stays.
+    b.total.at(2, 1) = 10.0;
+    b.solid.at(2, 1) = 0.0;
+    b.liquid.at(2, 1) = 3.0;
     b.Run(Method8());
     EXPECT_NEAR(b.total.at(1, 1), 50.0, 1e-12);
     EXPECT_NEAR(b.liquid.at(1, 1), 10.0, 1e-12);
     EXPECT_NEAR(b.solid.at(1, 1), 40.0, 1e-12);
-    EXPECT_NEAR(b.total.at(2, 1), 50.0, 1e-12);
-    EXPECT_NEAR(b.solid.at(2, 1), 50.0, 1e-12);
-    EXPECT_EQ(b.liquid.at(2, 1), 0.0);
     EXPECT_EQ(b.input.at(2, 1), 0.0);  // no snow: nothing mobilised
+    EXPECT_NEAR(b.solid.at(2, 1), 50.0, 1e-12);
+    EXPECT_EQ(b.liquid.at(2, 1), 3.0);
+    EXPECT_NEAR(b.total.at(2, 1), 53.0, 1e-12);
+}
+
+// The snow evaporation lowers the solid storages after the snow step kept
+// the totals: the slide takes its share of what is left and gives none of
+// the evaporated snow back, on the open and on the glacierized part.
+TEST(SnowSlideStep, EvaporatedSnowStaysGoneThoughTheTotalsWereKeptBefore)
+{
+    SlideBasin b(2, 1);
+    b.glaciers = true;
+    b.glacierFraction.at(1, 1) = 0.5;
+    b.solid.at(1, 1) = 70.0;  // 100 before 30 mm evaporated
+    b.liquid.at(1, 1) = 10.0;
+    b.total.at(1, 1) = 110.0;
+    b.glacierSolid.at(1, 1) = 36.0;  // 40 before 4 mm evaporated
+    b.glacierTotal.at(1, 1) = 40.0;
+    b.Run(Method8());
+    EXPECT_NEAR(b.total.at(1, 1), 40.0, 1e-12);
+    EXPECT_NEAR(b.solid.at(1, 1), 35.0, 1e-12);
+    EXPECT_NEAR(b.liquid.at(1, 1), 5.0, 1e-12);
+    EXPECT_NEAR(b.glacierTotal.at(1, 1), 18.0, 1e-12);
+    EXPECT_NEAR(b.input.at(1, 1), 0.5 * 40.0 + 0.5 * 18.0, 1e-12);
+    EXPECT_NEAR(b.total.at(2, 1), 100.0 + 29.0, 1e-12);
 }
 
 TEST(SnowSlideStep, GlacierizedCellsSlideAndReceiveOnTheirGlacierPart)

@@ -415,6 +415,43 @@ TEST(SnowCellKernels, SnowLayerEdgeCases)
     EXPECT_EQ(h.temperature[3], kNodata);
 }
 
+// The layers' liquid water set to the cover's: what they lack joins the
+// uppermost layer with snow (the lowest without any), what they hold beyond
+// it leaves from the top down; level 0 holds the sum, the densities follow.
+TEST(SnowCellKernels, LayerLiquidSettlesOnTheCover)
+{
+    struct Case {
+        const char* name;
+        double solid[4];
+        double liquid[4];
+        double target;
+        double expected[4];
+    };
+    const Case cases[] = {
+        {"lacking joins the top layer with snow", {30, 0, 10, 20}, {0, 0, 1, 2}, 5.0, {5, 0, 3, 2}},
+        {"beyond leaves from the top", {30, 0, 10, 20}, {0, 0, 1, 2}, 1.5, {1.5, 0, 0, 1.5}},
+        {"all of it", {30, 0, 10, 20}, {0, 0, 1, 2}, 0.0, {0, 0, 0, 0}},
+        {"no snow: the lowest layer keeps it", {0, 0, 0, 0}, {0, 0, 0, 0}, 0.7, {0.7, 0, 0, 0.7}},
+        {"as it is", {30, 0, 10, 20}, {0, 0, 1, 2}, 3.0, {3, 0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        LayerFixture s;
+        for (int d = 0; d <= 3; ++d) {
+            s.solid[d] = c.solid[d];
+            s.liquid[d] = c.liquid[d];
+            if (d > 0 && c.solid[d] > 0.0) {
+                s.thickness[d] = 0.1;
+                s.density[d] = (c.solid[d] + c.liquid[d]) / 100.0;
+            }
+        }
+        SettleLayerLiquid(s.Type(), s.Cell(), c.target);
+        for (int d = 0; d <= 3; ++d) EXPECT_NEAR(s.liquid[d], c.expected[d], 1e-12) << c.name << " level " << d;
+        for (int d = 1; d <= 3; ++d) {
+            if (c.solid[d] > 0.0) EXPECT_NEAR(s.density[d], (s.solid[d] + s.liquid[d]) / 100.0, 1e-12) << c.name;
+        }
+    }
+}
+
 TEST(SnowCellKernels, TracersInTheSnowCover)
 {
     // Non-evaporating: the input adds P * cin; the outflow takes its share,

@@ -734,6 +734,38 @@ TEST_F(SnowLayers, SnowfallAndMeltReachTheLayers)
     ExpectLayerSum(1, 1);
 }
 
+// The evapotranspiration model takes the snow evaporation out of the solid
+// storage after the cell loop; before the soil column reads the layers the
+// snow model takes it out of the total and the layers, from the top.
+TEST_F(SnowLayers, EvaporatedSnowLeavesTheTotalAndTheLayersInTheStep)
+{
+    PutStacks(false);
+    TestGrid& evaporation = Put("snow_evaporation", 0.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 50.0);
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0"));
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    const ModelDate date{2001, 1, 1, 1, 0};
+    snow->RunTimeStep(date);  // layers 3 and 2 hold 20 mm each, layer 1 10
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            if (zone.cells[r][c] == kNodata) continue;
+            evaporation.cells[r][c] = 12.0;
+            snow->Grid(SnowGrid::SnowstorageSolid)[r][c] -= 12.0;
+        }
+    }
+    snow->TakeSnowEvaporation(date);
+    EXPECT_NEAR(Cell(SnowGrid::SnowStorageTotal), 38.0, 1e-12);
+    EXPECT_EQ(Layer(solid, 1), 0.0);
+    EXPECT_NEAR(Layer(solid, 2), 18.0, 1e-12);
+    EXPECT_NEAR(Layer(solid, 3), 20.0, 1e-12);
+    EXPECT_EQ(upper.cells[1][1], 2.0);
+    snow->FinishTimeStep(date);  // nothing left to settle
+    EXPECT_NEAR(Layer(solid, 0), 38.0, 1e-12);
+    EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 38.0, 1e-12);
+    ExpectLayerSum(1, 1);
+}
+
 TEST_F(SnowLayers, WarmEnergyBalanceLeavesTheMeltToTheSoilColumn)
 {
     PutStacks(true);

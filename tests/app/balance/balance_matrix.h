@@ -47,4 +47,12 @@ std::vector<BalanceRow> LateralRows();     // groundwater, surface routing, soil
 std::vector<BalanceRow> RoutingRows();     // channels, reservoirs, abstractions, assimilation
 std::vector<BalanceRow> TopmodelRows();    // orvanvco64
 
+// Shared configurations: the snow method `method` with its inputs
+// (snow_rows.cpp); layered snow of three layers, on a run with heat transfer
+// (soil_rows.cpp); the heat transfer of make_example_basin's --heat on a
+// run without it (soil_rows.cpp).
+void SetSnowMethod(testsupport::ProgramRun& run, int method);
+void AddLayeredSnow(testsupport::ProgramRun& run);
+void AddHeatTransfer(testsupport::ProgramRun& run);
+
 }  // namespace balancematrix

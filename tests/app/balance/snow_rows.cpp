@@ -100,6 +100,8 @@ bool HasDeposition(int method)
     return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
 }
 
+}  // namespace
+
 // The snow method's section and inputs: the extra block above 4, the vapour
 // pressure of method 4, the slide grids (a quarter of the slide to each
 // neighbour) and a deposition index of 0.2.
@@ -116,6 +118,8 @@ void SetSnowMethod(ProgramRun& run, int method)
     }
     if (HasDeposition(method)) AddStandardGrid(run, "deposition.asc", "deposition_index", GridOfValley(run, "0.2"));
 }
+
+namespace {
 
 BalanceRow MethodRow(int method, bool daily, bool interceptionFirst)
 {
@@ -188,6 +192,23 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily)
     return row;
 }
 
+// Layered snow with the snow method `method`: the hourly whole valley with
+// its heat transfer, or the daily complete valley with the same heat
+// transfer added.
+BalanceRow LayeredSnowRow(int method, bool daily)
+{
+    BalanceRow row;
+    row.name = "snow_layered_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
+    const std::vector<std::string> hourly = {"--whole", "--heat", "--size", "8x6", "--days", "2"};
+    row.generator = daily ? kDailyValley : hourly;
+    row.prepare = [method, daily](ProgramRun& run) {
+        SetSnowMethod(run, method);
+        if (daily) AddHeatTransfer(run);
+        AddLayeredSnow(run);
+    };
+    return row;
+}
+
 BalanceRow CanopyRow(int method)
 {
     BalanceRow row = MethodRow(method, false, true);
@@ -210,6 +231,12 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 5, false));
     rows.push_back(DynamicGlacierRow(13, 14, false));
     rows.push_back(DynamicGlacierRow(12, 1, true));
+    // Layered snow: the evaporation of the methods that leave it to the
+    // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
+    // balance with slides (6); the slides' piles and the daily steps' large
+    // inputs onto thin packs.
+    for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
+    for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true));
     return rows;
 }
 

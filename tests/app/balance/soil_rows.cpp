@@ -131,9 +131,11 @@ const std::pair<std::string, std::string> kDynamicStep = {
     "substeps.stat 0    statistics file and code of the internal steps (1000 or less: none)\n"
     "substeps.grd name of the grid of internal steps\n0       write code (0: not written)\n"};
 
+}  // namespace
+
 // Layered snow on the heat transfer of --whole --heat: three layers of one
 // snow type, every output off.
-void LayeredSnow(ProgramRun& run)
+void AddLayeredSnow(ProgramRun& run)
 {
     std::string section = "[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n"
                           "-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n"
@@ -148,6 +150,21 @@ void LayeredSnow(ProgramRun& run)
                "  thickness = 0.1; DryDensity = 100;\n}\n";
     run.control += section;
 }
+
+// The heat transfer section of --whole --heat (method 11, sub-steps of
+// 60 s to 30 min), every output off, before the surface routing's.
+void AddHeatTransfer(ProgramRun& run)
+{
+    std::string heat = "[heat_transfer]\n1       switch\n11      method: implicit\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
+        heat += std::string(v) + "\n";
+    }
+    heat += "soiltemp.txt\nthaw.stat 0\nsoiltemp.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    run.Edit("[SurfaceRoutingModel]", heat + "[SurfaceRoutingModel]");
+}
+
+namespace {
 
 // A grid of the 8 x 6 profile basin with one value everywhere.
 std::string ProfileGrid(double value)
@@ -241,10 +258,7 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_heat12_frozen", .generator = Whole({"--heat"}), .edits = {kFrozenBelow, HeatMethod(12)}},
         {.name = "soil_layered_snow",
          .generator = Whole({"--heat"}),
-         .prepare = LayeredSnow,
-         .openIssue = "issue 131 item 2: the layered snow's pack lies in neither part: the soil books the water "
-                      "entering the pack (its released water and the rain) as its input while the pack holds and "
-                      "delays it"},
+         .prepare = AddLayeredSnow},
         {.name = "soil_vegetation_core_deep_ice",
          .generator = {"--uz-column"},
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},

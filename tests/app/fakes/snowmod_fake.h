@@ -44,6 +44,7 @@ public:
         rec.Call("ReadStorageContent", stateFile, readFlag);
     }
     void RunTimeStep(const ModelDate& date) override { rec.Call("RunTimeStep", date); }
+    void TakeSnowEvaporation(const ModelDate& date) override { rec.Call("TakeSnowEvaporation", date); }
     void FinishTimeStep(const ModelDate& date) override { rec.Call("FinishTimeStep", date); }
     void CloseStatistics() override { rec.Call("CloseStatistics"); }
 };
