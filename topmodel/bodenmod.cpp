@@ -1,5 +1,6 @@
 #include "topmodel/bodenmod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -732,6 +733,15 @@ void bodenmodellklasse::BindWaterInputGrid(bool flag)
     waterInput = (*gridTable)[index].data;
 }
 
+void bodenmodellklasse::SetRoutedLakes(const std::vector<int>& codes)
+{
+    for (Cell& cell : cells) {
+        if (!IsLakeCell(cell.row, cell.column)) continue;
+        const int code = static_cast<int>(lakeCodes[cell.row][cell.column]);
+        cell.routedLake = std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+}
+
 void bodenmodellklasse::RunTimeStep(const ModelDate& date)
 {
     if (!IsActive()) return;
@@ -780,8 +790,10 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
                                                                drainageStorage[cell.row][cell.column], 1.0);
             if (sifStatistic != nullptr) sifStatistic->AddCell(cell.row, cell.column, cell.rank,
                                                                interflowStorage[cell.row][cell.column], 1.0);
-            if (sbStatistic != nullptr) sbStatistic->AddCell(cell.row, cell.column, cell.rank,
-                                                             soilStorage[cell.row][cell.column], 1.0);
+            // The soil storage of the soil cells: a cell without soil has none.
+            if (sbStatistic != nullptr && IsSoilCell(cell.row, cell.column)) {
+                sbStatistic->AddCell(cell.row, cell.column, cell.rank, soilStorage[cell.row][cell.column], 1.0);
+            }
         }
     };
     if (rowExtents != nullptr) {
@@ -824,19 +836,22 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     const int z = flowTimes != nullptr ? static_cast<int>(flowTimes[r][c]) : 1;
     runoffconc::FlowTimeZone& zone = zones[s][static_cast<std::size_t>(z)];
     if (IsGlacierCell(r, c) || IsLakeCell(r, c)) {
-        // The water input of an ice cell runs off directly; a lake cell's is
-        // left to the lakes.
-        const bool ice = IsIceCell(r, c);
-        const double runoff = ice ? waterInput[r][c] : 0.0;
-        if (soilBook != nullptr && ice) soilBook->Add(inputFlow, r, c, runoff);
+        // The water input of a cell without soil runs off directly, as the
+        // surface runoff of the soil cells does, unless a lake of the routing
+        // takes it.
+        const bool runsOff = !cell.routedLake;
+        const double runoff = runsOff ? waterInput[r][c] : 0.0;
+        if (soilBook != nullptr && runsOff) soilBook->Add(inputFlow, r, c, runoff);
         if (infiltrationExcess != nullptr) infiltrationExcess[r][c] = 0.0;
         directflow[r][c] = runoff;
-        peakflow[r][c] = ice && peakflow[r][c] > runoff ? peakflow[r][c] : runoff;
+        peakflow[r][c] = runsOff && peakflow[r][c] > runoff ? peakflow[r][c] : runoff;
         interflow[r][c] = 0.0;
         drainageStorage[r][c] = deficit[r][c] = interflowStorage[r][c] = 0.0;
         if (slopeStability) slopeGrids[5][r][c] = 0.0;
-        soilStorage[r][c] = soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
+        soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
         saturatedPartition[r][c] = 1.0;
+        // No soil water for the evapotranspiration after this step to take.
+        soilStorage[r][c] = 0.0;
         // No saturated zone below: weight for direct runoff and interflow only.
         add(interflowSums[s], 0.0, w);
         addZone(zone, runoff, w);

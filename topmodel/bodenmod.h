@@ -164,6 +164,7 @@ public:
     // snowcover_outflow, throughfall0, precipitation (flag set) or
     // throughfall0, snowcover_outflow, precipitation (flag clear).
     void BindWaterInputGrid(bool interceptionFirst);
+    void SetRoutedLakes(const std::vector<int>& codes) override;
     void RunTimeStep(const ModelDate& date) override;
     void FlushStatistics() override;
     SoilStateGrids GetSoilStateGrids() override;
@@ -198,6 +199,9 @@ public:
         int row = 0;
         int column = 0;
         int rank = 0;
+        // A lake cell whose lake the routing models: its water input is the
+        // lake's (SetRoutedLakes).
+        bool routedLake = false;
     };
     // Read-only views of the state, for a water balance from outside: the
     // cells with a subbasin in row order, a cell's weight (its relative
@@ -333,8 +337,6 @@ private:
     // [mm over the subbasin] its surface-runoff and delayed base-flow stores
     // and the runoff on its way in the zones 2.. .
     double SubbasinStores(std::size_t rank) const;
-    // A glacier cell that is no lake cell: its water input runs off directly.
-    bool IsIceCell(int row, int column) const { return IsGlacierCell(row, column) && !IsLakeCell(row, column); }
     // Whether any subbasin holds glacier or lake cells (the statistics say so).
     bool withNonSoilCells = false;
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.

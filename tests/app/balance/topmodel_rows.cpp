@@ -196,13 +196,17 @@ std::vector<BalanceRow> TopmodelRows()
         Valley("topmodel_valley_without_routing_hourly",
                {{"[routing_model]\n1       flow control parameter", "[routing_model]\n0       flow control parameter"}}),
         Valley("topmodel_valley_ice_cells_hourly", {}, ValleyIce),
+        // Without the snow model no glacier melts: the ice cells' water
+        // input runs off directly.
+        Valley("topmodel_valley_ice_cells_without_snow_hourly",
+               {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"}}, ValleyIce),
+        // Lake cells without a lake of the routing: their water input runs
+        // off as direct runoff.
+        Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake),
     };
     BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
     roots.openIssue = "the land-use update fills a root zone grown beyond its capacity from nowhere";
     rows.push_back(std::move(roots));
-    BalanceRow lake = Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake);
-    lake.openIssue = "issue 132 item 7: the water input of lake cells without a lake of the routing is dropped";
-    rows.push_back(std::move(lake));
     return rows;
 }
 
