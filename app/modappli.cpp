@@ -263,11 +263,7 @@ void ModellApplication::CreateSubModels()
     if (routing->GetModuleSwitch() != 0) routing->CollectReservoirs(reservoirList);
     // The lakes the routing models take the water input of their cells; any
     // other lake cell's runs off through the soil model.
-    std::vector<int> routedLakes;
-    for (const ReservoirContract* reservoir : reservoirList) {
-        if (reservoir->IsLake()) routedLakes.push_back(reservoir->Code());
-    }
-    soil->SetRoutedLakes(routedLakes);
+    soil->SetRoutedLakes(routing->GetModuleSwitch() != 0 ? routing->LakeCodes() : std::vector<int>{});
 
     dataAssimilation = factory->CreateDataAssimilation(error, Common(), modulename::kDataAssimilation,
                                                        modelSettings.startDate, reservoirList, nullptr, 1);

@@ -129,12 +129,15 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
     }
     if (moduleSwitch == 0) return;
     try {
-        // An infiltration model switched on runs the soil step at its own
-        // interval: the conversions of the table must see that one.
+        // The soil step and the infiltration ahead of it run once per model
+        // step: their intervals are the run's step, the "timestep" of
+        // [output_interval] when given, else the soil model's own.
+        const double runStep = common.timestep > 0 ? static_cast<double>(common.timestep) : timeStep;
+        const char* runStepSource = common.timestep > 0 ? "the timestep of [output_interval]" : nullptr;
+        if (timeStep != runStep) IntervalMismatch(kSoilModelSection, timeStep, runStep, runStepSource);
         if (!infiltrationSection.empty()) {
             if (const std::optional<double> interval = InfiltrationInterval(infiltrationSection)) {
-                timeStep = *interval;
-                stepsPerDay = 1440.0 / *interval;
+                if (*interval != runStep) IntervalMismatch(infiltrationSection, *interval, runStep, runStepSource);
             }
         }
         if (log != nullptr) {
@@ -194,6 +197,19 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
+
+void bodenmodellklasse::IntervalMismatch(const std::string& section, double interval, double runStep,
+                                         const char* source) const
+{
+    const std::string of = source != nullptr ? source : std::string("the time interval of [") + kSoilModelSection + "]";
+    // The user's file, not its preprocessed copy.
+    constexpr std::string_view kCopy = ".intern";
+    std::string_view file = controlFileName;
+    if (file.ends_with(kCopy)) file.remove_suffix(kCopy.size());
+    fatal(log, err::kTimeStepTooShort, "in [", section, "] of control file \"", file,
+          "\": the time interval of ", interval, " min differs from the model time step of ", runStep, " min (", of,
+          "); the soil model and the infiltration run once per model step, so their time interval must be that step");
+}
 
 std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string& section) const
 {

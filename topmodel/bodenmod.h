@@ -149,8 +149,9 @@ public:
     enum Statistic : std::size_t { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD, kStatisticCount };
 
     // `infiltrationSection`: the section of an infiltration model ahead of
-    // this one; switched on, its time interval replaces the soil model's
-    // from the start (conversions, zones, the state section).
+    // this one; switched on, its time interval must be the run's step, as the
+    // soil model's own (63 naming the section): the "timestep" of
+    // [output_interval] when given, else the interval of [soil_model].
     explicit bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection = "");
     ~bodenmodellklasse() override;
 
@@ -281,6 +282,9 @@ private:
     };
     void ReadSection();
     std::optional<double> InfiltrationInterval(const std::string& section) const;
+    // Stops (63): the time interval of [section] is not the run's step.
+    [[noreturn]] void IntervalMismatch(const std::string& section, double interval, double runStep,
+                                       const char* source) const;
     void ReadSubbasinTable();
     void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
                           double (*convert)(double, double), bool extraLineEnd);

@@ -726,6 +726,16 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         {"SUZini above SHmax", {{"2 2             SUZini", "2 11"}}, 10, table + "\"SUZini[7]\" is 11; it must be not above \"SHmax[7]\" (10)"},
         {"infiltration interval 1e12", {{"1       flow control parameter\n60", "1       flow control parameter\n1e12"}}, 63,
          infiltration + "\"time interval\" is 1e+12; it must be a finite number in (0, 1440]", true},
+        // The infiltration runs once per model step: an interval other than
+        // the run's step (the soil model's, no timestep given) is refused.
+        {"infiltration interval 1440 in an hourly run",
+         {{"1       flow control parameter\n60", "1       flow control parameter\n1440"}}, 63,
+         "in [infiltration_model] of control file \"basin.ctl\": the time interval of 1440 min differs from the "
+         "model time step of 60 min (the time interval of [soil_model])", true},
+        {"soil interval 1440 with an hourly infiltration",
+         {{"[soil_model]\n1       flow control parameter (0 = off)\n60", "[soil_model]\n1       flow control parameter\n1440"}},
+         63, "in [infiltration_model] of control file \"basin.ctl\": the time interval of 60 min differs from the "
+         "model time step of 1440 min", true},
         {"topographic index 1e300", {}, 17, "of soil_model holds 1e+300 at row 1, column 2 (must be a finite number from -10000 to 10000)", false, "6 1e300 8 7 9"},
     };
     for (const Case& c : cases) {
