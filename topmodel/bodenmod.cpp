@@ -198,6 +198,21 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
 
 bodenmodellklasse::~bodenmodellklasse() = default;
 
+// The base flow Q0 exp(-S̄ / m) of a saturated subbasin (S̄ = 0) is Q0 per
+// step. Beyond m, the depth over which the flow falls by a factor e, the
+// explicit step drains more than the deficit it opens lets flow and the
+// base flow swings without bound; so Q0 dt must stay within m.
+void bodenmodellklasse::CheckTransmissivity(std::size_t s) const
+{
+    if (state.q0[s] <= parameters.m[s]) return;
+    const double bound = parameters.m[s] * std::exp(state.meanIndex[s]) / (60000000.0 * timeStep);
+    const std::string code = std::to_string(static_cast<int>(ranking.records[s].zoneCode));
+    fatal(log, err::kSoilModelSubbasinTable, "error in control file ", controlFileName, ", [", kSoilModelSection,
+          "]: \"Tkorr[", code, "]\" is ", parameters.Tkorr[s], "; its base flow of a saturated subbasin, Q0 = ",
+          state.q0[s], " mm per step of ", timeStep, " min (mean topographic index ", state.meanIndex[s],
+          "), must not exceed m = ", parameters.m[s], " mm: Tkorr at most ", bound);
+}
+
 void bodenmodellklasse::IntervalMismatch(const std::string& section, double interval, double runStep,
                                          const char* source) const
 {
@@ -593,6 +608,7 @@ void bodenmodellklasse::DeriveStartState()
     for (std::size_t s = 1; s <= n; ++s) {
         state.meanIndex[s] = sums[s].Mean(-9999.0);
         state.q0[s] = topmodel::TransmissivityTerm(timeStep, parameters.Tkorr[s], state.meanIndex[s]);
+        if (soilWeights[s] > 0.0) CheckTransmissivity(s);
     }
     sums.assign(n + 1, {});
     for (const Cell& cell : cells) {

@@ -282,6 +282,8 @@ private:
     };
     void ReadSection();
     std::optional<double> InfiltrationInterval(const std::string& section) const;
+    // Stops (10): Q0 of subbasin rank s above m (Tkorr beyond its domain).
+    void CheckTransmissivity(std::size_t s) const;
     // Stops (63): the time interval of [section] is not the run's step.
     [[noreturn]] void IntervalMismatch(const std::string& section, double interval, double runStep,
                                        const char* source) const;

@@ -56,8 +56,11 @@ ValueDomain DomainOfRow(std::string_view name, double dt)
     if (name == "SUZini" || name == "QBBini" || name == "SHmax" || name == "Pgrenz") return ValueDomain::NotNegative();
     if (name == "alpha") return ValueDomain::Between(0.0, 60.0 / dt);
     if (name == "SDini" || name == "QDsnow" || name == "Rrueck") return ValueDomain::Fraction();
-    // The recession constants: below 0.001 h they take the default of 60 min.
-    return ValueDomain::Finite();
+    // The recession constants: below 0.001 h they take the default of 60 min;
+    // above 1e6 h (a century) the share a step releases, 1 - exp(-dt / k),
+    // comes close to the rounding of 1 and the store keeps its inflow
+    // nowhere (at 1e16 steps it rounds to 0).
+    return ValueDomain::AtMost(1e6);
 }
 
 }  // namespace

@@ -719,6 +719,15 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
          "column 1)", true},
         // Values that ran to the end with non-finite or negative stores.
         {"Tkorr 1e300", {{"1e-7 1e-7       Tkorr", "1e300 1e-7"}}, 10, table + "\"Tkorr[3]\" is 1e+300; it must be a finite number in (0, 1e+06]"},
+        // Q0 dt of a saturated subbasin within m: 1e-3 would drain about a
+        // metre in an hour.
+        {"Tkorr 1e-3", {{"1e-7 1e-7       Tkorr", "1e-3 1e-7"}}, 10,
+         table + "\"Tkorr[3]\" is 0.001; its base flow of a saturated subbasin, Q0 = "},
+        // A recession constant whose step share rounds towards 0 keeps the
+        // store's inflow nowhere.
+        {"k_ELS_QD 1e30", {{"2 0             k_ELS_QD", "1e30 0"}}, 10,
+         table + "\"k_ELS_QD[3]\" is 1e+30; it must be a finite number not above 1e+06"},
+        {"k_ELS_QBB 1e30", {{"100 100         k_ELS_QBB", "100 1e30"}}, 10, table + "\"k_ELS_QBB[7]\" is 1e+30"},
         {"alpha -1", {{"0.01 0.01       alpha", "-1 0.01"}}, 10, table + "\"alpha[3]\" is -1; it must be a finite number in [0, 1]"},
         {"alpha 1e6", {{"0.01 0.01       alpha", "0.01 1e6"}}, 10, table + "\"alpha[7]\" is 1e+06; it must be a finite number in [0, 1]"},
         {"Rrueck 50", {{"0.1 0.1         Rrueck", "50 0.1"}}, 10, table + "\"Rrueck[3]\" is 50; it must be a finite number in [0, 1]"},
