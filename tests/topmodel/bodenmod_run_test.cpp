@@ -764,6 +764,26 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
     }
 }
 
+// An assimilated grid goes through its target's domain: 35 (a percentage)
+// is no share of the available soil moisture.
+TEST(TopmodelStrip, AnAssimilatedSoilStorageAboveOneStops)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    run.Write("sb35.asc", header + "0.5 35 0.5 0.5 0.5\n");
+    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                        "YYYY MM DD HH map\n2020 1 1 1 sb35.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
+                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1210 % 256) << run.result.out;
+    EXPECT_NE(run.result.out.find("the grid sb35.asc of sb.lst for 1.1.2020 01:00 holds 35 at row 1, column 2; "
+                                  "soil_storage must be a finite number in [0, 1]"),
+              std::string::npos)
+        << run.result.out;
+}
+
 // A travel time beyond a year stops before any zone is allocated: 3.6e9 s
 // would be 1e6 zones of an hour.
 TEST(TopmodelStrip, AFlowTimeBeyondAYearStopsAtOnce)

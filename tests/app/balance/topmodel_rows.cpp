@@ -77,6 +77,18 @@ void StripGrowingRoots(ProgramRun& run)
     run.Write("precipitation.txt", stations);
 }
 
+// A grid rule of the data assimilation sets the soil storage (a share of
+// the available soil moisture) to 0.5 on every cell in the second hour:
+// the soil books what that adds or takes in mm.
+void StripAssimilatedSoilStorage(ProgramRun& run)
+{
+    run.Write("sb.asc", kStripGridHeader + "0.5 0.5 0.5 0.5 0.5\n");
+    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                        "YYYY MM DD HH map\n2020 1 1 1 sb.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
+                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+}
+
 BalanceRow Strip(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
                  std::function<void(ProgramRun&)> prepare = {})
 {
@@ -172,6 +184,7 @@ std::vector<BalanceRow> TopmodelRows()
         Strip("topmodel_strip_infiltration_hourly", {}, StripInfiltration),
         Strip("topmodel_strip_flow_times_hourly", {}, both(flowTimes, StripInfiltration)),
         Strip("topmodel_strip_ice_cells_hourly", {}, both(ice, flowTimes)),
+        Strip("topmodel_strip_assimilated_soil_storage_hourly", {}, StripAssimilatedSoilStorage),
         Strip("topmodel_strip_daily", {}, StripDaily),
         Strip("topmodel_strip_method1_daily", {kMethodOne}, StripDaily),
         Strip("topmodel_strip_infiltration_daily", {}, both(StripInfiltration, StripDaily)),
@@ -256,6 +269,9 @@ TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
     for (const auto& [from, to] : row.edits) run.Edit(from, to);
     if (row.prepare) row.prepare(run);
     if (HasFatalFailure()) return;
+    // The observer sees the soil model's flows only, not what an assimilated
+    // grid sets; the whole account closes on such a row.
+    if (run.control.find("[data_assimilation]") != std::string::npos) GTEST_SKIP() << "assimilated soil storage";
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
     const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
