@@ -1,6 +1,5 @@
 #include "topmodel/bodenmod.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -197,54 +196,6 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
-
-// The base flow Q0 exp(-S̄ / m) of a saturated subbasin (S̄ = 0) is Q0 per
-// step. Beyond m, the depth over which the flow falls by a factor e, the
-// explicit step drains more than the deficit it opens lets flow and the
-// base flow swings without bound; so Q0 dt must stay within m.
-void bodenmodellklasse::CheckTransmissivity(std::size_t s) const
-{
-    if (state.q0[s] <= parameters.m[s]) return;
-    const double bound = parameters.m[s] * std::exp(state.meanIndex[s]) / (60000000.0 * timeStep);
-    const std::string code = std::to_string(static_cast<int>(ranking.records[s].zoneCode));
-    fatal(log, err::kSoilModelSubbasinTable, "error in control file ", controlFileName, ", [", kSoilModelSection,
-          "]: \"Tkorr[", code, "]\" is ", parameters.Tkorr[s], "; its base flow of a saturated subbasin, Q0 = ",
-          state.q0[s], " mm per step of ", timeStep, " min (mean topographic index ", state.meanIndex[s],
-          "), must not exceed m = ", parameters.m[s], " mm: Tkorr at most ", bound);
-}
-
-void bodenmodellklasse::IntervalMismatch(const std::string& section, double interval, double runStep,
-                                         const char* source) const
-{
-    const std::string of = source != nullptr ? source : std::string("the time interval of [") + kSoilModelSection + "]";
-    // The user's file, not its preprocessed copy.
-    constexpr std::string_view kCopy = ".intern";
-    std::string_view file = controlFileName;
-    if (file.ends_with(kCopy)) file.remove_suffix(kCopy.size());
-    fatal(log, err::kTimeStepTooShort, "in [", section, "] of control file \"", file,
-          "\": the time interval of ", interval, " min differs from the model time step of ", runStep, " min (", of,
-          "); the soil model and the infiltration run once per model step, so their time interval must be that step");
-}
-
-std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string& section) const
-{
-    ControlFile file;
-    if (!file.TryOpen(controlFileName)) return std::nullopt;
-    std::optional<double> interval;
-    if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
-        double on = 0.0;
-        double minutes = 0.0;
-        if (file.ScanNumber(on) == 1) {
-            file.SkipRestOfLine();
-            // The reader of the section reports a value it cannot take.
-            if (on == 1.0 && file.ScanNumber(minutes) == 1 && minutes > 0.0 && minutes <= 1440.0) {
-                interval = minutes;
-            }
-        }
-    }
-    file.TryClose();
-    return interval;
-}
 
 void bodenmodellklasse::Release()
 {
@@ -763,15 +714,6 @@ void bodenmodellklasse::BindWaterInputGrid(bool flag)
         flag ? RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
              : RequireOneOfThreeGrids(throughfall, gridname::kSnowcoverOutflow, inputname::kPrecipitation);
     waterInput = (*gridTable)[index].data;
-}
-
-void bodenmodellklasse::SetRoutedLakes(const std::vector<int>& codes)
-{
-    for (Cell& cell : cells) {
-        if (!IsLakeCell(cell.row, cell.column)) continue;
-        const int code = static_cast<int>(lakeCodes[cell.row][cell.column]);
-        cell.routedLake = std::find(codes.begin(), codes.end(), code) != codes.end();
-    }
 }
 
 void bodenmodellklasse::RunTimeStep(const ModelDate& date)

@@ -18,9 +18,9 @@
 // to direct runoff and interflow only: the saturated zone (S̄, λ̄, QB, the
 // drainage PERC and the delayed base flow) lies under the soil cells, and
 // QB and QBB enter the total by the soil cells' share of the weight (a
-// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). The water
-// input of an ice cell that is no lake cell runs off directly (through its
-// flow-time zone). The total runoff of a subbasin with ice cells adds the
+// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is
+// 0 and their input runs off directly (flow-time zone) but on the cells of a
+// lake the routing models (SetRoutedLakes). The total runoff of a subbasin with ice cells adds the
 // glacier runoff the snow model wrote into the record for the step [mm over
 // the subbasin]. The cells are visited serially in row order, so the files
 // are the same for any thread count; nothing is allocated per step.
@@ -31,7 +31,7 @@
 // subbasin; held: per soil cell SB nFK + SBia nFKia + SUZ + SIF - S̄, per
 // subbasin the surface-runoff and delayed base-flow stores and the water in
 // the flow-time zones 2.. . The real evapotranspiration lowers SB: booked
-// by the evapotranspiration model. Lake cells take and hold nothing.
+// by the evapotranspiration model. Cells without soil hold nothing.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
 // storage-content file (created when no module wrote before, else appended):
 // the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
@@ -81,8 +81,9 @@
 //
 // Errors thrown: 10 the subbasin table (unknown code, unreadable value, a
 // value out of its range: SDini, SUZini, QBBini, SHmax, Pgrenz 0 or more,
-// QDsnow 0 to 1, Kkorr above 0), 1 m not above 0, 17 a value of the section,
-// a topographic index that is nodata or not finite, a start soil storage
+// QDsnow 0 to 1, Kkorr above 0, k at most 1e6 h; Q0 above m), 63 an interval
+// other than the run's step, 1 m not above 0, 17 a value of the section, a
+// topographic index that is nodata or not finite, a start soil storage
 // outside 0..1 in a soil cell, a read state grid out of its range, 33 a
 // required grid, 5 "modell.log", 6 and 61 the flow-time zones (6 also a
 // travel time beyond a year, before any zone is allocated), 12 no free grid
@@ -200,9 +201,7 @@ public:
         int row = 0;
         int column = 0;
         int rank = 0;
-        // A lake cell whose lake the routing models: its water input is the
-        // lake's (SetRoutedLakes).
-        bool routedLake = false;
+        bool routedLake = false;  // of a lake the routing models (SetRoutedLakes)
     };
     // Read-only views of the state, for a water balance from outside: the
     // cells with a subbasin in row order, a cell's weight (its relative
@@ -282,11 +281,9 @@ private:
     };
     void ReadSection();
     std::optional<double> InfiltrationInterval(const std::string& section) const;
-    // Stops (10): Q0 of subbasin rank s above m (Tkorr beyond its domain).
-    void CheckTransmissivity(std::size_t s) const;
-    // Stops (63): the time interval of [section] is not the run's step.
-    [[noreturn]] void IntervalMismatch(const std::string& section, double interval, double runStep,
-                                       const char* source) const;
+    void CheckTransmissivity(std::size_t s) const;  // 10: Q0 above m
+    // 63: the interval of [section] is not the run's step.
+    [[noreturn]] void IntervalMismatch(const std::string& section, double interval, double step, const char* of) const;
     void ReadSubbasinTable();
     void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
                           double (*convert)(double, double), bool extraLineEnd);

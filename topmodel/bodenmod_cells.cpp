@@ -1,7 +1,9 @@
-// The soil model's glacier and lake cells: which subbasins hold ice, and
-// the soil cells' share of each subbasin's weight (the saturated zone lies
-// under the soil cells only).
+// The soil model's glacier and lake cells: which subbasins hold ice, the
+// soil cells' share of each subbasin's weight (the saturated zone lies under
+// the soil cells only) and the lake cells whose lake the routing models.
 #include "topmodel/bodenmod.h"
+
+#include <algorithm>
 
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
@@ -51,5 +53,14 @@ void bodenmodellklasse::MeasureSoilShares()
     state.soilShare.assign(n + 1, 1.0);
     for (std::size_t s = 1; s <= n; ++s) {
         if (soilWeights[s] != weights[s]) state.soilShare[s] = weights[s] > 0.0 ? soilWeights[s] / weights[s] : 0.0;
+    }
+}
+
+void bodenmodellklasse::SetRoutedLakes(const std::vector<int>& codes)
+{
+    for (Cell& cell : cells) {
+        if (!IsLakeCell(cell.row, cell.column)) continue;
+        const int code = static_cast<int>(lakeCodes[cell.row][cell.column]);
+        cell.routedLake = std::find(codes.begin(), codes.end(), code) != codes.end();
     }
 }
