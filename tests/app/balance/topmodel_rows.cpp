@@ -153,6 +153,32 @@ void ValleyLake(ProgramRun& run)
                    "0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n";
 }
 
+// The lake of the complete valley's "--lake" variant (code 1 on floor cells
+// of subbasin 2) with its reservoir in the routing: the lake takes the
+// water input of its cells, the soil model none of it.
+void ValleyRoutedLake(ProgramRun& run)
+{
+    const std::string whole = run.Read("basin.ctl");
+    const auto section = [&](const std::string& name) {
+        const std::size_t from = whole.find("[" + name + "]");
+        const std::size_t next = whole.find("\n[", from);
+        return from == std::string::npos ? std::string()
+                                         : whole.substr(from, next == std::string::npos ? std::string::npos : next + 1 - from);
+    };
+    const std::size_t sp = whole.find("\nSP 1 ");
+    ASSERT_NE(sp, std::string::npos);
+    const std::string reservoir = whole.substr(sp, whole.find('\n', sp + 1) - sp);
+    run.Edit("\nend of descriptions", reservoir + "\nend of descriptions");
+    AddValleyGrid(run, "ponding_storage_top", 0, 0.0, 0.0);
+    const std::size_t at = run.control.find("       number of standard grids");
+    const std::size_t start = run.control.rfind('\n', at) + 1;
+    const int grids = std::stoi(run.control.substr(start, at - start));
+    run.Edit(run.control.substr(start, at - start) + "       number of standard grids",
+             std::to_string(grids + 2) + "       number of standard grids\nlake.asc lake_codes 0\n"
+                                         "maxpond.asc max_ponding_storage 0");
+    run.control += section("abstraction_rule_reservoir_1") + section("lake_model");
+}
+
 BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
                   std::function<void(ProgramRun&)> prepare = {})
 {
@@ -217,6 +243,10 @@ std::vector<BalanceRow> TopmodelRows()
         // off as direct runoff.
         Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake),
     };
+    BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
+    routedLake.generator = {"--complete", "--lake", "--days", "2"};
+    routedLake.openIssue = "the rivers part of a lake of orvanvco64's routing does not close (0.008 mm in a step); the soil part does";
+    rows.push_back(std::move(routedLake));
     BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
     roots.openIssue = "the land-use update fills a root zone grown beyond its capacity from nowhere";
     rows.push_back(std::move(roots));
