@@ -745,6 +745,16 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
          {{"[soil_model]\n1       flow control parameter (0 = off)\n60", "[soil_model]\n1       flow control parameter\n1440"}},
          63, "in [infiltration_model] of control file \"basin.ctl\": the time interval of 60 min differs from the "
          "model time step of 1440 min", true},
+        // With a "timestep" the run's step is that one.
+        {"soil interval 1440 in a run of timestep 60",
+         {{"WriteWaterAccount = 1", "WriteWaterAccount = 1\ntimestep = 60"},
+          {"0       start hour\n1       start day\n1       start month\n2020    start year\n1       end hour\n"
+           "1       end day\n1       end month\n2020    end year",
+           "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\nstartyear = 2020\nendminute = 0\n"
+           "endhour = 1\nendday = 1\nendmonth = 1\nendyear = 2020"},
+          {"[soil_model]\n1       flow control parameter (0 = off)\n60", "[soil_model]\n1       flow control parameter\n1440"}},
+         63, "in [soil_model] of control file \"basin.ctl\": the time interval of 1440 min differs from the model "
+         "time step of 60 min (the timestep of [output_interval])"},
         {"topographic index 1e300", {}, 17, "of soil_model holds 1e+300 at row 1, column 2 (must be a finite number from -10000 to 10000)", false, "6 1e300 8 7 9"},
     };
     for (const Case& c : cases) {
