@@ -18,11 +18,11 @@
 // to direct runoff and interflow only: the saturated zone (S̄, λ̄, QB, the
 // drainage PERC and the delayed base flow) lies under the soil cells, and
 // QB and QBB enter the total by the soil cells' share of the weight (a
-// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is
-// 0 and their input runs off directly (flow-time zone) but on the cells of a
-// lake the routing models (SetRoutedLakes). The total runoff of a subbasin with ice cells adds the
-// glacier runoff the snow model wrote into the record for the step [mm over
-// the subbasin]. The cells are visited serially in row order, so the files
+// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is 0,
+// their input runs off directly (flow-time zone) but on a lake the routing
+// models (SetRoutedLakes). A subbasin with ice cells adds the glacier runoff
+// the snow model wrote into the record for the step [mm over the
+// subbasin]. The cells are visited serially in row order, so the files
 // are the same for any thread count; nothing is allocated per step.
 // Water account (part "soil", topmodel/bodenmod_account.cpp): the water
 // input a soil or ice cell takes is entered when it is the precipitation
