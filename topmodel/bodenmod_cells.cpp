@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "frame/grid_names.h"
+#include "frame/diag_stream.h"
 #include "frame/grid_table.h"
 
 void bodenmodellklasse::MarkGlacierSubbasins()
@@ -56,11 +57,32 @@ void bodenmodellklasse::MeasureSoilShares()
     }
 }
 
+// A lake cell of a code no lake of the routing models holds no pond: what
+// the evapotranspiration and the snow would take from one or add to it no
+// model keeps. Its pond grids are set to 0 (one WARNING counts the cells
+// that held one) and its water input runs off.
 void bodenmodellklasse::SetRoutedLakes(const std::vector<int>& codes)
 {
+    const int storage = FindGrid(gridname::kPondingStorage, false);
+    double** ponds[2] = {pondingTop, storage > 0 ? (*gridTable)[storage].data : nullptr};
+    long emptied = 0;
     for (Cell& cell : cells) {
-        if (!IsLakeCell(cell.row, cell.column)) continue;
-        const int code = static_cast<int>(lakeCodes[cell.row][cell.column]);
+        const int r = cell.row;
+        const int c = cell.column;
+        if (!IsLakeCell(r, c)) continue;
+        const int code = static_cast<int>(lakeCodes[r][c]);
         cell.routedLake = std::find(codes.begin(), codes.end(), code) != codes.end();
+        if (cell.routedLake) continue;
+        bool held = false;
+        for (double** pond : ponds) {
+            if (pond == nullptr || pond[r][c] == nodata) continue;
+            held = held || pond[r][c] > 0.0;
+            pond[r][c] = 0.0;
+        }
+        if (held) ++emptied;
+    }
+    if (emptied > 0 && log != nullptr) {
+        *log << "WARNING: " << moduleName << ": " << emptied << " lake cells of codes without a lake of the routing "
+             << "held a pond; it is set to 0 and their water input runs off as direct runoff" << kEndEntry;
     }
 }
