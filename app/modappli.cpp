@@ -261,6 +261,9 @@ void ModellApplication::CreateSubModels()
     Raise(error);
 
     if (routing->GetModuleSwitch() != 0) routing->CollectReservoirs(reservoirList);
+    // The lakes the routing models take the water input of their cells; any
+    // other lake cell's runs off through the soil model.
+    soil->SetRoutedLakes(routing->GetModuleSwitch() != 0 ? routing->LakeCodes() : std::vector<int>{});
 
     dataAssimilation = factory->CreateDataAssimilation(error, Common(), modulename::kDataAssimilation,
                                                        modelSettings.startDate, reservoirList, nullptr, 1);

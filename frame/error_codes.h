@@ -177,7 +177,7 @@ constexpr int kSpecialOutputAppend = 65;         // a special output file cannot
 
 // Data assimilation (output/dataassim.h).
 constexpr int kAssimilationListFile = 1200;      // a grid list or observation file cannot be opened
-constexpr int kAssimilationGrid = 1210;          // a grid rule's target grid is not in the GridTable
+constexpr int kAssimilationGrid = 1210;          // a grid rule's target grid is not in the GridTable, or an observed value outside its domain
 constexpr int kAssimilationLiquidGrid = 1211;    // the split without the liquid snow storage grid
 constexpr int kAssimilationSolidGrid = 1212;     // the split without the solid snow storage grid
 constexpr int kAssimilationGlacierGrid = 1214;   // the weighing without the total snow on glacier or the glacierized share grid

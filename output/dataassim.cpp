@@ -211,6 +211,15 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
         }
     }
 
+    // The split sets the snow storages from a total it checks itself.
+    if (!split_) {
+        if (gridName_ == gridname::kSoilStorage) {
+            domain_ = ValueDomain::Fraction();
+        } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid ||
+                   gridName_ == gridname::kInterceptionStorage) {
+            domain_ = ValueDomain::NotNegative();
+        }
+    }
     list_.open(listName_);
     if (!list_) {
         fatal(setting_.log, err::kAssimilationListFile, kHead, "error opening input list file ", listName_,
@@ -318,8 +327,23 @@ void GridAssimilationRule::ForEachCell(Visit visit) const
 
 double GridAssimilationRule::StoredWater(int r, int c) const
 {
-    const double value = split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c];
-    return value == setting_.nodata || !std::isfinite(value) ? 0.0 : value;
+    double value = split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c];
+    if (value == setting_.nodata || !std::isfinite(value)) return 0.0;
+    // The soil storage is a share of the available soil moisture.
+    if (soilCapacity_ != nullptr) value *= soilCapacity_[r][c];
+    return value;
+}
+
+void GridAssimilationRule::CheckTargetDomain(const ModelDate& date) const
+{
+    if (!domain_) return;
+    ForEachCell([&](int r, int c) {
+        const double value = target_[r][c];
+        if (value == setting_.nodata || domain_->Contains(value)) return;
+        fatal(setting_.log, err::kAssimilationGrid, kHead, "the grid ", gridFile_, " of ", listName_, " for ",
+              MessageDateText(date), " holds ", NumberText(value), " at row ", r, ", column ", c, "; ", gridName_,
+              " must be ", DescribeDomain(*domain_), kTail);
+    });
 }
 
 void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
@@ -337,6 +361,8 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
         part = waterpart::kInterception;
     } else if (gridName_ == gridname::kSoilStorage) {
         part = waterpart::kSoil;
+        const int capacity = module_.FindGrid(gridname::kAvailableSoilMoisture, false);
+        soilCapacity_ = capacity > 0 ? (*module_.GetGridTable())[capacity].data : nullptr;
     }
     if (part == nullptr) return;
     book_ = account->Find(part);
@@ -359,6 +385,7 @@ void GridAssimilationRule::Assimilate(const ModelDate& date)
     // values.
     module_.ReadGridInto(gridFile_, target_,
                          {.fillMode = entry.fillCode, .defaultValue = entry.defaultValue, .partialCoverage = true});
+    CheckTargetDomain(date);
     if (split_) Split(date);
     if (book_ != nullptr) {
         ForEachCell([&](int r, int c) {

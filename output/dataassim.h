@@ -125,6 +125,10 @@ private:
     // the line holds no entry.
     bool ReadListLine(std::string& line);
     void Split(const ModelDate& date) const;
+    // Stops (1210) at the first domain cell whose new value lies outside the
+    // target's domain, naming the list file, the date, the grid file, the
+    // cell and the value; nodata cells keep no observation.
+    void CheckTargetDomain(const ModelDate& date) const;
 
     modelobject& module_;
     AssimilationSetting setting_;
@@ -148,6 +152,11 @@ private:
     bool readEntry_ = false;
     AssimilationEntry next_;
     std::string gridFile_;
+    // The values the target takes: a share in [0, 1], a store of water not
+    // below 0; none where the grid names no such quantity.
+    std::optional<ValueDomain> domain_;
+    // available_soil_moisture [mm]: the soil storage is a share of it.
+    double** soilCapacity_ = nullptr;
     WaterBook* book_ = nullptr;  // the part of the store the rule sets; null: no water store or no account
     std::vector<double> before_;  // per cell (r x (columns + 1) + c): StoredWater before the step's grid
 };

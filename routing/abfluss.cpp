@@ -150,6 +150,17 @@ void abflussmodellklasse::CollectReservoirs(ReservoirList& reservoirs)
     }
 }
 
+std::vector<int> abflussmodellklasse::LakeCodes() const
+{
+    std::vector<int> codes;
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
+            if (stretch->Reservoir(p).IsLake()) codes.push_back(stretch->Reservoir(p).Code());
+        }
+    }
+    return codes;
+}
+
 abflussmodellklasse::~abflussmodellklasse() = default;
 
 void abflussmodellklasse::ReadFixedValues()

@@ -172,6 +172,7 @@ public:
     double* GetAbfrel() override;
     // Every stretch's reservoirs, in description order.
     void CollectReservoirs(ReservoirList& reservoirs) override;
+    std::vector<int> LakeCodes() const override;
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
                      int subIntervalCount) override;
     void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;

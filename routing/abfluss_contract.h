@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/model_date.h"
 #include "frame/subbasin_runoff.h"
@@ -50,6 +51,9 @@ public:
     virtual int** GetRoutingTarget() = 0;
     virtual double* GetAbfrel() = 0;
     virtual void CollectReservoirs(ReservoirList& reservoirs) = 0;
+    // The codes of its reservoirs that are lakes (they take the water input
+    // of their lake cells); none when off or without lakes.
+    virtual std::vector<int> LakeCodes() const = 0;
     // One routing sub-interval: its minute and hour, the step's day, month
     // and year, its number from 0 and the number of sub-intervals.
     virtual void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,

@@ -128,12 +128,15 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
     }
     if (moduleSwitch == 0) return;
     try {
-        // An infiltration model switched on runs the soil step at its own
-        // interval: the conversions of the table must see that one.
+        // The soil step and the infiltration ahead of it run once per model
+        // step: their intervals are the run's step, the "timestep" of
+        // [output_interval] when given, else the soil model's own.
+        const double runStep = common.timestep > 0 ? static_cast<double>(common.timestep) : timeStep;
+        const char* runStepSource = common.timestep > 0 ? "the timestep of [output_interval]" : nullptr;
+        if (timeStep != runStep) IntervalMismatch(kSoilModelSection, timeStep, runStep, runStepSource);
         if (!infiltrationSection.empty()) {
             if (const std::optional<double> interval = InfiltrationInterval(infiltrationSection)) {
-                timeStep = *interval;
-                stepsPerDay = 1440.0 / *interval;
+                if (*interval != runStep) IntervalMismatch(infiltrationSection, *interval, runStep, runStepSource);
             }
         }
         if (log != nullptr) {
@@ -193,26 +196,6 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
-
-std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string& section) const
-{
-    ControlFile file;
-    if (!file.TryOpen(controlFileName)) return std::nullopt;
-    std::optional<double> interval;
-    if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
-        double on = 0.0;
-        double minutes = 0.0;
-        if (file.ScanNumber(on) == 1) {
-            file.SkipRestOfLine();
-            // The reader of the section reports a value it cannot take.
-            if (on == 1.0 && file.ScanNumber(minutes) == 1 && minutes > 0.0 && minutes <= 1440.0) {
-                interval = minutes;
-            }
-        }
-    }
-    file.TryClose();
-    return interval;
-}
 
 void bodenmodellklasse::Release()
 {
@@ -576,6 +559,7 @@ void bodenmodellklasse::DeriveStartState()
     for (std::size_t s = 1; s <= n; ++s) {
         state.meanIndex[s] = sums[s].Mean(-9999.0);
         state.q0[s] = topmodel::TransmissivityTerm(timeStep, parameters.Tkorr[s], state.meanIndex[s]);
+        if (soilWeights[s] > 0.0) CheckTransmissivity(s);
     }
     sums.assign(n + 1, {});
     for (const Cell& cell : cells) {
@@ -780,8 +764,10 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
                                                                drainageStorage[cell.row][cell.column], 1.0);
             if (sifStatistic != nullptr) sifStatistic->AddCell(cell.row, cell.column, cell.rank,
                                                                interflowStorage[cell.row][cell.column], 1.0);
-            if (sbStatistic != nullptr) sbStatistic->AddCell(cell.row, cell.column, cell.rank,
-                                                             soilStorage[cell.row][cell.column], 1.0);
+            // The soil storage of the soil cells: a cell without soil has none.
+            if (sbStatistic != nullptr && IsSoilCell(cell.row, cell.column)) {
+                sbStatistic->AddCell(cell.row, cell.column, cell.rank, soilStorage[cell.row][cell.column], 1.0);
+            }
         }
     };
     if (rowExtents != nullptr) {
@@ -824,19 +810,22 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     const int z = flowTimes != nullptr ? static_cast<int>(flowTimes[r][c]) : 1;
     runoffconc::FlowTimeZone& zone = zones[s][static_cast<std::size_t>(z)];
     if (IsGlacierCell(r, c) || IsLakeCell(r, c)) {
-        // The water input of an ice cell runs off directly; a lake cell's is
-        // left to the lakes.
-        const bool ice = IsIceCell(r, c);
-        const double runoff = ice ? waterInput[r][c] : 0.0;
-        if (soilBook != nullptr && ice) soilBook->Add(inputFlow, r, c, runoff);
+        // The water input of a cell without soil runs off directly, as the
+        // surface runoff of the soil cells does, unless a lake of the routing
+        // takes it.
+        const bool runsOff = !cell.routedLake;
+        const double runoff = runsOff ? waterInput[r][c] : 0.0;
+        if (soilBook != nullptr && runsOff) soilBook->Add(inputFlow, r, c, runoff);
         if (infiltrationExcess != nullptr) infiltrationExcess[r][c] = 0.0;
         directflow[r][c] = runoff;
-        peakflow[r][c] = ice && peakflow[r][c] > runoff ? peakflow[r][c] : runoff;
+        peakflow[r][c] = runsOff && peakflow[r][c] > runoff ? peakflow[r][c] : runoff;
         interflow[r][c] = 0.0;
         drainageStorage[r][c] = deficit[r][c] = interflowStorage[r][c] = 0.0;
         if (slopeStability) slopeGrids[5][r][c] = 0.0;
-        soilStorage[r][c] = soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
+        soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
         saturatedPartition[r][c] = 1.0;
+        // No soil water for the evapotranspiration after this step to take.
+        soilStorage[r][c] = 0.0;
         // No saturated zone below: weight for direct runoff and interflow only.
         add(interflowSums[s], 0.0, w);
         addZone(zone, runoff, w);

@@ -18,11 +18,11 @@
 // to direct runoff and interflow only: the saturated zone (S̄, λ̄, QB, the
 // drainage PERC and the delayed base flow) lies under the soil cells, and
 // QB and QBB enter the total by the soil cells' share of the weight (a
-// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). The water
-// input of an ice cell that is no lake cell runs off directly (through its
-// flow-time zone). The total runoff of a subbasin with ice cells adds the
-// glacier runoff the snow model wrote into the record for the step [mm over
-// the subbasin]. The cells are visited serially in row order, so the files
+// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is 0,
+// their input runs off directly (flow-time zone) but on a lake the routing
+// models (SetRoutedLakes). A subbasin with ice cells adds the glacier runoff
+// the snow model wrote into the record for the step [mm over the
+// subbasin]. The cells are visited serially in row order, so the files
 // are the same for any thread count; nothing is allocated per step.
 // Water account (part "soil", topmodel/bodenmod_account.cpp): the water
 // input a soil or ice cell takes is entered when it is the precipitation
@@ -31,7 +31,7 @@
 // subbasin; held: per soil cell SB nFK + SBia nFKia + SUZ + SIF - S̄, per
 // subbasin the surface-runoff and delayed base-flow stores and the water in
 // the flow-time zones 2.. . The real evapotranspiration lowers SB: booked
-// by the evapotranspiration model. Lake cells take and hold nothing.
+// by the evapotranspiration model. Cells without soil hold nothing.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
 // storage-content file (created when no module wrote before, else appended):
 // the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
@@ -81,8 +81,9 @@
 //
 // Errors thrown: 10 the subbasin table (unknown code, unreadable value, a
 // value out of its range: SDini, SUZini, QBBini, SHmax, Pgrenz 0 or more,
-// QDsnow 0 to 1, Kkorr above 0), 1 m not above 0, 17 a value of the section,
-// a topographic index that is nodata or not finite, a start soil storage
+// QDsnow 0 to 1, Kkorr above 0, k at most 1e6 h; Q0 above m), 63 an interval
+// other than the run's step, 1 m not above 0, 17 a value of the section, a
+// topographic index that is nodata or not finite, a start soil storage
 // outside 0..1 in a soil cell, a read state grid out of its range, 33 a
 // required grid, 5 "modell.log", 6 and 61 the flow-time zones (6 also a
 // travel time beyond a year, before any zone is allocated), 12 no free grid
@@ -149,8 +150,9 @@ public:
     enum Statistic : std::size_t { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD, kStatisticCount };
 
     // `infiltrationSection`: the section of an infiltration model ahead of
-    // this one; switched on, its time interval replaces the soil model's
-    // from the start (conversions, zones, the state section).
+    // this one; switched on, its time interval must be the run's step, as the
+    // soil model's own (63 naming the section): the "timestep" of
+    // [output_interval] when given, else the interval of [soil_model].
     explicit bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection = "");
     ~bodenmodellklasse() override;
 
@@ -164,6 +166,7 @@ public:
     // snowcover_outflow, throughfall0, precipitation (flag set) or
     // throughfall0, snowcover_outflow, precipitation (flag clear).
     void BindWaterInputGrid(bool interceptionFirst);
+    void SetRoutedLakes(const std::vector<int>& codes) override;
     void RunTimeStep(const ModelDate& date) override;
     void FlushStatistics() override;
     SoilStateGrids GetSoilStateGrids() override;
@@ -198,6 +201,7 @@ public:
         int row = 0;
         int column = 0;
         int rank = 0;
+        bool routedLake = false;  // of a lake the routing models (SetRoutedLakes)
     };
     // Read-only views of the state, for a water balance from outside: the
     // cells with a subbasin in row order, a cell's weight (its relative
@@ -277,6 +281,9 @@ private:
     };
     void ReadSection();
     std::optional<double> InfiltrationInterval(const std::string& section) const;
+    void CheckTransmissivity(std::size_t s) const;  // 10: Q0 above m
+    // 63: the interval of [section] is not the run's step.
+    [[noreturn]] void IntervalMismatch(const std::string& section, double interval, double step, const char* of) const;
     void ReadSubbasinTable();
     void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
                           double (*convert)(double, double), bool extraLineEnd);
@@ -333,8 +340,6 @@ private:
     // [mm over the subbasin] its surface-runoff and delayed base-flow stores
     // and the runoff on its way in the zones 2.. .
     double SubbasinStores(std::size_t rank) const;
-    // A glacier cell that is no lake cell: its water input runs off directly.
-    bool IsIceCell(int row, int column) const { return IsGlacierCell(row, column) && !IsLakeCell(row, column); }
     // Whether any subbasin holds glacier or lake cells (the statistics say so).
     bool withNonSoilCells = false;
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.

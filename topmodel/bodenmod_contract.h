@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/model_date.h"
 #include "frame/subbasin_runoff.h"
@@ -32,6 +33,10 @@ public:
     virtual std::optional<std::string> GetStorageFileName() = 0;
     // Water input: the snow cover's outflow when interception runs first.
     virtual void SelectWaterInputGrid(bool interceptionFirst) = 0;
+    // The lake codes whose lakes the routing models (its reservoirs that are
+    // lakes), handed once after the routing is built: the water input of a
+    // lake cell of another code runs off as direct runoff.
+    virtual void SetRoutedLakes(const std::vector<int>& codes) = 0;
     // Infiltration, then the soil model's own step.
     virtual void RunTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;

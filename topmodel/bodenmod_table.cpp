@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,8 @@ double Pgrenz(double hourly, double dt) { return topmodel::BypassThresholdPerSte
 // products finite: m is a length in metres (a kilometre is deeper than any
 // soil; m x 1000 of 1e300 overflows); Tkorr scales a transmissivity of
 // about 1e-7 m2/s, and above 1e6 the base-flow term of a step
-// (6e7 x dt x Tkorr) leaves the doubles' range soon after; alpha per step
+// (6e7 x dt x Tkorr) leaves the doubles' range soon after (the start-up
+// bounds it further by m, CheckTransmissivity); alpha per step
 // is a share of the saturated zone's outflow, so at most 1; Rrueck, the
 // factor of the capillary rise out of the interflow storage, takes at most
 // that storage (above 1 it empties it below 0); SDini is a share of the
@@ -56,8 +58,11 @@ ValueDomain DomainOfRow(std::string_view name, double dt)
     if (name == "SUZini" || name == "QBBini" || name == "SHmax" || name == "Pgrenz") return ValueDomain::NotNegative();
     if (name == "alpha") return ValueDomain::Between(0.0, 60.0 / dt);
     if (name == "SDini" || name == "QDsnow" || name == "Rrueck") return ValueDomain::Fraction();
-    // The recession constants: below 0.001 h they take the default of 60 min.
-    return ValueDomain::Finite();
+    // The recession constants: below 0.001 h they take the default of 60 min;
+    // above 1e6 h (a century) the share a step releases, 1 - exp(-dt / k),
+    // comes close to the rounding of 1 and the store keeps its inflow
+    // nowhere (at 1e16 steps it rounds to 0).
+    return ValueDomain::AtMost(1e6);
 }
 
 }  // namespace
@@ -163,4 +168,52 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
         values[k] = convert(value, timeStep);
     }
     controlFile.SkipRestOfLine();
+}
+
+// The base flow Q0 exp(-S̄ / m) of a saturated subbasin (S̄ = 0) is Q0 per
+// step. Beyond m, the depth over which the flow falls by a factor e, the
+// explicit step drains more than the deficit it opens lets flow and the
+// base flow swings without bound; so Q0 dt must stay within m.
+void bodenmodellklasse::CheckTransmissivity(std::size_t s) const
+{
+    if (state.q0[s] <= parameters.m[s]) return;
+    const double bound = parameters.m[s] * std::exp(state.meanIndex[s]) / (60000000.0 * timeStep);
+    const std::string code = std::to_string(static_cast<int>(ranking.records[s].zoneCode));
+    fatal(log, err::kSoilModelSubbasinTable, "error in control file ", controlFileName, ", [", kSoilModelSection,
+          "]: \"Tkorr[", code, "]\" is ", parameters.Tkorr[s], "; its base flow of a saturated subbasin, Q0 = ",
+          state.q0[s], " mm per step of ", timeStep, " min (mean topographic index ", state.meanIndex[s],
+          "), must not exceed m = ", parameters.m[s], " mm: Tkorr at most ", bound);
+}
+
+void bodenmodellklasse::IntervalMismatch(const std::string& section, double interval, double runStep,
+                                         const char* source) const
+{
+    const std::string of = source != nullptr ? source : std::string("the time interval of [") + kSoilModelSection + "]";
+    // The user's file, not its preprocessed copy.
+    constexpr std::string_view kCopy = ".intern";
+    std::string_view file = controlFileName;
+    if (file.ends_with(kCopy)) file.remove_suffix(kCopy.size());
+    fatal(log, err::kTimeStepTooShort, "in [", section, "] of control file \"", file,
+          "\": the time interval of ", interval, " min differs from the model time step of ", runStep, " min (", of,
+          "); the soil model and the infiltration run once per model step, so their time interval must be that step");
+}
+
+std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string& section) const
+{
+    ControlFile file;
+    if (!file.TryOpen(controlFileName)) return std::nullopt;
+    std::optional<double> interval;
+    if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
+        double on = 0.0;
+        double minutes = 0.0;
+        if (file.ScanNumber(on) == 1) {
+            file.SkipRestOfLine();
+            // The reader of the section reports a value it cannot take.
+            if (on == 1.0 && file.ScanNumber(minutes) == 1 && minutes > 0.0 && minutes <= 1440.0) {
+                interval = minutes;
+            }
+        }
+    }
+    file.TryClose();
+    return interval;
 }

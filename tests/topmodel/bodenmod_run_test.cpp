@@ -719,6 +719,15 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
          "column 1)", true},
         // Values that ran to the end with non-finite or negative stores.
         {"Tkorr 1e300", {{"1e-7 1e-7       Tkorr", "1e300 1e-7"}}, 10, table + "\"Tkorr[3]\" is 1e+300; it must be a finite number in (0, 1e+06]"},
+        // Q0 dt of a saturated subbasin within m: 1e-3 would drain about a
+        // metre in an hour.
+        {"Tkorr 1e-3", {{"1e-7 1e-7       Tkorr", "1e-3 1e-7"}}, 10,
+         table + "\"Tkorr[3]\" is 0.001; its base flow of a saturated subbasin, Q0 = "},
+        // A recession constant whose step share rounds towards 0 keeps the
+        // store's inflow nowhere.
+        {"k_ELS_QD 1e30", {{"2 0             k_ELS_QD", "1e30 0"}}, 10,
+         table + "\"k_ELS_QD[3]\" is 1e+30; it must be a finite number not above 1e+06"},
+        {"k_ELS_QBB 1e30", {{"100 100         k_ELS_QBB", "100 1e30"}}, 10, table + "\"k_ELS_QBB[7]\" is 1e+30"},
         {"alpha -1", {{"0.01 0.01       alpha", "-1 0.01"}}, 10, table + "\"alpha[3]\" is -1; it must be a finite number in [0, 1]"},
         {"alpha 1e6", {{"0.01 0.01       alpha", "0.01 1e6"}}, 10, table + "\"alpha[7]\" is 1e+06; it must be a finite number in [0, 1]"},
         {"Rrueck 50", {{"0.1 0.1         Rrueck", "50 0.1"}}, 10, table + "\"Rrueck[3]\" is 50; it must be a finite number in [0, 1]"},
@@ -726,6 +735,26 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         {"SUZini above SHmax", {{"2 2             SUZini", "2 11"}}, 10, table + "\"SUZini[7]\" is 11; it must be not above \"SHmax[7]\" (10)"},
         {"infiltration interval 1e12", {{"1       flow control parameter\n60", "1       flow control parameter\n1e12"}}, 63,
          infiltration + "\"time interval\" is 1e+12; it must be a finite number in (0, 1440]", true},
+        // The infiltration runs once per model step: an interval other than
+        // the run's step (the soil model's, no timestep given) is refused.
+        {"infiltration interval 1440 in an hourly run",
+         {{"1       flow control parameter\n60", "1       flow control parameter\n1440"}}, 63,
+         "in [infiltration_model] of control file \"basin.ctl\": the time interval of 1440 min differs from the "
+         "model time step of 60 min (the time interval of [soil_model])", true},
+        {"soil interval 1440 with an hourly infiltration",
+         {{"[soil_model]\n1       flow control parameter (0 = off)\n60", "[soil_model]\n1       flow control parameter\n1440"}},
+         63, "in [infiltration_model] of control file \"basin.ctl\": the time interval of 60 min differs from the "
+         "model time step of 1440 min", true},
+        // With a "timestep" the run's step is that one.
+        {"soil interval 1440 in a run of timestep 60",
+         {{"WriteWaterAccount = 1", "WriteWaterAccount = 1\ntimestep = 60"},
+          {"0       start hour\n1       start day\n1       start month\n2020    start year\n1       end hour\n"
+           "1       end day\n1       end month\n2020    end year",
+           "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\nstartyear = 2020\nendminute = 0\n"
+           "endhour = 1\nendday = 1\nendmonth = 1\nendyear = 2020"},
+          {"[soil_model]\n1       flow control parameter (0 = off)\n60", "[soil_model]\n1       flow control parameter\n1440"}},
+         63, "in [soil_model] of control file \"basin.ctl\": the time interval of 1440 min differs from the model "
+         "time step of 60 min (the timestep of [output_interval])"},
         {"topographic index 1e300", {}, 17, "of soil_model holds 1e+300 at row 1, column 2 (must be a finite number from -10000 to 10000)", false, "6 1e300 8 7 9"},
     };
     for (const Case& c : cases) {
@@ -743,6 +772,26 @@ TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
         EXPECT_NE(run.FirstFatal().find(EscapeDiagText(c.fatal)), std::string::npos) << run.FirstFatal() << "\n"
                                                                                 << run.result.out;
     }
+}
+
+// An assimilated grid goes through its target's domain: 35 (a percentage)
+// is no share of the available soil moisture.
+TEST(TopmodelStrip, AnAssimilatedSoilStorageAboveOneStops)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    run.Write("sb35.asc", header + "0.5 35 0.5 0.5 0.5\n");
+    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                        "YYYY MM DD HH map\n2020 1 1 1 sb35.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
+                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1210 % 256) << run.result.out;
+    EXPECT_NE(run.result.out.find("the grid sb35.asc of sb.lst for 1.1.2020 01:00 holds 35 at row 1, column 2; "
+                                  "soil_storage must be a finite number in [0, 1]"),
+              std::string::npos)
+        << run.result.out;
 }
 
 // A travel time beyond a year stops before any zone is allocated: 3.6e9 s

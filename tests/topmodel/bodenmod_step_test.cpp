@@ -249,7 +249,8 @@ TEST(TopmodelStep, RecessionOfTheSaturatedZone)
 TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
 {
     // Cell 2 of subbasin 3 is a glacier cell (ice_firn above 0; 0 is no
-    // glacier): all its stores are reset, it adds weight and its water input
+    // glacier): all its stores are reset, its soil storage is 0 (no soil
+    // water for the evapotranspiration), it adds weight and its water input
     // runs off directly.
     Strip strip;
     TestGrid ice;
@@ -263,7 +264,7 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     ASSERT_EQ(strip.soil->Subbasins().glacier, (std::vector<int>{0, 1, 0}));
     for (int c = 1; c <= 5; ++c) precipitation.cells[static_cast<std::size_t>(c)] = 12.0;
     strip.soil->RunTimeStep(Hour(0));
-    EXPECT_EQ(strip.Cells("soil_storage")[1], 1.0);
+    EXPECT_EQ(strip.Cells("soil_storage")[1], 0.0);
     EXPECT_EQ(strip.Cells("saturation_deficite")[1], 0.0);
     EXPECT_EQ(strip.Cells("interflow_storage")[1], 0.0);
     EXPECT_EQ(strip.Cells("inaktive_field_capacity")[1], 1.0);

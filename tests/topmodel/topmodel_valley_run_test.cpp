@@ -178,6 +178,22 @@ TEST(TopmodelValley, GlacierAndLakeCellsMakeNoWater)
     ASSERT_EQ(lake.result.exitStatus, 0) << lake.result.out;
     ExpectValleyBalance(lake);
     expectWithinPlain(lake);
+
+    // A pond on those lake cells (no lake of the routing keeps one) is set
+    // to 0: the run is the one without it, with a WARNING.
+    Valley pond;
+    pond.AddGrid("lake_codes", 3, 1.0, -9999.0);
+    pond.AddGrid("ponding_storage_top", 3, 50.0, 0.0);
+    pond.AddGrid("max_ponding_storage", 0, 1.0, 1.0);
+    pond.control += lake.control.substr(lake.control.find("[lake_model]"));
+    pond.Run();
+    ASSERT_EQ(pond.result.exitStatus, 0) << pond.result.out;
+    EXPECT_NE(pond.result.out.find("3 lake cells of codes without a lake of the routing held a pond; it is set to 0"),
+              std::string::npos)
+        << pond.result.out;
+    for (const char* file : {"out_topmodel/qg.stat", "out_topmodel/etr.stat", "out_topmodel/water_account.txt"}) {
+        EXPECT_EQ(pond.Read(file), lake.Read(file)) << file;
+    }
 }
 
 }  // namespace topmodel_valley_run_test

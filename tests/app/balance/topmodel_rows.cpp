@@ -77,6 +77,18 @@ void StripGrowingRoots(ProgramRun& run)
     run.Write("precipitation.txt", stations);
 }
 
+// A grid rule of the data assimilation sets the soil storage (a share of
+// the available soil moisture) to 0.5 on every cell in the second hour:
+// the soil books what that adds or takes in mm.
+void StripAssimilatedSoilStorage(ProgramRun& run)
+{
+    run.Write("sb.asc", kStripGridHeader + "0.5 0.5 0.5 0.5 0.5\n");
+    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                        "YYYY MM DD HH map\n2020 1 1 1 sb.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
+                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+}
+
 BalanceRow Strip(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
                  std::function<void(ProgramRun&)> prepare = {})
 {
@@ -141,6 +153,32 @@ void ValleyLake(ProgramRun& run)
                    "0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n";
 }
 
+// The lake of the complete valley's "--lake" variant (code 1 on floor cells
+// of subbasin 2) with its reservoir in the routing: the lake takes the
+// water input of its cells, the soil model none of it.
+void ValleyRoutedLake(ProgramRun& run)
+{
+    const std::string whole = run.Read("basin.ctl");
+    const auto section = [&](const std::string& name) {
+        const std::size_t from = whole.find("[" + name + "]");
+        const std::size_t next = whole.find("\n[", from);
+        return from == std::string::npos ? std::string()
+                                         : whole.substr(from, next == std::string::npos ? std::string::npos : next + 1 - from);
+    };
+    const std::size_t sp = whole.find("\nSP 1 ");
+    ASSERT_NE(sp, std::string::npos);
+    const std::string reservoir = whole.substr(sp, whole.find('\n', sp + 1) - sp);
+    run.Edit("\nend of descriptions", reservoir + "\nend of descriptions");
+    AddValleyGrid(run, "ponding_storage_top", 0, 0.0, 0.0);
+    const std::size_t at = run.control.find("       number of standard grids");
+    const std::size_t start = run.control.rfind('\n', at) + 1;
+    const int grids = std::stoi(run.control.substr(start, at - start));
+    run.Edit(run.control.substr(start, at - start) + "       number of standard grids",
+             std::to_string(grids + 2) + "       number of standard grids\nlake.asc lake_codes 0\n"
+                                         "maxpond.asc max_ponding_storage 0");
+    run.control += section("abstraction_rule_reservoir_1") + section("lake_model");
+}
+
 BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
                   std::function<void(ProgramRun&)> prepare = {})
 {
@@ -172,6 +210,7 @@ std::vector<BalanceRow> TopmodelRows()
         Strip("topmodel_strip_infiltration_hourly", {}, StripInfiltration),
         Strip("topmodel_strip_flow_times_hourly", {}, both(flowTimes, StripInfiltration)),
         Strip("topmodel_strip_ice_cells_hourly", {}, both(ice, flowTimes)),
+        Strip("topmodel_strip_assimilated_soil_storage_hourly", {}, StripAssimilatedSoilStorage),
         Strip("topmodel_strip_daily", {}, StripDaily),
         Strip("topmodel_strip_method1_daily", {kMethodOne}, StripDaily),
         Strip("topmodel_strip_infiltration_daily", {}, both(StripInfiltration, StripDaily)),
@@ -196,13 +235,21 @@ std::vector<BalanceRow> TopmodelRows()
         Valley("topmodel_valley_without_routing_hourly",
                {{"[routing_model]\n1       flow control parameter", "[routing_model]\n0       flow control parameter"}}),
         Valley("topmodel_valley_ice_cells_hourly", {}, ValleyIce),
+        // Without the snow model no glacier melts: the ice cells' water
+        // input runs off directly.
+        Valley("topmodel_valley_ice_cells_without_snow_hourly",
+               {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"}}, ValleyIce),
+        // Lake cells without a lake of the routing: their water input runs
+        // off as direct runoff.
+        Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake),
     };
+    BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
+    routedLake.generator = {"--complete", "--lake", "--days", "2"};
+    routedLake.openIssue = "the rivers part of a lake of orvanvco64's routing does not close (0.008 mm in a step); the soil part does";
+    rows.push_back(std::move(routedLake));
     BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
     roots.openIssue = "the land-use update fills a root zone grown beyond its capacity from nowhere";
     rows.push_back(std::move(roots));
-    BalanceRow lake = Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake);
-    lake.openIssue = "issue 132 item 7: the water input of lake cells without a lake of the routing is dropped";
-    rows.push_back(std::move(lake));
     return rows;
 }
 
@@ -252,6 +299,9 @@ TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
     for (const auto& [from, to] : row.edits) run.Edit(from, to);
     if (row.prepare) row.prepare(run);
     if (HasFatalFailure()) return;
+    // The observer sees the soil model's flows only, not what an assimilated
+    // grid sets; the whole account closes on such a row.
+    if (run.control.find("[data_assimilation]") != std::string::npos) GTEST_SKIP() << "assimilated soil storage";
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
     const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");

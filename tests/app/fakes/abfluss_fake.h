@@ -65,6 +65,8 @@ public:
         rec.journal().Label(Address<ReservoirContract>(storage, 4), "reservoir", "abflussmodellklasse");
         for (int i = 0; i < rec.script().reservoirs; ++i) reservoirs.push_back(Address<ReservoirContract>(storage, 4));
     }
+    // Not journalled: the fake reservoirs are no lakes.
+    std::vector<int> LakeCodes() const override { return {}; }
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int k, int n) override
     {
         rec.Call("RunTimeStep", minute, hour, static_cast<long>(day), static_cast<long>(month),

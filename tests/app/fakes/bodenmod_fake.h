@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "tests/app/fakes/fake_support.h"
 #include "topmodel/bodenmod_contract.h"
@@ -31,6 +32,8 @@ public:
         return rec.script().stateFile;
     }
     void SelectWaterInputGrid(bool interceptionFirst) override { rec.Call("SelectWaterInputGrid", interceptionFirst); }
+    // Not journalled: the lake codes are the routing's, which the fakes have none of.
+    void SetRoutedLakes(const std::vector<int>& /*codes*/) override {}
     void RunTimeStep(const ModelDate& date) override { rec.Call("RunTimeStep", date); }
     void FlushStatistics() override { rec.Call("FlushStatistics"); }
     SoilStateGrids GetSoilStateGrids() override

@@ -9,7 +9,9 @@
 // w), summed over the steps:
 //   input    sum of w * WI, the water input of the step after snow and
 //            interception, before the infiltration step, over the soil
-//            cells and the ice cells (their input runs off directly), and
+//            cells and the cells without soil (ice and lake cells: their
+//            input runs off directly) but those of a lake the routing
+//            models, and
 //            W times the glacier runoff the snow model hands to a subbasin
 //            with ice cells (mm over the subbasin)
 //   ET       sum of w * nFK * (SB after the soil step - SB after the real
@@ -23,8 +25,8 @@
 //            taken after the start-up (at the first step, before the soil
 //            model runs) and after the last step.
 // Lake and glacier cells (the soil model's) hold no soil water and no
-// saturated zone: they are left out of ET and storage, lake cells out of
-// the input too (what falls on them is the lakes').
+// saturated zone: they are left out of ET and storage, the cells of a lake
+// the routing models out of the input too (what falls on them is the lake's).
 // The residual is input - ET - runoff - (storage at the end - storage at
 // the start). After a run that ended with 0 it prints, per control file,
 // one line per subbasin and one for the basin (the sums over the
@@ -64,7 +66,7 @@ public:
         if (steps == 0) Start(*soil);
         const double* const* wi = soil->WaterInput();
         for (const bodenmodellklasse::Cell& cell : soil->SoilCells()) {
-            if (soil->IsLakeCell(cell.row, cell.column)) continue;
+            if (cell.routedLake) continue;
             sums[Rank(cell)].input += soil->CellWeight(cell.row, cell.column) * wi[cell.row][cell.column];
         }
     }
