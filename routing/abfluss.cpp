@@ -636,7 +636,21 @@ void abflussmodellklasse::InitRouting()
     CopyInputToSubIntervals();
     CheckInternalInflows();
     for (const auto& stretch : stretches) stretch->InitChannelStorages();
+    if (!routingOnly && zoneRecords != nullptr) {
+        std::string path = RoutedRunoffFile::kFileName;
+        PrependDirectory(outputDirectory, path);
+        routedRunoff.Open(log, path, zoneRecords, n, construction.soilTimeStep, runoff[0]);
+    }
+    RoutePasses();
+    // Routing only: the first step routes the first step's row.
+    for (std::size_t i = 1; i < routingOnlyFirstRow.size(); ++i) runoff[0][i] = routingOnlyFirstRow[i];
+    routingOnlyFirstRow.clear();
+}
 
+void abflussmodellklasse::RoutePasses()
+{
+    const int n = zoneCount;
+    const auto tracers = input.size();
     // Passes over the longest travel time at the smallest flow.
     int travelHours = 0;
     for (const auto& stretch : stretches) travelHours += stretch->FirstRowTravelHours();
@@ -820,6 +834,7 @@ void abflussmodellklasse::FlushOutputs()
 {
     if (!IsActive()) return;
     if (discharge) discharge->Flush();
+    routedRunoff.Flush();
     for (RoutedTracer& tracer : routedTracers) {
         if (tracer.statistic) tracer.statistic->Flush();
         tracer.mass.Flush(log);
