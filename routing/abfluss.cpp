@@ -636,11 +636,7 @@ void abflussmodellklasse::InitRouting()
     CopyInputToSubIntervals();
     CheckInternalInflows();
     for (const auto& stretch : stretches) stretch->InitChannelStorages();
-    if (!routingOnly && zoneRecords != nullptr) {
-        std::string path = RoutedRunoffFile::kFileName;
-        PrependDirectory(outputDirectory, path);
-        routedRunoff.Open(log, path, zoneRecords, n, construction.soilTimeStep, runoff[0]);
-    }
+    if (!routingOnly) routedRunoff.KeepStart(runoff[0], n);
     RoutePasses();
     // Routing only: the first step routes the first step's row.
     for (std::size_t i = 1; i < routingOnlyFirstRow.size(); ++i) runoff[0][i] = routingOnlyFirstRow[i];

@@ -265,6 +265,11 @@ void abflussmodellklasse::GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int
 
 void abflussmodellklasse::RecordRoutedRunoff(const ModelDate& step)
 {
-    if (!IsActive() || routingOnly || input.empty()) return;
+    if (!IsActive() || routingOnly || input.empty() || zoneRecords == nullptr) return;
+    if (!routedRunoff.IsOpen()) {
+        std::string path = RoutedRunoffFile::kFileName;
+        PrependDirectory(outputDirectory, path);
+        routedRunoff.Open(log, path, zoneRecords, zoneCount, construction.soilTimeStep);
+    }
     routedRunoff.Write(step, runoff[0]);
 }

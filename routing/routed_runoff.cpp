@@ -6,14 +6,19 @@
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
 
+void RoutedRunoffFile::KeepStart(const double* startRunoff, int subbasins)
+{
+    start_.assign(startRunoff, startRunoff + subbasins + 1);
+}
+
 void RoutedRunoffFile::Open(DiagStream* log, const std::string& path, const ZoneRecord* zones, int subbasins,
-                            int stepMinutes, const double* startRunoff)
+                            int stepMinutes)
 {
     file_ = OpenCFile(path, "wt");
     if (!file_) fatal(log, err::kStatisticOpen, "error opening \n", path);
     const auto n = static_cast<std::size_t>(subbasins);
     shares_.assign(n + 1, 0.0);
-    start_.assign(n + 1, 0.0);
+    start_.resize(n + 1, 0.0);
     std::string header = "YY\tMM\tDD\tHH\tmm";
     for (std::size_t i = 1; i <= n; ++i) AppendFormat(header, "\t\"%.0lf\"", zones[i].zoneCode);
     header += "\ttot_average\n";
@@ -21,7 +26,6 @@ void RoutedRunoffFile::Open(DiagStream* log, const std::string& path, const Zone
     header += "\n--\t--\t--\t--\t--";
     for (std::size_t i = 1; i <= n; ++i) {
         shares_[i] = zones[i].areaShare;
-        start_[i] = startRunoff[i];
         AppendFormat(header, "\t%.7lf", shares_[i]);
     }
     header += "\t1.0000\n";

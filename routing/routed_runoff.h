@@ -30,10 +30,11 @@ public:
     // The name text of its second line, by which a reader knows it.
     static constexpr const char* kNameText = "runoff routed [mm per model step]_submodel:routing_model";
 
-    // Creates the file and writes its header; keeps the start runoff
-    // (1..n) for the start row. Fatal 15 when the file cannot be made.
-    void Open(DiagStream* log, const std::string& path, const ZoneRecord* zones, int subbasins, int stepMinutes,
-              const double* startRunoff);
+    // The runoff of the start-up passes (1..n), for the start row.
+    void KeepStart(const double* startRunoff, int subbasins);
+    // Creates the file and writes its header. Fatal 15 when the file cannot
+    // be made.
+    void Open(DiagStream* log, const std::string& path, const ZoneRecord* zones, int subbasins, int stepMinutes);
     bool IsOpen() const { return file_ != nullptr; }
     // One model step's runoff (1..n) dated as the step; the first call
     // writes the start row before it.
