@@ -15,6 +15,7 @@
 #include "frame/error_codes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/water_account_file.h"
 
 namespace routing_rerun_test {
 
@@ -69,12 +70,27 @@ TEST(RoutingRerun, RoutesWhatTheRunRouted)
         const std::string routed = run.Read("out/qrouted.txt");
         const std::string reservoir = run.Read("out/res1.txt");
         ASSERT_FALSE(testsupport::TabRows(routed).empty());
+        const auto full = testsupport::WaterAccountFile::Read(run.Out("water_account.txt"));
 
         run.Run({"-mode:routing"});
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
         EXPECT_TRUE(run.LoggedStart(3, "looking for starting date in out/routed_runoff.txt"));
         EXPECT_EQ(run.Read("out/qrouted.txt"), routed);
         EXPECT_EQ(run.Read("out/res1.txt"), reservoir);
+
+        // The rivers take in, step by step, what the run handed them, and
+        // let the same water leave.
+        const auto again = testsupport::WaterAccountFile::Read(run.Out("water_account.txt"));
+        const auto before = full.Area("basin");
+        const auto after = again.Area("basin");
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t step = 0; step < before.size(); ++step) {
+            SCOPED_TRACE(step);
+            const double handed = full.Value(*before[step], "rivers_received");
+            EXPECT_NEAR(again.Value(*after[step], "rivers_entered"), handed, 1e-9 * (1.0 + handed));
+            EXPECT_NEAR(again.Value(*after[step], "rivers_left"), full.Value(*before[step], "rivers_left"),
+                        1e-9 * (1.0 + handed));
+        }
     }
 }
 
