@@ -26,7 +26,7 @@ constexpr int64_t kRoutingOnlyBufferBytes = 1000000;
 // Lines between "[unsatzon_model]" and the entry of its runoff statistics.
 constexpr int kQgStatisticsLine = 21;
 // Surface routing's section and the line of its total-runoff statistics.
-constexpr const char* kSurfaceRoutingSection = "SurfaceRoutingModel";
+constexpr const char* kSurfaceRoutingSection = modulename::kSurfaceRouting;
 constexpr int kSurfaceTotalLine = 7;
 // A statistics code of this or less writes no file.
 constexpr int kStatisticsOff = 1000;
@@ -144,7 +144,8 @@ bool abflussmodellklasse::FindRoutingOnlyInput()
     std::string skipped;
     int surfaceSwitch = 0;
     if (file.SeekSection(log, std::string("[") + kSurfaceRoutingSection + "]", SectionLookup::Optional)) {
-        file.ReadValue(log, "%d", surfaceSwitch, "flow control parameter", kSurfaceRoutingSection, rest);
+        file.ReadChecked(log, surfaceSwitch, ValueDomain::WholeNumber(), "flow control parameter in ",
+                         kSurfaceRoutingSection, rest);
     }
     if (surfaceSwitch > 0) {
         for (int i = 2; i < kSurfaceTotalLine; ++i) file.ReadLine(skipped);
