@@ -636,7 +636,7 @@ void abflussmodellklasse::InitRouting()
     CopyInputToSubIntervals();
     CheckInternalInflows();
     for (const auto& stretch : stretches) stretch->InitChannelStorages();
-    if (!routingOnly) routedRunoff.KeepStart(runoff[0], n);
+    if (!routingOnly && initialStateFlag == 0) routedRunoff.KeepStart(runoff[0], n);
     RoutePasses();
     // Routing only: the first step routes the first step's row.
     for (std::size_t i = 1; i < routingOnlyFirstRow.size(); ++i) runoff[0][i] = routingOnlyFirstRow[i];

@@ -18,7 +18,6 @@ void RoutedRunoffFile::Open(DiagStream* log, const std::string& path, const Zone
     if (!file_) fatal(log, err::kStatisticOpen, "error opening \n", path);
     const auto n = static_cast<std::size_t>(subbasins);
     shares_.assign(n + 1, 0.0);
-    start_.resize(n + 1, 0.0);
     std::string header = "YY\tMM\tDD\tHH\tmm";
     for (std::size_t i = 1; i <= n; ++i) AppendFormat(header, "\t\"%.0lf\"", zones[i].zoneCode);
     header += "\ttot_average\n";
@@ -31,13 +30,12 @@ void RoutedRunoffFile::Open(DiagStream* log, const std::string& path, const Zone
     header += "\t1.0000\n";
     std::fwrite(header.data(), 1, header.size(), file_.get());
     stepMinutes_ = stepMinutes;
-    startWritten_ = false;
 }
 
 void RoutedRunoffFile::Write(const ModelDate& step, const double* runoff)
 {
     if (!file_) return;
-    if (!startWritten_) {
+    if (!start_.empty() && !startWritten_) {
         WriteRow(DateMinutesBefore(step, stepMinutes_), start_.data());
         startWritten_ = true;
     }

@@ -10,7 +10,8 @@
 //   runoff routed [mm per model step]_submodel:routing_model
 //   --\t--\t--\t--\t--\t<share %.7f>...\t1.0000
 //   the start row: the runoff of the start-up passes, dated one model step
-//   before the first step; then one row per model step, values "%.17g".
+//   before the first step (none when the run read its state and routed no
+//   passes); then one row per model step, values "%.17g".
 // The file is written by full runs with the routing on, never by a
 // routing-only run (which reads it).
 #pragma once
@@ -30,7 +31,8 @@ public:
     // The name text of its second line, by which a reader knows it.
     static constexpr const char* kNameText = "runoff routed [mm per model step]_submodel:routing_model";
 
-    // The runoff of the start-up passes (1..n), for the start row.
+    // The runoff of the start-up passes (1..n), for the start row; a run
+    // without passes (its state read) writes none.
     void KeepStart(const double* startRunoff, int subbasins);
     // Creates the file and writes its header. Fatal 15 when the file cannot
     // be made.
