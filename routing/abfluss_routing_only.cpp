@@ -112,10 +112,11 @@ void abflussmodellklasse::InitRoutingOnlyMode()
     // start row.
     const ModelDate first = routingOnlyRowDate;
     if (recorded && before == DateMinutesBefore(first, construction.soilTimeStep)) {
+        const std::string beforeText = RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", before);
         routingOnlyFirstRow.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
         for (int i = 1; i <= zoneCount; ++i) {
             const auto s = static_cast<std::size_t>(i);
-            CheckRoutingOnlyValue(beforeRunoff[s], i, RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", before));
+            CheckRoutingOnlyValue(beforeRunoff[s], i, beforeText);
             routingOnlyFirstRow[s] = runoff[0][i];
             runoff[0][i] = beforeRunoff[s];
         }

@@ -120,7 +120,8 @@ TEST(RoutingRerun, WithoutTheRecordSurfaceRoutingsTotal)
     EXPECT_TRUE(run.Logged(1, "-mode:routing needs out/qgsr.stat, the total runoff of surface routing (line 7 after "
                               "\"[SurfaceRoutingModel]\"), which a run writes only with a statistics code above 1000 "
                               "(here 0), or the runoff out/routed_runoff.txt that a full run routed"));
-    EXPECT_TRUE(!std::filesystem::exists(run.Path("out/qrouted.txt")) || Column(run.Read("out/qrouted.txt"), 5).empty());
+    EXPECT_TRUE(!std::filesystem::exists(run.Path("out/qrouted.txt")) ||
+                Column(run.Read("out/qrouted.txt"), 5).empty());
 }
 
 TEST(RoutingRerun, RecordOfTheRun)
