@@ -56,8 +56,9 @@
 // (frame/tracer_mass_file.h); the channels' table files (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
-// model step] (the record's total), or in routing-only mode the rows of a
-// former run's total-runoff statistics (routing/abfluss_routing_only.cpp).
+// model step] (the record's total), or in routing-only mode the rows of the
+// runoff a former run routed (routing/abfluss_routing_only.cpp); a full run
+// records it per step (RecordRoutedRunoff, routing/routed_runoff.h).
 // InitRouting hands the stretches their flow arrays, fills the channels from
 // the start runoff and, unless a stored state is expected (read flag not 0),
 // routes it N = ceil(T / routing step) times, T the summed largest travel

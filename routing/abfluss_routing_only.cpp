@@ -12,12 +12,14 @@
 #include "frame/string_helpers.h"
 #include "routing/routed_runoff.h"
 
-// Routing-only mode reads the total-runoff statistics of a former run: the
-// file named on the 21st line after "[unsatzon_model]", output directory in
-// front, positioned at the model's start date ("INFO: looking for starting
-// date in <file>", a "." per new month); the model's dates are the rows'
-// dates (GetRoutingOnlyDate), the run ends with the file or at the model's
-// end date (RoutingOnlyEndReached) and every step reads the next row.
+// Routing-only mode routes again the runoff a former run handed its
+// channels (FindRoutingOnlyInput: the run's record, else the total-runoff
+// statistics of surface routing or of the unsaturated zone), output
+// directory in front, positioned at the model's start date ("INFO: looking
+// for starting date in <file>", a "." per new month); the model's dates are
+// the rows' dates (GetRoutingOnlyDate), the run ends with the file or at the
+// model's end date (RoutingOnlyEndReached) and every step reads the next
+// row. The record's row before the start date feeds the start-up passes.
 
 namespace {
 
