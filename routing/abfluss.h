@@ -56,9 +56,8 @@
 // (frame/tracer_mass_file.h); the channels' table files (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
-// model step] (the record's total), or in routing-only mode the rows of the
-// runoff a former run routed (routing/abfluss_routing_only.cpp); a full run
-// records it per step (RecordRoutedRunoff, routing/routed_runoff.h).
+// model step] (the record's total), or in routing-only mode the rows of the runoff a former run routed
+// (routing/abfluss_routing_only.cpp); a full run records it per step (RecordRoutedRunoff, routing/routed_runoff.h).
 // InitRouting hands the stretches their flow arrays, fills the channels from
 // the start runoff and, unless a stored state is expected (read flag not 0),
 // routes it N = ceil(T / routing step) times, T the summed largest travel
@@ -288,7 +287,7 @@ private:
     [[noreturn]] void UnknownSubbasin(int code);
     void InitRoutingOnlyMode();
     bool FindRoutingOnlyInput();  // the input's name; true: a full run's own record
-    void RoutePasses();           // the start-up passes
+    void RoutePasses();
     void AllocateInputArrays();
     void CheckInternalInflows();
     void HandIrrigationExchange();
@@ -391,8 +390,8 @@ private:
     ModelDate routingOnlyRowDate;
     std::vector<double> routingOnlyFirstRow;  // 1..n: the first step's, while the start-up routes the start row
     RoutedRunoffFile routedRunoff;            // a full run's record of what it routed
-    // Takes the current row's runoff; checks its values (1440) and, with
-    // `follows`, that it lies one model step after the row before (1430).
+    // Takes the current row's runoff; checks its values (1440, Check...) and, with `follows`, that it lies one
+    // model step after the row before (1430).
     void TakeRoutingOnlyRow(bool follows);
     void CheckRoutingOnlyValue(double value, int column, const std::string& rowText) const;
     bool RoutingOnlyEndTest() const;
