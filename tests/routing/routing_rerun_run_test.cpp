@@ -94,6 +94,33 @@ TEST(RoutingRerun, RoutesWhatTheRunRouted)
     }
 }
 
+TEST(RoutingRerun, OfAContinuedRun)
+{
+    // The second part of a run continued from the first part's state: the
+    // routing-only run reads the routing's state as the part did (passing
+    // over the river-exchange lines it has no use for, and none of the
+    // carried grids) and routes the part's record without a start row.
+    ProgramRun first;
+    first.MakeExample({"--complete", "--days", "2", "--start-day", "1"});
+    first.Run();
+    ASSERT_EQ(first.result.exitStatus, 0) << first.result.out;
+    ProgramRun run;
+    run.MakeExample({"--complete", "--days", "4", "--start-day", "3", "--state", first.Path("out").string() + "/"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::string routed = run.Read("out/qrouted.txt");
+    const std::string reservoir = run.Read("out/res1.txt");
+    const std::string carried = run.Read("out/carried_state.bin");
+    ASSERT_FALSE(carried.empty());
+
+    run.Run({"-mode:routing"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    EXPECT_TRUE(run.Mentions("routing only: the routing state is read from"));
+    EXPECT_EQ(run.Read("out/qrouted.txt"), routed);
+    EXPECT_EQ(run.Read("out/res1.txt"), reservoir);
+    EXPECT_EQ(run.Read("out/carried_state.bin"), carried) << "the part's carried grids overwritten";
+}
+
 TEST(RoutingRerun, WithoutTheRecordSurfaceRoutingsTotal)
 {
     // A folder of a run that wrote no record: with surface routing on, its
