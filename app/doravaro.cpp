@@ -193,8 +193,9 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         startupStep = kSettingsStep;
         settings->BindExternalEntities(statisticsRegistry.data(), kStatisticsRegistryCapacity);
         // A continued run takes the former part's running statistics and
-        // carried grids when its state folder holds them.
-        carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
+        // carried grids when its state folder holds them (a routing-only
+        // run computes and writes no grids: it neither reads nor writes them).
+        if (!routingOnly) carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
         // Every module named its files: the water account's and the special
         // output's may clash with none.
         std::vector<GridFileUse> runFiles =

@@ -31,7 +31,9 @@ void ModellApplication::ClearMemory()
         WalkLifecycle(LifecycleOrder(closing, MenuScope::Run), closing);
         if (initialized != 0) basinTracerMass.Flush(log);
         if (initialized != 0) basinWaterAccount.Flush(log);
-        if (initialized != 0 && gridTable) carriedstate::WriteAtEndOfRun(modelSettings, *gridTable, *log);
+        if (initialized != 0 && gridTable && !routingOnly) {
+            carriedstate::WriteAtEndOfRun(modelSettings, *gridTable, *log);
+        }
         ReleaseInterpolators();
         WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers, MenuScope::Run), LifecycleStep::ReleaseTracers);
         // A state section that could not be written ends the run with its

@@ -276,6 +276,7 @@ void ModellApplication::RouteChannels()
         const SubInterval& interval = intervals[static_cast<size_t>(k)];
         routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, k, count);
     }
+    if (!routingOnly) routing->RecordRoutedRunoff(date);
     if (basinTracerMass.IsActive()) basinTracerMass.Book(date);
     if (basinWaterAccount.IsActive()) basinWaterAccount.Book(date);
 }

@@ -647,7 +647,17 @@ void abflussmodellklasse::InitRouting()
     CopyInputToSubIntervals();
     CheckInternalInflows();
     for (const auto& stretch : stretches) stretch->InitChannelStorages();
+    if (!routingOnly && initialStateFlag == 0) routedRunoff.KeepStart(runoff[0], n);
+    RoutePasses();
+    // Routing only: the first step routes the first step's row.
+    for (std::size_t i = 1; i < routingOnlyFirstRow.size(); ++i) runoff[0][i] = routingOnlyFirstRow[i];
+    routingOnlyFirstRow.clear();
+}
 
+void abflussmodellklasse::RoutePasses()
+{
+    const int n = zoneCount;
+    const auto tracers = input.size();
     // Passes over the longest travel time at the smallest flow.
     int travelHours = 0;
     for (const auto& stretch : stretches) travelHours += stretch->FirstRowTravelHours();
@@ -828,6 +838,7 @@ void abflussmodellklasse::FlushOutputs()
 {
     if (!IsActive()) return;
     if (discharge) discharge->Flush();
+    routedRunoff.Flush();
     for (RoutedTracer& tracer : routedTracers) {
         if (tracer.statistic) tracer.statistic->Flush();
         tracer.mass.Flush(log);

@@ -56,8 +56,8 @@
 // (frame/tracer_mass_file.h); the channels' table files (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
-// model step] (the record's total), or in routing-only mode the rows of a
-// former run's total-runoff statistics (routing/abfluss_routing_only.cpp).
+// model step] (the record's total), or in routing-only mode the rows of the runoff a former run routed
+// (routing/abfluss_routing_only.cpp); a full run records it per step (RecordRoutedRunoff, routing/routed_runoff.h).
 // InitRouting hands the stretches their flow arrays, fills the channels from
 // the start runoff and, unless a stored state is expected (read flag not 0),
 // routes it N = ceil(T / routing step) times, T the summed largest travel
@@ -136,6 +136,7 @@
 #include "frame/time_series_table.h"
 #include "frame/tracer_mass_file.h"
 #include "routing/abfluss_contract.h"
+#include "routing/routed_runoff.h"
 #include "routing/routingclass.h"
 
 class abflussmodellklasse : public RoutingContract {
@@ -175,6 +176,7 @@ public:
     std::vector<int> LakeCodes() const override;
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
                      int subIntervalCount) override;
+    void RecordRoutedRunoff(const ModelDate& step) override;
     void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
     // Without a routing-only input its end is reached.
     bool RoutingOnlyEndReached() override;
@@ -285,6 +287,8 @@ private:
     void ReportObservedInflows();
     [[noreturn]] void UnknownSubbasin(int code);
     void InitRoutingOnlyMode();
+    bool FindRoutingOnlyInput();  // the input's name; true: a full run's own record
+    void RoutePasses();
     void AllocateInputArrays();
     void CheckInternalInflows();
     void HandIrrigationExchange();
@@ -378,16 +382,19 @@ private:
     ConnectionFlagMap connectionFlags;
     ReservoirRegistry reservoirRegistry;
     int initializationPasses = 0;
-    // Routing only: the runoff statistics of a former run.
+    // Routing only: the runoff of a former run (its record or statistics).
     std::string routingOnlyFileName;
     std::unique_ptr<TimeSeriesTable> routingOnlyTable;
     int routingOnlyPastEnd = 0;
     bool routingOnlyEnded = false;     // the end test said so: the rows after it are not routed
     int64_t routingOnlyRowSeconds = 0;  // [s since 1970] the date of the row routed last
     ModelDate routingOnlyRowDate;
-    // Takes the current row's runoff; checks its values (1440) and, with
-    // `follows`, that it lies one model step after the row before (1430).
+    std::vector<double> routingOnlyFirstRow;  // 1..n: the first step's, while the start-up routes the start row
+    RoutedRunoffFile routedRunoff;            // a full run's record of what it routed
+    // Takes the current row's runoff; checks its values (1440, Check...) and, with `follows`, that it lies one
+    // model step after the row before (1430).
     void TakeRoutingOnlyRow(bool follows);
+    void CheckRoutingOnlyValue(double value, int column, const std::string& rowText) const;
     bool RoutingOnlyEndTest() const;
     std::string dayLine;
     int64_t dayLineDay = kNoDate;

@@ -58,6 +58,9 @@ public:
     // and year, its number from 0 and the number of sub-intervals.
     virtual void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
                              int subIntervalCount) = 0;
+    // After a full run's routing of a model step: the step's runoff, as
+    // routed, for a later routing-only run (out/routed_runoff.txt).
+    virtual void RecordRoutedRunoff(const ModelDate& step) { (void)step; }
     virtual void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) = 0;
     virtual bool RoutingOnlyEndReached() = 0;
     virtual void ReadRoutingOnlyRow() = 0;

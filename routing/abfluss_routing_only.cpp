@@ -10,13 +10,16 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
+#include "routing/routed_runoff.h"
 
-// Routing-only mode reads the total-runoff statistics of a former run: the
-// file named on the 21st line after "[unsatzon_model]", output directory in
-// front, positioned at the model's start date ("INFO: looking for starting
-// date in <file>", a "." per new month); the model's dates are the rows'
-// dates (GetRoutingOnlyDate), the run ends with the file or at the model's
-// end date (RoutingOnlyEndReached) and every step reads the next row.
+// Routing-only mode routes again the runoff a former run handed its
+// channels (FindRoutingOnlyInput: the run's record, else the total-runoff
+// statistics of surface routing or of the unsaturated zone), output
+// directory in front, positioned at the model's start date ("INFO: looking
+// for starting date in <file>", a "." per new month); the model's dates are
+// the rows' dates (GetRoutingOnlyDate), the run ends with the file or at the
+// model's end date (RoutingOnlyEndReached) and every step reads the next
+// row. The record's row before the start date feeds the start-up passes.
 
 namespace {
 
@@ -24,6 +27,11 @@ namespace {
 constexpr int64_t kRoutingOnlyBufferBytes = 1000000;
 // Lines between "[unsatzon_model]" and the entry of its runoff statistics.
 constexpr int kQgStatisticsLine = 21;
+// Surface routing's section and the line of its total-runoff statistics.
+constexpr const char* kSurfaceRoutingSection = modulename::kSurfaceRouting;
+constexpr int kSurfaceTotalLine = 7;
+// A statistics code of this or less writes no file.
+constexpr int kStatisticsOff = 1000;
 
 }  // namespace
 
@@ -48,23 +56,7 @@ void abflussmodellklasse::InitRoutingOnlyMode()
         runoff = ownRunoffRows.data();
     }
 
-    // The name of the unsaturated zone's runoff statistics, by its place.
-    ControlFile file;
-    if (!file.TryOpen(controlFileName)) {
-        fatal(log, err::kControlFileOpen, "error opening ", controlFileName, " (in initialize routingmode)");
-    }
-    file.SeekSection(log, "[unsatzon_model]", SectionLookup::Required);
-    std::string skipped;
-    for (int i = 1; i < kQgStatisticsLine; ++i) file.ReadLine(skipped);
-    int code = 0;
-    std::string rest;
-    ReadNameAndCode(file, log, routingOnlyFileName, code, ValueDomain::WholeNumber(), "name of the Qgstatfiles in ",
-                    modulename::kUnsaturatedZone, rest);
-    PrependDirectory(outputDirectory, routingOnlyFileName);
-    if (!file.TryClose()) {
-        fatal(log, err::kControlFileClose, "control file \"", controlFileName,
-              "\" cannot be closed (in initialize routingmode)");
-    }
+    const bool recorded = FindRoutingOnlyInput();
 
     const std::string& name = routingOnlyFileName;
     routingOnlyTable = std::make_unique<TimeSeriesTable>();
@@ -85,9 +77,15 @@ void abflussmodellklasse::InitRoutingOnlyMode()
     TimeSeriesTable& table = *routingOnlyTable;
     table.SetRow(-1);
     ModelDate row;
+    ModelDate before;  // the row before, and its runoff (a record's start row)
+    std::vector<double> beforeRunoff(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     bool found = false;
     int64_t previousDay = 0;
     for (;;) {
+        if (recorded && table.State() != TimeSeriesTable::kPastLastRow && table.Cursor() >= 0) {
+            before = row;
+            for (int i = 1; i <= zoneCount; ++i) beforeRunoff[static_cast<std::size_t>(i)] = table.GetValue(i - 1);
+        }
         table.NextRow();
         if (table.State() == TimeSeriesTable::kPastLastRow) {
             ++routingOnlyPastEnd;
@@ -111,6 +109,73 @@ void abflussmodellklasse::InitRoutingOnlyMode()
                         RoutingOnlyDateText("%02lld-%02lld-%02lld %02lld:%02lld", row), ") in ", name);
     }
     TakeRoutingOnlyRow(false);
+    // A record of a full run holds the runoff of its start-up passes in the
+    // row before its first step: the passes route it, the first step the
+    // start row.
+    const ModelDate first = routingOnlyRowDate;
+    if (recorded && before == DateMinutesBefore(first, construction.soilTimeStep)) {
+        const std::string beforeText = RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", before);
+        routingOnlyFirstRow.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+        for (int i = 1; i <= zoneCount; ++i) {
+            const auto s = static_cast<std::size_t>(i);
+            CheckRoutingOnlyValue(beforeRunoff[s], i, beforeText);
+            routingOnlyFirstRow[s] = runoff[0][i];
+            runoff[0][i] = beforeRunoff[s];
+        }
+    }
+}
+
+// The runoff the former run handed its channels: its own record when it
+// wrote one (out/routed_runoff.txt), else the total-runoff statistics of
+// the model that handed it: surface routing's when that is on, else the
+// unsaturated zone's (the 21st line after its section, by position).
+bool abflussmodellklasse::FindRoutingOnlyInput()
+{
+    std::string record = RoutedRunoffFile::kFileName;
+    PrependDirectory(outputDirectory, record);
+    if (CFile probe = OpenCFile(record, "rt"); probe) {
+        routingOnlyFileName = record;
+        return true;
+    }
+
+    ControlFile file;
+    if (!file.TryOpen(controlFileName)) {
+        fatal(log, err::kControlFileOpen, "error opening ", controlFileName, " (in initialize routingmode)");
+    }
+    int code = 0;
+    std::string rest;
+    std::string skipped;
+    int surfaceSwitch = 0;
+    if (file.SeekSection(log, std::string("[") + kSurfaceRoutingSection + "]", SectionLookup::Optional)) {
+        file.ReadChecked(log, surfaceSwitch, ValueDomain::WholeNumber(), "flow control parameter in ",
+                         kSurfaceRoutingSection, rest);
+    }
+    if (surfaceSwitch > 0) {
+        for (int i = 2; i < kSurfaceTotalLine; ++i) file.ReadLine(skipped);
+        ReadNameAndCode(file, log, routingOnlyFileName, code, ValueDomain::WholeNumber(), "total runoff in ",
+                        kSurfaceRoutingSection, rest);
+    } else {
+        file.SeekSection(log, "[unsatzon_model]", SectionLookup::Required);
+        for (int i = 1; i < kQgStatisticsLine; ++i) file.ReadLine(skipped);
+        ReadNameAndCode(file, log, routingOnlyFileName, code, ValueDomain::WholeNumber(), "name of the Qgstatfiles in ",
+                        modulename::kUnsaturatedZone, rest);
+    }
+    PrependDirectory(outputDirectory, routingOnlyFileName);
+    if (!file.TryClose()) {
+        fatal(log, err::kControlFileClose, "control file \"", controlFileName,
+              "\" cannot be closed (in initialize routingmode)");
+    }
+    // With surface routing on, the soil's total runoff holds the direct
+    // runoff surface routing takes: only surface routing's total is what
+    // the channels got.
+    if (surfaceSwitch > 0 && code <= kStatisticsOff) {
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyInput, "-mode:routing needs ", routingOnlyFileName,
+                        ", the total runoff of surface routing (line ", kSurfaceTotalLine, " after \"[",
+                        kSurfaceRoutingSection, "]\"), which a run writes only with a statistics code above ",
+                        kStatisticsOff, " (here ", code, "), or the runoff ", record,
+                        " that a full run routed");
+    }
+    return false;
 }
 
 void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
@@ -137,18 +202,24 @@ void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
     routingOnlyRowSeconds = seconds;
     for (int i = 1; i <= zoneCount; ++i) {
         const double value = table.GetValue(i - 1);
-        if (!std::isfinite(value)) {
-            fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
-                            " holds the runoff ", value, " in value column ", i,
-                            "; -mode:routing routes finite values only");
-        }
-        // A negative runoff would take water out of the channels.
-        if (value < 0.0) {
-            fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
-                            " holds the runoff ", value, " in value column ", i,
-                            "; -mode:routing routes runoff of 0 or more only");
-        }
+        CheckRoutingOnlyValue(value, i, rowText);
         runoff[0][i] = value;
+    }
+}
+
+void abflussmodellklasse::CheckRoutingOnlyValue(double value, int column, const std::string& rowText) const
+{
+    const std::string& name = routingOnlyFileName;
+    if (!std::isfinite(value)) {
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
+                        " holds the runoff ", value, " in value column ", column,
+                        "; -mode:routing routes finite values only");
+    }
+    // A negative runoff would take water out of the channels.
+    if (value < 0.0) {
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
+                        " holds the runoff ", value, " in value column ", column,
+                        "; -mode:routing routes runoff of 0 or more only");
     }
 }
 
@@ -194,4 +265,15 @@ void abflussmodellklasse::GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int
     day = d;
     hour = h;
     minute = mi;
+}
+
+void abflussmodellklasse::RecordRoutedRunoff(const ModelDate& step)
+{
+    if (!IsActive() || routingOnly || input.empty() || zoneRecords == nullptr) return;
+    if (!routedRunoff.IsOpen()) {
+        std::string path = RoutedRunoffFile::kFileName;
+        PrependDirectory(outputDirectory, path);
+        routedRunoff.Open(log, path, zoneRecords, zoneCount, construction.soilTimeStep);
+    }
+    routedRunoff.Write(step, runoff[0]);
 }

@@ -198,7 +198,17 @@ void routingclass::WriteRiverflowLines(std::FILE* file, int position) const
 
 void routingclass::ReadRiverflowLines(std::FILE* file, int position, int& counter)
 {
-    if (riverflowTable == nullptr) return;
+    if (riverflowTable == nullptr) {
+        // Without river exchange (a routing-only run) the lines a full run
+        // stored are passed over: the next channel's lines follow them.
+        const long mark = std::ftell(file);
+        if (RestOfLine(file).find("(riverflow_table[") == std::string::npos) {
+            std::fseek(file, mark, SEEK_SET);
+            return;
+        }
+        RestOfLine(file);
+        return;
+    }
     counter += 2;
     if (!routing::ReadRiverLines(file, riverflowTable[position], setup.tracerCount, StateAt(counter))) {
         StateError("error reading the river-flow lines of routing channel " + std::to_string(position) + " in file " +

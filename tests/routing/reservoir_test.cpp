@@ -719,7 +719,9 @@ TEST(ServedAbstractions, NeverNegativeNorBeyondTheVolumeAboveItsFloor)
             EXPECT_GE(after, 0.0);
             EXPECT_NEAR(after, before + c.inflow * 3600.0 - s.reservoir.Column(Term::Qout) - served, 1e-9);
             EXPECT_NEAR(s.reservoir.Column(Term::Abstr), served, 1e-9);
-            if (before + c.inflow == 0.0) EXPECT_EQ(served, 0.0);
+            if (before + c.inflow == 0.0) {
+                EXPECT_EQ(served, 0.0);
+            }
         }
     }
 }

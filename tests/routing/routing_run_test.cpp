@@ -353,8 +353,10 @@ TEST(RoutingOnlyRun, HalfHourRoutingSteps)
 TEST(RoutingFullRun, SoilRunoffRoutedAndReRouted)
 {
     // The soil-water model's runoff routed in the run; -mode:routing in the
-    // same folder routes the runoff statistics it wrote to the same rows
-    // (the statistics hold six decimals, the routed discharge five).
+    // same folder routes the runoff the run recorded to the same rows, digit
+    // for digit. Without that record (a run before it was written) the
+    // runoff statistics serve: they hold six decimals, the routed discharge
+    // five.
     ProgramRun run;
     run.MakeExample({"--uz-basin", "--routing"});
     run.Run();
@@ -366,6 +368,12 @@ TEST(RoutingFullRun, SoilRunoffRoutedAndReRouted)
     for (size_t r = 0; r < full.size(); ++r) EXPECT_NEAR(std::stod(full[r][4]), std::stod(runoff[r][4]), 1e-5) << r;
 
     std::filesystem::rename(run.Path("out/qrouted.stat"), run.Path("out/qrouted.full"));
+    run.Run({"-mode:routing"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_TRUE(run.LoggedStart(3, "looking for starting date in out/routed_runoff.txt"));
+    EXPECT_EQ(Rows(run.Read("out/qrouted.stat")), full);
+
+    std::filesystem::remove(run.Path("out/routed_runoff.txt"));
     run.Run({"-mode:routing"});
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_TRUE(run.Logged(3, "looking for starting date in out/qg.stat"));

@@ -111,7 +111,9 @@ TEST(RiverCellSolve, ReinfiltrationIsBookedAndBalanced)
     const RiverCellExchange river = River(table);
     const double before = c.ProfileWater();
     const ColumnCellOutput out = c.Step(&river, 1, methode);
-    if (methode == UnsatzonMethod::DynamicStep) EXPECT_GT(out.substeps, 1);
+    if (methode == UnsatzonMethod::DynamicStep) {
+        EXPECT_GT(out.substeps, 1);
+    }
 
     EXPECT_GT(out.riverInfiltration, 0.0);
     EXPECT_EQ(out.riverExfiltration, 0.0);

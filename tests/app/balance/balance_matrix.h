@@ -24,6 +24,7 @@ struct BalanceRow {
     // into the folder, edits that depend on the generated files).
     std::function<void(testsupport::ProgramRun&)> prepare = {};
     std::string program = "orvanvzo64";
+    std::vector<std::string> options = {};  // the program's options before the control file ("-mode:routing")
     std::string control = "basin.ctl";
     std::string output = "out";
     // A known fault of an open issue ("issue 131: ..."): the row is run and

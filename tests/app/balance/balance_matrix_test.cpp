@@ -45,7 +45,7 @@ void RunRow(const BalanceRow& row, ProgramRun& run, WaterAccountFile& account)
     run.MakeExample(row.generator);
     for (const auto& [from, to] : row.edits) run.Edit(from, to);
     if (row.prepare) row.prepare(run);
-    run.Run();
+    run.Run(row.options);
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
     account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
 }

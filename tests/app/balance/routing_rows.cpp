@@ -3,7 +3,8 @@
 // connection, irrigation from the rivers, tracers, abstractions from the
 // river and from reservoirs asking more than there is, inflows from a
 // constant and from a file, an internal abstraction feeding an inflow in
-// the next subbasin, and assimilated snow grids.
+// the next subbasin, assimilated snow grids, and -mode:routing on the
+// outputs of a full run (its record and, without it, its statistics).
 //
 // The rivers' own test (RiversPart below) requires the rivers part alone to
 // close on every row, whatever the other parts book.
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -135,6 +137,21 @@ void AssimilatedLakeLevels(ProgramRun& run)
                    "    format = orvan;\n  }\n}\n";
 }
 
+// The full run whose outputs a routing-only run routes again: the runoff
+// it records enters the rivers.
+void FullRunBefore(ProgramRun& run)
+{
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+}
+
+// As a run that wrote no record: surface routing's total-runoff statistics.
+void StatisticsOfAFullRunBefore(ProgramRun& run)
+{
+    FullRunBefore(run);
+    std::filesystem::remove(run.Out("routed_runoff.txt"));
+}
+
 }  // namespace
 
 std::vector<BalanceRow> RoutingRows()
@@ -155,7 +172,13 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_flood_plain_constants_apart_hourly", {},
                  {{"OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1,",
                    "OL 1 (k_main = 12, k_flood = 48, b_main = 5, b_flood = 50, depth = 0.01,"}}),
+        Complete("routing_only_hourly", {}, {}, FullRunBefore),
+        Complete("routing_only_daily", {"--daily"}, {}, FullRunBefore),
+        Complete("routing_only_from_statistics_hourly", {}, {}, StatisticsOfAFullRunBefore),
     };
+    for (BalanceRow& row : rows) {
+        if (row.name.rfind("routing_only", 0) == 0) row.options = {"-mode:routing"};
+    }
     return rows;
 }
 
@@ -176,15 +199,18 @@ TEST_P(RiversPart, Closes)
     for (const auto& [from, to] : row.edits) run.Edit(from, to);
     if (row.prepare) row.prepare(run);
     if (HasFatalFailure()) return;
-    run.Run();
+    run.Run(row.options);
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
     const testsupport::WaterAccountFile account =
         testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
     const testsupport::WaterClosure rivers = testsupport::CloseWaterPart(account, "rivers");
     ASSERT_GT(rivers.steps, 0);
     EXPECT_TRUE(rivers.Closes()) << rivers.Text();
+    // Routing only, the runoff of the former run enters with the rivers.
     double received = 0.0;
-    for (const auto* basin : account.Area("basin")) received += account.Value(*basin, "rivers_received");
+    for (const auto* basin : account.Area("basin")) {
+        received += account.Value(*basin, "rivers_received") + account.Value(*basin, "rivers_entered");
+    }
     EXPECT_GT(received, 0.0) << "the rivers receive the runoff";
     // A flow booked below 0 is water made (an abstraction served a negative
     // amount, a release from nothing): every flow of the rivers is 0 or more.
