@@ -391,8 +391,7 @@ private:
     ModelDate routingOnlyRowDate;
     std::vector<double> routingOnlyFirstRow;  // 1..n: the first step's, while the start-up routes the start row
     RoutedRunoffFile routedRunoff;            // a full run's record of what it routed
-    // Takes the current row's runoff; checks its values (1440, Check...) and, with `follows`, that it lies one
-    // model step after the row before (1430).
+    // Takes the current row's runoff, checks its values (1440) and, with `follows`, its date (1430).
     void TakeRoutingOnlyRow(bool follows);
     void CheckRoutingOnlyValue(double value, int column, const std::string& rowText) const;
     bool RoutingOnlyEndTest() const;

@@ -67,6 +67,10 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
         }
     }
     if (!reads) return;
+    // A lake's own read switch may have let the start-up passes run; the
+    // state read here replaces what they routed, so the record has no
+    // start row, as in any continued run.
+    routedRunoff.ForgetStart();
 
     CFile file = OpenCFile(path, "rt");
     if (!file) fatal(log, err::kRoutingStateOpen, "error opening storage content file ", path);

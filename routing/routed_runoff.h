@@ -34,6 +34,8 @@ public:
     // The runoff of the start-up passes (1..n), for the start row; a run
     // without passes (its state read) writes none.
     void KeepStart(const double* startRunoff, int subbasins);
+    // A state read after the passes: no start row.
+    void ForgetStart() { start_.clear(); }
     // Creates the file and writes its header. Fatal 15 when the file cannot
     // be made.
     void Open(DiagStream* log, const std::string& path, const ZoneRecord* zones, int subbasins, int stepMinutes);

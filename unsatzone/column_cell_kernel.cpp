@@ -15,28 +15,6 @@ constexpr int kNotedIterations = 100;
 constexpr double kMinStorageCoefficient = 0.01;
 }  // namespace
 
-SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
-{
-    SoilColumnView v;
-    v.m = m;
-    v.n = n;
-    v.thetaOld = thetaOld.data();
-    v.thetaNew = thetaNew.data();
-    v.theta = theta.data();
-    v.thetaRes = thetaRes.data();
-    v.thetaSat = thetaSat.data();
-    v.liquid = nullptr;
-    v.dz = dz.data();
-    v.z = z.data();
-    v.psiOld = psiOld.data();
-    v.H = H.data();
-    v.q = q.data();
-    v.interflow = interflow.data();
-    v.riverIn = riverIn.data();
-    v.riverOut = riverOut.data();
-    return v;
-}
-
 namespace {
 
 // Dump mode: where layer 0 sits in a record array (-M..n, M the record's

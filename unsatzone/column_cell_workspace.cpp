@@ -26,6 +26,28 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     fieldCapacity = ColumnArray(maxSnowLayers, maxLayers);
 }
 
+SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
+{
+    SoilColumnView v;
+    v.m = m;
+    v.n = n;
+    v.thetaOld = thetaOld.data();
+    v.thetaNew = thetaNew.data();
+    v.theta = theta.data();
+    v.thetaRes = thetaRes.data();
+    v.thetaSat = thetaSat.data();
+    v.liquid = nullptr;
+    v.dz = dz.data();
+    v.z = z.data();
+    v.psiOld = psiOld.data();
+    v.H = H.data();
+    v.q = q.data();
+    v.interflow = interflow.data();
+    v.riverIn = riverIn.data();
+    v.riverOut = riverOut.data();
+    return v;
+}
+
 void ColumnCellWorkspace::Reset(int n, int m, bool withHeat) noexcept
 {
     block_.Clear();
