@@ -816,6 +816,16 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
         const bool runsOff = !cell.routedLake;
         const double runoff = runsOff ? waterInput[r][c] : 0.0;
         if (soilBook != nullptr && runsOff) soilBook->Add(inputFlow, r, c, runoff);
+        if (!runsOff && lakePond != nullptr) {
+            // The lake collects its cells' water from their ponds: the input
+            // joins the pond, handed on to the lake in the same step.
+            const double input = waterInput[r][c];
+            lakePond[r][c] = (lakePond[r][c] > 0.0 ? lakePond[r][c] : 0.0) + input;
+            if (soilBook != nullptr) {
+                soilBook->Add(inputFlow, r, c, input);
+                soilBook->Add(WaterFlow::kGiven, r, c, input);
+            }
+        }
         if (infiltrationExcess != nullptr) infiltrationExcess[r][c] = 0.0;
         directflow[r][c] = runoff;
         peakflow[r][c] = runsOff && peakflow[r][c] > runoff ? peakflow[r][c] : runoff;

@@ -375,6 +375,7 @@ private:
     double** iceFirn = nullptr;
     double** lakeCodes = nullptr;
     double** pondingTop = nullptr;
+    double** lakePond = nullptr;  // the pond a lake of the routing collects its cells' water from
     double** maxPonding = nullptr;
     std::array<double**, 7> slopeGrids{};
     bool slopeStability = false;

@@ -65,6 +65,7 @@ void bodenmodellklasse::SetRoutedLakes(const std::vector<int>& codes)
 {
     const int storage = FindGrid(gridname::kPondingStorage, false);
     double** ponds[2] = {pondingTop, storage > 0 ? (*gridTable)[storage].data : nullptr};
+    lakePond = ponds[1] != nullptr ? ponds[1] : ponds[0];
     long emptied = 0;
     for (Cell& cell : cells) {
         const int r = cell.row;

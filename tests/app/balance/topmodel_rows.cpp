@@ -245,10 +245,12 @@ std::vector<BalanceRow> TopmodelRows()
     };
     BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
     routedLake.generator = {"--complete", "--lake", "--days", "2"};
-    routedLake.openIssue = "the rivers part of a lake of orvanvco64's routing does not close (0.008 mm in a step); the soil part does";
+    routedLake.openIssue = "issue 132 (orvanvco64's lake water): the evapotranspiration takes from the lake's pond "
+                           "without booking it (0.0025 mm in a step); soil and rivers close alone";
     rows.push_back(std::move(routedLake));
     BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
-    roots.openIssue = "the land-use update fills a root zone grown beyond its capacity from nowhere";
+    roots.openIssue = "issue 132 (orvanvco64 keeps its water): a root zone grown beyond its inactive store is filled "
+                      "from nowhere, not from the saturated zone";
     rows.push_back(std::move(roots));
     return rows;
 }
