@@ -334,6 +334,42 @@ TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
     }
 }
 
+// The lake of the routing takes the water input of its cells: every drop
+// the snow cover and the interception hand on reaches the soil, which hands
+// the lake cells' share to the lake; each part closes alone. (The whole
+// account stays open while the evapotranspiration takes from the lake's
+// pond without booking it.)
+TEST(TopmodelRoutedLake, TheLakeCellsHandTheirInputToTheLake)
+{
+    BalanceRow row;
+    for (const BalanceRow& r : balancematrix::TopmodelRows()) {
+        if (r.name == "topmodel_valley_routed_lake_hourly") row = r;
+    }
+    ProgramRun run;
+    run.controlFile = row.control;
+    run.program = row.program;
+    run.MakeExample(row.generator);
+    for (const auto& [from, to] : row.edits) run.Edit(from, to);
+    row.prepare(run);
+    if (HasFatalFailure()) return;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
+    const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    double handed = 0.0;
+    for (const auto* r : account.Area("2", "m3")) {
+        SCOPED_TRACE(r->step);
+        const double toSoil = account.Value(*r, "snow_given") + account.Value(*r, "interception_given") -
+                              account.Value(*r, "snow_received");
+        EXPECT_NEAR(account.Value(*r, "soil_received"), toSoil, 1e-9 * std::max(toSoil, 1.0));
+        handed += toSoil;
+    }
+    EXPECT_GT(handed, 0.0);
+    for (const char* part : {"soil", "rivers"}) {
+        const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, part);
+        EXPECT_TRUE(closure.Closes()) << part << ": " << closure.Text();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, TopmodelParts, ::testing::ValuesIn(balancematrix::TopmodelRows()),
                          [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
 
