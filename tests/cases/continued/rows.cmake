@@ -15,9 +15,12 @@
 #                              "<text>=><replacement>" ("[semi]" for ";")
 #   continued_<r>_first_edits  edits of the first part's control file alone
 #   continued_<r>_continued_edits  edits of the continued part's alone
+#   continued_<r>_grids        grids "<file>=<value>" written into every folder
+#                              (zone.asc's cells of the basin set to value)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing)
+    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
+    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -121,3 +124,53 @@ set(continued_sealing_edits
     "AltDep = 0 0[semi]=>AltDep = 0 0[semi] SoilTillage = 100[semi]"
     "1       method: 1=>2       method: 1"
     "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\n1\n0.5\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19")
+
+# Dynamic glaciers on the valley's two ice cells, updated at the end of the
+# first part's last day (2 May): the continued part starts from the extent
+# and codes the update left (carried_state.bin), not from the input grids.
+set(glacier_update_block
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\nqsnowonglac.txt 0\n0 read grid parameter\n3 3200 1.8\n2 5\n28.5 1.36 1 0\nfirnstack.asc\n3\nfirnstat.txt 0\nmb.asc\n3\noldmb.asc\n3\nmbstat1.txt 0\nmbstat2.txt 0\n1 debris scaling\nsnowglac.txt 0\nsolid.asc\n3\nliquid.asc\n3\ntotal.asc\n3\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\nevap.asc\n0\n1000 0.25\n")
+set(continued_glacier_update_args --whole)
+set(continued_glacier_update_edits
+    "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "${glacier_update_block}")
+set(continued_glacier_update_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# The same at daily steps on the complete valley.
+set(continued_glacier_update_daily_args --complete --daily)
+set(continued_glacier_update_daily_edits
+    "22       number of standard grids=>23       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "${glacier_update_block}")
+set(continued_glacier_update_daily_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# Permafrost under the valley's snow: the snow-free and snow-cover day
+# counters and the thaw depth (from 2.3 m) are carried.
+set(continued_permafrost_args --whole)
+set(continued_permafrost_grids thawcoeff.asc=0.3 thawdepth.asc=2.3)
+set(continued_permafrost_edits
+    "5       number of standard grids=>7       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nthawcoeff.asc ThawCoeffPermaFrost 0\nthawdepth.asc PermafrostThawDepth 0"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[permafrost]\n1       Permafrost-Method\n5       Min_Snow_Age_Refreeze [d]\n10      Max_SWE_SnowFree [mm]\nthawdepth.stat 2001\n1e-8    reduced k_sat [m/s]\n")
+
+# Energy-balance snow (methods 5 to 7) beside the valley's two ice cells:
+# the snow and surface temperatures are read back as written (none on the
+# ice cells); methods 6 and 7 move the snow by slides (a quarter of the
+# slide to each neighbour), 7 deposits it by an index of 0.2.
+set(snow_energy_block
+    "\n[interception_model]=>\nsnowtemp.asc\n3\nsnowtemp.stat 2001\nsurftemp.asc\n3\nsurftemp.stat 2001\ninput.asc\n0\ninput.stat 2001\nmobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n10      minSlideSlope [deg]\n0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling\n[interception_model]")
+set(slide_grids "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nslide1.asc slidefraction1 0\nslide2.asc slidefraction2 0\nslide3.asc slidefraction3 0\nslide4.asc slidefraction4 0")
+set(continued_snow_method_5_args --whole)
+set(continued_snow_method_5_edits "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
+set(continued_snow_method_6_args --whole)
+set(continued_snow_method_6_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25)
+set(continued_snow_method_6_edits "1       method (1: temperature index)=>6       method" "${snow_energy_block}"
+    "5       number of standard grids=>9       number of standard grids" "${slide_grids}")
+set(continued_snow_method_7_args --whole)
+set(continued_snow_method_7_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25 deposition_index.asc=0.2)
+set(continued_snow_method_7_edits "1       method (1: temperature index)=>7       method" "${snow_energy_block}"
+    "5       number of standard grids=>10      number of standard grids"
+    "${slide_grids}\ndeposition_index.asc deposition_index 0")
