@@ -13,14 +13,17 @@
 #   continued_<r>_start_day    the continued part's first day (default 3)
 #   continued_<r>_edits        edits of the control file in every folder,
 #                              "<text>=><replacement>" ("[semi]" for ";")
+#   continued_<r>_unbroken_edits  edits of the unbroken run's control file alone
 #   continued_<r>_first_edits  edits of the first part's control file alone
 #   continued_<r>_continued_edits  edits of the continued part's alone
+#   continued_<r>_station_edits  regular-expression edits of the station files
+#                              (*.txt), "<expression>=><replacement>"
 #   continued_<r>_grids        grids "<file>=<value>" written into every folder
 #                              (zone.asc's cells of the basin set to value)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
-    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7)
+    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 year_end new_year)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -174,3 +177,32 @@ set(continued_snow_method_7_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.2
 set(continued_snow_method_7_edits "1       method (1: temperature index)=>7       method" "${snow_energy_block}"
     "5       number of standard grids=>10      number of standard grids"
     "${slide_grids}\ndeposition_index.asc deposition_index 0")
+
+# The whole valley over the turn of the year, its weather of 1 to 4 May
+# moved to 30 December to 2 January (the later days dropped): split after
+# the year's last step (year_end) and after 1 January (new_year). Every
+# entry's marks of the vegetation period are carried.
+set(turn_of_year_stations
+    "\n2001 05 0[5-9] [^\n]*=>" "\n2001 05 [1-3][0-9] [^\n]*=>"
+    "\n2001 05 01 =>\n2001 12 30 " "\n2001 05 02 =>\n2001 12 31 " "\n2001 05 03 =>\n2002 01 01 "
+    "\n2001 05 04 =>\n2002 01 02 ")
+set(turn_of_year_start "1       start day\n5       start month=>30      start day\n12      start month")
+set(turn_of_year_end
+    "4       end day\n5       end month\n2001    end year=>2       end day\n1       end month\n2002    end year")
+foreach(row year_end new_year)
+  set(continued_${row}_args --whole)
+  set(continued_${row}_station_edits ${turn_of_year_stations})
+  set(continued_${row}_unbroken_edits "${turn_of_year_start}" "${turn_of_year_end}")
+endforeach()
+set(continued_year_end_first_edits "${turn_of_year_start}" "2       end day\n5       end month=>31      end day\n12      end month")
+set(continued_year_end_continued_edits
+    "3       start day\n5       start month\n2001    start year=>1       start day\n1       start month\n2002    start year"
+    "${turn_of_year_end}")
+set(continued_new_year_days 4)
+set(continued_new_year_first_days 3)
+set(continued_new_year_start_day 4)
+set(continued_new_year_first_edits "${turn_of_year_start}"
+    "3       end day\n5       end month\n2001    end year=>1       end day\n1       end month\n2002    end year")
+set(continued_new_year_continued_edits
+    "4       start day\n5       start month\n2001    start year=>2       start day\n1       start month\n2002    start year"
+    "${turn_of_year_end}")
