@@ -23,7 +23,8 @@
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
-    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 year_end new_year)
+    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
+    snow_method_9 snow_method_12 snow_method_14 year_end new_year)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -159,24 +160,38 @@ set(continued_permafrost_edits
     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nthawcoeff.asc ThawCoeffPermaFrost 0\nthawdepth.asc PermafrostThawDepth 0"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[permafrost]\n1       Permafrost-Method\n5       Min_Snow_Age_Refreeze [d]\n10      Max_SWE_SnowFree [mm]\nthawdepth.stat 2001\n1e-8    reduced k_sat [m/s]\n")
 
-# Energy-balance snow (methods 5 to 7) beside the valley's two ice cells:
-# the snow and surface temperatures are read back as written (none on the
-# ice cells); methods 6 and 7 move the snow by slides (a quarter of the
-# slide to each neighbour), 7 deposits it by an index of 0.2.
+# Snow methods above 4 beside the valley's two ice cells: the snow and
+# surface temperatures are read back as written (none on the ice cells);
+# the methods with slides (6, 7, 8, 9, 12, 14) move the snow (a quarter of
+# the slide to each neighbour), those with deposition (7, 9, 14) by an
+# index of 0.2.
 set(snow_energy_block
     "\n[interception_model]=>\nsnowtemp.asc\n3\nsnowtemp.stat 2001\nsurftemp.asc\n3\nsurftemp.stat 2001\ninput.asc\n0\ninput.stat 2001\nmobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n10      minSlideSlope [deg]\n0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling\n[interception_model]")
-set(slide_grids "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nslide1.asc slidefraction1 0\nslide2.asc slidefraction2 0\nslide3.asc slidefraction3 0\nslide4.asc slidefraction4 0")
-set(continued_snow_method_5_args --whole)
-set(continued_snow_method_5_edits "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
-set(continued_snow_method_6_args --whole)
-set(continued_snow_method_6_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25)
-set(continued_snow_method_6_edits "1       method (1: temperature index)=>6       method" "${snow_energy_block}"
-    "5       number of standard grids=>9       number of standard grids" "${slide_grids}")
-set(continued_snow_method_7_args --whole)
-set(continued_snow_method_7_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25 deposition_index.asc=0.2)
-set(continued_snow_method_7_edits "1       method (1: temperature index)=>7       method" "${snow_energy_block}"
-    "5       number of standard grids=>10      number of standard grids"
-    "${slide_grids}\ndeposition_index.asc deposition_index 0")
+foreach(method 5 6 7 8 9 12 14)
+  set(continued_snow_method_${method}_args --whole)
+  set(continued_snow_method_${method}_edits "1       method (1: temperature index)=>${method}       method"
+      "${snow_energy_block}")
+  set(standard_grids 5)
+  set(added_grids "")
+  if(method MATCHES "^(6|7|8|9|12|14)$")
+    list(APPEND continued_snow_method_${method}_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25)
+    string(APPEND added_grids "\nslide1.asc slidefraction1 0\nslide2.asc slidefraction2 0\nslide3.asc slidefraction3 0\nslide4.asc slidefraction4 0")
+    math(EXPR standard_grids "${standard_grids} + 4")
+  endif()
+  if(method MATCHES "^(7|9|14)$")
+    list(APPEND continued_snow_method_${method}_grids deposition_index.asc=0.2)
+    string(APPEND added_grids "\ndeposition_index.asc deposition_index 0")
+    math(EXPR standard_grids "${standard_grids} + 1")
+  endif()
+  if(standard_grids GREATER 5)
+    string(LENGTH "${standard_grids}" digits)
+    math(EXPR pad "8 - ${digits}")
+    string(REPEAT " " ${pad} spaces)
+    list(APPEND continued_snow_method_${method}_edits
+         "5       number of standard grids=>${standard_grids}${spaces}number of standard grids"
+         "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0${added_grids}")
+  endif()
+endforeach()
 
 # The whole valley over the turn of the year, its weather of 1 to 4 May
 # moved to 30 December to 2 January (the later days dropped): split after
