@@ -22,6 +22,7 @@ constexpr std::string_view kMagic = "carried grid state 1\n";
 constexpr int32_t kValues = 1;
 constexpr int32_t kRunning = 2;
 constexpr int32_t kVegetation = 4;
+constexpr int32_t kStack = 8;
 // Longest grid name accepted from a file.
 constexpr int32_t kLongestName = 4096;
 
@@ -40,7 +41,11 @@ void StatisticRows(const GridEntry& e, int nrows, int32_t& first, int32_t& last)
 int32_t Holds(const GridEntry& e)
 {
     int32_t holds = 0;
-    if (e.carried && e.data != nullptr) holds |= kValues;
+    if (e.carried && e.stack != nullptr) {
+        holds |= kStack;
+    } else if (e.carried && e.data != nullptr) {
+        holds |= kValues;
+    }
     // Sums of an entry not yet summed hold nothing yet.
     if (e.extremesStarted != 0) {
         if (e.runningStatisticDigit != 0 && e.runningStatistic) holds |= kRunning;
@@ -66,6 +71,15 @@ public:
         for (int32_t i = first; i <= last && good_; ++i) {
             good_ = std::fwrite(grid[i] + 1, sizeof(double), static_cast<size_t>(ncols), file_) ==
                     static_cast<size_t>(ncols);
+        }
+    }
+    void PutStack(double* const* const* stack, int nrows, int ncols, int levels)
+    {
+        for (int i = 1; i <= nrows && good_; ++i) {
+            for (int j = 1; j <= ncols && good_; ++j) {
+                good_ = std::fwrite(stack[i][j], sizeof(double), static_cast<size_t>(levels) + 1, file_) ==
+                        static_cast<size_t>(levels) + 1;
+            }
         }
     }
     bool Good() const { return good_; }
@@ -94,6 +108,18 @@ public:
             if (std::fread(grid[i] + 1, sizeof(double), static_cast<size_t>(ncols), file_) !=
                 static_cast<size_t>(ncols)) {
                 return false;
+            }
+        }
+        return true;
+    }
+    bool GetStack(double*** stack, int nrows, int ncols, int levels)
+    {
+        for (int i = 1; i <= nrows; ++i) {
+            for (int j = 1; j <= ncols; ++j) {
+                if (std::fread(stack[i][j], sizeof(double), static_cast<size_t>(levels) + 1, file_) !=
+                    static_cast<size_t>(levels) + 1) {
+                    return false;
+                }
             }
         }
         return true;
@@ -132,6 +158,10 @@ bool Write(const std::string& path, const GridTable& table, int nrows, int ncols
         out.Put(static_cast<int32_t>(e.vegetationWrite));
         out.Put(static_cast<int32_t>(e.vegetationReset));
         if (holds & kValues) out.PutRows(e.data, 1, nrows, ncols);
+        if (holds & kStack) {
+            out.Put(static_cast<int32_t>(e.levelCount));
+            out.PutStack(e.stack, nrows, ncols, e.levelCount);
+        }
         if (holds & kRunning) out.PutRows(e.runningStatistic.rows(), first, last, ncols);
         if (holds & kVegetation) out.PutRows(e.vegetationPeriod.rows(), first, last, ncols);
     }
@@ -190,15 +220,25 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
         int32_t ownLast = 0;
         StatisticRows(e, nrows, ownFirst, ownLast);
         // What this run keeps must be what the file holds, row for row.
-        const bool values = e.carried && e.data != nullptr;
+        const bool values = e.carried && e.data != nullptr && e.stack == nullptr;
+        const bool stackValues = e.carried && e.stack != nullptr;
         // Values this run carries and an older file lacks start afresh
         // (named as missing).
-        if (((holds & kValues) != 0 && !values) || ((holds & kRunning) && !e.runningStatistic) ||
+        if (((holds & kValues) != 0 && !values) || ((holds & kStack) != 0 && !stackValues) ||
+            ((holds & kRunning) && !e.runningStatistic) ||
             ((holds & kVegetation) && !e.vegetationPeriod) || first != ownFirst || last != ownLast) {
             return broken("grid " + name + " is kept otherwise in this run");
         }
         if ((holds & kValues) && !in.GetRows(e.data, 1, nrows, ncols)) {
             return broken("grid " + name + ": its values cannot be read");
+        }
+        if (holds & kStack) {
+            int32_t levels = 0;
+            if (!in.Get(levels)) return broken("grid " + name + ": its values cannot be read");
+            if (levels != e.levelCount) return broken("grid " + name + " is kept otherwise in this run");
+            if (!in.GetStack(e.stack, nrows, ncols, levels)) {
+                return broken("grid " + name + ": its values cannot be read");
+            }
         }
         if ((holds & kRunning) && !in.GetRows(e.runningStatistic.rows(), first, last, ncols)) {
             return broken("grid " + name + ": its running statistic cannot be read");
@@ -213,7 +253,7 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
         e.stepCounter = stepCounter;
         e.vegetationWrite = vegetationWrite;
         e.vegetationReset = vegetationReset;
-        if (holds & kValues) read[static_cast<size_t>(index)] = true;
+        if (holds & (kValues | kStack)) read[static_cast<size_t>(index)] = true;
         if (holds & (kRunning | kVegetation)) {
             // The sums go on; minimum and maximum describe this part and
             // start empty, as at a first call.
@@ -227,7 +267,8 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
     // A file of an older run may lack a state this run carries.
     for (int index = 1; index <= kLastGridIndex; ++index) {
         const GridEntry& e = table[index];
-        if (e.gridName.has_value() && e.carried && e.data != nullptr && !read[static_cast<size_t>(index)]) {
+        if (e.gridName.has_value() && e.carried && (e.data != nullptr || e.stack != nullptr) &&
+            !read[static_cast<size_t>(index)]) {
             outcome.missing.push_back(*e.gridName);
         }
     }
@@ -274,6 +315,12 @@ bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int
             } else {
                 skipped += static_cast<long>(nrows) * rowBytes;
             }
+        }
+        if (holds & kStack) {
+            // Stacks belong to the modules: never read this early.
+            int32_t levels = 0;
+            if (!in.Get(levels) || levels < 0) return false;
+            skipped += static_cast<long>(nrows) * rowBytes * (static_cast<long>(levels) + 1);
         }
         const long statisticRows = last >= first ? static_cast<long>(last - first + 1) : 0;
         if (holds & kRunning) skipped += statisticRows * rowBytes;

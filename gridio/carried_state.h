@@ -5,9 +5,10 @@
 // holds the file (a folder without it: the run starts afresh, as before).
 //
 // Per grid entry it carries
-//   - the values of a grid whose owner marked it `carried` (the radiation
-//     correction's grids between its computed steps, the land-use layers'
-//     vegetation-period counters) and the owner's `carriedCount`;
+//   - the values of a grid or stack whose owner marked it `carried` (the
+//     radiation correction's grids between its computed steps, the land-use
+//     layers' vegetation-period counters, the layered snow's flux) and the
+//     owner's `carriedCount`;
 //   - the running statistic whose period spans the junction (day, month,
 //     year), its step counter, and the vegetation-period sum with its write
 //     and reset marks; only of an entry whose statistics have begun.
@@ -18,10 +19,11 @@
 // The file, binary and native: the line "carried grid state 1\n", rows and
 // columns (int32), then per entry its index, the length of its grid name
 // and the name, the first and last row of its statistics, what it holds
-// (bits: 1 values, 2 running statistic, 4 vegetation-period sum), step
-// counter and carried count (double), the two vegetation marks (int32) and
-// the grids as doubles, row by row (values rows 1..nrows, statistics their
-// rows, columns 1..ncols); an index 0 ends it. Every double is the bits of
+// (bits: 1 values, 2 running statistic, 4 vegetation-period sum, 8 stack
+// values), step counter and carried count (double), the two vegetation marks
+// (int32) and the grids as doubles, row by row (values rows 1..nrows,
+// statistics their rows, columns 1..ncols; a stack its highest level index
+// (int32), then cell by cell levels 0..that index); an index 0 ends it. Every double is the bits of
 // the end, so the continued run equals the unbroken one.
 #pragma once
 

@@ -24,7 +24,8 @@
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
-    snow_method_9 snow_method_12 snow_method_14 year_end new_year)
+    snow_method_9 snow_method_12 snow_method_14 year_end new_year
+    layered_snow)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -221,3 +222,10 @@ set(continued_new_year_first_edits "${turn_of_year_start}"
 set(continued_new_year_continued_edits
     "4       start day\n5       start month\n2001    start year=>2       start day\n1       start month\n2002    start year"
     "${turn_of_year_end}")
+
+# Layered snow above the soil (heat transfer on): the layer stacks of solid
+# and liquid water, temperature, water content, heads, flow, thickness and
+# density and the upper layer's index are written at the end and read back.
+set(continued_layered_snow_args --whole --heat)
+set(continued_layered_snow_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       dSEeffectivenessSoil\nswes.stk\n3\nswel.stk\n3\ntsnow.stk\n3\nthsnow.stk\n3\nhhsnow.stk\n3\nhgsnow.stk\n3\nqusnow.stk\n3\nthick.stk\n3\ndens.stk\n3\nupper.grd\n3\n[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  layers = 1 1 1[semi]\n  ksat = 1e-4[semi] theta_sat = 0.9[semi] theta_res = 0.02[semi] alpha = 10[semi] Par_n = 2[semi] Par_tau = 0.5[semi]\n  thickness = 0.1[semi] DryDensity = 100[semi]\n}\n")
