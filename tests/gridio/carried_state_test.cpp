@@ -296,4 +296,56 @@ TEST(CarriedState, PresentValuesReadBeforeTheModulesStart)
     EXPECT_FALSE(carriedstate::ReadPresentValues(dir.file("none.bin"), *early.table, kRows, kCols));
 }
 
+// A carried stack (the layered snow's flux) goes back cell by cell, every
+// level bit for bit; a run whose stack has another number of levels stops
+// naming the grid.
+TEST(CarriedState, StackReadBackBitForBit)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    constexpr int kLevels = 2;
+    const auto withStack = [](ModelTable& m, Stack3D& stack, int levels, int seed) {
+        stack = m.memory.Matrix3D(0, kRows + 1, 0, kCols + 1, levels, 0);
+        for (int i = 1; i <= kRows; ++i) {
+            for (int j = 1; j <= kCols; ++j) {
+                for (int k = 0; k <= levels; ++k) stack[i][j][k] = Awkward(seed + i * 100 + j * 10 + k);
+            }
+        }
+        GridEntry& e = (*m.table)[6];
+        e.gridName = "q_down_Snow";
+        e.stack = stack.planes();
+        e.levelCount = levels;
+        e.carried = true;
+    };
+    ModelTable end(1);
+    Stack3D endStack;
+    withStack(end, endStack, kLevels, 1000);
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+
+    ModelTable continued(2);
+    Stack3D stack;
+    withStack(continued, stack, kLevels, 5000);
+    const carriedstate::ReadOutcome outcome = carriedstate::Read(path, *continued.table, kRows, kCols, kNodata);
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_TRUE(outcome.missing.empty());
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            for (int k = 0; k <= kLevels; ++k) EXPECT_EQ(Bits(stack[i][j][k]), Bits(endStack[i][j][k])) << i << j << k;
+        }
+    }
+    // Read early, the stack is left to its module.
+    ModelTable early(3);
+    Stack3D earlyStack;
+    withStack(early, earlyStack, kLevels, 7000);
+    EXPECT_TRUE(carriedstate::ReadPresentValues(path, *early.table, kRows, kCols));
+    EXPECT_EQ(Bits(earlyStack[1][1][0]), Bits(Awkward(7110)));
+    EXPECT_EQ(Bits(early.factor[1][1]), Bits(end.factor[1][1]));
+
+    ModelTable other(4);
+    Stack3D otherStack;
+    withStack(other, otherStack, kLevels + 1, 9000);
+    EXPECT_EQ(carriedstate::Read(path, *other.table, kRows, kCols, kNodata).error,
+              "grid q_down_Snow is kept otherwise in this run");
+}
+
 }  // namespace carried_state_test
