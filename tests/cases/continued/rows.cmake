@@ -25,7 +25,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
-    layered_snow)
+    layered_snow year_end_topmodel)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -205,15 +205,22 @@ set(turn_of_year_stations
 set(turn_of_year_start "1       start day\n5       start month=>30      start day\n12      start month")
 set(turn_of_year_end
     "4       end day\n5       end month\n2001    end year=>2       end day\n1       end month\n2002    end year")
-foreach(row year_end new_year)
+foreach(row year_end new_year year_end_topmodel)
   set(continued_${row}_args --whole)
   set(continued_${row}_station_edits ${turn_of_year_stations})
   set(continued_${row}_unbroken_edits "${turn_of_year_start}" "${turn_of_year_end}")
 endforeach()
-set(continued_year_end_first_edits "${turn_of_year_start}" "2       end day\n5       end month=>31      end day\n12      end month")
-set(continued_year_end_continued_edits
-    "3       start day\n5       start month\n2001    start year=>1       start day\n1       start month\n2002    start year"
-    "${turn_of_year_end}")
+foreach(row year_end year_end_topmodel)
+  set(continued_${row}_first_edits "${turn_of_year_start}" "2       end day\n5       end month=>31      end day\n12      end month")
+  set(continued_${row}_continued_edits
+      "3       start day\n5       start month\n2001    start year=>1       start day\n1       start month\n2002    start year"
+      "${turn_of_year_end}")
+endforeach()
+# orvanvco64 on the valley over the turn of the year.
+set(continued_year_end_topmodel_args --valley)
+set(continued_year_end_topmodel_program orvanvco64)
+set(continued_year_end_topmodel_control basin_topmodel.ctl)
+set(continued_year_end_topmodel_output out_topmodel)
 set(continued_new_year_days 4)
 set(continued_new_year_first_days 3)
 set(continued_new_year_start_day 4)
