@@ -25,7 +25,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
-    layered_snow year_end_topmodel)
+    layered_snow year_end_topmodel glacier_update_energy)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -236,3 +236,14 @@ set(continued_new_year_continued_edits
 set(continued_layered_snow_args --whole --heat)
 set(continued_layered_snow_edits
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       dSEeffectivenessSoil\nswes.stk\n3\nswel.stk\n3\ntsnow.stk\n3\nthsnow.stk\n3\nhhsnow.stk\n3\nhgsnow.stk\n3\nqusnow.stk\n3\nthick.stk\n3\ndens.stk\n3\nupper.grd\n3\n[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  layers = 1 1 1[semi]\n  ksat = 1e-4[semi] theta_sat = 0.9[semi] theta_res = 0.02[semi] alpha = 10[semi] Par_n = 2[semi] Par_tau = 0.5[semi]\n  thickness = 0.1[semi] DryDensity = 100[semi]\n}\n")
+
+# Dynamic glaciers under energy-balance snow (method 5), updated at the
+# end of the first part: the glacier part's snow and surface temperatures
+# are read back as written with the rest of the glacier state.
+string(REPLACE "surf.asc\n0\nstemp.asc\n0" "surf.asc\n3\nstemp.asc\n3" glacier_energy_block "${glacier_update_block}")
+set(continued_glacier_update_energy_args --whole)
+set(continued_glacier_update_energy_edits ${continued_glacier_update_edits})
+list(REMOVE_ITEM continued_glacier_update_energy_edits "${glacier_update_block}")
+list(APPEND continued_glacier_update_energy_edits "${glacier_energy_block}"
+     "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
+set(continued_glacier_update_energy_continued_edits "0 read grid parameter=>1 read grid parameter")
