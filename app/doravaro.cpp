@@ -182,6 +182,9 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
 
         CreateTables();
         CreateSettings();
+        // A continued run starts its modules from the input grids the former
+        // part rewrote (the glaciers' extent), as it left them.
+        carriedstate::ReadInputGridsAtStartUp(modelSettings, *gridTable);
         CreateInterpolators();
         CreateSubModels(argc, argv);
 

@@ -83,6 +83,9 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
 
         CreateTables();
         CreateSettings();
+        // A continued run starts its modules from the input grids the former
+        // part rewrote (the glaciers' extent), as it left them.
+        carriedstate::ReadInputGridsAtStartUp(modelSettings, *gridTable);
         CreateInterpolators();
         CreateSubModels();
         // A continued run takes the former part's running statistics and

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -21,6 +22,7 @@ constexpr std::string_view kMagic = "carried grid state 1\n";
 constexpr int32_t kValues = 1;
 constexpr int32_t kRunning = 2;
 constexpr int32_t kVegetation = 4;
+constexpr int32_t kStack = 8;
 // Longest grid name accepted from a file.
 constexpr int32_t kLongestName = 4096;
 
@@ -39,7 +41,11 @@ void StatisticRows(const GridEntry& e, int nrows, int32_t& first, int32_t& last)
 int32_t Holds(const GridEntry& e)
 {
     int32_t holds = 0;
-    if (e.carried && e.data != nullptr) holds |= kValues;
+    if (e.carried && e.stack != nullptr) {
+        holds |= kStack;
+    } else if (e.carried && e.data != nullptr) {
+        holds |= kValues;
+    }
     // Sums of an entry not yet summed hold nothing yet.
     if (e.extremesStarted != 0) {
         if (e.runningStatisticDigit != 0 && e.runningStatistic) holds |= kRunning;
@@ -65,6 +71,15 @@ public:
         for (int32_t i = first; i <= last && good_; ++i) {
             good_ = std::fwrite(grid[i] + 1, sizeof(double), static_cast<size_t>(ncols), file_) ==
                     static_cast<size_t>(ncols);
+        }
+    }
+    void PutStack(double* const* const* stack, int nrows, int ncols, int levels)
+    {
+        for (int i = 1; i <= nrows && good_; ++i) {
+            for (int j = 1; j <= ncols && good_; ++j) {
+                good_ = std::fwrite(stack[i][j], sizeof(double), static_cast<size_t>(levels) + 1, file_) ==
+                        static_cast<size_t>(levels) + 1;
+            }
         }
     }
     bool Good() const { return good_; }
@@ -93,6 +108,18 @@ public:
             if (std::fread(grid[i] + 1, sizeof(double), static_cast<size_t>(ncols), file_) !=
                 static_cast<size_t>(ncols)) {
                 return false;
+            }
+        }
+        return true;
+    }
+    bool GetStack(double*** stack, int nrows, int ncols, int levels)
+    {
+        for (int i = 1; i <= nrows; ++i) {
+            for (int j = 1; j <= ncols; ++j) {
+                if (std::fread(stack[i][j], sizeof(double), static_cast<size_t>(levels) + 1, file_) !=
+                    static_cast<size_t>(levels) + 1) {
+                    return false;
+                }
             }
         }
         return true;
@@ -131,6 +158,10 @@ bool Write(const std::string& path, const GridTable& table, int nrows, int ncols
         out.Put(static_cast<int32_t>(e.vegetationWrite));
         out.Put(static_cast<int32_t>(e.vegetationReset));
         if (holds & kValues) out.PutRows(e.data, 1, nrows, ncols);
+        if (holds & kStack) {
+            out.Put(static_cast<int32_t>(e.levelCount));
+            out.PutStack(e.stack, nrows, ncols, e.levelCount);
+        }
         if (holds & kRunning) out.PutRows(e.runningStatistic.rows(), first, last, ncols);
         if (holds & kVegetation) out.PutRows(e.vegetationPeriod.rows(), first, last, ncols);
     }
@@ -159,6 +190,7 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
         return broken("the grids have " + std::to_string(rows) + " x " + std::to_string(columns) +
                       " cells, this run's " + std::to_string(nrows) + " x " + std::to_string(ncols));
     }
+    std::vector<bool> read(static_cast<size_t>(kLastGridIndex) + 1, false);
     for (;;) {
         int32_t index = 0;
         if (!in.Get(index)) return broken("the file ends before its last entry");
@@ -188,13 +220,25 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
         int32_t ownLast = 0;
         StatisticRows(e, nrows, ownFirst, ownLast);
         // What this run keeps must be what the file holds, row for row.
-        const bool values = e.carried && e.data != nullptr;
-        if (((holds & kValues) != 0) != values || ((holds & kRunning) && !e.runningStatistic) ||
+        const bool values = e.carried && e.data != nullptr && e.stack == nullptr;
+        const bool stackValues = e.carried && e.stack != nullptr;
+        // Values this run carries and an older file lacks start afresh
+        // (named as missing).
+        if (((holds & kValues) != 0 && !values) || ((holds & kStack) != 0 && !stackValues) ||
+            ((holds & kRunning) && !e.runningStatistic) ||
             ((holds & kVegetation) && !e.vegetationPeriod) || first != ownFirst || last != ownLast) {
             return broken("grid " + name + " is kept otherwise in this run");
         }
         if ((holds & kValues) && !in.GetRows(e.data, 1, nrows, ncols)) {
             return broken("grid " + name + ": its values cannot be read");
+        }
+        if (holds & kStack) {
+            int32_t levels = 0;
+            if (!in.Get(levels)) return broken("grid " + name + ": its values cannot be read");
+            if (levels != e.levelCount) return broken("grid " + name + " is kept otherwise in this run");
+            if (!in.GetStack(e.stack, nrows, ncols, levels)) {
+                return broken("grid " + name + ": its values cannot be read");
+            }
         }
         if ((holds & kRunning) && !in.GetRows(e.runningStatistic.rows(), first, last, ncols)) {
             return broken("grid " + name + ": its running statistic cannot be read");
@@ -203,11 +247,14 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
             return broken("grid " + name + ": its vegetation-period sum cannot be read");
         }
         e.carriedCount = carriedCount;
-        // The entry's count of output calls goes on, also where no sum needs it.
+        // The entry's count of output calls and its vegetation marks go on,
+        // also where no sum needs them: the file written at the end says the
+        // same as the unbroken run's.
         e.stepCounter = stepCounter;
+        e.vegetationWrite = vegetationWrite;
+        e.vegetationReset = vegetationReset;
+        if (holds & (kValues | kStack)) read[static_cast<size_t>(index)] = true;
         if (holds & (kRunning | kVegetation)) {
-            e.vegetationWrite = vegetationWrite;
-            e.vegetationReset = vegetationReset;
             // The sums go on; minimum and maximum describe this part and
             // start empty, as at a first call.
             e.extremesStarted = 1;
@@ -217,7 +264,69 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
             }
         }
     }
+    // A file of an older run may lack a state this run carries.
+    for (int index = 1; index <= kLastGridIndex; ++index) {
+        const GridEntry& e = table[index];
+        if (e.gridName.has_value() && e.carried && (e.data != nullptr || e.stack != nullptr) &&
+            !read[static_cast<size_t>(index)]) {
+            outcome.missing.push_back(*e.gridName);
+        }
+    }
     return outcome;
+}
+
+bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int ncols)
+{
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    Reader in(file.get());
+    std::string magic;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    if (!in.GetText(magic, kMagic.size()) || magic != kMagic || !in.Get(rows) || !in.Get(columns) ||
+        rows != nrows || columns != ncols) {
+        return false;
+    }
+    const long rowBytes = static_cast<long>(ncols) * static_cast<long>(sizeof(double));
+    for (;;) {
+        int32_t index = 0;
+        int32_t length = 0;
+        std::string name;
+        if (!in.Get(index)) return false;
+        if (index == 0) return true;
+        if (index < 1 || index > kLastGridIndex || !in.Get(length) || length < 1 || length > kLongestName ||
+            !in.GetText(name, static_cast<size_t>(length))) {
+            return false;
+        }
+        int32_t first = 0;
+        int32_t last = 0;
+        int32_t holds = 0;
+        double counter = 0.0;
+        int32_t mark = 0;
+        if (!in.Get(first) || !in.Get(last) || !in.Get(holds) || !in.Get(counter) || !in.Get(counter) ||
+            !in.Get(mark) || !in.Get(mark)) {
+            return false;
+        }
+        GridEntry& e = table[index];
+        long skipped = 0;
+        if (holds & kValues) {
+            if (e.gridName == name && e.data != nullptr) {
+                if (!in.GetRows(e.data, 1, nrows, ncols)) return false;
+            } else {
+                skipped += static_cast<long>(nrows) * rowBytes;
+            }
+        }
+        if (holds & kStack) {
+            // Stacks belong to the modules: never read this early.
+            int32_t levels = 0;
+            if (!in.Get(levels) || levels < 0) return false;
+            skipped += static_cast<long>(nrows) * rowBytes * (static_cast<long>(levels) + 1);
+        }
+        const long statisticRows = last >= first ? static_cast<long>(last - first + 1) : 0;
+        if (holds & kRunning) skipped += statisticRows * rowBytes;
+        if (holds & kVegetation) skipped += statisticRows * rowBytes;
+        if (skipped > 0 && std::fseek(file.get(), skipped, SEEK_CUR) != 0) return false;
+    }
 }
 
 void WriteAtEndOfRun(const ModelSettings& settings, const GridTable& table, DiagStream& log)
@@ -228,6 +337,13 @@ void WriteAtEndOfRun(const ModelSettings& settings, const GridTable& table, Diag
     if (!Write(path, table, grid.nrows, grid.ncols)) fatal(log, err::kGridOpenWrite, "error writing ", path);
 }
 
+void ReadInputGridsAtStartUp(const ModelSettings& settings, GridTable& table)
+{
+    if (!settings.initialStateDirectory.has_value()) return;
+    const std::string path = statefile::ReadPath(settings.initialStateDirectory, kFileName);
+    ReadPresentValues(path, table, settings.geometry.nrows, settings.geometry.ncols);
+}
+
 void ReadAtStartUp(const ModelSettings& settings, GridTable& table, DiagStream& log)
 {
     if (!settings.initialStateDirectory.has_value()) return;
@@ -235,7 +351,12 @@ void ReadAtStartUp(const ModelSettings& settings, GridTable& table, DiagStream& 
     const GridGeometry& grid = settings.geometry;
     const ReadOutcome outcome = Read(path, table, grid.nrows, grid.ncols, grid.nodata);
     if (!outcome.error.empty()) fatal(log, err::kGridFormat, "error reading ", path, ": ", outcome.error);
-    if (outcome.found) log << "INFO: running statistics and carried grids read from " << path << kEndEntry;
+    if (!outcome.found) return;
+    for (const std::string& name : outcome.missing) {
+        log << "WARNING: " << path << " holds no carried grid " << name
+            << " (written by an older run): it starts from its input grid" << kEndEntry;
+    }
+    log << "INFO: running statistics and carried grids read from " << path << kEndEntry;
 }
 
 }  // namespace carriedstate

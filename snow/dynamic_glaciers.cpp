@@ -139,8 +139,14 @@ void DynamicGlaciers::Start(teilmodellklasse& model, const SubmodelZoneRanking& 
     start.rowExtents = rowExtents;
     start.zone = ranking.zoneGrid;
     start.elevation = table[model.RequireGrid(gridname::kElevationModel)].data;
-    start.fraction = table[model.RequireGrid(gridname::kGlacierizedCells)].data;
-    const GridEntry& codes = table[model.RequireGrid(kGlacierCodesGrid)];
+    // The update at the evaluation date rewrites the extent and the codes:
+    // a continued run starts from them as the former part left them (read
+    // back right after the standard grids).
+    GridEntry& fraction = table[model.RequireGrid(gridname::kGlacierizedCells)];
+    fraction.carried = true;
+    start.fraction = fraction.data;
+    GridEntry& codes = table[model.RequireGrid(kGlacierCodesGrid)];
+    codes.carried = true;
     start.codes = codes.data;
     glacier::CheckGlacierGrids(start, codes.fileName.value_or(""), model.GetLog());
     glacier::BuildGlacierList(glaciers, start, settings.parameters, model.GetLog());
@@ -255,6 +261,10 @@ void DynamicGlaciers::CreateGrids(teilmodellklasse& model, const SubmodelZoneRan
     field.fractionOld = grid({"", 0}, kGlacierizedCellsOldGrid, GridStart::New);
     field.codesOld = grid({"", 0}, kGlacierCodesOldGrid, GridStart::New);
     glacier::CopyToOldGrids(field);
+    // ... and carried: the next evaluation compares with them.
+    for (const char* name : {kGlacierizedCellsOldGrid, kGlacierCodesOldGrid}) {
+        (*model.GetGridTable())[model.RequireGrid(name)].carried = true;
+    }
 
     // Outflow and sublimation of the snow on the glacier part.
     part.snowMelt = written(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, GridStart::New);

@@ -43,7 +43,9 @@
 // (read as written with the switch, else bound when present or 0) and
 // EnergyBalance_onGlacier [W/m2] (bound or 0); GlacierizedCellsOld,
 // GlacierCodesOld (copies), SnowMelt_onGlacier, SnowEvaporation_onGlacier
-// [mm/step]. Looked up: dem, GlacierizedCells, GlacierCodes.
+// [mm/step]. Looked up: dem, GlacierizedCells, GlacierCodes. The extent, the
+// codes and their copies are carried (carried_state.bin): the yearly update
+// rewrites them in memory.
 #pragma once
 
 #include <vector>

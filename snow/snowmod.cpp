@@ -29,8 +29,6 @@ constexpr const char* kSourceName = "snowmod.cc";
 // A name that never names a grid: the third choice of the look-ups that
 // have only two.
 constexpr const char* kNoGridName = gridname::kNoGridName;
-// [K] the temperature of a hole in a read snow-temperature grid.
-constexpr double kMeltingPointKelvin = 273.16;
 // Steps longer than this [min] need the night temperature.
 constexpr double kNightTemperatureAbove = 720.0;
 
@@ -439,9 +437,9 @@ GridFill schneemodellklasse::ZoneGridFill(double inside) const
     return fill;
 }
 
-// Bound when present; with readgrid 1 read from its file (holes filled from
-// the neighbours; too large a hole is 25 for the storages and the melting
-// point for the temperatures); otherwise empty snow (temperatures: none).
+// Bound when present; with readgrid 1 read from its file (the temperatures
+// as written, the storages' holes filled); otherwise empty snow
+// (temperatures: none).
 void schneemodellklasse::StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature)
 {
     if (BindIfPresent(grid, gridName)) return;
@@ -450,12 +448,11 @@ void schneemodellklasse::StateGrid(SnowGrid grid, const char* gridName, SnowOutp
     if (parameters.readgrid == 1) {
         Grid2D data;
         GridReadOptions options;
-        if (temperature) {
-            options.defaultValue = kMeltingPointKelvin;
-            options.defaultForLargeHoles = true;
-            // Without snow anywhere the temperatures are nodata everywhere.
-            options.emptyAllowed = true;
-        }
+        // The temperatures as written: a cell without snow temperature (an
+        // ice cell, a cell without snow) keeps none. A hole in a storage no
+        // run writes; it is filled from the neighbours (too large a hole:
+        // 25).
+        if (temperature) options.fillMode = 0;
         ReadGrid(file.name, data, options);
         std::string path = file.name;
         PrependDirectory(initialStateDirectory, path);
@@ -535,6 +532,10 @@ void schneemodellklasse::SetUpPermafrost()
     }
     inputs.thawCoefficient = (*gridTable)[thawCoefficient].data;
     inputs.thawDepth = (*gridTable)[thawDepth].data;
+    // The day counters and the thaw depth go on in a continued run.
+    (*gridTable)[thawDepth].carried = true;
+    (*gridTable)[GridIndex(SnowGrid::SnowFreeDays)].carried = true;
+    (*gridTable)[GridIndex(SnowGrid::SnowCoverDays)].carried = true;
     inputs.rootDepth1 = (*gridTable)[RequireGrid(gridname::kRootDepth1)].data;
 
     ReadPermafrostSection();

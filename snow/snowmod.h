@@ -69,8 +69,8 @@
 // input_mass, mobile_mass, deposition [mm/step]; snow_fraction,
 // rain_fraction, snowcover_outflow, melt_from_snowcover [mm/step];
 // glaciers: melt_from_firn, melt_from_ice [mm/step] (snow/glacier.h);
-// permafrost: SnowFreeDaysGrid [d], SnowCoverDaysGrid [d]. A grid already
-// in the table is bound and never freed here.
+// permafrost: SnowFreeDaysGrid [d], SnowCoverDaysGrid [d] (carried with the
+// thaw depth). A grid already in the table is bound and never freed here.
 //
 // Looked up later: the meteorological inputs (BindMeteoInputs), the lake
 // grids (InitLakes, with the lake section), per tracer the input-flux grid:

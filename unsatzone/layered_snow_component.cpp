@@ -211,7 +211,14 @@ void LayeredSnow::InitGrids(const SoilCells& cells, double*** soilHeads, bool re
         // The pack's temperatures follow the air and the soil at the first step.
         temperaturesPending_ = heatTransfer;
     }
-    s.flux = NewStack(out[kSnowFluxOutput], gridname::kQDownSnow);
+    // The flux of the last step starts the next step's solve: carried
+    // (carried_state.bin) into a continued run, which reads it at the end
+    // of its start-up.
+    const NamedOutput& fluxFile = out[kSnowFluxOutput];
+    const OwnedGrid flux =
+        model_.OwnStack({fluxFile.name, gridname::kQDownSnow, fluxFile.code}, grids_.m, {}, kSoilGridEntry);
+    (*model_.GetGridTable())[flux.index].carried = true;
+    s.flux = flux.stack;
     ForGridCells(cells.nrows, cells.ncols, [&](int row, int column) {
         const double value = cells.Contains(row, column) ? 0.0 : cells.nodata;
         for (int level = 0; level <= m; ++level) s.flux[row][column][level] = value;

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frame/diag_stream.h"
 #include "frame/grid_table.h"
+#include "frame/model_settings.h"
 #include "frame/memory_handling.h"
 #include "tests/support/test_support.h"
 
@@ -201,6 +204,148 @@ TEST(CarriedState, FileThatDoesNotFitIsNamed)
         EXPECT_TRUE(outcome.found) << c.name;
         EXPECT_EQ(outcome.error, c.message) << c.name;
     }
+}
+
+// A file of an older run lacks states this run carries (the glaciers'
+// extent, the permafrost counters): they keep their input values, the
+// read names them, and the start-up writes a WARNING for each; what the
+// file holds is read as before.
+TEST(CarriedState, AnOlderFileWithoutAStateThisRunCarriesStartsFromTheInput)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    ModelTable old(1);
+    (*old.table)[2].carried = false;
+    ASSERT_TRUE(carriedstate::Write(path, *old.table, kRows, kCols));
+
+    ModelTable continued(2);
+    (*continued.table)[3].carried = true;  // its sums in the file, its values not
+    (*continued.table)[3].extremesStarted = 0;
+    const carriedstate::ReadOutcome outcome = carriedstate::Read(path, *continued.table, kRows, kCols, kNodata);
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.missing, (std::vector<std::string>{"RadiationCorrection", "temperature"}));
+    EXPECT_EQ(Bits(continued.factor[1][1]), Bits(Awkward(211)));
+    EXPECT_EQ(Bits(continued.temperature[1][1]), Bits(Awkward(212)));
+    ExpectSameBits((*old.table)[3].runningStatistic.rows(), (*continued.table)[3].runningStatistic.rows(), 1, kRows,
+                   "running sum");
+
+    // The start-up names each in a WARNING and goes on.
+    std::ostringstream console;
+    DiagStream log(dir.file("run.log"), 4, console);
+    ModelTable run(2);
+    (*run.table)[3].carried = true;
+    ModelSettings settings;
+    settings.initialStateDirectory = dir.file("");
+    settings.geometry.nrows = kRows;
+    settings.geometry.ncols = kCols;
+    settings.geometry.nodata = kNodata;
+    carriedstate::ReadAtStartUp(settings, *run.table, log);
+    for (const char* name : {"RadiationCorrection", "temperature"}) {
+        EXPECT_NE(console.str().find(path + " holds no carried grid " + name +
+                                     " (written by an older run): it starts from its input grid"),
+                  std::string::npos)
+            << console.str();
+    }
+    const std::string diagnostics = testsupport::ReadFile(dir.file("run.log"));
+    EXPECT_NE(diagnostics.find("level=\"2\" description= \"" + path + " holds no carried grid RadiationCorrection"),
+              std::string::npos)
+        << diagnostics;
+}
+
+// The marks of the vegetation period go on for an entry that carries values
+// only, as for one with sums: the continued run's file says what the
+// unbroken run's says.
+TEST(CarriedState, VegetationMarksOfAValuesOnlyEntryAreRestored)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    ModelTable end(1);
+    (*end.table)[2].vegetationWrite = 1;
+    (*end.table)[2].vegetationReset = 1;
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+    ModelTable continued(2);
+    ASSERT_EQ(carriedstate::Read(path, *continued.table, kRows, kCols, kNodata).error, "");
+    EXPECT_EQ((*continued.table)[2].vegetationWrite, 1);
+    EXPECT_EQ((*continued.table)[2].vegetationReset, 1);
+}
+
+// Right after the standard grids: the values of the entries the table
+// already holds under the same name, every other entry skipped.
+TEST(CarriedState, PresentValuesReadBeforeTheModulesStart)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    ModelTable end(1);
+    (*end.table)[3].carried = true;
+    GridEntry& extentAtEnd = (*end.table)[5];
+    extentAtEnd.gridName = "GlacierizedCells";
+    extentAtEnd.data = end.evaporation.rows();
+    extentAtEnd.carried = true;
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+
+    // Only the extent exists yet; the factor's entry is another grid.
+    ModelTable early(2);
+    (*early.table)[2].gridName = "landuse";
+    (*early.table)[5].gridName = "GlacierizedCells";
+    Grid2D extent = early.memory.matrix(0, kRows + 1, 0, kCols + 1, 0);
+    (*early.table)[5].data = extent.rows();
+    EXPECT_TRUE(carriedstate::ReadPresentValues(path, *early.table, kRows, kCols));
+    ExpectSameBits(end.evaporation.rows(), extent.rows(), 1, kRows, "extent");
+    ExpectSameBits(end.temperature.rows(), early.temperature.rows(), 1, kRows, "temperature");
+    EXPECT_EQ(Bits(early.factor[1][1]), Bits(Awkward(211)));
+    EXPECT_FALSE(carriedstate::ReadPresentValues(dir.file("none.bin"), *early.table, kRows, kCols));
+}
+
+// A carried stack (the layered snow's flux) goes back cell by cell, every
+// level bit for bit; a run whose stack has another number of levels stops
+// naming the grid.
+TEST(CarriedState, StackReadBackBitForBit)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    constexpr int kLevels = 2;
+    const auto withStack = [](ModelTable& m, Stack3D& stack, int levels, int seed) {
+        stack = m.memory.Matrix3D(0, kRows + 1, 0, kCols + 1, levels, 0);
+        for (int i = 1; i <= kRows; ++i) {
+            for (int j = 1; j <= kCols; ++j) {
+                for (int k = 0; k <= levels; ++k) stack[i][j][k] = Awkward(seed + i * 100 + j * 10 + k);
+            }
+        }
+        GridEntry& e = (*m.table)[6];
+        e.gridName = "q_down_Snow";
+        e.stack = stack.planes();
+        e.levelCount = levels;
+        e.carried = true;
+    };
+    ModelTable end(1);
+    Stack3D endStack;
+    withStack(end, endStack, kLevels, 1000);
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+
+    ModelTable continued(2);
+    Stack3D stack;
+    withStack(continued, stack, kLevels, 5000);
+    const carriedstate::ReadOutcome outcome = carriedstate::Read(path, *continued.table, kRows, kCols, kNodata);
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_TRUE(outcome.missing.empty());
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            for (int k = 0; k <= kLevels; ++k) EXPECT_EQ(Bits(stack[i][j][k]), Bits(endStack[i][j][k])) << i << j << k;
+        }
+    }
+    // Read early, the stack is left to its module.
+    ModelTable early(3);
+    Stack3D earlyStack;
+    withStack(early, earlyStack, kLevels, 7000);
+    EXPECT_TRUE(carriedstate::ReadPresentValues(path, *early.table, kRows, kCols));
+    EXPECT_EQ(Bits(earlyStack[1][1][0]), Bits(Awkward(7110)));
+    EXPECT_EQ(Bits(early.factor[1][1]), Bits(end.factor[1][1]));
+
+    ModelTable other(4);
+    Stack3D otherStack;
+    withStack(other, otherStack, kLevels + 1, 9000);
+    EXPECT_EQ(carriedstate::Read(path, *other.table, kRows, kCols, kNodata).error,
+              "grid q_down_Snow is kept otherwise in this run");
 }
 
 }  // namespace carried_state_test

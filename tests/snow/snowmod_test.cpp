@@ -427,7 +427,11 @@ TEST_F(SnowModel, StateGridsReadFromFiles)
     testsupport::WriteFile(model.dir.file("total.asc"), AsciiGrid("100"));
     testsupport::WriteFile(model.dir.file("snowdays.asc"), AsciiGrid("0.5"));
     testsupport::WriteFile(model.dir.file("snowage.asc"), AsciiGrid("2"));
-    testsupport::WriteFile(model.dir.file("snowtemp.asc"), AsciiGrid("-9999"));
+    // The snow temperature as a run writes it: none on an ice cell (1, 1)
+    // among cells of 259 K.
+    std::string snowtemp = AsciiGrid("259");
+    snowtemp.replace(snowtemp.find("259 "), 3, "-9999");
+    testsupport::WriteFile(model.dir.file("snowtemp.asc"), snowtemp);
     testsupport::WriteFile(model.dir.file("surftemp.asc"), AsciiGrid("270"));
     Put("cloudiness");
     SnowSection s;
@@ -448,8 +452,10 @@ TEST_F(SnowModel, StateGridsReadFromFiles)
             }
         }
     }
-    // A snow temperature without any value takes the melting point.
-    EXPECT_DOUBLE_EQ(snow->Grid(SnowGrid::Snowtemp)[1][1], 273.16);
+    // Read as written: the cell without a snow temperature keeps none
+    // (no neighbour's value), the others theirs.
+    EXPECT_EQ(snow->Grid(SnowGrid::Snowtemp)[1][1], kNodata);
+    EXPECT_EQ(snow->Grid(SnowGrid::Snowtemp)[1][2], 259.0);
 
     // A hole in a storage grid too large to fill.
     testsupport::WriteFile(model.dir.file("solid.asc"), AsciiGrid("-9999"));

@@ -13,11 +13,19 @@
 #   continued_<r>_start_day    the continued part's first day (default 3)
 #   continued_<r>_edits        edits of the control file in every folder,
 #                              "<text>=><replacement>" ("[semi]" for ";")
+#   continued_<r>_unbroken_edits  edits of the unbroken run's control file alone
 #   continued_<r>_first_edits  edits of the first part's control file alone
 #   continued_<r>_continued_edits  edits of the continued part's alone
+#   continued_<r>_station_edits  regular-expression edits of the station files
+#                              (*.txt), "<expression>=><replacement>"
+#   continued_<r>_grids        grids "<file>=<value>" written into every folder
+#                              (zone.asc's cells of the basin set to value)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing)
+    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
+    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
+    snow_method_9 snow_method_12 snow_method_14 year_end new_year
+    layered_snow year_end_topmodel glacier_update_energy)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -121,3 +129,121 @@ set(continued_sealing_edits
     "AltDep = 0 0[semi]=>AltDep = 0 0[semi] SoilTillage = 100[semi]"
     "1       method: 1=>2       method: 1"
     "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\n1\n0.5\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19")
+
+# Dynamic glaciers on the valley's two ice cells, updated at the end of the
+# first part's last day (2 May): the continued part starts from the extent
+# and codes the update left (carried_state.bin), not from the input grids.
+set(glacier_update_block
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\nqsnowonglac.txt 0\n0 read grid parameter\n3 3200 1.8\n2 5\n28.5 1.36 1 0\nfirnstack.asc\n3\nfirnstat.txt 0\nmb.asc\n3\noldmb.asc\n3\nmbstat1.txt 0\nmbstat2.txt 0\n1 debris scaling\nsnowglac.txt 0\nsolid.asc\n3\nliquid.asc\n3\ntotal.asc\n3\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\nevap.asc\n0\n1000 0.25\n")
+set(continued_glacier_update_args --whole)
+set(continued_glacier_update_edits
+    "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "${glacier_update_block}")
+set(continued_glacier_update_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# The same at daily steps on the complete valley.
+set(continued_glacier_update_daily_args --complete --daily)
+set(continued_glacier_update_daily_edits
+    "22       number of standard grids=>23       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "${glacier_update_block}")
+set(continued_glacier_update_daily_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# Permafrost under the valley's snow: the snow-free and snow-cover day
+# counters and the thaw depth (from 2.3 m) are carried.
+set(continued_permafrost_args --whole)
+set(continued_permafrost_grids thawcoeff.asc=0.3 thawdepth.asc=2.3)
+set(continued_permafrost_edits
+    "5       number of standard grids=>7       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nthawcoeff.asc ThawCoeffPermaFrost 0\nthawdepth.asc PermafrostThawDepth 0"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[permafrost]\n1       Permafrost-Method\n5       Min_Snow_Age_Refreeze [d]\n10      Max_SWE_SnowFree [mm]\nthawdepth.stat 2001\n1e-8    reduced k_sat [m/s]\n")
+
+# Snow methods above 4 beside the valley's two ice cells: the snow and
+# surface temperatures are read back as written (none on the ice cells);
+# the methods with slides (6, 7, 8, 9, 12, 14) move the snow (a quarter of
+# the slide to each neighbour), those with deposition (7, 9, 14) by an
+# index of 0.2.
+set(snow_energy_block
+    "\n[interception_model]=>\nsnowtemp.asc\n3\nsnowtemp.stat 2001\nsurftemp.asc\n3\nsurftemp.stat 2001\ninput.asc\n0\ninput.stat 2001\nmobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n10      minSlideSlope [deg]\n0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling\n[interception_model]")
+foreach(method 5 6 7 8 9 12 14)
+  set(continued_snow_method_${method}_args --whole)
+  set(continued_snow_method_${method}_edits "1       method (1: temperature index)=>${method}       method"
+      "${snow_energy_block}")
+  set(standard_grids 5)
+  set(added_grids "")
+  if(method MATCHES "^(6|7|8|9|12|14)$")
+    list(APPEND continued_snow_method_${method}_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25)
+    string(APPEND added_grids "\nslide1.asc slidefraction1 0\nslide2.asc slidefraction2 0\nslide3.asc slidefraction3 0\nslide4.asc slidefraction4 0")
+    math(EXPR standard_grids "${standard_grids} + 4")
+  endif()
+  if(method MATCHES "^(7|9|14)$")
+    list(APPEND continued_snow_method_${method}_grids deposition_index.asc=0.2)
+    string(APPEND added_grids "\ndeposition_index.asc deposition_index 0")
+    math(EXPR standard_grids "${standard_grids} + 1")
+  endif()
+  if(standard_grids GREATER 5)
+    string(LENGTH "${standard_grids}" digits)
+    math(EXPR pad "8 - ${digits}")
+    string(REPEAT " " ${pad} spaces)
+    list(APPEND continued_snow_method_${method}_edits
+         "5       number of standard grids=>${standard_grids}${spaces}number of standard grids"
+         "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0${added_grids}")
+  endif()
+endforeach()
+
+# The whole valley over the turn of the year, its weather of 1 to 4 May
+# moved to 30 December to 2 January (the later days dropped): split after
+# the year's last step (year_end) and after 1 January (new_year). Every
+# entry's marks of the vegetation period are carried.
+set(turn_of_year_stations
+    "\n2001 05 0[5-9] [^\n]*=>" "\n2001 05 [1-3][0-9] [^\n]*=>"
+    "\n2001 05 01 =>\n2001 12 30 " "\n2001 05 02 =>\n2001 12 31 " "\n2001 05 03 =>\n2002 01 01 "
+    "\n2001 05 04 =>\n2002 01 02 ")
+set(turn_of_year_start "1       start day\n5       start month=>30      start day\n12      start month")
+set(turn_of_year_end
+    "4       end day\n5       end month\n2001    end year=>2       end day\n1       end month\n2002    end year")
+foreach(row year_end new_year year_end_topmodel)
+  set(continued_${row}_args --whole)
+  set(continued_${row}_station_edits ${turn_of_year_stations})
+  set(continued_${row}_unbroken_edits "${turn_of_year_start}" "${turn_of_year_end}")
+endforeach()
+foreach(row year_end year_end_topmodel)
+  set(continued_${row}_first_edits "${turn_of_year_start}" "2       end day\n5       end month=>31      end day\n12      end month")
+  set(continued_${row}_continued_edits
+      "3       start day\n5       start month\n2001    start year=>1       start day\n1       start month\n2002    start year"
+      "${turn_of_year_end}")
+endforeach()
+# orvanvco64 on the valley over the turn of the year.
+set(continued_year_end_topmodel_args --valley)
+set(continued_year_end_topmodel_program orvanvco64)
+set(continued_year_end_topmodel_control basin_topmodel.ctl)
+set(continued_year_end_topmodel_output out_topmodel)
+set(continued_new_year_days 4)
+set(continued_new_year_first_days 3)
+set(continued_new_year_start_day 4)
+set(continued_new_year_first_edits "${turn_of_year_start}"
+    "3       end day\n5       end month\n2001    end year=>1       end day\n1       end month\n2002    end year")
+set(continued_new_year_continued_edits
+    "4       start day\n5       start month\n2001    start year=>2       start day\n1       start month\n2002    start year"
+    "${turn_of_year_end}")
+
+# Layered snow above the soil (heat transfer on): the layer stacks of solid
+# and liquid water, temperature, water content, heads, flow, thickness and
+# density and the upper layer's index are written at the end and read back.
+set(continued_layered_snow_args --whole --heat)
+set(continued_layered_snow_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       dSEeffectivenessSoil\nswes.stk\n3\nswel.stk\n3\ntsnow.stk\n3\nthsnow.stk\n3\nhhsnow.stk\n3\nhgsnow.stk\n3\nqusnow.stk\n3\nthick.stk\n3\ndens.stk\n3\nupper.grd\n3\n[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  layers = 1 1 1[semi]\n  ksat = 1e-4[semi] theta_sat = 0.9[semi] theta_res = 0.02[semi] alpha = 10[semi] Par_n = 2[semi] Par_tau = 0.5[semi]\n  thickness = 0.1[semi] DryDensity = 100[semi]\n}\n")
+
+# Dynamic glaciers under energy-balance snow (method 5), updated at the
+# end of the first part: the glacier part's snow and surface temperatures
+# are read back as written with the rest of the glacier state.
+string(REPLACE "surf.asc\n0\nstemp.asc\n0" "surf.asc\n3\nstemp.asc\n3" glacier_energy_block "${glacier_update_block}")
+set(continued_glacier_update_energy_args --whole)
+set(continued_glacier_update_energy_edits ${continued_glacier_update_edits})
+list(REMOVE_ITEM continued_glacier_update_energy_edits "${glacier_update_block}")
+list(APPEND continued_glacier_update_energy_edits "${glacier_energy_block}"
+     "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
+set(continued_glacier_update_energy_continued_edits "0 read grid parameter=>1 read grid parameter")
