@@ -18,12 +18,11 @@
 // to direct runoff and interflow only: the saturated zone (S̄, λ̄, QB, the
 // drainage PERC and the delayed base flow) lies under the soil cells, and
 // QB and QBB enter the total by the soil cells' share of the weight (a
-// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is 0,
-// their input runs off directly (flow-time zone) but on a lake the routing
-// models (SetRoutedLakes). A subbasin with ice cells adds the glacier runoff
-// the snow model wrote into the record for the step [mm over the
-// subbasin]. The cells are visited serially in row order, so the files
-// are the same for any thread count; nothing is allocated per step.
+// subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is 0, their input runs off
+// directly (flow-time zone) but on a routing lake's cells (SetRoutedLakes), where it joins the pond the
+// lake collects. A subbasin with ice cells adds the glacier runoff the snow model wrote into the record
+// for the step [mm over the subbasin]. The cells are visited serially in row order, so the files are the
+// same for any thread count; nothing is allocated per step.
 // Water account (part "soil", topmodel/bodenmod_account.cpp): the water
 // input a soil or ice cell takes is entered when it is the precipitation
 // grid, else received (the infiltration step books it where it runs); the
@@ -375,7 +374,7 @@ private:
     double** iceFirn = nullptr;
     double** lakeCodes = nullptr;
     double** pondingTop = nullptr;
-    double** lakePond = nullptr;  // the pond a lake of the routing collects its cells' water from
+    double** lakePond = nullptr;  // the pond a routing lake collects its cells' water from
     double** maxPonding = nullptr;
     std::array<double**, 7> slopeGrids{};
     bool slopeStability = false;
