@@ -1,5 +1,6 @@
 #include "gridio/grid_file_header.h"
 
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -19,10 +20,13 @@ GridFileHeader ReadGridFileHeader(std::istream& in, GridFileForm form)
     GridFileHeader result;
     result.form = form;
     switch (form) {
-    case GridFileForm::AsciiGrid:
+    case GridFileForm::AsciiGrid: {
         result.valuesExpected = 6;
-        result.valuesRead = ReadAsciiHeader(in, 6, result.header);
+        const AsciiGridHeaderRead ascii = ReadAsciiGridHeader(in, result.header);
+        result.valuesRead = ascii.pairsRead;
+        result.nodataGiven = ascii.nodataGiven;
         break;
+    }
     case GridFileForm::AsciiStack:
         result.valuesExpected = 12;
         result.valuesRead = ReadAsciiHeader(in, 12, result.header);
@@ -71,4 +75,27 @@ std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFile
     in.close();
     result.closeFailed = in.fail();
     return result;
+}
+
+std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model)
+{
+    constexpr double kCellSizeTolerance = 1e-6;  // relative
+    constexpr double kCornerTolerance = 1e-3;    // cells
+    const double cs = model.cellsize;
+    if (!(cs > 0.0) || !(std::fabs(file.cellsize - cs) <= kCellSizeTolerance * cs)) return std::nullopt;
+    const double columns = (model.xllcorner - file.xllcorner) / cs;
+    const double rowsAbove = (model.yllcorner - file.yllcorner) / cs;  // model's bottom above the file's
+    const double wholeColumns = std::round(columns);
+    const double wholeRows = std::round(rowsAbove);
+    if (!(std::fabs(columns - wholeColumns) <= kCornerTolerance)) return std::nullopt;
+    if (!(std::fabs(rowsAbove - wholeRows) <= kCornerTolerance)) return std::nullopt;
+    // Offsets beyond any grid's size cannot overlap it: another lattice as far
+    // as this reader is concerned.
+    constexpr double kLargest = 1e8;
+    if (std::fabs(wholeColumns) > kLargest || std::fabs(wholeRows) > kLargest) return std::nullopt;
+    GridWindow window;
+    window.columnOffset = static_cast<int>(wholeColumns);
+    // Model row nrows (the bottom) is file row file.nrows - wholeRows.
+    window.rowOffset = file.nrows - static_cast<int>(wholeRows) - model.nrows;
+    return window;
 }

@@ -85,9 +85,10 @@ TEST(GridFormsRecognition, GridFormsByTheirFirstBytes)
         {"ascii_lower", Text(kAsciiGrid), GridFileForm::AsciiGrid},
         {"ascii_upper", Text("NCOLS 3\nNROWS 2\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 1\nNODATA_VALUE -1\n1 2 3\n4 5 6\n"),
          GridFileForm::AsciiGrid},
+        // GIS tools write the keys in any case.
         {"ascii_capitalised", Text("Ncols 3\nNrows 2\nXllcorner 0\nYllcorner 0\nCellsize 1\nNodata_value -1\n"
                                    "1 2 3\n4 5 6\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"),
-         GridFileForm::Unrecognised},
+         GridFileForm::AsciiGrid},
         {"double", doubleGrid, GridFileForm::BinaryDouble},
         {"double_header_only", BinaryGrid(BinaryPrecision::Double, -9999, 0), GridFileForm::BinaryDouble},
         {"single_72_bytes", singleGrid, GridFileForm::BinarySingle},
