@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "gridio/gif_reader.h"
@@ -229,6 +231,68 @@ TEST(GridReader, HeadersAsGisToolsWriteThem)
         for (int c = 1; c <= 8; ++c) EXPECT_EQ(grid[r][c], RowColumn(r, c));
     }
     EXPECT_FALSE(SaysResampled(f, "g.asc"));
+}
+
+TEST(GridReader, APlaneOnAnotherLatticeComesOutExactAtTheCellCentres)
+{
+    struct Case {
+        const char* name;
+        double cellsize;
+        double offset;  // of the corner, in the file's cells
+    };
+    const std::vector<Case> cases = {
+        {"cell size 50", 50, 0.0}, {"cell size 200", 200, 0.0}, {"corner a third of a cell off", 100, 1.0 / 3.0}};
+    // z = a + b x + c y, in coordinates near the model's.
+    const auto plane = [](double x, double y) { return 812.5 + 0.021 * (x - 3500000) - 0.0137 * (y - 5500000); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two of the file's cells beyond the model on every side.
+        const double cs = c.cellsize;
+        const double xll = 3500000 - 2 * cs + c.offset * cs;
+        const double yll = 5500000 - 2 * cs + c.offset * cs;
+        const int ncols = static_cast<int>(800 / cs) + 4;
+        const int nrows = static_cast<int>(600 / cs) + 4;
+        std::string text = "ncols " + std::to_string(ncols) + "\nnrows " + std::to_string(nrows);
+        char number[64];
+        const auto append = [&](const char* key, double v) {
+            std::snprintf(number, sizeof number, "%.17g", v);
+            text += std::string(key) + number;
+        };
+        append("\nxllcorner ", xll);
+        append("\nyllcorner ", yll);
+        append("\ncellsize ", cs);
+        text += "\nNODATA_value -9999\n";
+        for (int r = 1; r <= nrows; ++r) {
+            for (int col = 1; col <= ncols; ++col) {
+                append(col > 1 ? " " : "", plane(xll + (col - 0.5) * cs, yll + (nrows - r + 0.5) * cs));
+            }
+            text += "\n";
+        }
+        GridFixture f;
+        WriteFile(f.Path("plane.asc"), text);
+        Grid2D grid;
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("plane.asc", grid, kPlain); }), -1);
+        for (int r = 1; r <= 6; ++r) {
+            for (int col = 1; col <= 8; ++col) {
+                ASSERT_NEAR(grid[r][col], plane(3500000 + (col - 0.5) * 100, 5500000 + (6 - r + 0.5) * 100), 1e-9)
+                    << r << "/" << col;
+            }
+        }
+        // Read again: the log says it once, with the file's geometry.
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("plane.asc", grid, kPlain); }), -1);
+        int said = 0;
+        for (const std::string& line : f.Entries()) {
+            if (line.find(f.Path("plane.asc") + " lies on another lattice") == std::string::npos) continue;
+            ++said;
+            std::snprintf(number, sizeof number, "cellsize %g;", cs);
+            EXPECT_NE(line.find("from its own geometry (ncols " + std::to_string(ncols) + ", nrows " +
+                                std::to_string(nrows)),
+                      std::string::npos)
+                << line;
+            EXPECT_NE(line.find(number), std::string::npos) << line;
+        }
+        EXPECT_EQ(said, 1);
+    }
 }
 
 TEST(GridReader, IntoAGivenMatrix)
