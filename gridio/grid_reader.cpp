@@ -47,8 +47,9 @@
 // NcFileCache: "file.nc<var>index" names variable and slice; with
 // `useDate` the slice of the current step's date. Without an input
 // georeference the slice must have the model's size and is masked by the
-// reference or zone grid; with one it is resampled from cell centres at the
-// file's x and y origins.
+// reference or zone grid; with one it is resampled at the model cells'
+// centres, the file's x and y origins being the lower-left corner of its
+// lower-left cell (as the program writes them).
 //
 // A grid read with filling whose every zone cell is a hole stops (25, file,
 // reading model, date) unless the caller allows an empty grid.
@@ -491,11 +492,12 @@ void modelobject::ReadNetcdfCells(const std::string& path, double** target, bool
             }
         }
     } else {
-        // The file's origins are taken as the centre of its lower-left
-        // cell.
+        // The file's origins are the lower-left corner of its lower-left
+        // cell, as the program writes them: a file it wrote reads back cell
+        // for cell.
         const double cs = info.cellSize;
-        ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs},
-                       target, Geometry(), inputReferenceGrid);
+        ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin, info.yOrigin, cs}, target, Geometry(),
+                       inputReferenceGrid);
     }
 }
 
