@@ -19,18 +19,17 @@
 // ASCII and binary grids on the model's lattice (cell size within 1e-6 of
 // the model's, corners a whole number of cells apart to within 1e-3 of a
 // cell: WindowOnLattice) are copied cell by cell from their window, so a
-// grid clipped larger than the zone grid reads as the zone grid's cells; a
-// domain cell (zone grid not nodata) the window does not reach is refused
-// (22). Any other grid is read whole into a matrix of its own size and
-// resampled at the model cells' centres (gridio/resample.h), as GIF images
-// are, whose palette indices are then turned into values; the log says
-// once per file that it was resampled and from which geometry. A header
-// that cannot describe the file behind it is refused before anything is
-// allocated. A grid of another lattice must reach every domain cell to
-// within one of its own cells, else it is refused (22) naming both extents
-// and the first cell beyond; with `partialCoverage` (observations) only the
-// cells it reaches (or its window holds) take its values, and one reaching
-// none is refused.
+// grid clipped larger than the zone grid reads as the zone grid's cells.
+// Any other grid is read whole into a matrix of its own size and resampled
+// at the model cells' centres (gridio/resample.h), as GIF images are, whose
+// palette indices are then turned into values; the log says once per file
+// that it was resampled and from which geometry. A header that cannot
+// describe the file behind it is refused before anything is allocated.
+// Either grid must reach the centre of every domain cell (zone grid not
+// nodata) to within one of its own cells (a window's edge cells stand for
+// the cells just beyond), else it is refused (22) naming both extents and
+// the first cell beyond; with `partialCoverage` (observations) only the
+// cells it reaches take its values, and one reaching none is refused.
 //
 // Holes are cells that hold nodata inside the zone area
 // (the zone grid in grid-table entry 1). Mode 1 strict fills each from the
