@@ -235,7 +235,9 @@ TEST(GridFormatsMatrix, AnElevationGridOnAnotherLatticeIsResampledAndSaysSoOnce)
     fine.cellsize = dem.cellsize / 2.0;
     fine.cells.clear();
     for (int r = 0; r < fine.nrows; ++r) {
-        for (int c = 0; c < fine.ncols; ++c) fine.cells.push_back(dem.cells[static_cast<size_t>(r / 2 * dem.ncols + c / 2)]);
+        for (int c = 0; c < fine.ncols; ++c) {
+            fine.cells.push_back(dem.cells[static_cast<size_t>(r / 2 * dem.ncols + c / 2)]);
+        }
     }
     WriteFile(dir.path() / "dem.asc", Write(fine, Form{}));
     const ProcessResult run = RunModel(dir.path());
