@@ -79,8 +79,10 @@ std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFile
 
 std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model)
 {
-    constexpr double kCellSizeTolerance = 1e-6;  // relative
-    constexpr double kCornerTolerance = 1e-3;    // cells
+    // The limits themselves count as within, whatever the rounding of the
+    // decimal numbers in the header.
+    constexpr double kCellSizeTolerance = 1e-6 + 1e-12;  // relative
+    constexpr double kCornerTolerance = 1e-3 + 1e-9;     // cells
     const double cs = model.cellsize;
     if (!(cs > 0.0) || !(std::fabs(file.cellsize - cs) <= kCellSizeTolerance * cs)) return std::nullopt;
     const double columns = (model.xllcorner - file.xllcorner) / cs;

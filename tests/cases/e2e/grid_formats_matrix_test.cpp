@@ -194,8 +194,8 @@ TEST(GridFormatsMatrix, EveryFormGivesTheCanonicalOutputs)
         {"three extra rows north, two columns west", kDem | kLanduse, {.west = 2, .north = 3}},
         {"extra cells, nodata -32768, centres", kDem | kLanduse,
          {.nodata = -32768, .centre = true, .east = 3, .south = 2}},
-        {"cell size within 1e-6", kDem | kLanduse, {.cellsizeFactor = 1.0 + 9e-7}},
-        {"corner within 1e-3 cells", kDem | kLanduse, {.cornerCells = 9e-4}},
+        {"cell size 1e-6 larger (100.0001)", kDem | kLanduse, {.cellsizeFactor = 1.000001}},
+        {"corner 1e-3 cells off", kDem | kLanduse, {.cornerCells = 1e-3}},
         {"corner below by 1e-3 cells, extra cells", kDem | kLanduse, {.west = 1, .south = 1, .cornerCells = -9e-4}},
     };
     for (const Variant& v : variants) {
