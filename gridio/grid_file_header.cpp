@@ -20,13 +20,10 @@ GridFileHeader ReadGridFileHeader(std::istream& in, GridFileForm form)
     GridFileHeader result;
     result.form = form;
     switch (form) {
-    case GridFileForm::AsciiGrid: {
+    case GridFileForm::AsciiGrid:
         result.valuesExpected = 6;
-        const AsciiGridHeaderRead ascii = ReadAsciiGridHeader(in, result.header);
-        result.valuesRead = ascii.pairsRead;
-        result.nodataGiven = ascii.nodataGiven;
+        result.valuesRead = ReadAsciiGridHeader(in, result.header).pairsRead;
         break;
-    }
     case GridFileForm::AsciiStack:
         result.valuesExpected = 12;
         result.valuesRead = ReadAsciiHeader(in, 12, result.header);

@@ -31,9 +31,6 @@ struct GridFileHeader {
     std::optional<uint64_t> fileBytes;
     // The file could not be closed after reading the header (by path only).
     bool closeFailed = false;
-    // Whether the header names the file's nodata value (an ASCII grid may
-    // leave it out; it then holds -9999).
-    bool nodataGiven = true;
 
     bool Complete() const { return valuesRead >= valuesExpected; }
 };
