@@ -6,11 +6,15 @@
 // maps one geometry onto another (gridio/resample.h).
 #pragma once
 
+// The model's nodata value, whatever nodata the files it reads name: every
+// grid, output and state file of a run holds it.
+inline constexpr double kModelNodata = -9999.0;
+
 struct GridGeometry {
     int ncols = 0;
     int nrows = 0;
     double xllcorner = 0.0;  // [m] lower-left corner
     double yllcorner = 0.0;  // [m]
     double cellsize = 0.0;   // [m]
-    double nodata = -9999.0;
+    double nodata = kModelNodata;
 };

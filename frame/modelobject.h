@@ -90,6 +90,7 @@ struct GridReadOptions {
 };
 
 struct GridFileHeader;
+struct GridWindow;
 struct TextGridFault;
 enum class GridFileForm;
 struct OutputClock;
@@ -289,21 +290,20 @@ protected:
     // ReadGrid's work: into `grid` (a new matrix with `allocate`) or, when
     // that is null, into `given`.
     void ReadGridCells(const std::string& fileReference, Grid2D* grid, double** given, const GridReadOptions& options);
-    // Its cells by the form of the file: a GIF image, a netCDF slice, a grid
-    // of the model's geometry, a grid of another geometry (resampled).
+    // Its cells by the form: GIF, netCDF slice, a window on the model's lattice, another lattice (resampled).
     void ReadGifCells(const std::string& path, double** target);
     void ReadNetcdfCells(const std::string& path, double** target, bool useDate);
-    void ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
+    void ReadFileCells(std::ifstream& in, GridFileForm form, const std::string& path, double** cells, int rows, int cols);
+    void ReadWindowCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
+                         const GridWindow& window, bool partialCoverage);
     void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
                           bool partialCoverage);
     // Fail (22) on the first fault of an ASCII grid's values, or a binary grid's value not finite or beyond.
     void CheckTextCells(const TextGridFault& fault, const std::string& path, int rows, int columns);
-    void CheckBinaryCells(std::ifstream& in, const double* const* cells, const std::string& path, int rows,
-                          int columns);
+    void CheckBinaryCells(std::ifstream& in, const double* const* cells, const std::string& path, int rows, int cols);
     // Fails (22) unless the grid of `source` geometry covers every domain cell (`partial`: one); marks them.
     void CheckCoverage(const GridGeometry& source, const std::string& path, bool partial, Grid2D& covered);
-    // ReadStack's parts: a netCDF stack whole, the header's geometry, the
-    // levels of an ASCII or binary stack.
+    // ReadStack's parts: a netCDF stack whole, the header's geometry, the levels of an ASCII or binary stack.
     int ReadNetcdfStack(const std::string& path, Stack3D& stack);
     void CheckStackMeasures(std::ifstream& in, const std::string& path);
     void ReadStackLevels(std::ifstream& in, GridFileForm form, const std::string& path, Stack3D& fresh, int levels);

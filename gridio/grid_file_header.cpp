@@ -1,5 +1,6 @@
 #include "gridio/grid_file_header.h"
 
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -21,7 +22,7 @@ GridFileHeader ReadGridFileHeader(std::istream& in, GridFileForm form)
     switch (form) {
     case GridFileForm::AsciiGrid:
         result.valuesExpected = 6;
-        result.valuesRead = ReadAsciiHeader(in, 6, result.header);
+        result.valuesRead = ReadAsciiGridHeader(in, result.header).pairsRead;
         break;
     case GridFileForm::AsciiStack:
         result.valuesExpected = 12;
@@ -71,4 +72,29 @@ std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFile
     in.close();
     result.closeFailed = in.fail();
     return result;
+}
+
+std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model)
+{
+    // The limits themselves count as within, whatever the rounding of the
+    // decimal numbers in the header.
+    constexpr double kCellSizeTolerance = 1e-6 + 1e-12;  // relative
+    constexpr double kCornerTolerance = 1e-3 + 1e-9;     // cells
+    const double cs = model.cellsize;
+    if (!(cs > 0.0) || !(std::fabs(file.cellsize - cs) <= kCellSizeTolerance * cs)) return std::nullopt;
+    const double columns = (model.xllcorner - file.xllcorner) / cs;
+    const double rowsAbove = (model.yllcorner - file.yllcorner) / cs;  // model's bottom above the file's
+    const double wholeColumns = std::round(columns);
+    const double wholeRows = std::round(rowsAbove);
+    if (!(std::fabs(columns - wholeColumns) <= kCornerTolerance)) return std::nullopt;
+    if (!(std::fabs(rowsAbove - wholeRows) <= kCornerTolerance)) return std::nullopt;
+    // Offsets beyond any grid's size cannot overlap it: another lattice as far
+    // as this reader is concerned.
+    constexpr double kLargest = 1e8;
+    if (std::fabs(wholeColumns) > kLargest || std::fabs(wholeRows) > kLargest) return std::nullopt;
+    GridWindow window;
+    window.columnOffset = static_cast<int>(wholeColumns);
+    // Model row nrows (the bottom) is file row file.nrows - wholeRows.
+    window.rowOffset = file.nrows - static_cast<int>(wholeRows) - model.nrows;
+    return window;
 }

@@ -41,7 +41,8 @@ inline constexpr double kGifOriginX = 255000.0;
 inline constexpr double kGifOriginY = -160000.0;
 inline constexpr double kGifCellSize = 1000.0;
 
-// The header of a file of `form` from `in`, positioned at the file's start;
+// The header of a file of `form` from `in`; an ASCII grid's by
+// ReadAsciiGridHeader (keys in any case, centres turned into the corner), positioned at the file's start;
 // leaves `in` after the header. Six word-number pairs of an ASCII grid,
 // twelve of an ASCII stack, twelve values of a binary grid or stack (fields
 // 1..12). GIF, netCDF and unrecognised files hold no such header: nothing
@@ -58,3 +59,16 @@ GridFileHeader ReadGridFileHeader(std::istream& in, GridFileForm form);
 // failures.
 std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFileCache& cache,
                                                  std::string_view netcdfSuffix = {});
+
+// Where a grid of another file lies on the model's lattice: model column c is
+// file column c + columnOffset, model row r file row r + rowOffset (rows
+// counted from the north).
+struct GridWindow {
+    int columnOffset = 0;
+    int rowOffset = 0;
+};
+
+// The window of `file` on the lattice of `model` when the cell sizes agree to
+// within 1e-6 of the model's and the corners lie a whole number of cells apart
+// to within 1e-3 of a cell; std::nullopt for a grid on another lattice.
+std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model);

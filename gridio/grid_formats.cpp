@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "frame/signals.h"
@@ -65,6 +69,48 @@ bool StartsWithText(std::span<const unsigned char> bytes, const char* text)
         bytes = bytes.subspan(kByteOrderMark.size());
     }
     return StartsWith(bytes, text);
+}
+
+// The same in any letter case; `text` in lower case.
+bool StartsWithTextAnyCase(std::span<const unsigned char> bytes, const char* text)
+{
+    if (StartsWith(bytes, kByteOrderMark.data()) && bytes.size() >= kByteOrderMark.size()) {
+        bytes = bytes.subspan(kByteOrderMark.size());
+    }
+    const size_t n = std::strlen(text);
+    if (bytes.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(bytes[i]) != static_cast<unsigned char>(text[i])) return false;
+    }
+    return true;
+}
+
+// The field (1..6) an ASCII grid header key names, 0 for another word;
+// `centre` tells the centre form of fields 3 and 4.
+int AsciiGridKeyField(std::string word, bool& centre)
+{
+    if (word.starts_with(kByteOrderMark)) word.erase(0, kByteOrderMark.size());
+    for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    centre = word == "xllcenter" || word == "yllcenter" || word == "xllcentre" || word == "yllcentre";
+    if (word == "ncols") return 1;
+    if (word == "nrows") return 2;
+    if (word == "xllcorner" || word == "xllcenter" || word == "xllcentre") return 3;
+    if (word == "yllcorner" || word == "yllcenter" || word == "yllcentre") return 4;
+    if (word == "cellsize") return 5;
+    if (word == "nodata_value") return 6;
+    return 0;
+}
+
+// Whether the whole word is a number (the first cell where a nodata line
+// could stand).
+bool IsNumber(const std::string& word)
+{
+    const char* first = word.data();
+    const char* last = first + word.size();
+    if (first != last && *first == '+') ++first;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last;
 }
 
 // netCDF-4 files are HDF5 files ("\x89HDF"), classic ones start with "CDF".
@@ -151,7 +197,7 @@ const char* GridFileFormName(GridFileForm form)
 GridFileForm RecogniseGridForm(std::span<const unsigned char> firstBytes)
 {
     if (IsNetCdf(firstBytes)) return GridFileForm::NetCdf;
-    if (StartsWithText(firstBytes, "ncol") || StartsWithText(firstBytes, "NCOL")) return GridFileForm::AsciiGrid;
+    if (StartsWithTextAnyCase(firstBytes, "ncol")) return GridFileForm::AsciiGrid;
     if (DoubleHeaderMarked(firstBytes)) return GridFileForm::BinaryDouble;
     if (SingleHeaderMarked(firstBytes, 6)) return GridFileForm::BinarySingle;
     if (StartsWith(firstBytes, "GIF8")) return GridFileForm::Gif;
@@ -248,6 +294,37 @@ int ReadAsciiHeader(std::istream& in, int pairCount, GridHeader& header)
         header.field[static_cast<size_t>(i)] = value;
     }
     return pairCount < 12 ? pairCount : 12;
+}
+
+AsciiGridHeaderRead ReadAsciiGridHeader(std::istream& in, GridHeader& header)
+{
+    AsciiGridHeaderRead result;
+    std::string word;
+    for (int i = 0; i < 6; ++i) {
+        const std::istream::pos_type before = in.tellg();
+        if (!(in >> word)) return result;
+        bool centre = false;
+        int field = AsciiGridKeyField(word, centre);
+        if (i == 5 && field != 6 && IsNumber(word) && before != std::istream::pos_type(-1)) {
+            // No nodata line: the word is the first cell.
+            in.clear();
+            in.seekg(before);
+            header.nodata() = kBinaryMarkerNodata;
+            result.pairsRead = 6;
+            break;
+        }
+        if (field == 0) field = i + 1;
+        double value = 0.0;
+        if (!(in >> value)) return result;
+        header(field) = value;
+        if (field == 3) result.centreX = centre;
+        if (field == 4) result.centreY = centre;
+        if (field == 6) result.nodataGiven = true;
+        result.pairsRead = i + 1;
+    }
+    if (result.centreX) header.xllcorner() -= header.cellsize() / 2.0;
+    if (result.centreY) header.yllcorner() -= header.cellsize() / 2.0;
+    return result;
 }
 
 std::optional<BinaryPrecision> PrecisionOf(GridFileForm form)

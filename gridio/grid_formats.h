@@ -57,7 +57,7 @@ inline constexpr double kBinaryMarkerNodata = -9999.0;
 inline constexpr size_t kRecognitionBytes = 96;
 
 // Grid recognition, first rule that applies: netCDF ("HDF" at offset 1 or
-// "CDF" at 0, none of bytes 0..2 being 0), "ncol"/"NCOL" (ASCII grid), 12
+// "CDF" at 0, none of bytes 0..2 being 0), "ncol" in any case (ASCII grid), 12
 // doubles with field 6 = -9999, 6 singles with the sixth = -9999, "GIF8".
 // `firstBytes` holds the file's first bytes, fewer when the file is shorter
 // (a short file simply fails the rules that need more bytes).
@@ -103,6 +103,21 @@ std::string FormatAsciiStackHeader(const GridHeader& header);
 // (6 for a grid, 12 for a stack), whatever the words say. Returns the number
 // of pairs read; pair (result + 1) is the one that failed.
 int ReadAsciiHeader(std::istream& in, int pairCount, GridHeader& header);
+
+// The header of an ASCII grid as GIS tools write it: keys in any letter
+// case and any order ("ncols", "nrows", "xllcorner" or "xllcenter",
+// "yllcorner" or "yllcenter", "cellsize", "nodata_value"), a word that is
+// none of them taking the place it stands in. The nodata line may be left
+// out: a number where it would stand is the first cell, and the grid's
+// nodata is then kBinaryMarkerNodata (-9999). Centres are turned into the
+// corner (half a cell size less), so fields 3 and 4 always hold the corner.
+struct AsciiGridHeaderRead {
+    int pairsRead = 0;  // 6 when complete (also without the nodata line)
+    bool nodataGiven = false;
+    bool centreX = false;
+    bool centreY = false;
+};
+AsciiGridHeaderRead ReadAsciiGridHeader(std::istream& in, GridHeader& header);
 
 enum class BinaryPrecision { Single, Double };
 

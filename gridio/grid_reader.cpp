@@ -11,19 +11,27 @@
 // refused (22) naming the file, row and column, as are binary grids with
 // such values or with bytes after the last row.
 //
-// ASCII and binary grids whose header matches the model grid (equal whole
-// parts of ncols, nrows and the corner, exactly equal cell size, nodata not
-// above the model's) are copied cell by cell; any other grid is read whole
-// into a matrix of its own size and resampled onto the model grid
-// (gridio/resample.h), as GIF images are, whose palette indices are
-// then turned into values. A header that cannot describe the file behind it
-// is refused before anything is allocated. A grid of another geometry must
-// reach every domain cell (zone grid not nodata) to within one of its own
-// cells, else it is refused (22) naming both extents and the first cell
-// beyond; with `partialCoverage` (observations) only the cells it reaches
-// take its values, and one reaching none is refused.
+// An ASCII grid's header is read as GIS tools write it (keys in any case,
+// "xllcenter"/"yllcenter" as centres, the nodata line optional:
+// ReadAsciiGridHeader). Every cell holding the file's own nodata value
+// becomes the model's nodata (-9999) on every read.
 //
-// Holes are cells that held the file's nodata value inside the zone area
+// ASCII and binary grids on the model's lattice (cell size within 1e-6 of
+// the model's, corners a whole number of cells apart to within 1e-3 of a
+// cell: WindowOnLattice) are copied cell by cell from their window, so a
+// grid clipped larger than the zone grid reads as the zone grid's cells.
+// Any other grid is read whole into a matrix of its own size and resampled
+// at the model cells' centres (gridio/resample.h), as GIF images are, whose
+// palette indices are then turned into values; the log says once per file
+// that it was resampled and from which geometry. A header that cannot
+// describe the file behind it is refused before anything is allocated.
+// Either grid must reach the centre of every domain cell (zone grid not
+// nodata) to within one of its own cells (a window's edge cells stand for
+// the cells just beyond), else it is refused (22) naming both extents and
+// the first cell beyond; with `partialCoverage` (observations) only the
+// cells it reaches take its values, and one reaching none is refused.
+//
+// Holes are cells that hold nodata inside the zone area
 // (the zone grid in grid-table entry 1). Mode 1 strict fills each from the
 // first valid cell of growing triangles around it (radius 1 to 10) and fails
 // on a hole with none, or, with `defaultForLargeHoles`, gives it the default
@@ -38,8 +46,9 @@
 // NcFileCache: "file.nc<var>index" names variable and slice; with
 // `useDate` the slice of the current step's date. Without an input
 // georeference the slice must have the model's size and is masked by the
-// reference or zone grid; with one it is resampled from cell centres at the
-// file's x and y origins.
+// reference or zone grid; with one it is resampled at the model cells'
+// centres, the file's x and y origins being the lower-left corner of its
+// lower-left cell (as the program writes them).
 //
 // A grid read with filling whose every zone cell is a hole stops (25, file,
 // reading model, date) unless the caller allows an empty grid.
@@ -54,7 +63,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +88,16 @@ constexpr int kOpenAttempts = 6;
 constexpr int kRetryWaitMs = 200;
 // Largest triangle searched around a hole.
 constexpr int kMaxHoleRadius = 10;
+
+// Whether `path` is resampled here for the first time in the run: the log
+// tells each resampled file once, not at every read.
+bool FirstResamplingOf(const std::string& path)
+{
+    static std::mutex guard;
+    static std::set<std::string> reported;
+    const std::lock_guard<std::mutex> lock(guard);
+    return reported.insert(path).second;
+}
 
 // Opens the file for reading, retrying while another program may still be
 // writing it.
@@ -332,8 +353,6 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
     } else {
         SetGeometryFields(header, Geometry());
     }
-    header.xllcorner() = std::floor(header.xllcorner());
-    header.yllcorner() = std::floor(header.yllcorner());
 
     const bool isGif = form == GridFileForm::Gif;
     const bool isNetCdf = form == GridFileForm::NetCdf;
@@ -341,13 +360,15 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
     if (!isGif && !isNetCdf && !PlausibleHeader(header, form, read.fileBytes)) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }
-    // Whole parts compared as doubles: the header values may lie far outside
-    // the range of an int.
-    const bool matches = isGif || isNetCdf ||
-                         (std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
-                          std::floor(xllcorner) == header.xllcorner() &&
-                          std::floor(yllcorner) == header.yllcorner() && header.cellsize() == cellsize &&
-                          !(header.nodata() > nodata));
+    // A grid on the zone grid's lattice is a window of cells; any other is
+    // resampled.
+    std::optional<GridWindow> window;
+    if (!isGif && !isNetCdf) {
+        window = WindowOnLattice(GridGeometry{static_cast<int>(std::floor(header.ncols())),
+                                              static_cast<int>(std::floor(header.nrows())), header.xllcorner(),
+                                              header.yllcorner(), header.cellsize(), header.nodata()},
+                                 Geometry());
+    }
 
     // The matrix that receives the grid.
     Grid2D fresh;
@@ -372,8 +393,8 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
         ReadGifCells(path, target);
     } else if (isNetCdf) {
         ReadNetcdfCells(path, target, options.useDate);
-    } else if (matches) {
-        ReadMatchingCells(in, form, path, target);
+    } else if (window) {
+        ReadWindowCells(in, form, path, target, *window, options.partialCoverage);
     } else {
         ReadForeignCells(in, form, path, target, options.partialCoverage);
     }
@@ -389,7 +410,8 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
                  ": filling holes needs the zone grid, which is not registered yet");
         }
         const std::string modelLogName = "modell_" + std::to_string(processRank) + ".log";
-        FillHoles(HoleFilling{log, path, modelLogName, target, zone, nrows, ncols, header.nodata(), nodata, options,
+        // Every reader above has turned the file's nodata into the model's.
+        FillHoles(HoleFilling{log, path, modelLogName, target, zone, nrows, ncols, nodata, nodata, options,
                               moduleName, currentDate});
     }
 
@@ -469,46 +491,92 @@ void modelobject::ReadNetcdfCells(const std::string& path, double** target, bool
             }
         }
     } else {
-        // The file's origins are taken as the centre of its lower-left
-        // cell.
+        // The file's origins are the lower-left corner of its lower-left
+        // cell, as the program writes them: a file it wrote reads back cell
+        // for cell.
         const double cs = info.cellSize;
-        ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs},
-                       target, Geometry(), inputReferenceGrid);
+        ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin, info.yOrigin, cs}, target, Geometry(),
+                       inputReferenceGrid);
     }
 }
 
-// An ASCII or binary grid of the model's geometry, cell by cell.
-void modelobject::ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target)
+// Rows 1..rows x columns 1..columns of an ASCII or binary grid, each cell
+// holding the file's nodata value turned into the model's.
+void modelobject::ReadFileCells(std::ifstream& in, GridFileForm form, const std::string& path, double** cells,
+                                int rows, int columns)
 {
     if (form == GridFileForm::AsciiGrid) {
         TextValueReader reader(in);
-        CheckTextCells(ReadTextGridRows(reader, target, nrows, ncols), path, nrows, ncols);
-    } else if (!ReadBinaryCells(in, *PrecisionOf(form), target, nrows, ncols)) {
-        Fail(err::kGridFormat, "error reading double grid ", path);
+        CheckTextCells(ReadTextGridRows(reader, cells, rows, columns), path, rows, columns);
+    } else if (!ReadBinaryCells(in, *PrecisionOf(form), cells, rows, columns)) {
+        Fail(err::kGridFormat, "error reading grid ", path);
     } else {
-        CheckBinaryCells(in, target, path, nrows, ncols);
+        CheckBinaryCells(in, cells, path, rows, columns);
+    }
+    const double fileNodata = header.nodata();
+    if (fileNodata == nodata) return;
+    for (int r = 1; r <= rows; ++r) {
+        double* row = cells[r];
+        for (int c = 1; c <= columns; ++c) {
+            if (row[c] == fileNodata) row[c] = nodata;
+        }
     }
 }
 
-// An ASCII or binary grid of another geometry, resampled.
+// An ASCII or binary grid on the model's lattice: the cells of the model
+// grid copied from its window. What the resampling would give on the same
+// lattice, without its arithmetic: a cell within one cell beyond the file
+// takes the edge cell's value, the coverage rules are the same (CheckCoverage)
+// and cells the reference grid masks take its value.
+void modelobject::ReadWindowCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
+                                  const GridWindow& window, bool partialCoverage)
+{
+    const int fileColumns = static_cast<int>(std::floor(header.ncols()));
+    const int fileRows = static_cast<int>(std::floor(header.nrows()));
+    if (window.columnOffset == 0 && window.rowOffset == 0 && fileColumns == ncols && fileRows == nrows) {
+        ReadFileCells(in, form, path, target, nrows, ncols);
+        return;
+    }
+    Grid2D own = matrix(1, fileRows, 1, fileColumns, 0);
+    ReadFileCells(in, form, path, own.rows(), fileRows, fileColumns);
+    const GridGeometry source{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
+                              header.nodata()};
+    Grid2D covered;
+    CheckCoverage(source, path, partialCoverage, covered);
+    for (int r = 1; r <= nrows; ++r) {
+        const int fileRow = std::clamp(r + window.rowOffset, 1, fileRows);
+        for (int c = 1; c <= ncols; ++c) {
+            if (partialCoverage && covered[r][c] == 0.0) continue;
+            if (inputReferenceGrid != nullptr && inputReferenceGrid[r][c] <= -9999.0) {
+                target[r][c] = inputReferenceGrid[r][c];
+                continue;
+            }
+            target[r][c] = own[fileRow][std::clamp(c + window.columnOffset, 1, fileColumns)];
+        }
+    }
+}
+
+// An ASCII or binary grid on another lattice, resampled at the model cells'
+// centres; the log says so once per file.
 void modelobject::ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
                                    bool partialCoverage)
 {
     const int fileColumns = static_cast<int>(std::floor(header.ncols()));
     const int fileRows = static_cast<int>(std::floor(header.nrows()));
     Grid2D own = matrix(1, fileRows, 1, fileColumns, 0);
-    if (form == GridFileForm::AsciiGrid) {
-        TextValueReader reader(in);
-        CheckTextCells(ReadTextGridRows(reader, own.rows(), fileRows, fileColumns), path, fileRows, fileColumns);
-    } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
-        Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
-    } else {
-        CheckBinaryCells(in, own.rows(), path, fileRows, fileColumns);
-    }
+    ReadFileCells(in, form, path, own.rows(), fileRows, fileColumns);
     const GridGeometry source{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
                               header.nodata()};
     Grid2D covered;
     CheckCoverage(source, path, partialCoverage, covered);
+    if (log != nullptr && FirstResamplingOf(path)) {
+        *log << "INFO: " << path << " lies on another lattice than the zone grid and is resampled at the model cells' "
+             << "centres from its own geometry (ncols " << fileColumns << ", nrows " << fileRows << ", xllcorner "
+             << Number(source.xllcorner) << ", yllcorner " << Number(source.yllcorner) << ", cellsize "
+             << Number(source.cellsize) << "; the model's: ncols " << ncols << ", nrows " << nrows << ", xllcorner "
+             << Number(xllcorner) << ", yllcorner " << Number(yllcorner) << ", cellsize " << Number(cellsize) << ")"
+             << kEndEntry;
+    }
     if (!partialCoverage) {
         ResampleToGrid(own.rows(), source, target, Geometry(), inputReferenceGrid);
         return;
@@ -573,13 +641,13 @@ void modelobject::CheckCoverage(const GridGeometry& source, const std::string& p
     long domainCells = 0;
     long coveredCells = 0;
     for (int r = 1; r <= nrows; ++r) {
-        // The resampling's point of a cell: its lower-left corner.
-        const double y = yllcorner + (nrows - r) * cellsize;
+        // The resampling's point of a cell: its centre.
+        const double y = yllcorner + (nrows - r + 0.5) * cellsize;
         for (int c = 1; c <= ncols; ++c) {
             if (zone != nullptr && zone[r][c] == nodata) continue;
             if (inputReferenceGrid != nullptr && inputReferenceGrid[r][c] <= -9999.0) continue;
             ++domainCells;
-            const double x = xllcorner + (c - 1) * cellsize;
+            const double x = xllcorner + (c - 0.5) * cellsize;
             const bool inside = x >= west && x <= east && y >= south && y <= north;
             if (inside) {
                 ++coveredCells;

@@ -33,7 +33,7 @@ void ResampleToGrid(const double* const* source, const GridGeometry& sourceGeome
     const bool noSource = !(cs > 0.0) || sourceRows < 1 || sourceColumns < 1;
 
     for (int row = targetRows; row >= 1; --row) {
-        const double y = targetGeometry.yllcorner + (targetRows - row) * targetGeometry.cellsize;
+        const double y = targetGeometry.yllcorner + (targetRows - row + 0.5) * targetGeometry.cellsize;
         const double above = std::floor((y - bottomCentreY) / cs);  // source rows from the bottom centre
         const int lower = ClampIndex(sourceRows - above, 1, sourceRows);
         const int upper = ClampIndex(sourceRows - above - 1.0, 1, sourceRows);
@@ -49,7 +49,7 @@ void ResampleToGrid(const double* const* source, const GridGeometry& sourceGeome
                 target[row][col] = kNodata;
                 continue;
             }
-            const double x = targetGeometry.xllcorner + (col - 1) * targetGeometry.cellsize;
+            const double x = targetGeometry.xllcorner + (col - 0.5) * targetGeometry.cellsize;
             const double right = std::floor((x - firstCentreX) / cs);  // source columns from the first centre
             const int leftCol = ClampIndex(1 + right, 1, sourceColumns);
             const int rightCol = ClampIndex(1 + right + 1.0, 1, sourceColumns);

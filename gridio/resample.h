@@ -2,8 +2,8 @@
 // foreign size, corner or cell size, a GIF image or a georeferenced netCDF
 // slice comes onto the model grid (gridio/grid_reader.cpp).
 //
-// The value of a target cell is taken at its lower-left corner, with source
-// cells counted at their centres: bilinear when the four surrounding source
+// The value of a target cell is taken at its centre, with source cells
+// counted at their centres (so a grid is not shifted by half a cell): bilinear when the four surrounding source
 // cells hold data, an inverse-distance mean of those that do otherwise, the
 // value of a source centre the point falls on exactly, and -9999 when none
 // holds data. Points outside the source take the values of its edge cells.

@@ -288,7 +288,10 @@ void defaultini::ReadDomainGrids()
     xllcorner = zoneGrid.xllcorner;
     yllcorner = zoneGrid.yllcorner;
     cellsize = zoneGrid.cellsize;
-    nodata = zoneGrid.nodata;
+    // The model's nodata is -9999 whatever the zone grid's file names: a
+    // mask with 0 outside must not make 0 a value no grid can hold. The
+    // zone grid's own nodata cells become -9999 as it is read.
+    nodata = kModelNodata;
     firstRow = 1;
     lastRow = nrows;
     GridTable& table = Table();

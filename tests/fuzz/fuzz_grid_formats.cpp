@@ -21,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GridHeader header;
         ReadAsciiHeader(in, pairs, header);
     }
+    {
+        // The keyed reader with its optional nodata line, then the cells.
+        std::istringstream in(bytes);
+        GridHeader header;
+        ReadAsciiGridHeader(in, header);
+    }
     for (const BinaryPrecision precision : {BinaryPrecision::Double, BinaryPrecision::Single}) {
         std::istringstream in(bytes);
         GridHeader header;

@@ -610,9 +610,9 @@ TEST(GifResample, TargetPointsAgainstTheSource)
         for (auto [r, col] : c.missing) source.at(r, col) = kNo;
         TestMatrix target(1, 1, -1);
         TestMatrix mask(1, 1, c.mask);
-        // One target cell whose lower-left corner is the point.
-        ResampleToGrid(source.rows(), source.geometry(0, 0, 10), target.rows(), target.geometry(c.x, c.y, 1000),
-                       mask.rows());
+        // One target cell whose centre is the point.
+        ResampleToGrid(source.rows(), source.geometry(0, 0, 10), target.rows(),
+                       target.geometry(c.x - 500, c.y - 500, 1000), mask.rows());
         if (c.tolerance == 0)
             EXPECT_EQ(target.at(1, 1), c.expected);
         else
@@ -628,10 +628,10 @@ TEST(GifResample, GridOrientationMaskAndRange)
     source.at(2, 1) = 3;
     source.at(2, 2) = 4;
 
-    // Target cells whose lower-left corners fall on the source centres
-    // reproduce the source: rows run north to south, columns west to east.
+    // Target cells whose centres fall on the source centres reproduce the
+    // source: rows run north to south, columns west to east.
     TestMatrix target(2, 2, -1);
-    ResampleToGrid(source.rows(), source.geometry(0, 0, 10), target.rows(), target.geometry(5, 5, 10));
+    ResampleToGrid(source.rows(), source.geometry(0, 0, 10), target.rows(), target.geometry(0, 0, 10));
     EXPECT_EQ(Flatten(target), (std::vector<double>{1, 2, 3, 4}));
 
     // Only the cells of the target geometry are written (here columns 2..3
@@ -642,7 +642,7 @@ TEST(GifResample, GridOrientationMaskAndRange)
     mask.at(2, 3) = -9999;
     const std::vector<double*> wideFrom2{nullptr, &wide.at(1, 1), &wide.at(2, 1)};
     const std::vector<double*> maskFrom2{nullptr, &mask.at(1, 1), &mask.at(2, 1)};
-    ResampleToGrid(source.rows(), source.geometry(0, 0, 10), wideFrom2.data(), GridGeometry{2, 2, 5, 5, 10, -9999},
+    ResampleToGrid(source.rows(), source.geometry(0, 0, 10), wideFrom2.data(), GridGeometry{2, 2, 0, 0, 10, -9999},
                    maskFrom2.data());
     EXPECT_EQ(Flatten(wide), (std::vector<double>{-1, 1, 2, -1, -1, 3, -9999, -1, -1, -1, -1, -1}));
 

@@ -1,10 +1,12 @@
 // Grid and stack file forms: recognition by the first bytes, header texts and
 // binary layouts.
 #include "gridio/grid_formats.h"
+#include "gridio/grid_file_header.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,9 +87,10 @@ TEST(GridFormsRecognition, GridFormsByTheirFirstBytes)
         {"ascii_lower", Text(kAsciiGrid), GridFileForm::AsciiGrid},
         {"ascii_upper", Text("NCOLS 3\nNROWS 2\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 1\nNODATA_VALUE -1\n1 2 3\n4 5 6\n"),
          GridFileForm::AsciiGrid},
+        // GIS tools write the keys in any case.
         {"ascii_capitalised", Text("Ncols 3\nNrows 2\nXllcorner 0\nYllcorner 0\nCellsize 1\nNodata_value -1\n"
                                    "1 2 3\n4 5 6\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"),
-         GridFileForm::Unrecognised},
+         GridFileForm::AsciiGrid},
         {"double", doubleGrid, GridFileForm::BinaryDouble},
         {"double_header_only", BinaryGrid(BinaryPrecision::Double, -9999, 0), GridFileForm::BinaryDouble},
         {"single_72_bytes", singleGrid, GridFileForm::BinarySingle},
@@ -298,6 +301,94 @@ TEST(GridFormsLayout, AsciiHeaderPairsWhateverTheWords)
     double first = 0;
     in >> first;
     EXPECT_EQ(first, 1.0);
+}
+
+TEST(GridHeaders, AsciiGridHeadersAsGisToolsWriteThem)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int pairsRead;
+        bool nodataGiven;
+        double x, y, nodata;  // fields 3, 4 and 6 (corner, nodata) when complete
+        double firstCell;     // the value after the header
+    };
+    const std::vector<Case> cases = {
+        {"canonical", kAsciiGrid, 6, true, 1000, 2000, -9999, 1},
+        {"capitals, CR LF", "NCOLS 3\r\nNROWS 2\r\nXLLCORNER 1000\r\nYLLCORNER 2000\r\nCELLSIZE 50\r\n"
+                            "NODATA_VALUE -32768\r\n1 2 3\r\n4 5 6\r\n", 6, true, 1000, 2000, -32768, 1},
+        {"centres, any case", "ncols 3\nnrows 2\nXllCenter 1025\nyllCENTER 2025\ncellsize 50\nnodata_value 0\n7 2 3\n",
+         6, true, 1000, 2000, 0, 7},
+        {"centre given before the cell size", "ncols 3\nnrows 2\ncellsize 50\nxllcenter 1025\nyllcorner 2000\n"
+                                              "nodata_value -1\n7\n", 6, true, 1000, 2000, -1, 7},
+        {"no nodata line", "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 50\n-5 2 3\n4 5 6\n", 6,
+         false, 1000, 2000, -9999, -5},
+        {"no nodata line, first cell in exponent notation",
+         "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 50\n1.5E+02 2 3\n", 6, false, 1000, 2000,
+         -9999, 150},
+        {"exponent notation", "ncols 3\nnrows 2\nxllcorner 1.0e+03\nyllcorner 2.0E3\ncellsize 5e1\n"
+                              "NODATA_value -3.4028234663852886e+38\n1e0\n", 6, true, 1000, 2000,
+         -3.4028234663852886e38, 1},
+        {"other words stand where they are", "a 3\nb 2\nc 1000\nd 2000\ne 50\nf -7\n9\n", 6, true, 1000, 2000,
+         -7, 9},
+        {"ends after pair 5", "ncols 3 nrows 2 xllcorner 1 yllcorner 2 cellsize 50", 5, false, 0, 0, 0, 0},
+        {"number missing in pair 3", "ncols 3 nrows 2 xllcorner yllcorner 5", 2, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.text);
+        GridHeader header;
+        const AsciiGridHeaderRead read = ReadAsciiGridHeader(in, header);
+        EXPECT_EQ(read.pairsRead, c.pairsRead);
+        if (c.pairsRead < 6) continue;
+        EXPECT_EQ(read.nodataGiven, c.nodataGiven);
+        EXPECT_EQ(header.ncols(), 3.0);
+        EXPECT_EQ(header.nrows(), 2.0);
+        EXPECT_EQ(header.xllcorner(), c.x);
+        EXPECT_EQ(header.yllcorner(), c.y);
+        EXPECT_EQ(header.cellsize(), 50.0);
+        EXPECT_EQ(header.nodata(), c.nodata);
+        double first = 0;
+        ASSERT_TRUE(in >> first);
+        EXPECT_EQ(first, c.firstCell);
+    }
+}
+
+TEST(GridHeaders, WindowOnTheModelsLattice)
+{
+    const GridGeometry model{40, 30, 600000, 5200000, 100, -9999};
+    struct Case {
+        const char* name;
+        GridGeometry file;
+        bool onLattice;
+        int columnOffset, rowOffset;
+    };
+    const std::vector<Case> cases = {
+        {"the same", model, true, 0, 0},
+        {"one more column east", {41, 30, 600000, 5200000, 100, -9999}, true, 0, 0},
+        {"two columns west, three rows north", {42, 33, 599800, 5200000, 100, -9999}, true, 2, 3},
+        {"one row south", {40, 31, 600000, 5199900, 100, -9999}, true, 0, 0},
+        {"smaller, inside", {10, 10, 601000, 5201000, 100, -9999}, true, -10, -10},
+        {"corner 9e-4 cells east", {40, 30, 600000.09, 5200000, 100, -9999}, true, 0, 0},
+        {"corner 9e-4 cells south", {40, 30, 600000, 5199999.91, 100, -9999}, true, 0, 0},
+        {"corner 2e-3 cells off", {40, 30, 600000.2, 5200000, 100, -9999}, false, 0, 0},
+        {"half a cell off", {40, 30, 600050, 5200000, 100, -9999}, false, 0, 0},
+        {"cell size 9e-7 larger", {40, 30, 600000, 5200000, 100.00009, -9999}, true, 0, 0},
+        {"cell size 1e-6 smaller", {40, 30, 600000, 5200000, 99.9999, -9999}, true, 0, 0},
+        {"cell size 1e-6 larger", {40, 30, 600000, 5200000, 100.0001, -9999}, true, 0, 0},
+        {"corner 1e-3 cells west", {40, 30, 599999.9, 5200000, 100, -9999}, true, 0, 0},
+        {"cell size 2e-6 larger", {40, 30, 600000, 5200000, 100.0002, -9999}, false, 0, 0},
+        {"cell size 50", {80, 60, 600000, 5200000, 50, -9999}, false, 0, 0},
+        {"1e12 m away", {40, 30, 1e12, 5200000, 100, -9999}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<GridWindow> window = WindowOnLattice(c.file, model);
+        ASSERT_EQ(window.has_value(), c.onLattice);
+        if (!window) continue;
+        EXPECT_EQ(window->columnOffset, c.columnOffset);
+        EXPECT_EQ(window->rowOffset, c.rowOffset);
+    }
 }
 
 }  // namespace

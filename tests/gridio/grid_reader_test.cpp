@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "gridio/gif_reader.h"
@@ -105,7 +107,16 @@ TEST(GridReader, InitialStateDirectoryGoesInFrontWithoutSeparator)
 
 // ------------------------------------------------------ matching and resampling
 
-TEST(GridReader, CopiesMatchingGridsAndResamplesOthers)
+// Whether the log says that `name` was resampled.
+bool SaysResampled(GridFixture& f, const std::string& name)
+{
+    for (const std::string& line : f.Entries()) {
+        if (line.find(f.Path(name) + " lies on another lattice") != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(GridReader, CopiesGridsOnTheModelsLatticeAndResamplesOthers)
 {
     struct Case {
         const char* name;
@@ -126,12 +137,23 @@ TEST(GridReader, CopiesMatchingGridsAndResamplesOthers)
         values.insert(values.end(), cells.begin(), cells.end());
         return BinaryText(precision, values);
     };
+    // One column west, one row north and two rows south more than the model:
+    // file cell (r + 1, c + 1) is model cell (r, c).
+    const std::string larger = AsciiGridText(11, 9, 3499900, 5499800, 100, -9999, [](int r, int c) {
+        return r >= 2 && r <= 7 && c >= 2 && c <= 9 ? RowColumn(r - 1, c - 1) : 999.0;
+    });
+    std::string centre = ascii(3500050, 100, -9999);
+    centre.replace(centre.find("xllcorner"), 9, "XLLCENTER");
+    centre.replace(centre.find("yllcorner\t5500000"), 17, "yllcenter\t5500050");
     const std::vector<Case> cases = {
-        {"corner a few tenths above", ascii(3500000.4, 100, -9999), true},
-        {"cell size differs in the fourth decimal", ascii(3500000, 100.0001, -9999), false},
-        {"nodata above the model's", ascii(3500000, 100, -1), false},
+        {"corner half a thousandth of a cell off", ascii(3500000.05, 100, -9999), true},
+        {"corner four thousandths of a cell off", ascii(3500000.4, 100, -9999), false},
+        {"cell size within 1e-6 of the model's", ascii(3500000, 100.00005, -9999), true},
+        {"cell size 1e-5 off", ascii(3500000, 100.001, -9999), false},
+        {"nodata above the model's", ascii(3500000, 100, -1), true},
         {"nodata below the model's", ascii(3500000, 100, -99999), true},
-        {"corner one unit below", ascii(3499999.9, 100, -9999), false},
+        {"centre header", centre, true},
+        {"larger on the same lattice", larger, true},
         {"binary double", binary(BinaryPrecision::Double, 100), true},
         {"binary single", binary(BinaryPrecision::Single, 100), true},
         {"binary double, other cell size", binary(BinaryPrecision::Double, 100.01), false},
@@ -142,37 +164,135 @@ TEST(GridReader, CopiesMatchingGridsAndResamplesOthers)
         WriteFile(f.Path("g"), c.text);
         Grid2D grid;
         ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("g", grid, kPlain); }), -1);
-        if (c.copied) {
-            for (int r = 1; r <= 6; ++r) {
-                for (int col = 1; col <= 8; ++col) ASSERT_EQ(grid[r][col], RowColumn(r, col));
+        for (int r = 1; r <= 6; ++r) {
+            for (int col = 1; col <= 8; ++col) {
+                // Resampled at the cell centres: no shift, only the slight
+                // stretch of the other lattice.
+                if (c.copied) {
+                    ASSERT_EQ(grid[r][col], RowColumn(r, col));
+                } else {
+                    ASSERT_NEAR(grid[r][col], RowColumn(r, col), 0.01);
+                }
             }
-        } else {
-            // Resampled at the lower-left corner of each cell: inside the grid
-            // the mean of the four cells around that corner.
-            EXPECT_NEAR(grid[2][3], RowColumn(2, 3) + 4.5, 0.05);
-            EXPECT_NEAR(grid[4][6], RowColumn(4, 6) + 4.5, 0.05);
         }
+        EXPECT_EQ(SaysResampled(f, "g"), !c.copied);
     }
 }
 
-TEST(GridReader, NodataBelowTheModelsIsCopiedUnchanged)
+TEST(GridReader, EveryReadTurnsTheFilesNodataIntoTheModels)
 {
-    GridFixture f;
-    WriteFile(f.Path("g.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2 ? -99999.0 : 1.0; }, -99999));
-    Grid2D grid;
-    f.probe().ReadGrid("g.asc", grid, kPlain);
-    EXPECT_EQ(grid[2][2], -99999.0);
-    EXPECT_EQ(f.probe().header.nodata(), -99999.0);
+    struct Case {
+        const char* name;
+        double fileNodata;
+        bool resampled;  // the same grid on another lattice
+    };
+    const std::vector<Case> cases = {
+        {"-32768", -32768, false}, {"0", 0, false},         {"-3.4e38", -3.4028234663852886e38, false},
+        {"-9999", -9999, false},   {"0, resampled", 0, true}, {"-32768, resampled", -32768, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFixture f;
+        const auto cell = [&](int r, int col) { return r == 3 && col == 4 ? c.fileNodata : 5.0; };
+        WriteFile(f.Path("g.asc"),
+                  AsciiGridText(8, 6, c.resampled ? 3500000.5 : 3500000.0, 5500000, 100, c.fileNodata, cell));
+        Grid2D grid;
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, kPlain); }), -1);
+        if (c.resampled) {
+            // The cells around the hole take the other three neighbours.
+            EXPECT_NEAR(grid[3][4], 5.0, 1e-12);
+        } else {
+            EXPECT_EQ(grid[3][4], -9999.0);
+        }
+        EXPECT_NEAR(grid[3][5], 5.0, 1e-12);
+        // A hole filled from the cells around it, whatever the file's nodata.
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, GridReadOptions{.fillMode = 1, .strict = true}); }),
+                  -1);
+        EXPECT_NEAR(grid[3][4], 5.0, 1e-12);
+    }
 }
 
-TEST(GridReader, FloorsTheHeaderCorner)
+TEST(GridReader, HeadersAsGisToolsWriteThem)
 {
+    // CR LF, keys in capitals, centres, exponent notation, no nodata line:
+    // all the example grid's cells.
+    const std::string text = "NCOLS 8\r\nNROWS 6\r\nXLLCENTER 3.50005E+06\r\nYLLCENTER 5500050\r\n"
+                             "CELLSIZE 1.0e2\r\n";
+    std::string rows;
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) rows += (c > 1 ? " " : "") + std::to_string(RowColumn(r, c) * 10) + "e-1";
+        rows += "\r\n";
+    }
     GridFixture f;
-    WriteFile(f.Path("g.asc"), AsciiGridText(8, 6, 3500000.7, 5500000.2, 100, -9999, RowColumn));
+    WriteFile(f.Path("g.asc"), text + rows);
     Grid2D grid;
-    f.probe().ReadGrid("g.asc", grid, kPlain);
-    EXPECT_EQ(f.probe().header.xllcorner(), 3500000.0);
-    EXPECT_EQ(f.probe().header.yllcorner(), 5500000.0);
+    ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, kPlain); }), -1);
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) EXPECT_EQ(grid[r][c], RowColumn(r, c));
+    }
+    EXPECT_FALSE(SaysResampled(f, "g.asc"));
+}
+
+TEST(GridReader, APlaneOnAnotherLatticeComesOutExactAtTheCellCentres)
+{
+    struct Case {
+        const char* name;
+        double cellsize;
+        double offset;  // of the corner, in the file's cells
+    };
+    const std::vector<Case> cases = {
+        {"cell size 50", 50, 0.0}, {"cell size 200", 200, 0.0}, {"corner a third of a cell off", 100, 1.0 / 3.0}};
+    // z = a + b x + c y, in coordinates near the model's.
+    const auto plane = [](double x, double y) { return 812.5 + 0.021 * (x - 3500000) - 0.0137 * (y - 5500000); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two of the file's cells beyond the model on every side.
+        const double cs = c.cellsize;
+        const double xll = 3500000 - 2 * cs + c.offset * cs;
+        const double yll = 5500000 - 2 * cs + c.offset * cs;
+        const int ncols = static_cast<int>(800 / cs) + 4;
+        const int nrows = static_cast<int>(600 / cs) + 4;
+        std::string text = "ncols " + std::to_string(ncols) + "\nnrows " + std::to_string(nrows);
+        char number[64];
+        const auto append = [&](const char* key, double v) {
+            std::snprintf(number, sizeof number, "%.17g", v);
+            text += std::string(key) + number;
+        };
+        append("\nxllcorner ", xll);
+        append("\nyllcorner ", yll);
+        append("\ncellsize ", cs);
+        text += "\nNODATA_value -9999\n";
+        for (int r = 1; r <= nrows; ++r) {
+            for (int col = 1; col <= ncols; ++col) {
+                append(col > 1 ? " " : "", plane(xll + (col - 0.5) * cs, yll + (nrows - r + 0.5) * cs));
+            }
+            text += "\n";
+        }
+        GridFixture f;
+        WriteFile(f.Path("plane.asc"), text);
+        Grid2D grid;
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("plane.asc", grid, kPlain); }), -1);
+        for (int r = 1; r <= 6; ++r) {
+            for (int col = 1; col <= 8; ++col) {
+                ASSERT_NEAR(grid[r][col], plane(3500000 + (col - 0.5) * 100, 5500000 + (6 - r + 0.5) * 100), 1e-9)
+                    << r << "/" << col;
+            }
+        }
+        // Read again: the log says it once, with the file's geometry.
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("plane.asc", grid, kPlain); }), -1);
+        int said = 0;
+        for (const std::string& line : f.Entries()) {
+            if (line.find(f.Path("plane.asc") + " lies on another lattice") == std::string::npos) continue;
+            ++said;
+            std::snprintf(number, sizeof number, "cellsize %g;", cs);
+            EXPECT_NE(line.find("from its own geometry (ncols " + std::to_string(ncols) + ", nrows " +
+                                std::to_string(nrows)),
+                      std::string::npos)
+                << line;
+            EXPECT_NE(line.find(number), std::string::npos) << line;
+        }
+        EXPECT_EQ(said, 1);
+    }
 }
 
 TEST(GridReader, IntoAGivenMatrix)
@@ -299,7 +419,7 @@ TEST(GridReader, RefusesCellsTheHeaderOrTheExtentCannotHold)
          "error reading grid @: values follow row 6; the file holds more rows than its header announces"},
         {"the western half", foreign(4, 6, 3500000, 5500000),
          "error reading grid @: its extent (x 3500000..3500400, y 5500000..5500600) does not cover the model's (" +
-             modelExtent + "); the cell in row 1, column 7 lies more than one of its cells beyond it"},
+             modelExtent + "); the cell in row 1, column 6 lies more than one of its cells beyond it"},
         {"100 km away", foreign(8, 6, 100000, 5500000),
          "error reading grid @: its extent (x 100000..100800, y 5500000..5500600) does not cover the model's (" +
              modelExtent + "); the cell in row 1, column 1 lies more than one of its cells beyond it"},
@@ -324,11 +444,11 @@ TEST(GridReader, ReadsWhatItsRulesLeaveAlone)
     WriteFile(f.Path("h.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2 ? -9999.0 : 1.0; }));
     ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("h.asc", grid, kPlain); }), -1);
     EXPECT_EQ(grid[2][2], -9999.0);
-    // One cell short of the eastern edge is within one of the grid's cells.
+    // One cell short of the eastern edge is within one of the grid's cells:
+    // the edge column's value.
     WriteFile(f.Path("w.asc"), AsciiGridText(7, 6, 3500000, 5500000, 100, -9999, RowColumn));
     ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("w.asc", grid, kPlain); }), -1);
-    // (the edge column's rows 1 and 2 around the cell's corner)
-    EXPECT_EQ(grid[1][8], (RowColumn(1, 7) + RowColumn(2, 7)) / 2.0);
+    EXPECT_EQ(grid[1][8], RowColumn(1, 7));
     // Outside the zone nothing needs to be covered.
     for (int r = 1; r <= 6; ++r) {
         for (int c = 5; c <= 8; ++c) f.zone[r][c] = -9999.0;
@@ -344,10 +464,10 @@ TEST(GridReader, AnObservationMayCoverPartOfTheDomain)
     Grid2D grid = f.Filled(5.0);
     WriteFile(f.Path("west.asc"), AsciiGridText(3, 6, 3500000, 5500000, 100, -9999, [](int, int) { return 80.0; }));
     ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("west.asc", grid, partial); }), -1);
-    // Columns 1 to 5 lie within one cell of the observation, 6 to 8 keep
+    // Columns 1 to 4 lie within one cell of the observation, 5 to 8 keep
     // the model's value.
     for (int r = 1; r <= 6; ++r) {
-        for (int c = 1; c <= 8; ++c) EXPECT_EQ(grid[r][c], c <= 5 ? 80.0 : 5.0) << r << "/" << c;
+        for (int c = 1; c <= 8; ++c) EXPECT_EQ(grid[r][c], c <= 4 ? 80.0 : 5.0) << r << "/" << c;
     }
     WriteFile(f.Path("far.asc"), AsciiGridText(3, 1, 100000, 5500000, 100, -9999, [](int, int) { return 80.0; }));
     EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("far.asc", grid, partial); }), 22);
@@ -394,13 +514,13 @@ TEST(GridReader, GifPlacedAtTheDefaultsWhenTheGeoreferenceIsNotSet)
 TEST(GridReader, GifAtAGeoreferenceThatIsSet)
 {
     GridFixture f;
-    // Pixel centres on the lower-left corners of the model cells, row for row.
-    f.probe().SetInputGeoreference(nullptr, 3500000 - 50, 5500000 + 50, 100);
+    // Pixel centres on the centres of the model cells, row for row.
+    f.probe().SetInputGeoreference(nullptr, 3500000, 5500000 + 100, 100);
     std::filesystem::copy_file(Fixture("gif_7x5_nodata.gif"), f.Path("n.gif"));
     Grid2D grid;
     f.probe().ReadGrid("n.gif", grid, kPlain);
     EXPECT_NEAR(grid[4][4], 8.916787e-05 * std::exp(0.0767528404 * 144), 1e-9);
-    EXPECT_EQ(f.probe().inputOriginX, 3500000 - 50);
+    EXPECT_EQ(f.probe().inputOriginX, 3500000);
 }
 
 TEST(GridReader, DamagedGif)
@@ -554,8 +674,8 @@ TEST(GridReader, CellsOutsideTheZoneBecomeNodataOnlyWhenAHoleWasFilled)
 TEST(GridReader, HolesAreCellsOfTheFilesNodata)
 {
     GridFixture f;
-    // The file's nodata -99999 lies below the model's: copied, then its cells
-    // are holes; a cell holding the model's nodata is none.
+    // The file's nodata -99999 becomes the model's, so its cells are holes,
+    // as is a cell holding the model's nodata.
     WriteFile(f.Path("g.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2   ? -99999.0
                                                                      : r == 5 && c == 6 ? -9999.0
                                                                                         : 4.0; },
@@ -563,7 +683,7 @@ TEST(GridReader, HolesAreCellsOfTheFilesNodata)
     Grid2D grid;
     f.probe().ReadGrid("g.asc", grid, GridReadOptions{.fillMode = 2, .defaultValue = 1.5});
     EXPECT_EQ(grid[2][2], 1.5);
-    EXPECT_EQ(grid[5][6], -9999.0);
+    EXPECT_EQ(grid[5][6], 1.5);
 }
 
 TEST(GridReader, HoleFillingNeedsTheZoneGridAndTheModelLog)
