@@ -267,6 +267,156 @@ UpperBoundary Boundary(const HeatColumnInput& in, const HeatColumnArrays& c) noe
 
 }  // namespace
 
+double LayerHeatContent(const SoilTableEntry& soil, int k, double T, double theta, double thetaRes,
+                        double thetaSat, const HeatPhysics& p) noexcept
+{
+    double liquid = 1.0;
+    double slope = 0.0;
+    // The freezing curve stops at freezingRangeLow with liquid left that
+    // the curve then drops at once, a jump with no apparent capacity: the
+    // content below keeps that water's latent and sensible heat as they
+    // were just above, so it stays continuous and its slope is the capacity
+    // the schemes use there.
+    const double low = soil.freezingRangeLow;
+    const bool below = T <= low;
+    soil.Frozen(k, below ? std::nextafter(low, 0.0) : T, theta, thetaRes, thetaSat, liquid, slope);
+    const size_t layer = static_cast<size_t>(k);
+    // Ice: capacity d at 0 deg C, linear to e at -20 deg C, e below; its
+    // integral from 0 to T.
+    const double d = p.cIce0;
+    const double e = p.cIce20;
+    const auto ice = [d, e](double t) {
+        if (t < -20.0) return -10.0 * (d + e) + e * (t + 20.0);
+        return t < 0.0 ? d * t + (d - e) * t * t / 40.0 : d * t;
+    };
+    const double latent = theta > thetaRes ? p.latHeat * p.rhoWater * (theta - thetaRes) * liquid : 0.0;
+    const double water = below ? ice(T) + liquid * (p.cWater * low - ice(low))
+                               : liquid * p.cWater * T + (1.0 - liquid) * ice(T);
+    return soil.DryDensity[layer] * soil.DryHeatCapacity[layer] * T + p.rhoWater * theta * water + latent;
+}
+
+namespace {
+
+// Bisection steps at most; each halves the bracket (2^-80 of it is below
+// the rounding of any temperature).
+constexpr int kMostHalvings = 80;
+// Widenings of the bracket at most.
+constexpr int kMostWidenings = 40;
+
+// The temperature of layer k whose heat content is `target`: from T0
+// (content h0) towards T1, the bracket widened until it holds the target,
+// then regula falsi (Illinois) with bisection as the fallback. The content
+// rises with T; where the freezing curve ends it jumps, and a target in the
+// jump takes the jump's temperature.
+double TemperatureOfContent(const SoilTableEntry& soil, int k, double theta, double thetaRes, double thetaSat,
+                            const HeatPhysics& p, double target, double T0, double h0, double T1) noexcept
+{
+    const auto f = [&](double T) { return LayerHeatContent(soil, k, T, theta, thetaRes, thetaSat, p) - target; };
+    double lo = T0;
+    double fLo = h0 - target;
+    if (fLo == 0.0) return T0;
+    const double direction = fLo < 0.0 ? 1.0 : -1.0;
+    double width = std::max(std::fabs(T1 - T0), 1e-3);
+    double hi = T0 + direction * width;
+    double fHi = f(hi);
+    for (int i = 0; i < kMostWidenings && (fHi < 0.0) == (fLo < 0.0) && fHi != 0.0; ++i) {
+        lo = hi;
+        fLo = fHi;
+        width *= 2.0;
+        hi = lo + direction * width;
+        fHi = f(hi);
+    }
+    if (fHi == 0.0 || (fHi < 0.0) == (fLo < 0.0)) return hi;
+    int side = 0;  // the end kept last time (Illinois halving of its value)
+    for (int i = 0; i < kMostHalvings; ++i) {
+        double x = (lo * fHi - hi * fLo) / (fHi - fLo);
+        if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = 0.5 * (lo + hi);
+        const double fx = f(x);
+        if (fx == 0.0 || x == lo || x == hi) return x;
+        if ((fx < 0.0) == (fLo < 0.0)) {
+            lo = x;
+            fLo = fx;
+            if (side == -1) fHi *= 0.5;
+            side = -1;
+        } else {
+            hi = x;
+            fHi = fx;
+            if (side == 1) fLo *= 0.5;
+            side = 1;
+        }
+        if (std::fabs(hi - lo) <= 1e-13 * (1.0 + std::fabs(hi))) break;
+    }
+    return std::fabs(fLo) < std::fabs(fHi) ? lo : hi;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the start and end temperature of a layer leave its heat content
+// linear with the capacity of the start (above 0 deg C at both).
+bool Linear(double T0, double T1) noexcept { return (T0 > 0.0 && T1 > 0.0) || T1 == T0; }
+
+// Solves of a step with chord capacities at most, and the relative change
+// of a capacity below which it counts as converged.
+constexpr int kMostChordSolves = 30;
+constexpr double kChordTolerance = 1e-9;
+
+// chord[k] of the soil layers 1..n: the chord of the heat content from T0
+// to T (the start's capacity C0[k] where it is linear); true when one of
+// them differs from C[k] (the last solve's) by more than kChordTolerance.
+bool ChordCapacities(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* T,
+                     const double* C0, double* chord) noexcept
+{
+    const SoilTableEntry& soil = *in.soil;
+    const HeatPhysics& p = in.physics;
+    bool moved = false;
+    for (int k = 1; k <= n; ++k) {
+        const double T0 = c.T0[k];
+        chord[k] = C0[k];
+        if (!Linear(T0, T[k])) {
+            const double h0 = LayerHeatContent(soil, k, T0, c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
+            const double h1 = LayerHeatContent(soil, k, T[k], c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
+            const double slope = (h1 - h0) / (T[k] - T0);
+            if (slope > 0.0) chord[k] = slope;
+        }
+        if (std::fabs(chord[k] - c.C[k]) > kChordTolerance * c.C[k]) moved = true;
+    }
+    return moved;
+}
+
+// Settling the phase change on the heat content, rather than shortening the
+// sub-steps while a layer is in its freezing range: shorter steps only
+// shrink the error of a capacity taken at the start temperature (a layer
+// just above 0 deg C still freezes at no cost), and they multiply the steps
+// of every cold cell; the settling conserves the heat for any step length
+// and costs nothing in layers above 0 deg C. T: the scheme's result, settled
+// in place; C0: the start's capacities (a layer above 0 deg C at both ends
+// solved with them needs nothing); true when a layer was settled.
+bool SettleLayers(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* C0, double* T) noexcept
+{
+    const SoilTableEntry& soil = *in.soil;
+    const HeatPhysics& p = in.physics;
+    bool settled = false;
+    for (int k = 1; k <= n; ++k) {
+        const double T0 = c.T0[k];
+        const double T1 = T[k];
+        if (Linear(T0, T1) && c.C[k] == C0[k]) continue;
+        const double h0 = LayerHeatContent(soil, k, T0, c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
+        const double target = h0 + c.C[k] * (T1 - T0);
+        T[k] = TemperatureOfContent(soil, k, c.theta[k], c.thetaRes[k], c.thetaSat[k], p, target, T0, h0, T1);
+        settled = true;
+    }
+    return settled;
+}
+
+}  // namespace
+
+void SettlePhaseChange(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept
+{
+    SettleLayers(in, n, c, c.C, c.T);
+}
+
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
 {
     const int a = in.snow != nullptr ? in.a : 0;
@@ -277,6 +427,12 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
         case HeatScheme::kExplicit:
             CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
             CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dt);
+            // The phase change is settled on the step's own change, and the
+            // clamp bounds the settled temperatures.
+            for (int k = a + 1; k <= n; ++k) c.Tnew[k] = c.T[k] + c.dT[k];
+            if (SettleLayers(in, n, c, c.C, c.Tnew)) {
+                for (int k = 1; k <= n; ++k) c.dT[k] = c.Tnew[k] - c.T0[k];
+            }
             for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
             UpdateTemperatures(a, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, top.tSurface, true);
             for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
@@ -307,7 +463,18 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
     bc.bottomHeatFlux = in.bottomHeatFlux;
     bc.tInflow = in.tInflow;
     bc.waterHeat = CarriesWaterHeat(in.scheme);
-    const double conducted = ImplicitHeatStep(col, bc, dt);
+    double conducted = ImplicitHeatStep(col, bc, dt);
+    // Backward Euler on the heat content: while a layer's capacity over the
+    // step (the chord of its heat content from the start to the solution)
+    // differs from the one solved with, solve again with it.
+    // (dT and G, which the implicit scheme does not use, hold the start's
+    // capacities and the chords.)
+    for (int k = 1; k <= n; ++k) c.dT[k] = c.C[k];
+    for (int i = 0; i < kMostChordSolves && ChordCapacities(in, n, c, c.Tnew, c.dT, c.G); ++i) {
+        for (int k = 1; k <= n; ++k) c.C[k] = c.G[k];
+        conducted = ImplicitHeatStep(col, bc, dt);
+    }
+    SettleLayers(in, n, c, c.dT, c.Tnew);
     for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
     return conducted;
 }

@@ -220,10 +220,29 @@ struct HeatColumnArrays {
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // One heat sub-step of dt seconds (explicit with clamp, or implicit, as
-// the scheme says): properties, then the scheme; T holds the result.
+// the scheme says): properties, then the scheme, then the phase change
+// settled on the heat content (SettlePhaseChange); T holds the result. The
+// implicit schemes solve again with each layer's capacity over the step
+// (the chord of its heat content) until it holds: backward Euler on the
+// heat content, so a long step neither skips nor overshoots a thaw.
 // Returns [J/m2] the heat conducted in through surface and bottom (implicit
 // scheme; 0 for the explicit one).
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept;
+
+// [J/m3] Heat content of soil layer k at T (relative to ice at 0 deg C):
+// the solid's heat, the sensible heat of the liquid (c_w T) and of the ice
+// (the integral of its capacity from 0 to T), and the latent heat of the
+// liquid share of the water above theta_r.
+double LayerHeatContent(const SoilTableEntry& soil, int k, double T, double theta, double thetaRes,
+                        double thetaSat, const HeatPhysics& p) noexcept;
+
+// After a scheme moved the soil layers 1..n from T0 to T with the capacity
+// C of T0, each layer takes the temperature whose heat content is its start
+// content plus the heat the scheme gave it, C (T - T0) dz. The scheme's
+// capacity holds the latent term of the start temperature only; this puts
+// the latent heat of the phase change that the step really made into the
+// balance, so the heat content follows the fluxes for any sub-step length.
+void SettlePhaseChange(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // Whether the scheme carries heat with the water: its heat sub-steps follow
 // the step's water fluxes, so they run after the iteration, on the heat
