@@ -360,13 +360,13 @@ bool Linear(double T0, double T1) noexcept { return (T0 > 0.0 && T1 > 0.0) || T1
 // Solves of a step with chord capacities at most, and the relative change
 // of a capacity below which it counts as converged.
 constexpr int kMostChordSolves = 30;
-constexpr double kChordTolerance = 1e-9;
+constexpr double kChordTolerance = 1e-7;
 
 // chord[k] of the soil layers 1..n: the chord of the heat content from T0
-// to T (the start's capacity C0[k] where it is linear); true when one of
-// them differs from C[k] (the last solve's) by more than kChordTolerance.
+// (content h0) to T (the start's capacity C0[k] where it is linear); true
+// when one differs from C[k] (the last solve's) by more than kChordTolerance.
 bool ChordCapacities(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* T,
-                     const double* C0, double* chord) noexcept
+                     const double* C0, const double* h0, double* chord) noexcept
 {
     const SoilTableEntry& soil = *in.soil;
     const HeatPhysics& p = in.physics;
@@ -375,9 +375,8 @@ bool ChordCapacities(const HeatColumnInput& in, int n, const HeatColumnArrays& c
         const double T0 = c.T0[k];
         chord[k] = C0[k];
         if (!Linear(T0, T[k])) {
-            const double h0 = LayerHeatContent(soil, k, T0, c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
             const double h1 = LayerHeatContent(soil, k, T[k], c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
-            const double slope = (h1 - h0) / (T[k] - T0);
+            const double slope = (h1 - h0[k]) / (T[k] - T0);
             if (slope > 0.0) chord[k] = slope;
         }
         if (std::fabs(chord[k] - c.C[k]) > kChordTolerance * c.C[k]) moved = true;
@@ -392,8 +391,10 @@ bool ChordCapacities(const HeatColumnInput& in, int n, const HeatColumnArrays& c
 // of every cold cell; the settling conserves the heat for any step length
 // and costs nothing in layers above 0 deg C. T: the scheme's result, settled
 // in place; C0: the start's capacities (a layer above 0 deg C at both ends
-// solved with them needs nothing); true when a layer was settled.
-bool SettleLayers(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* C0, double* T) noexcept
+// solved with them needs nothing); h0: the start's contents (null: not yet
+// known); true when a layer was settled.
+bool SettleLayers(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* C0, const double* h0,
+                  double* T) noexcept
 {
     const SoilTableEntry& soil = *in.soil;
     const HeatPhysics& p = in.physics;
@@ -402,9 +403,10 @@ bool SettleLayers(const HeatColumnInput& in, int n, const HeatColumnArrays& c, c
         const double T0 = c.T0[k];
         const double T1 = T[k];
         if (Linear(T0, T1) && c.C[k] == C0[k]) continue;
-        const double h0 = LayerHeatContent(soil, k, T0, c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
-        const double target = h0 + c.C[k] * (T1 - T0);
-        T[k] = TemperatureOfContent(soil, k, c.theta[k], c.thetaRes[k], c.thetaSat[k], p, target, T0, h0, T1);
+        const double start = h0 != nullptr ? h0[k]
+                                           : LayerHeatContent(soil, k, T0, c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
+        const double target = start + c.C[k] * (T1 - T0);
+        T[k] = TemperatureOfContent(soil, k, c.theta[k], c.thetaRes[k], c.thetaSat[k], p, target, T0, start, T1);
         settled = true;
     }
     return settled;
@@ -414,7 +416,7 @@ bool SettleLayers(const HeatColumnInput& in, int n, const HeatColumnArrays& c, c
 
 void SettlePhaseChange(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept
 {
-    SettleLayers(in, n, c, c.C, c.T);
+    SettleLayers(in, n, c, c.C, nullptr, c.T);
 }
 
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
@@ -430,7 +432,7 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
             // The phase change is settled on the step's own change, and the
             // clamp bounds the settled temperatures.
             for (int k = a + 1; k <= n; ++k) c.Tnew[k] = c.T[k] + c.dT[k];
-            if (SettleLayers(in, n, c, c.C, c.Tnew)) {
+            if (SettleLayers(in, n, c, c.C, nullptr, c.Tnew)) {
                 for (int k = 1; k <= n; ++k) c.dT[k] = c.Tnew[k] - c.T0[k];
             }
             for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
@@ -467,14 +469,21 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
     // Backward Euler on the heat content: while a layer's capacity over the
     // step (the chord of its heat content from the start to the solution)
     // differs from the one solved with, solve again with it.
-    // (dT and G, which the implicit scheme does not use, hold the start's
-    // capacities and the chords.)
-    for (int k = 1; k <= n; ++k) c.dT[k] = c.C[k];
-    for (int i = 0; i < kMostChordSolves && ChordCapacities(in, n, c, c.Tnew, c.dT, c.G); ++i) {
-        for (int k = 1; k <= n; ++k) c.C[k] = c.G[k];
-        conducted = ImplicitHeatStep(col, bc, dt);
+    // (dT, latent and G, which the implicit scheme no longer needs, hold
+    // the start's capacities and contents and the chords.)
+    bool linear = true;
+    for (int k = 1; k <= n && linear; ++k) linear = Linear(c.T0[k], c.Tnew[k]);
+    if (!linear) {
+        for (int k = 1; k <= n; ++k) {
+            c.dT[k] = c.C[k];
+            c.latent[k] = LayerHeatContent(*in.soil, k, c.T0[k], c.theta[k], c.thetaRes[k], c.thetaSat[k], in.physics);
+        }
+        for (int i = 0; i < kMostChordSolves && ChordCapacities(in, n, c, c.Tnew, c.dT, c.latent, c.G); ++i) {
+            for (int k = 1; k <= n; ++k) c.C[k] = c.G[k];
+            conducted = ImplicitHeatStep(col, bc, dt);
+        }
+        SettleLayers(in, n, c, c.dT, c.latent, c.Tnew);
     }
-    SettleLayers(in, n, c, c.dT, c.Tnew);
     for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
     return conducted;
 }
