@@ -488,6 +488,27 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
     return conducted;
 }
 
+namespace {
+
+// [s] The longest explicit step that keeps every soil layer between its
+// neighbours: dt (a_up + a_down) <= C dz, with a the conductances of
+// CalcHeatFlux and C the layer's capacity without its latent term (the
+// smallest it can take over a step that crosses the freezing range). A
+// longer step makes the profile oscillate, which the clamp only bounds.
+double ExplicitStepLimit(int a, int n, const HeatColumnArrays& c) noexcept
+{
+    double limit = HUGE_VAL;
+    for (int k = std::max(a + 1, 1); k <= n; ++k) {
+        const double up = k == a + 1 ? 2.0 * c.lambda[k] / c.dz[k] : c.lambda[k - 1] / ((c.dz[k - 1] + c.dz[k]) / 2.0);
+        const double down = k == n ? 2.0 * c.lambda[n] / c.dz[n] : c.lambda[k] / ((c.dz[k] + c.dz[k + 1]) / 2.0);
+        const double capacity = (c.C[k] - c.latent[k]) * c.dz[k];
+        if (up + down > 0.0 && capacity > 0.0) limit = std::min(limit, capacity / (up + down));
+    }
+    return limit;
+}
+
+}  // namespace
+
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept
 {
@@ -496,7 +517,20 @@ int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt
     const UpperBoundary top = Boundary(in, c);
     CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
     CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dtModule);
-    return HeatStepCount(c.dT[a + 1], in.tAir, c.T[a + 1], dtModule, shortest, longest);
+    // The top layer's trial change on its capacity without the latent term:
+    // the apparent capacity of a layer in its freezing range makes it look
+    // still, though it thaws or freezes within the step and then follows the
+    // air; freezing and thawing days then take sub-steps alike.
+    double dTTop = c.dT[a + 1];
+    if (c.latent[a + 1] > 0.0) dTTop *= c.C[a + 1] / (c.C[a + 1] - c.latent[a + 1]);
+    const int h = HeatStepCount(dTTop, in.tAir, c.T[a + 1], dtModule, shortest, longest);
+    if (in.scheme != HeatScheme::kExplicit) return h;
+    // The apparent capacity of a layer in its freezing range lets the trial
+    // step above pass a step that is unstable once the layer has frozen or
+    // thawed: the explicit scheme keeps below its stability limit.
+    constexpr double kLargest = 1e9;
+    const double needed = std::ceil(dtModule / ExplicitStepLimit(a, n, c));
+    return needed > h ? static_cast<int>(std::min(needed, kLargest)) : h;
 }
 
 double ThawThreshold(const SoilTableEntry& soil, int k, double seForStat) noexcept

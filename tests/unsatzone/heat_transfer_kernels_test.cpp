@@ -592,6 +592,17 @@ struct FreezingColumn {
         }
         return conducted;
     }
+    // One day as a daily module step: the pre-pass decides the sub-steps
+    // with `longest` [s] as dTModLongestStep.
+    void ModelDay(int day, double longest)
+    {
+        const double surface = (day % 2 == 0 ? -5.0 : 25.0) + shift;
+        col.in.tAir = surface;
+        col.in.tSurface = surface;
+        HeatColumnArrays c = col.Arrays();
+        const int h = HeatPrePass(col.in, col.n, c, 86400.0, 60.0, longest);
+        for (int s = 0; s < h; ++s) HeatSubStep(col.in, col.n, c, 86400.0 / h);
+    }
 };
 
 }  // namespace
@@ -644,24 +655,34 @@ TEST(HeatTransferKernels, ExplicitStepsSettleThePhaseChangeToo)
 
 TEST(HeatTransferKernels, DailySubStepsFollowTheDefaultStepThroughAYearOfFreezing)
 {
-    // A year of days at -5 and +25 deg C: the year's mean of layers 2-5
-    // with one sub-step a day stays within 0.2 K of the half-hourly steps,
-    // as it does without freezing (+5/+35 deg C).
+    // A year of days at -5 and +25 deg C as daily module steps: layers 2-5
+    // with dTModLongestStep 86400 stay within 0.2 K of the default 1800 at
+    // every day's end, their year's mean within 0.05 K, as without freezing
+    // (+5/+35 deg C). The explicit scheme keeps below its stability limit
+    // (its profile does not oscillate between layers).
     const SoilTableEntry loam = ThermalLoam("0.1", "20");
-    for (double shift : {0.0, 10.0}) {
-        FreezingColumn daily(loam, HeatScheme::kImplicit, shift);
-        FreezingColumn fine(loam, HeatScheme::kImplicit, shift);
+    struct Case {
+        HeatScheme scheme;
+        double shift;
+    };
+    for (const Case& t : {Case{HeatScheme::kImplicit, 0.0}, Case{HeatScheme::kImplicit, 10.0},
+                          Case{HeatScheme::kExplicit, 0.0}}) {
+        FreezingColumn daily(loam, t.scheme, t.shift);
+        FreezingColumn fine(loam, t.scheme, t.shift);
         double mean[21] = {};  // daily - fine, mean over the days' ends
         double coldest = 99.0;
+        double worst = 0.0;
         for (int day = 0; day < 365; ++day) {
-            daily.Day(day, 86400.0);
-            fine.Day(day, 1800.0);
+            daily.ModelDay(day, 86400.0);
+            fine.ModelDay(day, 1800.0);
             coldest = std::min(coldest, fine.col.T[1]);
             for (size_t i = 1; i <= 20; ++i) mean[i] += (daily.col.T[i] - fine.col.T[i]) / 365.0;
+            for (size_t i = 2; i <= 5; ++i) worst = std::max(worst, std::fabs(daily.col.T[i] - fine.col.T[i]));
         }
-        if (shift == 0.0) ASSERT_LT(coldest, -0.5);  // the top layer froze
-        for (size_t i = 2; i <= 5; ++i) EXPECT_LT(std::fabs(mean[i]), 0.2) << "layer " << i << " shift " << shift;
-        for (size_t i = 2; i <= 5; ++i) EXPECT_LT(std::fabs(daily.col.T[i] - fine.col.T[i]), 1.5) << "layer " << i;
+        const std::string label = std::to_string(static_cast<int>(t.scheme)) + " shift " + std::to_string(t.shift);
+        if (t.shift == 0.0) ASSERT_LT(coldest, -0.2) << label;  // the top layer froze
+        for (size_t i = 2; i <= 5; ++i) EXPECT_LT(std::fabs(mean[i]), 0.05) << "layer " << i << " " << label;
+        if (t.shift == 0.0) EXPECT_LT(worst, 0.2) << label;
     }
 }
 
