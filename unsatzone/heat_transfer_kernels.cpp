@@ -302,6 +302,10 @@ namespace {
 constexpr int kMostHalvings = 80;
 // Widenings of the bracket at most.
 constexpr int kMostWidenings = 40;
+// A content found to this share of the latent heat of the layer's water
+// plus kContentScale [J/m3] (the heat of about 1 K of a soil) is found.
+constexpr double kContentTolerance = 1e-13;
+constexpr double kContentScale = 2.5e6;
 
 // The temperature of layer k whose heat content is `target`: from T0
 // (content h0) towards T1, the bracket widened until it holds the target,
@@ -312,6 +316,8 @@ double TemperatureOfContent(const SoilTableEntry& soil, int k, double theta, dou
                             const HeatPhysics& p, double target, double T0, double h0, double T1) noexcept
 {
     const auto f = [&](double T) { return LayerHeatContent(soil, k, T, theta, thetaRes, thetaSat, p) - target; };
+    // [J/m3] Close enough: far below the rounding of a column's heat.
+    const double tolerance = kContentTolerance * (p.latHeat * p.rhoWater * std::fabs(theta) + kContentScale);
     double lo = T0;
     double fLo = h0 - target;
     if (fLo == 0.0) return T0;
@@ -326,13 +332,13 @@ double TemperatureOfContent(const SoilTableEntry& soil, int k, double theta, dou
         hi = lo + direction * width;
         fHi = f(hi);
     }
-    if (fHi == 0.0 || (fHi < 0.0) == (fLo < 0.0)) return hi;
+    if (std::fabs(fHi) <= tolerance || (fHi < 0.0) == (fLo < 0.0)) return hi;
     int side = 0;  // the end kept last time (Illinois halving of its value)
     for (int i = 0; i < kMostHalvings; ++i) {
         double x = (lo * fHi - hi * fLo) / (fHi - fLo);
         if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = 0.5 * (lo + hi);
         const double fx = f(x);
-        if (fx == 0.0 || x == lo || x == hi) return x;
+        if (std::fabs(fx) <= tolerance || x == lo || x == hi) return x;
         if ((fx < 0.0) == (fLo < 0.0)) {
             lo = x;
             fLo = fx;
@@ -353,14 +359,20 @@ double TemperatureOfContent(const SoilTableEntry& soil, int k, double theta, dou
 
 namespace {
 
+// [K] A change below which the capacity of the start stands for the chord:
+// the content's curvature then errs by less than 1e-9 of a layer's latent
+// heat, while the chord of so small a change is mostly rounding.
+constexpr double kTinyChange = 1e-5;
+
 // Whether the start and end temperature of a layer leave its heat content
-// linear with the capacity of the start (above 0 deg C at both).
-bool Linear(double T0, double T1) noexcept { return (T0 > 0.0 && T1 > 0.0) || T1 == T0; }
+// linear with the capacity of the start (above 0 deg C at both, or a tiny
+// change).
+bool Linear(double T0, double T1) noexcept { return (T0 > 0.0 && T1 > 0.0) || std::fabs(T1 - T0) < kTinyChange; }
 
 // Solves of a step with chord capacities at most, and the relative change
 // of a capacity below which it counts as converged.
 constexpr int kMostChordSolves = 30;
-constexpr double kChordTolerance = 1e-7;
+constexpr double kChordTolerance = 1e-4;
 
 // chord[k] of the soil layers 1..n: the chord of the heat content from T0
 // (content h0) to T (the start's capacity C0[k] where it is linear); true
