@@ -17,8 +17,10 @@
 // explicit scheme advances C dz dT/dt = G[k] - G[k-1] by forward Euler
 // with a neighbour clamp against overshooting; the implicit scheme is
 // backward Euler (a tridiagonal system solved by the Thomas algorithm).
-// Freezing enters as an apparent heat capacity: the latent heat times the
-// temperature derivative of the liquid share of the water.
+// Freezing enters the solve as an apparent heat capacity (the latent heat
+// times the temperature derivative of the liquid share of the water); after
+// the solve each layer's phase change is settled on its heat content, so
+// the latent heat is paid for the change a step makes (SettlePhaseChange).
 // Conductivity: the geometric mean of solid, water, ice (and air in the
 // unsaturated pore space) weighted by their volume shares.
 //
@@ -250,7 +252,9 @@ void SettlePhaseChange(const HeatColumnInput& in, int n, HeatColumnArrays& c) no
 bool CarriesWaterHeat(HeatScheme scheme) noexcept;
 
 // The pre-pass of a cell: properties and a trial explicit change over the
-// module step dtModule; returns the heat step count h. T is not changed.
+// module step dtModule (the top layer's on its capacity without the latent
+// term); returns the heat step count h, for the explicit scheme at least
+// the count that keeps it below its stability limit. T is not changed.
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept;
 
