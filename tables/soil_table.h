@@ -279,6 +279,9 @@ struct SoilTableEntry {
     // arrays thetaRes and thetaSat at k.
     void FrozenFractions(int o, double* liquid, double* slope, const double* temperature, const double* theta,
                          const double* thetaRes, const double* thetaSat) const noexcept;
+    // Liquid share and its slope [1/K] of layer k at one temperature.
+    void Frozen(int k, double temperature, double theta, double thetaRes, double thetaSat, double& liquid,
+                double& slope) const noexcept;
     void LiquidFraction(double* liquid, const double* temperature, const double* theta) const noexcept;
     void LiquidFractionSlope(double* slope, const double* temperature, const double* theta) const noexcept;
     // heat[o + k] = DryDensity * DryHeatCapacity + b * theta * (l * c + (1 - l) * g(T)) + additional,
@@ -308,8 +311,6 @@ private:
     // Krel of a water content already mapped to the layer (steps after the
     // mapping).
     double KrelOfLayerTheta(int k, double theta, int& interval) const noexcept;
-    void Frozen(int k, double temperature, double theta, double thetaRes, double thetaSat, double& liquid,
-                double& slope) const noexcept;
 };
 
 // Inline: the column solver's head search calls it in its innermost loop.

@@ -267,6 +267,170 @@ UpperBoundary Boundary(const HeatColumnInput& in, const HeatColumnArrays& c) noe
 
 }  // namespace
 
+double LayerHeatContent(const SoilTableEntry& soil, int k, double T, double theta, double thetaRes,
+                        double thetaSat, const HeatPhysics& p) noexcept
+{
+    double liquid = 1.0;
+    double slope = 0.0;
+    // The freezing curve stops at freezingRangeLow with liquid left that
+    // the curve then drops at once, a jump with no apparent capacity: the
+    // content below keeps that water's latent and sensible heat as they
+    // were just above, so it stays continuous and its slope is the capacity
+    // the schemes use there.
+    const double low = soil.freezingRangeLow;
+    const bool below = T <= low;
+    soil.Frozen(k, below ? std::nextafter(low, 0.0) : T, theta, thetaRes, thetaSat, liquid, slope);
+    const size_t layer = static_cast<size_t>(k);
+    // Ice: capacity d at 0 deg C, linear to e at -20 deg C, e below; its
+    // integral from 0 to T.
+    const double d = p.cIce0;
+    const double e = p.cIce20;
+    const auto ice = [d, e](double t) {
+        if (t < -20.0) return -10.0 * (d + e) + e * (t + 20.0);
+        return t < 0.0 ? d * t + (d - e) * t * t / 40.0 : d * t;
+    };
+    const double latent = theta > thetaRes ? p.latHeat * p.rhoWater * (theta - thetaRes) * liquid : 0.0;
+    const double water = below ? ice(T) + liquid * (p.cWater * low - ice(low))
+                               : liquid * p.cWater * T + (1.0 - liquid) * ice(T);
+    return soil.DryDensity[layer] * soil.DryHeatCapacity[layer] * T + p.rhoWater * theta * water + latent;
+}
+
+namespace {
+
+// Bisection steps at most; each halves the bracket (2^-80 of it is below
+// the rounding of any temperature).
+constexpr int kMostHalvings = 80;
+// Widenings of the bracket at most.
+constexpr int kMostWidenings = 40;
+// A content found to this share of the latent heat of the layer's water
+// plus kContentScale [J/m3] (the heat of about 1 K of a soil) is found.
+constexpr double kContentTolerance = 1e-13;
+constexpr double kContentScale = 2.5e6;
+
+// The temperature of layer k whose heat content is `target`: from T0
+// (content h0) towards T1, the bracket widened until it holds the target,
+// then regula falsi (Illinois) with bisection as the fallback. The content
+// rises with T; where the freezing curve ends it jumps, and a target in the
+// jump takes the jump's temperature.
+double TemperatureOfContent(const SoilTableEntry& soil, int k, double theta, double thetaRes, double thetaSat,
+                            const HeatPhysics& p, double target, double T0, double h0, double T1) noexcept
+{
+    const auto f = [&](double T) { return LayerHeatContent(soil, k, T, theta, thetaRes, thetaSat, p) - target; };
+    // [J/m3] Close enough: far below the rounding of a column's heat.
+    const double tolerance = kContentTolerance * (p.latHeat * p.rhoWater * std::fabs(theta) + kContentScale);
+    double lo = T0;
+    double fLo = h0 - target;
+    if (fLo == 0.0) return T0;
+    const double direction = fLo < 0.0 ? 1.0 : -1.0;
+    double width = std::max(std::fabs(T1 - T0), 1e-3);
+    double hi = T0 + direction * width;
+    double fHi = f(hi);
+    for (int i = 0; i < kMostWidenings && (fHi < 0.0) == (fLo < 0.0) && fHi != 0.0; ++i) {
+        lo = hi;
+        fLo = fHi;
+        width *= 2.0;
+        hi = lo + direction * width;
+        fHi = f(hi);
+    }
+    if (std::fabs(fHi) <= tolerance || (fHi < 0.0) == (fLo < 0.0)) return hi;
+    int side = 0;  // the end kept last time (Illinois halving of its value)
+    for (int i = 0; i < kMostHalvings; ++i) {
+        double x = (lo * fHi - hi * fLo) / (fHi - fLo);
+        if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = 0.5 * (lo + hi);
+        const double fx = f(x);
+        if (std::fabs(fx) <= tolerance || x == lo || x == hi) return x;
+        if ((fx < 0.0) == (fLo < 0.0)) {
+            lo = x;
+            fLo = fx;
+            if (side == -1) fHi *= 0.5;
+            side = -1;
+        } else {
+            hi = x;
+            fHi = fx;
+            if (side == 1) fLo *= 0.5;
+            side = 1;
+        }
+        if (std::fabs(hi - lo) <= 1e-13 * (1.0 + std::fabs(hi))) break;
+    }
+    return std::fabs(fLo) < std::fabs(fHi) ? lo : hi;
+}
+
+}  // namespace
+
+namespace {
+
+// [K] A change below which the capacity of the start stands for the chord:
+// the content's curvature then errs by less than 1e-9 of a layer's latent
+// heat, while the chord of so small a change is mostly rounding.
+constexpr double kTinyChange = 1e-5;
+
+// Whether the start and end temperature of a layer leave its heat content
+// linear with the capacity of the start (above 0 deg C at both, or a tiny
+// change).
+bool Linear(double T0, double T1) noexcept { return (T0 > 0.0 && T1 > 0.0) || std::fabs(T1 - T0) < kTinyChange; }
+
+// Solves of a step with chord capacities at most, and the relative change
+// of a capacity below which it counts as converged.
+constexpr int kMostChordSolves = 30;
+constexpr double kChordTolerance = 1e-4;
+
+// chord[k] of the soil layers 1..n: the chord of the heat content from T0
+// (content h0) to T (the start's capacity C0[k] where it is linear); true
+// when one differs from C[k] (the last solve's) by more than kChordTolerance.
+bool ChordCapacities(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* T,
+                     const double* C0, const double* h0, double* chord) noexcept
+{
+    const SoilTableEntry& soil = *in.soil;
+    const HeatPhysics& p = in.physics;
+    bool moved = false;
+    for (int k = 1; k <= n; ++k) {
+        const double T0 = c.T0[k];
+        chord[k] = C0[k];
+        if (!Linear(T0, T[k])) {
+            const double h1 = LayerHeatContent(soil, k, T[k], c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
+            const double slope = (h1 - h0[k]) / (T[k] - T0);
+            if (slope > 0.0) chord[k] = slope;
+        }
+        if (std::fabs(chord[k] - c.C[k]) > kChordTolerance * c.C[k]) moved = true;
+    }
+    return moved;
+}
+
+// Settling the phase change on the heat content, rather than shortening the
+// sub-steps while a layer is in its freezing range: shorter steps only
+// shrink the error of a capacity taken at the start temperature (a layer
+// just above 0 deg C still freezes at no cost), and they multiply the steps
+// of every cold cell; the settling conserves the heat for any step length
+// and costs nothing in layers above 0 deg C. T: the scheme's result, settled
+// in place; C0: the start's capacities (a layer above 0 deg C at both ends
+// solved with them needs nothing); h0: the start's contents (null: not yet
+// known); true when a layer was settled.
+bool SettleLayers(const HeatColumnInput& in, int n, const HeatColumnArrays& c, const double* C0, const double* h0,
+                  double* T) noexcept
+{
+    const SoilTableEntry& soil = *in.soil;
+    const HeatPhysics& p = in.physics;
+    bool settled = false;
+    for (int k = 1; k <= n; ++k) {
+        const double T0 = c.T0[k];
+        const double T1 = T[k];
+        if (Linear(T0, T1) && c.C[k] == C0[k]) continue;
+        const double start = h0 != nullptr ? h0[k]
+                                           : LayerHeatContent(soil, k, T0, c.theta[k], c.thetaRes[k], c.thetaSat[k], p);
+        const double target = start + c.C[k] * (T1 - T0);
+        T[k] = TemperatureOfContent(soil, k, c.theta[k], c.thetaRes[k], c.thetaSat[k], p, target, T0, start, T1);
+        settled = true;
+    }
+    return settled;
+}
+
+}  // namespace
+
+void SettlePhaseChange(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept
+{
+    SettleLayers(in, n, c, c.C, nullptr, c.T);
+}
+
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
 {
     const int a = in.snow != nullptr ? in.a : 0;
@@ -277,6 +441,12 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
         case HeatScheme::kExplicit:
             CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
             CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dt);
+            // The phase change is settled on the step's own change, and the
+            // clamp bounds the settled temperatures.
+            for (int k = a + 1; k <= n; ++k) c.Tnew[k] = c.T[k] + c.dT[k];
+            if (SettleLayers(in, n, c, c.C, nullptr, c.Tnew)) {
+                for (int k = 1; k <= n; ++k) c.dT[k] = c.Tnew[k] - c.T0[k];
+            }
             for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
             UpdateTemperatures(a, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, top.tSurface, true);
             for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
@@ -307,10 +477,49 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
     bc.bottomHeatFlux = in.bottomHeatFlux;
     bc.tInflow = in.tInflow;
     bc.waterHeat = CarriesWaterHeat(in.scheme);
-    const double conducted = ImplicitHeatStep(col, bc, dt);
+    double conducted = ImplicitHeatStep(col, bc, dt);
+    // Backward Euler on the heat content: while a layer's capacity over the
+    // step (the chord of its heat content from the start to the solution)
+    // differs from the one solved with, solve again with it.
+    // (dT, latent and G, which the implicit scheme no longer needs, hold
+    // the start's capacities and contents and the chords.)
+    bool linear = true;
+    for (int k = 1; k <= n && linear; ++k) linear = Linear(c.T0[k], c.Tnew[k]);
+    if (!linear) {
+        for (int k = 1; k <= n; ++k) {
+            c.dT[k] = c.C[k];
+            c.latent[k] = LayerHeatContent(*in.soil, k, c.T0[k], c.theta[k], c.thetaRes[k], c.thetaSat[k], in.physics);
+        }
+        for (int i = 0; i < kMostChordSolves && ChordCapacities(in, n, c, c.Tnew, c.dT, c.latent, c.G); ++i) {
+            for (int k = 1; k <= n; ++k) c.C[k] = c.G[k];
+            conducted = ImplicitHeatStep(col, bc, dt);
+        }
+        SettleLayers(in, n, c, c.dT, c.latent, c.Tnew);
+    }
     for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
     return conducted;
 }
+
+namespace {
+
+// [s] The longest explicit step that keeps every soil layer between its
+// neighbours: dt (a_up + a_down) <= C dz, with a the conductances of
+// CalcHeatFlux and C the layer's capacity without its latent term (the
+// smallest it can take over a step that crosses the freezing range). A
+// longer step makes the profile oscillate, which the clamp only bounds.
+double ExplicitStepLimit(int a, int n, const HeatColumnArrays& c) noexcept
+{
+    double limit = HUGE_VAL;
+    for (int k = std::max(a + 1, 1); k <= n; ++k) {
+        const double up = k == a + 1 ? 2.0 * c.lambda[k] / c.dz[k] : c.lambda[k - 1] / ((c.dz[k - 1] + c.dz[k]) / 2.0);
+        const double down = k == n ? 2.0 * c.lambda[n] / c.dz[n] : c.lambda[k] / ((c.dz[k] + c.dz[k + 1]) / 2.0);
+        const double capacity = (c.C[k] - c.latent[k]) * c.dz[k];
+        if (up + down > 0.0 && capacity > 0.0) limit = std::min(limit, capacity / (up + down));
+    }
+    return limit;
+}
+
+}  // namespace
 
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept
@@ -320,7 +529,20 @@ int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt
     const UpperBoundary top = Boundary(in, c);
     CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
     CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dtModule);
-    return HeatStepCount(c.dT[a + 1], in.tAir, c.T[a + 1], dtModule, shortest, longest);
+    // The top layer's trial change on its capacity without the latent term:
+    // the apparent capacity of a layer in its freezing range makes it look
+    // still, though it thaws or freezes within the step and then follows the
+    // air; freezing and thawing days then take sub-steps alike.
+    double dTTop = c.dT[a + 1];
+    if (c.latent[a + 1] > 0.0) dTTop *= c.C[a + 1] / (c.C[a + 1] - c.latent[a + 1]);
+    const int h = HeatStepCount(dTTop, in.tAir, c.T[a + 1], dtModule, shortest, longest);
+    if (in.scheme != HeatScheme::kExplicit) return h;
+    // The apparent capacity of a layer in its freezing range lets the trial
+    // step above pass a step that is unstable once the layer has frozen or
+    // thawed: the explicit scheme keeps below its stability limit.
+    constexpr double kLargest = 1e9;
+    const double needed = std::ceil(dtModule / ExplicitStepLimit(a, n, c));
+    return needed > h ? static_cast<int>(std::min(needed, kLargest)) : h;
 }
 
 double ThawThreshold(const SoilTableEntry& soil, int k, double seForStat) noexcept

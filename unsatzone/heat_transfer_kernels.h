@@ -17,8 +17,10 @@
 // explicit scheme advances C dz dT/dt = G[k] - G[k-1] by forward Euler
 // with a neighbour clamp against overshooting; the implicit scheme is
 // backward Euler (a tridiagonal system solved by the Thomas algorithm).
-// Freezing enters as an apparent heat capacity: the latent heat times the
-// temperature derivative of the liquid share of the water.
+// Freezing enters the solve as an apparent heat capacity (the latent heat
+// times the temperature derivative of the liquid share of the water); after
+// the solve each layer's phase change is settled on its heat content, so
+// the latent heat is paid for the change a step makes (SettlePhaseChange).
 // Conductivity: the geometric mean of solid, water, ice (and air in the
 // unsaturated pore space) weighted by their volume shares.
 //
@@ -220,10 +222,29 @@ struct HeatColumnArrays {
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // One heat sub-step of dt seconds (explicit with clamp, or implicit, as
-// the scheme says): properties, then the scheme; T holds the result.
+// the scheme says): properties, then the scheme, then the phase change
+// settled on the heat content (SettlePhaseChange); T holds the result. The
+// implicit schemes solve again with each layer's capacity over the step
+// (the chord of its heat content) until it holds: backward Euler on the
+// heat content, so a long step neither skips nor overshoots a thaw.
 // Returns [J/m2] the heat conducted in through surface and bottom (implicit
 // scheme; 0 for the explicit one).
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept;
+
+// [J/m3] Heat content of soil layer k at T (relative to ice at 0 deg C):
+// the solid's heat, the sensible heat of the liquid (c_w T) and of the ice
+// (the integral of its capacity from 0 to T), and the latent heat of the
+// liquid share of the water above theta_r.
+double LayerHeatContent(const SoilTableEntry& soil, int k, double T, double theta, double thetaRes,
+                        double thetaSat, const HeatPhysics& p) noexcept;
+
+// After a scheme moved the soil layers 1..n from T0 to T with the capacity
+// C of T0, each layer takes the temperature whose heat content is its start
+// content plus the heat the scheme gave it, C (T - T0) dz. The scheme's
+// capacity holds the latent term of the start temperature only; this puts
+// the latent heat of the phase change that the step really made into the
+// balance, so the heat content follows the fluxes for any sub-step length.
+void SettlePhaseChange(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // Whether the scheme carries heat with the water: its heat sub-steps follow
 // the step's water fluxes, so they run after the iteration, on the heat
@@ -231,7 +252,9 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
 bool CarriesWaterHeat(HeatScheme scheme) noexcept;
 
 // The pre-pass of a cell: properties and a trial explicit change over the
-// module step dtModule; returns the heat step count h. T is not changed.
+// module step dtModule (the top layer's on its capacity without the latent
+// term); returns the heat step count h, for the explicit scheme at least
+// the count that keeps it below its stability limit. T is not changed.
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept;
 

@@ -4,6 +4,7 @@
 // dry heat capacity 800 J/(kg K), freezing curves with factor 1.22).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -547,6 +548,141 @@ TEST(HeatTransferKernels, ThawDepthAndFrozenSoilBelowTheTable)
     EXPECT_EQ(FrozenLengthBelowTable(6, cold.data(), col.z.data(), col.dz.data(), thresholds.data(), -5.0, -5.0,
                                      -3.0),
               0.0);
+}
+
+namespace {
+
+// A closed column (no water moves) of the soil's layers, water content
+// 0.3, at 2 deg C, its surface at -5 deg C on even days and +25 deg C on
+// odd ones (both shifted by `shift`), lower boundary 2 deg C.
+struct FreezingColumn {
+    HeatColumn col;
+    double shift;
+    FreezingColumn(const SoilTableEntry& soil, HeatScheme scheme, double shift = 0.0)
+        : col(soil, soil.layers, 2.0), shift(shift)
+    {
+        col.in.scheme = scheme;
+        col.in.tBottom = 2.0;
+        for (size_t i = 1; i <= static_cast<size_t>(col.n); ++i) col.theta[i] = 0.3;
+    }
+    // [J/m2] The column's heat content.
+    double Content() const
+    {
+        double sum = 0.0;
+        for (int k = 1; k <= col.n; ++k) {
+            const size_t i = static_cast<size_t>(k);
+            sum += LayerHeatContent(*col.in.soil, k, col.T[i], col.theta[i], col.thetaRes[i], col.thetaSat[i],
+                                    col.in.physics) * col.dz[i];
+        }
+        return sum;
+    }
+    // One day in sub-steps of `step` seconds; returns [J/m2] the heat
+    // conducted in through surface and bottom.
+    double Day(int day, double step)
+    {
+        const double surface = (day % 2 == 0 ? -5.0 : 25.0) + shift;
+        col.in.tAir = surface;
+        col.in.tSurface = surface;
+        double conducted = 0.0;
+        const int steps = static_cast<int>(86400.0 / step);
+        for (int s = 0; s < steps; ++s) {
+            HeatColumnArrays c = col.Arrays();
+            conducted += HeatSubStep(col.in, col.n, c, step);
+        }
+        return conducted;
+    }
+    // One day as a daily module step: the pre-pass decides the sub-steps
+    // with `longest` [s] as dTModLongestStep.
+    void ModelDay(int day, double longest)
+    {
+        const double surface = (day % 2 == 0 ? -5.0 : 25.0) + shift;
+        col.in.tAir = surface;
+        col.in.tSurface = surface;
+        HeatColumnArrays c = col.Arrays();
+        const int h = HeatPrePass(col.in, col.n, c, 86400.0, 60.0, longest);
+        for (int s = 0; s < h; ++s) HeatSubStep(col.in, col.n, c, 86400.0 / h);
+    }
+};
+
+}  // namespace
+
+TEST(HeatTransferKernels, PhaseChangeKeepsTheHeatOfAClosedColumnForAnySubStep)
+{
+    // Twenty layers of 0.1 m freezing and thawing for 40 days; the surface
+    // swings -5/+25 or -15/+15 deg C.
+    const SoilTableEntry loam = ThermalLoam("0.1", "20");
+    const HeatPhysics physics;
+    const double latentOfWater = physics.latHeat * physics.rhoWater * 0.3 * 2.0;  // [J/m2]
+    struct Case {
+        HeatScheme scheme;
+        double step;   // [s] the sub-step, as dTModLongestStep bounds it
+        double shift;  // [K] of the surface temperatures
+    };
+    for (const Case& t : {Case{HeatScheme::kImplicit, 1800.0, 0.0}, Case{HeatScheme::kImplicit, 10800.0, 0.0},
+                          Case{HeatScheme::kImplicit, 86400.0, 0.0}, Case{HeatScheme::kImplicit, 1800.0, -10.0},
+                          Case{HeatScheme::kImplicit, 43200.0, -10.0}, Case{HeatScheme::kImplicit, 86400.0, -10.0},
+                          Case{HeatScheme::kImplicitWithWater, 86400.0, -10.0}}) {
+        FreezingColumn f(loam, t.scheme, t.shift);
+        const double start = f.Content();
+        double conducted = 0.0;
+        double coldest = 2.0;
+        for (int day = 0; day < 40; ++day) {
+            conducted += f.Day(day, t.step);
+            coldest = std::min(coldest, f.col.T[1]);
+        }
+        ASSERT_LT(coldest, 0.4 * t.shift - 0.2) << t.step;  // the top layer froze
+        EXPECT_NEAR(f.Content() - start, conducted, 1e-6 * latentOfWater) << t.step << " " << t.shift;
+    }
+}
+
+TEST(HeatTransferKernels, ExplicitStepsSettleThePhaseChangeToo)
+{
+    // Below its stability limit the explicit scheme (no boundary account)
+    // reaches the heat content of the implicit one on a freezing column.
+    const SoilTableEntry loam = ThermalLoam("0.1", "20");
+    const double latentOfWater = HeatPhysics{}.latHeat * 1000.0 * 0.3 * 2.0;
+    FreezingColumn explicitCol(loam, HeatScheme::kExplicit, -10.0);
+    FreezingColumn implicitCol(loam, HeatScheme::kImplicit, -10.0);
+    for (int day = 0; day < 7; ++day) {
+        explicitCol.Day(day, 60.0);
+        implicitCol.Day(day, 60.0);
+    }
+    ASSERT_LT(implicitCol.col.T[1], -1.0);
+    EXPECT_NEAR(explicitCol.Content(), implicitCol.Content(), 1e-3 * latentOfWater);
+    for (size_t i = 1; i <= 20; ++i) EXPECT_NEAR(explicitCol.col.T[i], implicitCol.col.T[i], 0.05) << i;
+}
+
+TEST(HeatTransferKernels, DailySubStepsFollowTheDefaultStepThroughAYearOfFreezing)
+{
+    // A year of days at -5 and +25 deg C as daily module steps: layers 2-5
+    // with dTModLongestStep 86400 stay within 0.2 K of the default 1800 at
+    // every day's end, their year's mean within 0.05 K, as without freezing
+    // (+5/+35 deg C). The explicit scheme keeps below its stability limit
+    // (its profile does not oscillate between layers).
+    const SoilTableEntry loam = ThermalLoam("0.1", "20");
+    struct Case {
+        HeatScheme scheme;
+        double shift;
+    };
+    for (const Case& t : {Case{HeatScheme::kImplicit, 0.0}, Case{HeatScheme::kImplicit, 10.0},
+                          Case{HeatScheme::kExplicit, 0.0}}) {
+        FreezingColumn daily(loam, t.scheme, t.shift);
+        FreezingColumn fine(loam, t.scheme, t.shift);
+        double mean[21] = {};  // daily - fine, mean over the days' ends
+        double coldest = 99.0;
+        double worst = 0.0;
+        for (int day = 0; day < 365; ++day) {
+            daily.ModelDay(day, 86400.0);
+            fine.ModelDay(day, 1800.0);
+            coldest = std::min(coldest, fine.col.T[1]);
+            for (size_t i = 1; i <= 20; ++i) mean[i] += (daily.col.T[i] - fine.col.T[i]) / 365.0;
+            for (size_t i = 2; i <= 5; ++i) worst = std::max(worst, std::fabs(daily.col.T[i] - fine.col.T[i]));
+        }
+        const std::string label = std::to_string(static_cast<int>(t.scheme)) + " shift " + std::to_string(t.shift);
+        if (t.shift == 0.0) ASSERT_LT(coldest, -0.2) << label;  // the top layer froze
+        for (size_t i = 2; i <= 5; ++i) EXPECT_LT(std::fabs(mean[i]), 0.05) << "layer " << i << " " << label;
+        if (t.shift == 0.0) EXPECT_LT(worst, 0.2) << label;
+    }
 }
 
 }  // namespace heat_transfer_kernels_test
