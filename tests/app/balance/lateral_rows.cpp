@@ -155,6 +155,13 @@ std::vector<BalanceRow> LateralRows()
     };
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
+    // The sealing with two soil sub-intervals per model step.
+    BalanceRow subIntervals = Sealing(1);
+    subIntervals.name = "sealing_method1_subintervals2_hourly";
+    subIntervals.edits.push_back({"1       sub-steps per model step", "2       sub-steps per model step"});
+    subIntervals.openIssue = "not built (README): the soil takes the sealing's direct runoff in every sub-interval and "
+                             "the water surface routing keeps after any but the last is taken by no one";
+    rows.push_back(subIntervals);
     return rows;
 }
 
@@ -174,6 +181,7 @@ class LateralParts : public ::testing::TestWithParam<BalanceRow> {};
 TEST_P(LateralParts, EachPartClosesByItself)
 {
     const BalanceRow& row = GetParam();
+    if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
     ProgramRun run;
     run.controlFile = row.control;
     run.program = row.program;
