@@ -87,6 +87,11 @@ struct GridReadOptions {
     // A grid of another geometry may cover part of the domain (an observation,
     // at least one domain cell); the cells it does not cover keep their value.
     bool partialCoverage = false;
+    // netCDF input: the slice whose time is this date (wins over `useDate`);
+    // a date the time axis lacks stops, naming `sliceOwner` (who asked: a
+    // list file and its row) beside the file and the date.
+    std::optional<ModelDate> sliceDate{};
+    std::string sliceOwner{};
 };
 
 struct GridFileHeader;
@@ -292,7 +297,7 @@ protected:
     // Its cells by the form of the file: a GIF image, a netCDF slice, a grid
     // of the model's geometry, a grid of another geometry (resampled).
     void ReadGifCells(const std::string& path, double** target);
-    void ReadNetcdfCells(const std::string& path, double** target, bool useDate);
+    void ReadNetcdfCells(const std::string& path, double** target, const GridReadOptions& options);
     void ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
     void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
                           bool partialCoverage);
