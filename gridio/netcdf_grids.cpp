@@ -731,7 +731,9 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         const size_t extent2 = columnsFirst ? rows : columns;
         CheckStoredSize(file, path, data);
         info.slices = static_cast<int>(std::min<size_t>(data.getDim(0).getSize(), std::numeric_limits<int>::max()));
-        if (byDate && effective == -1) effective = SliceWithoutTheDate(path, info, year, month, day, hour, minute, dateOwner);
+        if (byDate && effective == -1) {
+            effective = SliceWithoutTheDate(path, info, year, month, day, hour, minute, dateOwner);
+        }
 
         // Coordinates: lower-left corners; "y" may rise or fall.
         const bool southFirst = ReadGridOrigins(file, info, rows, columns);

@@ -29,7 +29,8 @@
 // have one dimension each, and "time" has the one dimension "time".
 //
 // Errors: 26 (a netCDF library error while reading or writing, a variable
-// that cannot be found, a file refused by the checks above), 1100 (more than 1000 files open in one cache),
+// that cannot be found, a file refused by the checks above, a date the time
+// axis lacks), 1100 (more than 1000 files open in one cache),
 // 1101 (a time value outside 1970..3000 in ReadNcTime).
 #pragma once
 

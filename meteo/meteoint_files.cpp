@@ -96,8 +96,8 @@ void meteointerpol::CheckScalingGrid()
             const std::string gridName = "ScalingGrid_" + moduleName;
             const int index = FindGrid(gridName, false);
             const std::string file = index > 0 ? (*gridTable)[index].fileName.value_or(gridName) : gridName;
-            fatal(*log, err::kGridFormat, "error in the scaling grid ", gridName, " (file ", file, "): the cell in row ",
-                  row, ", column ", column, " lies inside the basin but holds ", scale[column],
+            fatal(*log, err::kGridFormat, "error in the scaling grid ", gridName, " (file ", file,
+                  "): the cell in row ", row, ", column ", column, " lies inside the basin but holds ", scale[column],
                   "; a scaling grid needs a finite factor in every cell of the zone grid");
         }
     }

@@ -702,7 +702,8 @@ TEST(RegressionFit, TrendPlaneKeptWhateverItsValueAtTheOrigin)
     for (const double sign : {1.0, -1.0}) {
         const double ty = sign * 0.005;  // [value/m], steeper than 0.0019
         std::vector<Station> list;
-        for (const auto& [dx, dy] : std::vector<std::pair<double, double>>{{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}}) {
+        const std::vector<std::pair<double, double>> corners{{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}};
+        for (const auto& [dx, dy] : corners) {
             const double y = kNorth + sign * dy;
             list.push_back({dx, y, 500, 10.0 + ty * (y - kNorth) + 0.001 * dx});
         }

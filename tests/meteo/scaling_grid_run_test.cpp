@@ -86,7 +86,8 @@ TEST(ScalingGridRun, FactorsInsideTheBasin)
     };
     const Case cases[] = {
         {"nodata", "-9999", own},
-        {"not finite", "nan", "error reading grid scale.asc: the value in row 7, column 9 is not a finite number (nan)"},
+        {"not finite", "nan",
+         "error reading grid scale.asc: the value in row 7, column 9 is not a finite number (nan)"},
     };
     for (const Case& c : cases) {
         const auto run = RunScaled(Grid("2", 7, 9, c.special));

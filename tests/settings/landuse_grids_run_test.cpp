@@ -114,8 +114,10 @@ std::unique_ptr<Run> RunModel(const Options& o)
     if (o.twoLayers) {
         const std::string& b = o.separator;
         control += "[multilayer_landuse]\n2\n"
-                   "1 twenty_over_ten { Landuse_Layers = 20" + b + "10;\n  ArcVeg_Initial_Fractions = 0.3" + b + "0.7;\n}\n"
-                   "2 ten_alone { Landuse_Layers = 10" + b + "-9999;\n  ArcVeg_Initial_Fractions = 0.3" + b + "0.7;\n}\n";
+                   "1 twenty_over_ten { Landuse_Layers = 20" + b + "10;\n"
+                   "  ArcVeg_Initial_Fractions = 0.3" + b + "0.7;\n}\n"
+                   "2 ten_alone { Landuse_Layers = 10" + b + "-9999;\n"
+                   "  ArcVeg_Initial_Fractions = 0.3" + b + "0.7;\n}\n";
         variable += "lai2.asc leaf_area_index2 0 7\n2\n2\n";
         ++variableCount;
         standard += "fr1.asc ArcVeg_Fraction_1 fillcode=0 readcode=0 defaultValue=-1 writecode=0 outname=fr1.asc\n"
