@@ -285,7 +285,7 @@ void RegressionStep(const Cells& c, const meteo::RegressionSet& set, std::vector
     const double i1 = set.intercept[1], i2 = set.intercept[2], i3 = set.intercept[3];
     const double g1 = set.gradient[1], g2 = set.gradient[2], g3 = set.gradient[3];
     const double lower = set.lower, upper = set.upper;
-    const bool trend = !(set.trendConstant < -kBound);
+    const bool trend = set.trend;
     const double t0 = set.trendConstant, tx = set.trendX, ty = set.trendY;
 #pragma omp parallel for schedule(static)
     for (int row = 0; row < kSize; ++row) {

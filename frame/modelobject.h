@@ -60,20 +60,16 @@ struct GridReadOptions {
     // 0 no hole filling, 1 from neighbouring cells, 2 with `defaultValue`;
     // other values behave as 0. Filling needs the zone grid in entry 1.
     int fillMode = 1;
-    // true: a new matrix of the model grid replaces what the owner held;
-    // false: the owner already holds rows 1..nrows, columns 1..ncols.
+    // true: a new matrix of the model grid replaces what the owner held; false: the owner holds rows 1..nrows.
     bool allocate = true;
     // Announce the reading and the hole filling in the log.
     bool verbose = true;
     // Value of the holes with mode 2, and with mode 1 when not `strict`.
     double defaultValue = 0.0;
-    // Mode 1: search each hole's neighbourhood (up to 10 cells away) and
-    // fail on a hole with no valid cell in it.
+    // Mode 1: search each hole's neighbourhood (up to 10 cells away) and fail on a hole with no valid cell in it.
     bool strict = true;
-    // Mode 1 strict: a hole without a valid cell within 10 cells takes
-    // `defaultValue` instead of failing; filled holes are not reported cell
-    // by cell, and one WARNING entry per read names the file and the number
-    // of cells set to `defaultValue`.
+    // Mode 1 strict: a hole without a valid cell within 10 cells takes `defaultValue` instead of failing; filled
+    // holes are not reported cell by cell, and one WARNING entry per read names the file and the number set.
     bool defaultForLargeHoles = false;
     // With filling (mode 1 or 2), a grid whose every zone cell holds nodata
     // stops the run (25), unless nodata everywhere is a valid content.
@@ -84,9 +80,13 @@ struct GridReadOptions {
     bool halo = false;
     // netCDF input: the slice of the current step's date.
     bool useDate = false;
-    // A grid of another geometry may cover part of the domain (an observation,
-    // at least one domain cell); the cells it does not cover keep their value.
+    // A grid of another geometry may cover part of the domain (an observation, at least one domain cell); the
+    // cells it does not cover keep their value.
     bool partialCoverage = false;
+    // netCDF input: the slice whose time is this date (wins over `useDate`); a date the time axis lacks stops,
+    // naming `sliceOwner` (who asked: a list file and its row).
+    std::optional<ModelDate> sliceDate{};
+    std::string sliceOwner{};
 };
 
 struct GridFileHeader;
@@ -292,7 +292,7 @@ protected:
     void ReadGridCells(const std::string& fileReference, Grid2D* grid, double** given, const GridReadOptions& options);
     // Its cells by the form: GIF, netCDF slice, a window on the model's lattice, another lattice (resampled).
     void ReadGifCells(const std::string& path, double** target);
-    void ReadNetcdfCells(const std::string& path, double** target, bool useDate);
+    void ReadNetcdfCells(const std::string& path, double** target, const GridReadOptions& options);
     void ReadFileCells(std::ifstream& in, GridFileForm form, const std::string& path, double** cells, int rows, int cols);
     void ReadWindowCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target,
                          const GridWindow& window, bool partialCoverage);

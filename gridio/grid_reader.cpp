@@ -44,7 +44,8 @@
 //
 // netCDF files (gridio/netcdf_grids.h) are read through the object's
 // NcFileCache: "file.nc<var>index" names variable and slice; with
-// `useDate` the slice of the current step's date. Without an input
+// `sliceDate` the slice of that date, with `useDate` the slice of the current
+// step's date (a date the time axis lacks stops). Without an input
 // georeference the slice must have the model's size and is masked by the
 // reference or zone grid; with one it is resampled at the model cells'
 // centres, the file's x and y origins being the lower-left corner of its
@@ -392,7 +393,7 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
     if (isGif) {
         ReadGifCells(path, target);
     } else if (isNetCdf) {
-        ReadNetcdfCells(path, target, options.useDate);
+        ReadNetcdfCells(path, target, options);
     } else if (window) {
         ReadWindowCells(in, form, path, target, *window, options.partialCoverage);
     } else {
@@ -447,16 +448,19 @@ void modelobject::ReadGifCells(const std::string& path, double** target)
 
 // The slice of a netCDF file: cell by cell when it has the model's size and
 // no georeference is set, else resampled.
-void modelobject::ReadNetcdfCells(const std::string& path, double** target, bool useDate)
+void modelobject::ReadNetcdfCells(const std::string& path, double** target, const GridReadOptions& options)
 {
-    // The slice of the date of the current step, or slice 0.
+    // The slice of the date asked for, of the date of the current step, or
+    // slice 0.
     std::vector<double> values;
     std::string bare = path;
     NcGridInfo info;
-    if (useDate) {
-        const ModelDate& d = currentDate;
+    const ModelDate* date = options.sliceDate ? &*options.sliceDate : (options.useDate ? &currentDate : nullptr);
+    if (date != nullptr) {
+        const ModelDate& d = *date;
         ncFileCache->ReadGrid(values, bare, nullptr, info, -1, static_cast<int>(d.year), static_cast<int>(d.month),
-                              static_cast<int>(d.day), static_cast<int>(d.hour), static_cast<int>(d.minute));
+                              static_cast<int>(d.day), static_cast<int>(d.hour), static_cast<int>(d.minute),
+                              options.sliceOwner);
     } else {
         ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
     }

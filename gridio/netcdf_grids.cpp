@@ -643,6 +643,23 @@ void NcFileCache::CloseAll()
     }
 }
 
+long NcFileCache::SliceWithoutTheDate(const std::string& path, const NcGridInfo& info, int year, int month, int day,
+                                      int hour, int minute, std::string_view dateOwner) const
+{
+    // Without a time axis the slices carry no date: the one slice is the
+    // grid of every date, and of several none can be chosen.
+    if (!timeAxis_ && info.slices == 1) return 0;
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+    const std::string owner = dateOwner.empty() ? std::string() : "\n" + std::string(dateOwner);
+    if (!timeAxis_) {
+        fatal(log_, err::kGridOpenWrite, "netCDF file ", path, " has no time axis but ", info.slices,
+              " slices: none can be taken for ", date, "; name the slice as ", path, "<variable>index", owner);
+    }
+    fatal(log_, err::kGridOpenWrite, "netCDF file ", path, ": its time axis (", info.timeSteps,
+          " values, minutes since 1970-01-01 00:00 UTC) holds no slice of ", date, owner);
+}
+
 NcFile& NcFileCache::Open(const std::string& path)
 {
     if (const auto it = files_.find(path); it != files_.end()) return *it->second;
@@ -660,7 +677,7 @@ NcFile& NcFileCache::Open(const std::string& path)
 }
 
 void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, std::string* variable, NcGridInfo& info,
-                           int index, int year, int month, int day, int hour, int minute)
+                           int index, int year, int month, int day, int hour, int minute, std::string_view dateOwner)
 {
     const double target = MinutesOf(year, month, day, hour, minute).value_or(0.0);
 
@@ -682,6 +699,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
     } else if (index >= 0) {
         effective = index;
     }
+    const bool byDate = effective == -1;
 
     SigintGuard guard;
     try {
@@ -713,6 +731,9 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         const size_t extent2 = columnsFirst ? rows : columns;
         CheckStoredSize(file, path, data);
         info.slices = static_cast<int>(std::min<size_t>(data.getDim(0).getSize(), std::numeric_limits<int>::max()));
+        if (byDate && effective == -1) {
+            effective = SliceWithoutTheDate(path, info, year, month, day, hour, minute, dateOwner);
+        }
 
         // Coordinates: lower-left corners; "y" may rise or fall.
         const bool southFirst = ReadGridOrigins(file, info, rows, columns);

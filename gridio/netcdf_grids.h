@@ -29,7 +29,8 @@
 // have one dimension each, and "time" has the one dimension "time".
 //
 // Errors: 26 (a netCDF library error while reading or writing, a variable
-// that cannot be found, a file refused by the checks above), 1100 (more than 1000 files open in one cache),
+// that cannot be found, a file refused by the checks above, a date the time
+// axis lacks), 1100 (more than 1000 files open in one cache),
 // 1101 (a time value outside 1970..3000 in ReadNcTime).
 #pragma once
 
@@ -140,8 +141,12 @@ public:
     // caller asks for, -1 to look the date (year .. minute, UTC) up on the
     // file's "time" axis; an index in `reference` wins over both. `variable`, when
     // given, receives the name of the variable read.
+    // A date the time axis lacks stops (26) naming the file and the date,
+    // with `dateOwner` (who asked: a list file and its row) on a line of its
+    // own; a file without a time axis gives its one slice to any date and
+    // stops when it holds more.
     void ReadGrid(std::vector<double>& values, std::string& reference, std::string* variable, NcGridInfo& info, int index,
-                  int year, int month, int day, int hour, int minute);
+                  int year, int month, int day, int hour, int minute, std::string_view dateOwner = {});
     // Closes every cached file.
     void CloseAll();
 
@@ -152,6 +157,10 @@ public:
 private:
     friend std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position);
     netCDF::NcFile& Open(const std::string& path);
+    // The slice a date look-up that found nothing falls back on: the one
+    // slice of a file without a time axis; otherwise a FATAL entry (26).
+    long SliceWithoutTheDate(const std::string& path, const NcGridInfo& info, int year, int month, int day, int hour,
+                             int minute, std::string_view dateOwner) const;
 
     DiagStream* log_ = nullptr;
     std::map<std::string, std::unique_ptr<netCDF::NcFile>> files_;

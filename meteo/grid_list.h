@@ -6,6 +6,9 @@
 // entry per line: year month day hour [minute] [additional columns] grid
 // file; the rest of the line is ignored. Years below 100 count from 1900.
 // The file "-9999" stands for no new grid (the last grid is read again).
+// A netCDF file named without a slice index gives the slice whose time is
+// the entry's date (the last grid's date for "-9999"); a date its time axis
+// lacks stops the run.
 //
 // The list is opened for the start search, then again at the first advance
 // and kept open, carrying its own position, until the end date or its end;
@@ -32,8 +35,9 @@ public:
     // The current entry.
     ModelDate date;
     std::string gridName;
-    // The last entry that named a grid; empty until one did.
+    // The last entry that named a grid, and its date; empty until one did.
     std::string lastValidGridName;
+    ModelDate lastValidDate;
 
     int64_t readPosition = 0;
     int64_t rewindPosition = 0;

@@ -439,6 +439,9 @@ void meteointerpol::TakeRegressionRecord()
     set.gradient = {0.0, v[2], v[5], v[8]};
     set.lower = v[3];
     set.upper = v[6];
+    // The record's trend columns at the missing value mark a record
+    // without a plane: the file has no column of its own for it.
+    set.trend = !(v[9] < -params.nodata.bound);
     set.trendConstant = v[9];
     set.trendX = v[10];
     set.trendY = v[11];
@@ -822,6 +825,7 @@ void meteointerpol::StartGrid(const ModelDate& date, bool holdStepLine)
         }
     }
     if (params.szenUse == 1) UpdateScenarioData(date);
+    CheckScalingGrid();
     DecideEqualValues();
     PrepareMethod();
     if (statistics) statistics->NewRow();
@@ -932,36 +936,6 @@ void meteointerpol::PrepareMethod()
             return;
     }
 }
-
-void meteointerpol::ReadListedGrid()
-{
-    // "-9999" stands for no new grid: the last one is read again.
-    constexpr const char* kNoNewGrid = "-9999";
-    std::string name = gridList.gridName;
-    if (name == kNoNewGrid) {
-        if (gridList.lastValidGridName.empty()) {
-            fatal(*log, err::kNoValidGridName,
-                  "interpolation method 9 (read from grid) no valid grid name was found (-9999 as input) and no last "
-                  "valid grid name present (i.e., simulation starts, when input list file contains -9999 only)");
-        }
-        name = gridList.lastValidGridName;
-    }
-    // Holes inside the zone grid are filled from their neighbours without
-    // a report; a hole too large takes 0, counted in one warning. The
-    // result grid spans all rows and is filled in place, so its grid-table
-    // entry stays valid.
-    GridReadOptions options;
-    options.fillMode = 1;
-    options.allocate = false;
-    options.verbose = false;
-    options.defaultValue = 0.0;
-    options.strict = true;
-    options.defaultForLargeHoles = true;
-    options.wholeGrid = true;
-    ReadGrid(name, resultGrid, options);
-    gridList.lastValidGridName = name;
-}
-
 
 void meteointerpol::WriteResultGrids()
 {

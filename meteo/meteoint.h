@@ -299,13 +299,13 @@ private:
     // The all-values-equal case: the first valid value of station file 1
     // into the place of station 1; false when there is none.
     bool CopyFirstValidValue();
-    // Step parts before the cell loop: the all-values-equal case, the
-    // scenario data of the step's date, the spline surfaces (7, 8) and the
-    // grid read (9).
+    // Step parts before the cell loop: the all-values-equal case, the scenario data of the step's date, the spline
+    // surfaces (7, 8), the grid read (9), and the scaling grid's cells (a finite value in every zone cell, else 22).
     void DecideEqualValues();
     void UpdateScenarioData(const ModelDate& date);
     void PrepareMethod();
     void ReadListedGrid();
+    void CheckScalingGrid();
 
     InterpolatorParameters params;
     double timeStep = 0.0;       // [min] 0 when not known

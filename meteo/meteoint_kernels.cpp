@@ -209,14 +209,22 @@ struct Line {
     double gradient = 0.0;
 };
 
+// Altitudes spread less than this share of their mean make no line: the
+// sums would give a gradient from rounding alone.
+constexpr double kNoSpreadShare = 1e-6;
+
 // Least-squares line v = i + g z of a group of more than one point; none
-// when the altitudes do not spread (denominator exactly 0).
+// when the altitudes do not spread (highest - lowest at most 1e-6 of their
+// mean, exactly 0 at a mean of 0).
 Line LeastSquaresLine(const Group& g) noexcept
 {
     if (g.n <= 1) {
         return {};
     }
     const auto n = static_cast<double>(g.n);
+    if (g.highestZ - g.lowestZ <= kNoSpreadShare * std::fabs(g.sumZ / n)) {
+        return {};
+    }
     const double denominator = g.sumZZ - g.sumZ * g.sumZ / n;
     if (denominator == 0.0) {
         return {};
@@ -440,6 +448,7 @@ RegressionSet MissingRegressionSet(double nodataBound) noexcept
     s.gradient = {m, m, m, m};
     s.lower = m;
     s.upper = m;
+    s.trend = false;
     s.trendConstant = m;
     s.trendX = m;
     s.trendY = m;
@@ -462,7 +471,7 @@ void RegressionValues(const RegressionContext& regression, const double* __restr
     const double lower = s.lower, upper = s.upper;
     const double t0 = s.trendConstant, tx = s.trendX, ty = s.trendY;
     const double nodata = regression.gridNodata;
-    if (t0 < -B) {
+    if (!s.trend) {
         for (int k = 0; k < n; ++k) {
             const double cellH = h[k];
             const bool zone3 = cellH > upper;
@@ -679,6 +688,7 @@ void SetInversionZones(const RegressionControl& control, ZoneLines z, double mis
     set.gradient = {missing, z.g1, z.g2, g3};
     set.lower = lower;
     set.upper = upper;
+    set.trend = false;
     set.trendConstant = missing;
     set.trendX = missing;
     set.trendY = missing;
@@ -719,6 +729,7 @@ void FitTrendPlane(const StationView& stations, double i1, RegressionSet& set) n
             const double ty = Determinant3({dn, sx, sr}, {sx, sxx, sxr}, {sy, sxy, syr}) / det;
             const double t0 = (sr - tx * sx - ty * sy) / dn;
             if (std::isfinite(tx) && std::isfinite(ty) && std::isfinite(t0)) {
+                set.trend = true;
                 set.trendConstant = t0;
                 set.trendX = tx;
                 set.trendY = ty;

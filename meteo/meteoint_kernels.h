@@ -192,7 +192,11 @@ struct RegressionSet {
     std::array<double, 4> gradient{};   // [value/m]
     double lower = 0.0;                 // [m] lower inversion height
     double upper = 0.0;                 // [m] upper inversion height
-    double trendConstant = 0.0;         // t0; no trend when invalid
+    // The trend plane t0 + tx x + ty y is kept or dropped by `trend` alone:
+    // with northings of millions of metres its value at x = y = 0 (t0) may
+    // lie anywhere, below the missing marker too.
+    bool trend = false;
+    double trendConstant = 0.0;         // t0 [value]
     double trendX = 0.0;                // tx [value/m]
     double trendY = 0.0;                // ty [value/m]
 };
@@ -228,7 +232,7 @@ inline double RegressionValue(const RegressionContext& regression, double x, dou
     }
     const int zone = RegressionZone(s, h);
     const auto z = static_cast<size_t>(zone);
-    if (s.trendConstant < -B || x == regression.gridNodata || y == regression.gridNodata) {
+    if (!s.trend || x == regression.gridNodata || y == regression.gridNodata) {
         return s.intercept[z] + h * s.gradient[z];
     }
     const double plane = s.trendConstant + s.trendX * x + s.trendY * y;

@@ -201,6 +201,7 @@ void meteointerpol::SetRegressionParameters(const meteo::RegressionSet& set)
     regressionSet.intercept = set.intercept;
     regressionSet.gradient = set.gradient;
     regressionSet.upper = set.upper;
+    regressionSet.trend = set.trend;
     regressionSet.trendConstant = set.trendConstant;
     regressionSet.trendX = set.trendX;
     regressionSet.trendY = set.trendY;

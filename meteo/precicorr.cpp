@@ -81,6 +81,13 @@ void precicorrclass::BindInputs(const InterpolatorList& interpolators, const std
 
     precipitation.interpolator = interpolatorOf(kPrecipitation);
     if (precipitation.interpolator == nullptr) gridMode = true;
+    // Listed grids have no stations to correct: each cell is corrected
+    // after the interpolation with its own temperature and wind.
+    const auto readsGrids = [](const meteointerpol* interpolator) {
+        return interpolator != nullptr &&
+               interpolator->GetInterpolationMethod() == static_cast<int>(InterpolationMethod::ReadGrid);
+    };
+    if (readsGrids(precipitation.interpolator)) gridMode = true;
     precipitation.grid = (*gridTable)[RequireGrid(kPrecipitation)].data;
 
     // Temperature and wind: from their interpolators, else from a grid of
@@ -90,10 +97,7 @@ void precicorrclass::BindInputs(const InterpolatorList& interpolators, const std
         input->interpolator = interpolatorOf(name);
         input->grid = gridOf(name);
         if (input->interpolator == nullptr && input->grid != nullptr) gridMode = true;
-        if (input->interpolator != nullptr &&
-            input->interpolator->GetInterpolationMethod() == static_cast<int>(InterpolationMethod::ReadGrid)) {
-            gridMode = true;
-        }
+        if (readsGrids(input->interpolator)) gridMode = true;
     }
     for (Input* input : {&precipitation, &temperature, &wind}) {
         if (input->interpolator != nullptr) input->bound = input->interpolator->Parameters().nodata.bound;
@@ -115,8 +119,6 @@ void precicorrclass::CorrectStationValues()
     if (doIt == 0 || gridMode) return;
     meteointerpol& interpolator = *precipitation.interpolator;
     const int method = interpolator.GetInterpolationMethod();
-    // Listed grids have no stations.
-    if (method == static_cast<int>(InterpolationMethod::ReadGrid)) return;
     const precicorr::MissingBounds bounds{precipitation.bound, temperature.bound, wind.bound};
 
     if (precicorr::CorrectsStationValues(method)) {

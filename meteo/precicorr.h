@@ -21,7 +21,9 @@
 //                 wind_speed values
 // Grid mode is chosen when precipitation is no meteorological input, when
 // the temperature exists only as a grid (a standard grid temperature),
-// or when the temperature or wind interpolator reads grids (method 9). The
+// or when the precipitation, temperature or wind interpolator reads grids
+// (method 9): listed precipitation grids are corrected cell by cell with the
+// interpolated temperature and wind of each cell. The
 // application runs the station correction when the regional superposition
 // is off, and the grid correction when it is on or in grid mode.
 // Missing values: a missing precipitation stays missing (also a cell at the

@@ -123,8 +123,8 @@ meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set, bool zone3R
 
 // The set refitted to corrected values; factorAt(h) is the catch factor at
 // height h. `bound`: the precipitation's nodata bound (zone-1 intercept
-// below -bound: the set is returned unchanged; a trend constant below
-// -bound: no trend). The lower inversion is never changed.
+// below -bound: the set is returned unchanged; the trend plane is refitted
+// only when the set has one). The lower inversion is never changed.
 template <typename FactorAt>
 meteo::RegressionSet RefitRegression(const meteo::RegressionSet& set, double maxElevation, double bound,
                                      FactorAt&& factorAt) noexcept(noexcept(factorAt(0.0)))
@@ -150,7 +150,7 @@ meteo::RegressionSet RefitRegression(const meteo::RegressionSet& set, double max
         if (zone == 3) zone3Refitted = fitted;
     }
     refitted = ReconnectZones(refitted, zone3Refitted);
-    if (set.trendConstant >= -bound && samples > 0) {
+    if (set.trend && samples > 0) {
         const double f = factorSum / samples;
         refitted.trendConstant = refitted.intercept[1] + f * (set.trendConstant - set.intercept[1]);
         refitted.trendX = f * set.trendX;

@@ -10,14 +10,15 @@ using namespace TableEntryReader;
 
 namespace {
 
-// Pieces of a value between "," and ";", empty pieces left out.
+// Pieces of a value between ",", ";" and blanks (as every other list of the
+// tables is written), empty pieces left out.
 template <typename T, typename Parse>
 std::vector<T> SplitList(std::string_view value, Parse parse)
 {
     std::vector<T> numbers{T{}};
     size_t at = 0;
     while (at <= value.size()) {
-        const size_t end = value.find_first_of(",;", at);
+        const size_t end = value.find_first_of(",; \t\r\n", at);
         const std::string_view piece = value.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         T number{};
         if (!piece.empty() && parse(piece, number) > 0) numbers.push_back(number);

@@ -7,8 +7,8 @@
 //                   [ArcVeg_Initial_Biomass = ..;] [ArcVeg_Initial_Retrans = ..;]
 //                   [k_extinct = 0.3;] [LAI_scale = 10;] }
 // The keys are searched in the whole entry text (not cut at "{"). A list is
-// split at "," and ";" only, so "10 11 12" is one value (10); a piece that
-// does not begin with a number is dropped. Lists are 1-based with element 0
+// split at ",", ";" and blanks, so "10 11 12" reads like "10, 11, 12"; a
+// piece that does not begin with a number is dropped. Lists are 1-based with element 0
 // holding the number of values.
 //
 // Every type must have as many layers as the one before it, and as many
@@ -67,7 +67,7 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduseSection(DiagStream* log
 // table (every type has the same); 1 without a table (null or no type).
 int VegetationLayerCount(const MultilayerLanduseEntry* table);
 
-// The numbers of a list value split at "," and ";" (pieces that do not begin
+// The numbers of a list value split at ",", ";" and blanks (pieces that do not begin
 // with a number dropped), with the count in front.
 std::vector<int> SplitIntegerList(std::string_view value);
 std::vector<double> SplitNumberList(std::string_view value);

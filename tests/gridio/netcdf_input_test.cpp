@@ -139,16 +139,15 @@ TEST(NetcdfInput, ReferenceIndexDateAndWhatIsReturned)
     EXPECT_EQ(values, Slice(0));
     EXPECT_EQ(cache.OpenFileCount(), 1u);
 
-    // A date off the axis leaves index -1, which the library refuses.
+    // A date off the axis stops, naming the file, the date and who asked.
     reference = path;
-    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 8); }),
+    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 8, "list l.txt"); }),
               err::kGridOpenWrite);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0], DiagLine(3, kInfoHint));
-    EXPECT_TRUE(StartsWith(entries[2], EntryStart("exception occured when reading from netCDF file " + path +
-                                                  ". Internal message is: ")))
-        << entries[2];
+    EXPECT_EQ(entries[2], DiagLine(0, "netCDF file " + path + ": its time axis (3 values, minutes since 1970-01-01 "
+                                      "00:00 UTC) holds no slice of 2020-03-05 06:08\nlist l.txt"));
 }
 
 TEST(NetcdfInput, VariableCandidates)
@@ -212,11 +211,11 @@ TEST(NetcdfInput, VariableCandidates)
     }
 }
 
-TEST(NetcdfInput, NameIgnoredWithoutIndexAndWithoutTimeAxis)
+TEST(NetcdfInput, DateWithoutTimeAxis)
 {
-    // No index, a date asked for, and a "t" axis that is never searched: the
-    // fallback names are tried (so "nosuch" is not reported) and slice -1
-    // is refused by the library.
+    // No index, a date asked for, and a "t" axis that carries no dates: its
+    // one slice serves any date (the fallback names are tried, so "nosuch"
+    // is not reported); of two slices none can be chosen.
     GridFixture f;
     const std::string path = f.Path("data.nc");
     PackedFile(path, {}, {1, 2, 3, 4});
@@ -224,14 +223,25 @@ TEST(NetcdfInput, NameIgnoredWithoutIndexAndWithoutTimeAxis)
     std::string reference = path + "<nosuch>";
     NcGridInfo info;
     std::vector<double> values;
-    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 7); }),
-              err::kGridOpenWrite);
+    cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 7);
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4}));
     EXPECT_FALSE(cache.HasTimeAxis());
-    const auto entries = f.Entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], DiagLine(3, kInfoHint));
-    EXPECT_TRUE(StartsWith(entries[1], EntryStart("exception occured when reading from netCDF file " + path +
-                                                  ". Internal message is: ")));
+
+    const std::string two = f.Path("two.nc");
+    MakeFile(two, [&](NcFile& file) {
+        const NcDim t = file.addDim("t");
+        const NcDim x = file.addDim("x", 1);
+        const NcDim y = file.addDim("y", 1);
+        file.addVar("x", ncDouble, x).putVar(std::vector<double>{0}.data());
+        file.addVar("y", ncDouble, y).putVar(std::vector<double>{0}.data());
+        file.addVar("v", ncDouble, {t, x, y}).putVar({0, 0, 0}, {2, 1, 1}, std::vector<double>{5, 6}.data());
+    });
+    reference = two;
+    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 7, "row r"); }),
+              err::kGridOpenWrite);
+    EXPECT_EQ(f.Entries().back(), DiagLine(0, "netCDF file " + two + " has no time axis but 2 slices: none can be "
+                                              "taken for 2020-03-05 06:07; name the slice as " + two +
+                                              "<variable>index\nrow r"));
 }
 
 TEST(NetcdfInput, PackingAndMissingValueAttributes)

@@ -232,6 +232,7 @@ TEST(RegressionKernel, ValuesByBlockEqualCellByCell)
     set.gradient = {kMissing, -0.0065, -0.003, 0.0011};
     set.lower = 800.0;
     set.upper = 1500.0;
+    set.trend = true;
     set.trendConstant = 0.75;
     set.trendX = 1e-5;
     set.trendY = -3e-6;
@@ -242,7 +243,7 @@ TEST(RegressionKernel, ValuesByBlockEqualCellByCell)
         h.push_back(k == 10 ? 800.0 : (k == 20 ? 1500.0 : 50.0 * k));
     }
     RegressionSet noTrend = set;
-    noTrend.trendConstant = kMissing;
+    noTrend.trend = false;
     for (const RegressionSet& s : {set, noTrend, meteo::MissingRegressionSet(kBound)}) {
         const RegressionContext regression{s, kBound, kGridNodata};
         std::vector<double> block(x.size(), 0.0);
@@ -450,6 +451,7 @@ RegressionSet ThreeZones()
 TEST(RegressionKernel, ZonesAndTrend)
 {
     RegressionSet withTrend = ThreeZones();
+    withTrend.trend = true;
     withTrend.trendConstant = 11;
     withTrend.trendX = 0.001;
     withTrend.trendY = -0.002;
@@ -544,7 +546,7 @@ void CheckFit(const FitCase& c, bool expectTrend = false)
         EXPECT_TRUE(std::isfinite(got)) << c.name << " at " << p.h;
         EXPECT_NEAR(got, p.expected, 1e-9) << c.name << " at " << p.h;
     }
-    EXPECT_EQ(set.trendConstant >= -kBound, expectTrend) << c.name;
+    EXPECT_EQ(set.trend, expectTrend) << c.name;
     EXPECT_TRUE(std::isfinite(set.lower) && std::isfinite(set.upper)) << c.name;
     for (size_t z = 1; z <= 3; ++z) {
         EXPECT_TRUE(std::isfinite(set.intercept[z]) && std::isfinite(set.gradient[z])) << c.name << " zone " << z;
@@ -688,6 +690,68 @@ TEST(RegressionFit, TrendPlaneWithMoreThanThreeStations)
     // Three of them: no trend.
     const Stations three({{0, 0, 500, 10}, {1000, 0, 500, 11}, {0, 1000, 500, 10}});
     EXPECT_EQ(meteo::FitElevationRegression(three.View(), Control(1500, 2500, 100, 0, 100)).trendConstant, kMissing);
+}
+
+// Far north (northings near 5.2e6 m) a steep northward trend has its value
+// at x = y = 0 far below the missing marker: the plane is kept all the
+// same, as it is for the same stations mirrored (trend southward, t0 far
+// above). Each gives the station values back at the stations.
+TEST(RegressionFit, TrendPlaneKeptWhateverItsValueAtTheOrigin)
+{
+    constexpr double kNorth = 5.2e6;
+    for (const double sign : {1.0, -1.0}) {
+        const double ty = sign * 0.005;  // [value/m], steeper than 0.0019
+        std::vector<Station> list;
+        const std::vector<std::pair<double, double>> corners{{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}};
+        for (const auto& [dx, dy] : corners) {
+            const double y = kNorth + sign * dy;
+            list.push_back({dx, y, 500, 10.0 + ty * (y - kNorth) + 0.001 * dx});
+        }
+        const Stations stations(list);
+        const RegressionSet set = meteo::FitElevationRegression(stations.View(), Control(1500, 2500, 100, 0, 100));
+        ASSERT_TRUE(set.trend) << sign;
+        if (sign > 0) {
+            EXPECT_LT(set.trendConstant, -kBound);
+        }
+        const RegressionContext regression{set, kBound, kGridNodata};
+        for (const Station& st : list) {
+            EXPECT_NEAR(meteo::RegressionValue(regression, st.x, st.y, 500), st.value, 1e-6) << sign;
+            double block = 0.0;
+            meteo::RegressionValues(regression, &st.x, &st.y, &st.z, 1, &block);
+            EXPECT_NEAR(block, st.value, 1e-6) << sign;
+        }
+    }
+}
+
+// Altitudes that do not spread (highest - lowest at most 1e-6 of their
+// mean) fit no line, whatever rounding leaves in the sums; a spread just
+// above the share still fits its line.
+TEST(RegressionFit, NoLineWithoutSpread)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> altitudes;
+        bool line;
+    };
+    const Case cases[] = {
+        {"one altitude, values apart", {1234.567, 1234.567, 1234.567}, false},
+        {"rounding apart", {1234.567, 1234.567 + 1e-10, 1234.567 - 2e-10}, false},
+        {"at the share", {1000.0, 1000.0 + 1e-3, 1000.0}, false},
+        {"all at 0", {0.0, 0.0, 0.0}, false},
+        {"above the share", {1000.0, 1000.01, 1000.0}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<Station> list;
+        double v = 3.0;
+        for (const double z : c.altitudes) list.push_back({0, 0, z, v++});
+        const Stations stations(list);
+        // Everything in the lower group, cluster range 0.
+        const RegressionSet set = meteo::FitElevationRegression(stations.View(), Control(5000, 6000, 100, 0, 0));
+        EXPECT_EQ(set.intercept[1] >= -kBound, c.line) << c.name;
+        if (c.line) {
+            EXPECT_TRUE(std::isfinite(set.gradient[1])) << c.name;
+        }
+    }
 }
 
 // Divisions by zero of the fit: each gives finite lines.

@@ -234,6 +234,7 @@ TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
     EXPECT_EQ(set.gradient, (std::array<double, 4>{0, -0.0065, -0.004, -0.002}));
     EXPECT_EQ(set.lower, 800);
     EXPECT_EQ(set.upper, 1500);
+    EXPECT_TRUE(set.trend);
     EXPECT_EQ(set.trendConstant, 0.1);
     EXPECT_EQ(set.trendX, 0.01);
     EXPECT_EQ(set.trendY, 0.02);
@@ -243,6 +244,7 @@ TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
     refitted.gradient = {0, 0.1, 0.2, 0.3};
     refitted.upper = 1700;
     refitted.lower = 1;
+    refitted.trend = true;
     refitted.trendConstant = 9;
     refitted.trendX = 0.03;
     refitted.trendY = 0.04;
@@ -252,6 +254,7 @@ TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
     EXPECT_EQ(stored.gradient, refitted.gradient);
     EXPECT_EQ(stored.upper, 1700);
     EXPECT_EQ(stored.lower, 800);
+    EXPECT_TRUE(stored.trend);
     EXPECT_EQ(stored.trendConstant, 9);
     EXPECT_EQ(stored.trendX, 0.03);
     EXPECT_EQ(stored.trendY, 0.04);

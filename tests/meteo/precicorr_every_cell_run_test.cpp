@@ -279,7 +279,8 @@ std::vector<double> DoubleGridValues(const std::filesystem::path& path)
 // and wind speed one value for all stations when `uniformWeather` (5 deg C
 // and 3 m/s, -2 deg C from noon of 3.5.).
 std::unique_ptr<FixtureRun> RunValley(const std::string& method, const std::string& methodLine, const std::string& correction,
-                               bool uniformWeather, const std::string& regressionFile = "")
+                               bool uniformWeather, const std::string& regressionFile = "",
+                               const std::vector<std::pair<std::string, std::string>>& files = {})
 {
     auto run = std::make_unique<FixtureRun>();
     const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
@@ -294,6 +295,7 @@ std::unique_ptr<FixtureRun> RunValley(const std::string& method, const std::stri
     ReplaceFrom(control, section, "5       write code", "2       write code");
     SetCorrection(control, correction);
     if (!regressionFile.empty()) testsupport::WriteFile(run->dir.file("regression.txt"), regressionFile);
+    for (const auto& [name, content] : files) testsupport::WriteFile(run->dir.file(name), content);
     if (uniformWeather) {
         for (const char* input : {"temperature", "wind_speed"}) {
             const std::string file = run->dir.file(std::string(input) + ".txt");
@@ -407,6 +409,37 @@ TEST(CorrectedEveryCellRun, EveryMethodScalesEveryCell)
         ASSERT_EQ(off->result.exitStatus, 0) << c.method;
         EXPECT_GT(ExpectScaled(*on, *off, factor, 1e-9, "method " + c.method), 0) << c.method;
     }
+}
+
+// Listed precipitation grids (method 9) are corrected cell by cell with the
+// interpolated temperature and wind of the cell: the grids of an
+// uncorrected IDW run, listed, come out factor x listed with the
+// correction on, as they are without it.
+TEST(CorrectedEveryCellRun, ListedGridsScaleEveryCell)
+{
+    const std::string uncorrected = "0 0 1.05 0.02 1.2 0.1";
+    const auto base = RunValley("1", "none", uncorrected, true);
+    ASSERT_EQ(base->result.exitStatus, 0) << base->result.out;
+    std::string list = "grid list\nYYYY MM DD HH 0\nYYYY MM DD HH 0\nYYYY MM DD HH 0\nfiles\n";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int hour = 0; hour < 24; ++hour) {
+        char name[64];
+        std::snprintf(name, sizeof name, "precipitation_20010503.%02d00", hour);
+        const std::string listed = "listed_" + std::to_string(hour) + ".bin";
+        files.emplace_back(listed, testsupport::ReadFile(base->dir.path() / "out" / name));
+        char row[96];
+        std::snprintf(row, sizeof row, "2001 05 03 %02d %s\n", hour, listed.c_str());
+        list += row;
+    }
+    files.emplace_back("precipitation.txt", list);
+    const std::string line = "8.916787e-5 0.0767528404 127 6e-6 0.098";
+    const auto on = RunValley("9", line, "1 0 1.05 0.02 1.2 0.1", true, "", files);
+    const auto off = RunValley("9", line, uncorrected, true, "", files);
+    ASSERT_EQ(on->result.exitStatus, 0) << on->result.out;
+    ASSERT_EQ(off->result.exitStatus, 0) << off->result.out;
+    const auto factor = [](const std::string& name) { return std::stoi(name.substr(23, 2)) >= 12 ? 1.5 : 1.11; };
+    EXPECT_GT(ExpectScaled(*on, *off, factor, 1e-9, "method 9"), 0);
+    EXPECT_GT(ExpectScaled(*off, *base, [](const std::string&) { return 1.0; }, 0.0, "listed as read"), 0);
 }
 
 }  // namespace

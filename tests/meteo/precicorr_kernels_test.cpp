@@ -73,6 +73,7 @@ meteo::RegressionSet Zones(double lower, double upper, Line z1, Line z2, Line z3
     set.intercept = {0.0, z1.intercept, z2.intercept, z3.intercept};
     set.gradient = {0.0, z1.gradient, z2.gradient, z3.gradient};
     // A trend plane, which stands in for the zone-1 intercept.
+    set.trend = true;
     set.trendConstant = 7.0;
     set.trendX = 0.01;
     set.trendY = -0.02;
@@ -82,6 +83,7 @@ meteo::RegressionSet Zones(double lower, double upper, Line z1, Line z2, Line z3
 // `set` with the trend plane t0 + tx x + ty y.
 meteo::RegressionSet Trend(meteo::RegressionSet set, double t0, double tx, double ty)
 {
+    set.trend = t0 > -9999.0;
     set.trendConstant = t0;
     set.trendX = tx;
     set.trendY = ty;

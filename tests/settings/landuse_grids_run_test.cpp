@@ -54,6 +54,8 @@ struct Options {
     bool albedo = true;
     std::string entry20 = Entry20();
     bool twoLayers = false;
+    // Between the codes of a multilayer list: commas, or blanks alone.
+    std::string separator = ", ";
 };
 
 struct Run : testsupport::ModelRun {
@@ -110,9 +112,12 @@ std::unique_ptr<Run> RunModel(const Options& o)
     }
     variable += "lai1.asc leaf_area_index1 0 7\n2\n2\n";
     if (o.twoLayers) {
+        const std::string& b = o.separator;
         control += "[multilayer_landuse]\n2\n"
-                   "1 twenty_over_ten { Landuse_Layers = 20, 10;\n  ArcVeg_Initial_Fractions = 0.3, 0.7;\n}\n"
-                   "2 ten_alone { Landuse_Layers = 10, -9999;\n  ArcVeg_Initial_Fractions = 0.3, 0.7;\n}\n";
+                   "1 twenty_over_ten { Landuse_Layers = 20" + b + "10;\n"
+                   "  ArcVeg_Initial_Fractions = 0.3" + b + "0.7;\n}\n"
+                   "2 ten_alone { Landuse_Layers = 10" + b + "-9999;\n"
+                   "  ArcVeg_Initial_Fractions = 0.3" + b + "0.7;\n}\n";
         variable += "lai2.asc leaf_area_index2 0 7\n2\n2\n";
         ++variableCount;
         standard += "fr1.asc ArcVeg_Fraction_1 fillcode=0 readcode=0 defaultValue=-1 writecode=0 outname=fr1.asc\n"
@@ -198,11 +203,11 @@ TEST(LanduseGridsRun, AltitudeShiftBeyondTheYear)
         run->Logged(0, "Coordinates: i=2, j=5\nLayer=1\nAltitude=505m\nJulday=121\nLanduse Code=20\nTStart=-1"));
 }
 
-TEST(LanduseGridsRun, TwoLayersWithTheirCouplingFractions)
+namespace {
+
+// Layer 2 of the two-layer table, its masks and coupling fractions.
+void ExpectTwoLayers(const std::unique_ptr<Run>& run)
 {
-    Options o;
-    o.twoLayers = true;
-    const auto run = RunModel(o);
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
     // Layer 2 is land use 10 (its mask keeps the file value) in columns
     // 2-4 and no land use in columns 5-7.
@@ -215,6 +220,20 @@ TEST(LanduseGridsRun, TwoLayersWithTheirCouplingFractions)
     }
     std::sort(filled.begin(), filled.end());
     EXPECT_EQ(filled, (std::vector<std::string>{"fr1.asc.filled", "fr2.asc.filled"}));
+}
+
+}  // namespace
+
+TEST(LanduseGridsRun, TwoLayersWithTheirCouplingFractions)
+{
+    // Blanks alone separate the codes as commas do.
+    for (const char* separator : {", ", " "}) {
+        SCOPED_TRACE(separator);
+        Options o;
+        o.twoLayers = true;
+        o.separator = separator;
+        ExpectTwoLayers(RunModel(o));
+    }
 }
 
 }  // namespace landuse_grids_run_test

@@ -55,7 +55,8 @@ TEST(MultilayerLanduse, LayerLists)
     };
     const Case cases[] = {
         {"commas", "10, 11, 12", {3, 10, 11, 12}},
-        {"blanks only: one value", "10 11 12", {1, 10}},
+        {"blanks read like commas", "10 11 12", {3, 10, 11, 12}},
+        {"blanks and commas mixed", " 2 1,3", {3, 2, 1, 3}},
         {"an empty element", "10,, 12", {2, 10, 12}},
         {"a word in the list", "10, forest, 12", {2, 10, 12}},
         {"line breaks and tabs beside the commas", "\n\t20 ,\n 10", {2, 20, 10}},
