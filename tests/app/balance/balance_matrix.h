@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/water_account_file.h"
 
 namespace balancematrix {
 
@@ -55,5 +56,9 @@ std::vector<BalanceRow> TopmodelRows();    // orvanvco64
 void SetSnowMethod(testsupport::ProgramRun& run, int method);
 void AddLayeredSnow(testsupport::ProgramRun& run);
 void AddHeatTransfer(testsupport::ProgramRun& run);
+
+// The row's run, left in `run` (its exit status asserted 0), and its water
+// account, read into `account`; callers return on HasFatalFailure().
+void RunRow(const BalanceRow& row, testsupport::ProgramRun& run, testsupport::WaterAccountFile& account);
 
 }  // namespace balancematrix

@@ -37,19 +37,6 @@ std::vector<BalanceRow> AllRows()
     return rows;
 }
 
-// The row's run, left in `run`; the account read into `account`.
-void RunRow(const BalanceRow& row, ProgramRun& run, WaterAccountFile& account)
-{
-    run.controlFile = row.control;
-    run.program = row.program;
-    run.MakeExample(row.generator);
-    for (const auto& [from, to] : row.edits) run.Edit(from, to);
-    if (row.prepare) row.prepare(run);
-    run.Run(row.options);
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-    account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
-}
-
 // The largest value of a row of water_balance's table (its three or more
 // columns after the label), -1 when the table has no such row.
 double LargestOfRow(const std::string& table, const std::string& label)
@@ -96,7 +83,7 @@ TEST_P(BalanceMatrix, TheAccountCloses)
     const BalanceRow& row = GetParam();
     ProgramRun run;
     WaterAccountFile account;
-    RunRow(row, run, account);
+    balancematrix::RunRow(row, run, account);
     if (HasFatalFailure()) return;
     const WaterClosure closure = CloseWaterAccount(account);
     std::printf("BALANCE %s | %d steps | worst closure %.3g of the bound (%.3g mm) | %s\n", row.name.c_str(),
@@ -127,7 +114,7 @@ TEST(WaterAccount, TheClosureSeesAPartsGivenLeftOut)
 {
     ProgramRun run;
     WaterAccountFile account;
-    RunRow(balancematrix::FrameRows().front(), run, account);
+    balancematrix::RunRow(balancematrix::FrameRows().front(), run, account);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(CloseWaterAccount(account).Closes()) << CloseWaterAccount(account).Text();
     int giving = 0;

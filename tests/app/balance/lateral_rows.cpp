@@ -182,16 +182,10 @@ TEST_P(LateralParts, EachPartClosesByItself)
 {
     const BalanceRow& row = GetParam();
     if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
-    ProgramRun run;
-    run.controlFile = row.control;
-    run.program = row.program;
-    run.MakeExample(row.generator);
-    for (const auto& [from, to] : row.edits) run.Edit(from, to);
-    if (row.prepare) row.prepare(run);
+    testsupport::ProgramRun run;
+    testsupport::WaterAccountFile account;
+    balancematrix::RunRow(row, run, account);
     if (HasFatalFailure()) return;
-    run.Run();
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-    const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
     const std::string about = row.name.substr(0, row.name.find('_'));
     bool found = false;
     for (const char* part : {"groundwater", "surface", "sealing"}) {

@@ -192,17 +192,10 @@ class RiversPart : public ::testing::TestWithParam<BalanceRow> {};
 TEST_P(RiversPart, Closes)
 {
     const BalanceRow& row = GetParam();
-    ProgramRun run;
-    run.controlFile = row.control;
-    run.program = row.program;
-    run.MakeExample(row.generator);
-    for (const auto& [from, to] : row.edits) run.Edit(from, to);
-    if (row.prepare) row.prepare(run);
+    testsupport::ProgramRun run;
+    testsupport::WaterAccountFile account;
+    balancematrix::RunRow(row, run, account);
     if (HasFatalFailure()) return;
-    run.Run(row.options);
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-    const testsupport::WaterAccountFile account =
-        testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
     const testsupport::WaterClosure rivers = testsupport::CloseWaterPart(account, "rivers");
     ASSERT_GT(rivers.steps, 0);
     EXPECT_TRUE(rivers.Closes()) << rivers.Text();

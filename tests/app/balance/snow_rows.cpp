@@ -248,16 +248,10 @@ TEST(SnowPart, ClosesForEveryRow)
 {
     for (const BalanceRow& row : SnowRows()) {
         SCOPED_TRACE(row.name);
-        ProgramRun run;
-        run.controlFile = row.control;
-        run.program = row.program;
-        run.MakeExample(row.generator);
-        for (const auto& [from, to] : row.edits) run.Edit(from, to);
-        if (row.prepare) row.prepare(run);
-        run.Run();
-        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-        const testsupport::WaterAccountFile account =
-            testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+        testsupport::ProgramRun run;
+        testsupport::WaterAccountFile account;
+        balancematrix::RunRow(row, run, account);
+        if (HasFatalFailure()) return;
         const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, "snow");
         std::printf("SNOW_PART %s | %d steps | worst %.3g of the bound (%.3g mm)\n", row.name.c_str(), closure.steps,
                     closure.worstRatio, closure.worstResidualMm);

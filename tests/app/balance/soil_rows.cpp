@@ -305,15 +305,10 @@ TEST_P(SoilParts, TheSoilPartCloses)
 {
     const BalanceRow& row = GetParam();
     if (!row.openIssue.empty()) GTEST_SKIP() << row.openIssue;
-    ProgramRun run;
-    run.controlFile = row.control;
-    run.program = row.program;
-    run.MakeExample(row.generator);
-    for (const auto& [from, to] : row.edits) run.Edit(from, to);
-    if (row.prepare) row.prepare(run);
-    run.Run();
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-    const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+    testsupport::ProgramRun run;
+    testsupport::WaterAccountFile account;
+    balancematrix::RunRow(row, run, account);
+    if (HasFatalFailure()) return;
     const WaterClosure closure = testsupport::CloseWaterPart(account, "soil");
     std::printf("SOIL_PART %s | %d steps | worst %.3g of the bound (%.3g mm)\n", row.name.c_str(), closure.steps,
                 closure.worstRatio, closure.worstResidualMm);

@@ -345,16 +345,10 @@ TEST(TopmodelRoutedLake, TheLakeCellsHandTheirInputToTheLake)
     for (const BalanceRow& r : balancematrix::TopmodelRows()) {
         if (r.name == "topmodel_valley_routed_lake_hourly") row = r;
     }
-    ProgramRun run;
-    run.controlFile = row.control;
-    run.program = row.program;
-    run.MakeExample(row.generator);
-    for (const auto& [from, to] : row.edits) run.Edit(from, to);
-    row.prepare(run);
+    testsupport::ProgramRun run;
+    testsupport::WaterAccountFile account;
+    balancematrix::RunRow(row, run, account);
     if (HasFatalFailure()) return;
-    run.Run();
-    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-    const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
     double handed = 0.0;
     for (const auto* r : account.Area("2", "m3")) {
         SCOPED_TRACE(r->step);

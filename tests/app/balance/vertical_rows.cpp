@@ -179,14 +179,9 @@ TEST(VerticalParts, InterceptionAndIrrigationCloseAloneAndNoSnowGrowsByEvaporati
         if (row.name.ends_with("_may") || row.name.ends_with("_hot")) continue;
         SCOPED_TRACE(row.name);
         testsupport::ProgramRun run;
-        run.controlFile = row.control;
-        run.program = row.program;
-        run.MakeExample(row.generator);
-        for (const auto& [from, to] : row.edits) run.Edit(from, to);
-        if (row.prepare) row.prepare(run);
-        run.Run();
-        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
-        const auto account = testsupport::WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
+        testsupport::WaterAccountFile account;
+        balancematrix::RunRow(row, run, account);
+        if (HasFatalFailure()) return;
         const std::string own = row.name.starts_with("irrigation") ? "irrigation" : "interception";
         EXPECT_GE(account.Column(own + "_given"), 0) << "no part " << own;
         for (const std::string& part : account.parts) {
