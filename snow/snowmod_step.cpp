@@ -25,6 +25,19 @@ namespace {
 // Steps longer than this [min] run the cell twice (night, then day).
 constexpr double kDailyStepAbove = 720.0;
 
+// The layered snow's kind and the stacks of cell (row, column), as the
+// layer kernels take them.
+snowcell::SnowLayerType LayerType(const SnowLayerStacks& s)
+{
+    return {s.layers, s.dryDensity, s.maxThickness, s.freshSnowOffset, s.temperature != nullptr};
+}
+
+snowcell::SnowLayerCell LayerCell(const SnowLayerStacks& s, int row, int column)
+{
+    return {s.solid[row][column],   s.liquid[row][column], s.thickness[row][column], s.density[row][column],
+            s.temperature != nullptr ? s.temperature[row][column] : nullptr, &s.upperIndex[row][column]};
+}
+
 }  // namespace
 
 void schneemodellklasse::SetValuesOfDay(const ModelDate& date)
@@ -733,16 +746,7 @@ void schneemodellklasse::CopyHruMasters()
 void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T)
 {
     if (skip || !layeredSnowActive) return;
-    const SnowLayerStacks& s = snowLayers;
-    const snowcell::SnowLayerType type{s.layers, s.dryDensity, s.maxThickness, s.freshSnowOffset,
-                                       s.temperature != nullptr};
-    const snowcell::SnowLayerCell cell{s.solid[row][column],
-                                       s.liquid[row][column],
-                                       s.thickness[row][column],
-                                       s.density[row][column],
-                                       s.temperature != nullptr ? s.temperature[row][column] : nullptr,
-                                       &s.upperIndex[row][column]};
-    snowcell::UpdateSnowLayers(type, cell, f, amount, T);
+    snowcell::UpdateSnowLayers(LayerType(snowLayers), LayerCell(snowLayers, row, column), f, amount, T);
 }
 
 // Amounts handed over during the step differ from the snow cover (the
@@ -783,16 +787,7 @@ void schneemodellklasse::SettleSnowLayers()
 
 void schneemodellklasse::SettleLiquidOfLayers(int row, int column, double target)
 {
-    const SnowLayerStacks& s = snowLayers;
-    const snowcell::SnowLayerType type{s.layers, s.dryDensity, s.maxThickness, s.freshSnowOffset,
-                                       s.temperature != nullptr};
-    const snowcell::SnowLayerCell cell{s.solid[row][column],
-                                       s.liquid[row][column],
-                                       s.thickness[row][column],
-                                       s.density[row][column],
-                                       s.temperature != nullptr ? s.temperature[row][column] : nullptr,
-                                       &s.upperIndex[row][column]};
-    snowcell::SettleLayerLiquid(type, cell, target);
+    snowcell::SettleLayerLiquid(LayerType(snowLayers), LayerCell(snowLayers, row, column), target);
 }
 
 // Where a statistic takes its cell values.
