@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
 #include "frame/zone_ranking_submodel.h"
@@ -22,6 +23,9 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
               "flow-time zones (surface routing) not initialized (InitTracers not called? -> programmers error!)");
     }
     dumps_.StartCall(date);
+    // The soil sealing's direct runoff takes the place of the kept water in
+    // the soil's input: the sealing takes that water at its step.
+    soilTakesStore_ = FindGrid(gridname::kDirectRunoffSiltingUp, false) <= 0;
     const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
     for (std::vector<ZoneRecord>& sums : call_.subbasinSums) {
         for (ZoneRecord& record : sums) {
@@ -151,29 +155,36 @@ void surfaceroutingclass::StartSubStep()
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
             const double q = bound_.directflow[r][c];
+            // Without the soil sealing the soil took the water kept since the
+            // last call; with it the sealing takes it at its step, so what a
+            // sub-interval other than the step's last kept stays and joins
+            // the direct runoff of the next.
+            const double stays = soilTakesStore_ ? 0.0 : bound_.surfaceStorage[r][c];
+            const double water = stays + q;
             for (int t = 1; t <= tracers; ++t) {
                 // Before the first call the kept water has no tracer yet.
                 const double kept = tracers_.storage[static_cast<size_t>(t)][r][c];
                 if (kept != nodata) sums[2 * (t - 1)] += bound_.surfaceStorage[r][c] * kept;
             }
             if (levels) {
-                depth[r][c] = levelOld[r][c] = q / 1000.0 + bound_.elevation[r][c];
+                depth[r][c] = levelOld[r][c] = water / 1000.0 + bound_.elevation[r][c];
             } else {
-                depth[r][c] = q / 1000.0;
+                depth[r][c] = water / 1000.0;
             }
             if (book_ != nullptr) {
-                // The soil took the water kept since the last call.
                 if (soilTakesStore_) book_->Add(WaterFlow::kGiven, r, c, bound_.surfaceStorage[r][c]);
                 book_->Add(WaterFlow::kReceived, r, c, q);
             }
-            bound_.surfaceStorage[r][c] = q;
             for (int t = 1; t <= tracers; ++t) {
                 double& value = tracers_.direct[static_cast<size_t>(t)][r][c];
-                conc[t][r][c] = surfrout::EntryConcentration(value, q, tracerSettings[t].evaporating == 1);
-                sums[2 * (t - 1) + 1] += q * conc[t][r][c];
+                const double entry = surfrout::EntryConcentration(value, q, tracerSettings[t].evaporating == 1);
+                sums[2 * (t - 1) + 1] += q * entry;
+                const double kept = tracers_.storage[static_cast<size_t>(t)][r][c];
+                conc[t][r][c] = stays > 0.0 ? (q * entry + (kept != nodata ? stays * kept : 0.0)) / water : entry;
                 tracers_.storage[static_cast<size_t>(t)][r][c] = 0.0;
                 value = 0.0;
             }
+            bound_.surfaceStorage[r][c] = water;
             bound_.directflow[r][c] = 0.0;
         }
     });
@@ -186,10 +197,14 @@ void surfaceroutingclass::StartSubStep()
         }
         TracerMass& report = tracers_.report[static_cast<size_t>(t)];
         const double* sealing = tracers_.keptAtHandOver[static_cast<size_t>(t)];
-        report.given += sealing != nullptr ? *sealing : CellTracerMass(kept, cellsize);
+        // With the sealing, what the cells still keep (kept after a
+        // sub-interval other than the step's last) is not given: the call
+        // carries it on.
+        const double stays = sealing != nullptr ? CellTracerMass(kept, cellsize) : 0.0;
+        report.given += sealing != nullptr ? *sealing - stays : CellTracerMass(kept, cellsize);
         report.received += CellTracerMass(direct, cellsize);
         // Until the hand-over books what the call did not carry.
-        report.left += CellTracerMass(direct, cellsize);
+        report.left += CellTracerMass(direct, cellsize) + stays;
     }
 }
 

@@ -358,10 +358,10 @@ inline void StartStep(ColumnRun& r, StepValues& s) noexcept
     for (int i = 1; i <= r.landuseLayers; ++i) s.demandMm[i] = r.in.landuse[i].potTranspiration / stepsPerModelStep;
     s.evaporationDemandMm = r.in.potEvaporation / stepsPerModelStep;
     s.inputMm = r.waterInputMm / stepsPerModelStep;
-    // The sealing grid holds the water of one sub-interval's internal steps.
-    s.sealingMm = r.in.sealing == SealingGrid::None
-                      ? 0.0
-                      : r.in.sealingMm * static_cast<double>(r.in.subIntervals) / stepsPerModelStep;
+    // The surface store holds the water of one sub-interval (surface routing
+    // refills it in each); the sealing's direct runoff that of the model
+    // step, of which each sub-interval takes its share.
+    s.sealingMm = SealingShareMm(r.in) * static_cast<double>(r.in.subIntervals) / stepsPerModelStep;
     ws.ClearStepFluxes(r.top, n);
     // The iteration starts from copies of the contents it makes itself;
     // only a snow pack that settles before it may move the top and leave

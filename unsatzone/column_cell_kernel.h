@@ -244,6 +244,20 @@ struct ColumnCellInput {
     double* heightsStack = nullptr;
 };
 
+// The sealing water one soil sub-interval takes [mm]: the surface store's
+// whole (surface routing refills it in each sub-interval), the share of one
+// sub-interval of the sealing's direct runoff of the model step (the sealing
+// writes it once per step).
+inline double SealingShareMm(const ColumnCellInput& in) noexcept
+{
+    switch (in.sealing) {
+    case SealingGrid::DirectRunoff: return in.sealingMm / static_cast<double>(in.subIntervals);
+    case SealingGrid::SurfaceStore: return in.sealingMm;
+    case SealingGrid::None: break;
+    }
+    return 0.0;
+}
+
 // The cell's grid values that the steps carry (in and out).
 struct ColumnCellState {
     double pond = 0.0;                  // ponding_storage [mm]

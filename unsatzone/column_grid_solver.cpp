@@ -501,8 +501,8 @@ void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBef
     } else if (input != 0.0) {
         book.Add(g.inputFlow, row, column, w * input);
     }
-    if (in.sealing != SealingGrid::None && in.sealingMm != 0.0) {
-        book.Add(WaterFlow::kReceived, row, column, w * in.sealingMm);
+    if (const double sealing = SealingShareMm(in); sealing != 0.0) {
+        book.Add(WaterFlow::kReceived, row, column, w * sealing);
     }
     if (out.realTranspiration[0] != 0.0) book.Add(WaterFlow::kEvaporated, row, column, w * out.realTranspiration[0]);
     if (out.riverInfiltration != 0.0) book.Add(WaterFlow::kReceived, row, column, w * out.riverInfiltration);

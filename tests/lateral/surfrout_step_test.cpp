@@ -252,6 +252,36 @@ TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
     }
 }
 
+// With the soil sealing on (its direct runoff grid exists) the soil does not
+// take back the water the cells keep, the sealing takes it at its next step:
+// each later call of the step carries that water on with the new direct
+// runoff, so the rivers and the cells hold all the soil ever left.
+TEST(SurfaceRoutingStep, WithTheSealingTheKeptWaterJoinsTheNextCall)
+{
+    for (int method : {1, 6}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope slope(method);
+        slope.Register("DirectRunoffSiltingUp", 0.0);
+        slope.Start();
+        double left = 0.0;
+        double handed = 0.0;
+        for (int call = 1; call <= 4; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    slope.directflow[r][c] = r < kRows ? (call == 1 ? 10.0 : 1.0) : 0.0;
+                    left += slope.directflow[r][c];
+                }
+            }
+            const double kept = slope.SurfaceWater();
+            slope.routing->RouteSurfaceFlow(ModelDate{}, call);
+            handed += slope.RiverWater();
+            EXPECT_NEAR(handed + slope.SurfaceWater(), left, 1e-9 * left);
+            if (call == 2) EXPECT_GT(kept, 0.0);  // there is kept water to carry
+        }
+    }
+}
+
 // Method 6 hands the rivers what the land lost: R = 1000 (A - B) shared by
 // the four river cells.
 TEST(SurfaceRoutingStep, TheLevelSchemeSharesTheReleasedWaterAmongTheRiverCells)

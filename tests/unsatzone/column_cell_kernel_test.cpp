@@ -357,6 +357,34 @@ TEST(ColumnCellKernel, SnowShareAndPondServeFirst)
     EXPECT_LE(out.etr2etp, 1.0);
 }
 
+// The sealing's direct runoff holds the water of the model step, which the
+// soil runs off in shares over its sub-intervals; the surface store holds
+// one sub-interval's water, which each sub-interval takes whole.
+TEST(ColumnCellKernel, SealingWaterOncePerModelStep)
+{
+    struct Case {
+        SealingGrid grid;
+        int subIntervals;
+        double runoff;  // [mm] over the model step from 6 mm in the grid
+    };
+    for (const Case k : {Case{SealingGrid::DirectRunoff, 1, 6.0}, Case{SealingGrid::DirectRunoff, 2, 6.0},
+                         Case{SealingGrid::DirectRunoff, 4, 6.0}, Case{SealingGrid::SurfaceStore, 1, 6.0},
+                         Case{SealingGrid::SurfaceStore, 4, 24.0}}) {
+        SCOPED_TRACE(std::to_string(k.subIntervals) + " sub-intervals, grid " + std::to_string(static_cast<int>(k.grid)));
+        ColdColumn col(20, 0.1, 1.3);
+        ColumnCellInput in = RainInput(col, 0.0);
+        in.subIntervals = k.subIntervals;
+        in.subIntervalSeconds = 3600.0 / k.subIntervals;
+        in.sealing = k.grid;
+        in.sealingMm = 6.0;
+        in.sealingRunsOff = true;
+        double runoff = 0.0;
+        for (int j = 1; j <= k.subIntervals; ++j) runoff += col.Step(in).directflow;
+        EXPECT_NEAR(runoff, k.runoff, 1e-9);
+        EXPECT_DOUBLE_EQ(SealingShareMm(in) * k.subIntervals, k.runoff);
+    }
+}
+
 TEST(ColumnCellKernel, DynamicStepsAndReportedBaseflow)
 {
     // ksat 1e-4 m/s in layers of 0.05 m with input: 8 internal steps; the

@@ -17,6 +17,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/balance/balance_matrix.h"
@@ -155,13 +156,16 @@ std::vector<BalanceRow> LateralRows()
     };
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
-    // The sealing with two soil sub-intervals per model step.
-    BalanceRow subIntervals = Sealing(1);
-    subIntervals.name = "sealing_method1_subintervals2_hourly";
-    subIntervals.edits.push_back({"1       sub-steps per model step", "2       sub-steps per model step"});
-    subIntervals.openIssue = "not built (README): the soil takes the sealing's direct runoff in every sub-interval and "
-                             "the water surface routing keeps after any but the last is taken by no one";
-    rows.push_back(subIntervals);
+    // The sealing with several soil sub-intervals per model step: the soil
+    // takes a share of the step's direct runoff in each, and what surface
+    // routing keeps after one stays for the next.
+    for (const auto& [method, count] : {std::pair{1, 2}, std::pair{2, 4}, std::pair{3, 2}, std::pair{3, 4}}) {
+        BalanceRow subIntervals = Sealing(method);
+        subIntervals.name = "sealing_method" + std::to_string(method) + "_subintervals" + std::to_string(count) + "_hourly";
+        subIntervals.edits.push_back(
+            {"1       sub-steps per model step", std::to_string(count) + "       sub-steps per model step"});
+        rows.push_back(subIntervals);
+    }
     return rows;
 }
 

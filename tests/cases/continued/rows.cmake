@@ -22,7 +22,8 @@
 #                              (zone.asc's cells of the basin set to value)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
-    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing glacier_update
+    irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing sealing_subintervals
+    glacier_update
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
     layered_snow year_end_topmodel glacier_update_energy)
@@ -129,6 +130,12 @@ set(continued_sealing_edits
     "AltDep = 0 0[semi]=>AltDep = 0 0[semi] SoilTillage = 100[semi]"
     "1       method: 1=>2       method: 1"
     "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\n1\n0.5\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19")
+
+# The same with three soil sub-intervals per step: the surface water kept
+# after a sub-interval goes on to the next, the sealing takes that of the last.
+set(continued_sealing_subintervals_args ${continued_sealing_args})
+set(continued_sealing_subintervals_edits ${continued_sealing_edits}
+    "1       sub-steps per model step=>3       sub-steps per model step")
 
 # Dynamic glaciers on the valley's two ice cells, updated at the end of the
 # first part's last day (2 May): the continued part starts from the extent
