@@ -396,14 +396,23 @@ void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
                 withLanduse = true;
                 double& potential = layer.pot[row][column];
                 double actual = 0.0;
-                if (ponded(row, column)) {
+                // Decided before the take, which may leave the pond below
+                // the threshold.
+                const bool fromPond = ponded(row, column);
+                if (fromPond) {
                     actual = etpkernels::TakeFromPonding(lakes.ponding[row][column], potential);
                 } else {
                     actual = etpkernels::TakeFromSoilStorage(storage, capacity,
                                                              etpkernels::TranspirationDemand(potential, moisture));
                 }
                 real += actual;
-                if (soilBook != nullptr && !ponded(row, column)) soilBook->Add(WaterFlow::kEvaporated, row, column, actual);
+                if (soilBook != nullptr) {
+                    // A pond is the water of the routing's lake, which
+                    // collects it after this step: the soil receives from
+                    // the rivers what it evaporates from the pond.
+                    if (fromPond) soilBook->Add(WaterFlow::kReceived, row, column, actual);
+                    soilBook->Add(WaterFlow::kEvaporated, row, column, actual);
+                }
                 layer.realStat->AddCell(row, column, zone, real, 1.0 - g);
                 layer.realStat->AddCell(row, column, zone, 0.0, g);
                 total += real;

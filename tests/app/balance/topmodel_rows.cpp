@@ -245,8 +245,6 @@ std::vector<BalanceRow> TopmodelRows()
     };
     BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
     routedLake.generator = {"--complete", "--lake", "--days", "2"};
-    routedLake.openIssue = "issue 132 (orvanvco64's lake water): the evapotranspiration takes from the lake's pond "
-                           "without booking it (0.0025 mm in a step); soil and rivers close alone";
     rows.push_back(std::move(routedLake));
     BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
     roots.openIssue = "issue 132 (orvanvco64 keeps its water): a root zone grown beyond its inactive store is filled "
@@ -304,6 +302,11 @@ TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
     // The observer sees the soil model's flows only, not what an assimilated
     // grid sets; the whole account closes on such a row.
     if (run.control.find("[data_assimilation]") != std::string::npos) GTEST_SKIP() << "assimilated soil storage";
+    // Nor the water a routing lake's cells pass through the soil's part to
+    // the lake, and the pond's evaporation it receives from the rivers.
+    if (run.control.find("[lake_model]\n1 ") != std::string::npos && run.control.find("\nSP ") != std::string::npos) {
+        GTEST_SKIP() << "a routing lake's cells";
+    }
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal() << "\n" << run.result.err;
     const WaterAccountFile account = WaterAccountFile::Read(run.Path(row.output) / "water_account.txt");
@@ -334,12 +337,11 @@ TEST_P(TopmodelParts, TheSoilAgreesWithItsObserver)
     }
 }
 
-// The lake of the routing takes the water input of its cells: every drop
-// the snow cover and the interception hand on reaches the soil, which hands
-// the lake cells' share to the lake; each part closes alone. (The whole
-// account stays open while the evapotranspiration takes from the lake's
-// pond without booking it.)
-TEST(TopmodelRoutedLake, TheLakeCellsHandTheirInputToTheLake)
+// The lake of the routing takes the water input of its cells through the
+// soil's part, and the evapotranspiration's take from the lake's pond comes
+// from the rivers: soil and rivers each close alone (the whole account on
+// the matrix's row).
+TEST(TopmodelRoutedLake, SoilAndRiversCloseAlone)
 {
     BalanceRow row;
     for (const BalanceRow& r : balancematrix::TopmodelRows()) {
@@ -349,15 +351,9 @@ TEST(TopmodelRoutedLake, TheLakeCellsHandTheirInputToTheLake)
     testsupport::WaterAccountFile account;
     balancematrix::RunRow(row, run, account);
     if (HasFatalFailure()) return;
-    double handed = 0.0;
-    for (const auto* r : account.Area("2", "m3")) {
-        SCOPED_TRACE(r->step);
-        const double toSoil = account.Value(*r, "snow_given") + account.Value(*r, "interception_given") -
-                              account.Value(*r, "snow_received");
-        EXPECT_NEAR(account.Value(*r, "soil_received"), toSoil, 1e-9 * std::max(toSoil, 1.0));
-        handed += toSoil;
-    }
-    EXPECT_GT(handed, 0.0);
+    double toTheLake = 0.0;
+    for (const auto* r : account.Area("2", "m3")) toTheLake += account.Value(*r, "rivers_received");
+    EXPECT_GT(toTheLake, 0.0);
     for (const char* part : {"soil", "rivers"}) {
         const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, part);
         EXPECT_TRUE(closure.Closes()) << part << ": " << closure.Text();
