@@ -48,22 +48,26 @@ std::pair<std::string, std::string> HeatMethod(int method)
     return {"11      method: implicit", value + std::string(8 - value.size(), ' ') + "method: implicit"};
 }
 
+// The six header lines of an ASCII grid of the run's folder, into
+// `header`, and its cells as the file spells them.
+std::vector<std::string> GridTokens(ProgramRun& run, const std::string& name, std::vector<std::string>& header)
+{
+    std::istringstream in(run.Read(name));
+    header.assign(6, "");
+    for (std::string& line : header) std::getline(in, line);
+    std::vector<std::string> cells;
+    for (std::string v; in >> v;) cells.push_back(v);
+    return cells;
+}
+
 // The river exchange on the complete valley: every river cell (a river
 // depth above 0) linked to its own subbasin's reach, a river bed leakage of
 // 1e-6 1/s, the given surface water interaction parameter.
 void RiverExchange(ProgramRun& run, int parameter)
 {
-    const auto values = [&](const std::string& name, std::vector<std::string>& header) {
-        std::istringstream in(run.Read(name));
-        header.assign(6, "");
-        for (std::string& line : header) std::getline(in, line);
-        std::vector<std::string> cells;
-        for (std::string v; in >> v;) cells.push_back(v);
-        return cells;
-    };
     std::vector<std::string> header;
-    const std::vector<std::string> zone = values("zone.asc", header);
-    const std::vector<std::string> depth = values("river_depth.asc", header);
+    const std::vector<std::string> zone = GridTokens(run, "zone.asc", header);
+    const std::vector<std::string> depth = GridTokens(run, "river_depth.asc", header);
     ASSERT_EQ(zone.size(), depth.size());
     std::string links;
     std::string kolmation;
@@ -91,18 +95,10 @@ void RiverExchange(ProgramRun& run, int parameter)
 // model lowers by the depth again.
 void LakeSurfaceAsElevation(ProgramRun& run)
 {
-    const auto tokens = [&](const std::string& name, std::vector<std::string>& header) {
-        std::istringstream in(run.Read(name));
-        header.assign(6, "");
-        for (std::string& line : header) std::getline(in, line);
-        std::vector<std::string> cells;
-        for (std::string v; in >> v;) cells.push_back(v);
-        return cells;
-    };
     std::vector<std::string> header;
-    const std::vector<std::string> lake = tokens("lake.asc", header);
-    const std::vector<std::string> depth = tokens("maxpond.asc", header);
-    std::vector<std::string> dem = tokens("dem.asc", header);
+    const std::vector<std::string> lake = GridTokens(run, "lake.asc", header);
+    const std::vector<std::string> depth = GridTokens(run, "maxpond.asc", header);
+    std::vector<std::string> dem = GridTokens(run, "dem.asc", header);
     ASSERT_EQ(lake.size(), dem.size());
     ASSERT_EQ(depth.size(), dem.size());
     const std::size_t columns = std::stoul(header[0].substr(header[0].find_first_of("0123456789")));
