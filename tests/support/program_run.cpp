@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <sstream>
 
 #include "gridio/grid_formats.h"
 
@@ -63,6 +64,30 @@ void ProgramRun::EditAll(const std::string& from, const std::string& to)
 void ProgramRun::Write(const std::string& name, const std::string& text) const { WriteFile(Path(name), text); }
 
 std::string ProgramRun::Read(const std::string& name) const { return ReadFile(Path(name)); }
+
+void ProgramRun::AddZoneOneGrid(const std::string& name, int count, double inside, double outside)
+{
+    const std::vector<std::string> zone = SplitLines(Read("zone.asc"));
+    const std::vector<std::vector<double>> cells = AsciiGridCells(Path("zone.asc"));
+    std::string text;
+    for (std::size_t i = 0; i < 6; ++i) text += zone[i] + "\n";
+    for (std::size_t r = 1; r < cells.size(); ++r) {
+        for (std::size_t c = 1; c < cells[r].size(); ++c) {
+            const bool chosen = cells[r][c] == 1.0 && count > 0;
+            if (chosen) --count;
+            std::ostringstream value;
+            value << (c > 1 ? " " : "") << (chosen ? inside : outside);
+            text += value.str();
+        }
+        text += "\n";
+    }
+    Write(name + ".asc", text);
+    const std::size_t at = control.find("       number of standard grids");
+    const std::size_t start = control.rfind('\n', at) + 1;
+    const int grids = std::stoi(control.substr(start, at - start));
+    Edit(control.substr(start, at - start) + "       number of standard grids",
+         std::to_string(grids + 1) + "       number of standard grids\n" + name + ".asc " + name + " 0");
+}
 
 void ProgramRun::Run(const std::vector<std::string>& options)
 {

@@ -52,6 +52,10 @@ public:
     std::filesystem::path Path(const std::string& name) const { return dir.path() / name; }
     void Write(const std::string& name, const std::string& text) const;
     std::string Read(const std::string& name) const;
+    // Writes "<name>.asc" on zone.asc's header, `inside` in the first `count`
+    // cells of subbasin 1 (row order) and `outside` in every other cell, and
+    // lists it as the standard grid <name> of the control text.
+    void AddZoneOneGrid(const std::string& name, int count, double inside, double outside);
 
     // Writes the control text and runs the program in the folder with
     // `options` before the control file's name; then result and messages

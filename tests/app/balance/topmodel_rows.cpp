@@ -105,26 +105,7 @@ BalanceRow Strip(std::string name, std::vector<std::pair<std::string, std::strin
 // cells of subbasin 1 (row order), `outside` in every other cell.
 void AddValleyGrid(ProgramRun& run, const std::string& name, int count, double inside, double outside)
 {
-    const std::vector<std::string> zone = testsupport::SplitLines(run.Read("zone.asc"));
-    const std::vector<std::vector<double>> cells = testsupport::AsciiGridCells(run.Path("zone.asc"));
-    std::string text;
-    for (std::size_t i = 0; i < 6; ++i) text += zone[i] + "\n";
-    for (std::size_t r = 1; r < cells.size(); ++r) {
-        for (std::size_t c = 1; c < cells[r].size(); ++c) {
-            const bool chosen = cells[r][c] == 1.0 && count > 0;
-            if (chosen) --count;
-            std::ostringstream value;
-            value << (c > 1 ? " " : "") << (chosen ? inside : outside);
-            text += value.str();
-        }
-        text += "\n";
-    }
-    run.Write(name + ".asc", text);
-    const std::size_t at = run.control.find("       number of standard grids");
-    const std::size_t start = run.control.rfind('\n', at) + 1;
-    const int grids = std::stoi(run.control.substr(start, at - start));
-    run.Edit(run.control.substr(start, at - start) + "       number of standard grids",
-             std::to_string(grids + 1) + "       number of standard grids\n" + name + ".asc " + name + " 0");
+    run.AddZoneOneGrid(name, count, inside, outside);
 }
 
 // The two ice cells of the valley (its "icefirn.asc") and the glacier
