@@ -94,8 +94,10 @@ phase "sanitizer build: every test, 4 threads"
 # in memory use, which the readers' own tests and fuzz targets cover here.
 # The balance matrix (label balance) likewise: its rows are the configurations
 # the other tests run, and every generated control file keeps the account, so
-# the booking runs under the sanitizers in those tests.
-test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE 'sweep|balance'
+# the booking runs under the sanitizers in those tests. The continued-run
+# rows at two thread counts (label thread_counts) are such comparisons too:
+# the rows themselves run here as continued runs.
+test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE 'sweep|balance|thread_counts'
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 

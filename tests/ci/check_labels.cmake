@@ -28,6 +28,7 @@ expect("${threads_text}" threads UzColumnRun.ValleyIdenticalForAnyThreadCountAnd
 expect("${threads_text}" threads ExampleValley.ResultsDoNotDependOnThreads FALSE)
 expect("${threads_text}" threads case_example_valley_threads1 FALSE)
 expect("${threads_text}" threads GridTable.FindGrid FALSE)
+expect("${threads_text}" threads thread_counts_whole FALSE)
 
 listed(e2e e2e_text)
 expect("${e2e_text}" e2e ExampleValley.StatisticsHoldEveryStepOfBothZones TRUE)

@@ -21,6 +21,10 @@
 #   continued_<r>_grids        grids "<file>=<value>" written into every folder
 #                              (zone.asc's cells of the basin set to value)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
+#   continued_<r>_parts        the days the parts before the last end on
+#                              (e.g. "2 3": days 1-2, 3, 4-<days>), each
+#                              continued from the one before; instead of
+#                              first_days and start_day
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing sealing_subintervals
     glacier_update
@@ -254,3 +258,17 @@ list(REMOVE_ITEM continued_glacier_update_energy_edits "${glacier_update_block}"
 list(APPEND continued_glacier_update_energy_edits "${glacier_energy_block}"
      "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
 set(continued_glacier_update_energy_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# The complete valley with dynamic glaciers in three parts, split right
+# after the glaciers' update (end of 2 May) and a day later: the updated
+# extent, the groundwater and the reservoir pass through two continued runs
+# (surface routing off: it excludes glaciers).
+list(APPEND continued_rows three_parts)
+set(continued_three_parts_args --complete --module SurfaceRoutingModel=0)
+set(continued_three_parts_parts 2 3)
+set(continued_three_parts_edits
+    "21       number of standard grids=>22       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "${glacier_update_block}")
+set(continued_three_parts_continued_edits "0 read grid parameter=>1 read grid parameter")

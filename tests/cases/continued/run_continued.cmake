@@ -1,19 +1,38 @@
-# Runs one row of the matrix of continued runs (rows.cmake): the unbroken
-# run (--days <days> --start-day 1) in <work>/unbroken, the first part
-# (--days <first days> --start-day 1) in <work>/first and the part that
-# continues it from the first part's end state (--days <days> --start-day
-# <start day> --state ../first/<output>/) in <work>/continued, each the
-# row's program on its control file in its folder; then compare_outputs
-# --continued must find no difference between the unbroken and the
-# continued output folder.
+# Runs one row of the matrix of continued runs (rows.cmake), in one of two
+# modes.
 #
-#   cmake -DROW=<r> -DWORK_DIR=<folder> -DBIN_DIR=<build/apps> -P run_continued.cmake
+# MODE continued (the default): the unbroken run (--days <days> --start-day
+# 1) in <work>/unbroken, the first part (--days <first days> --start-day 1)
+# in <work>/first and the part that continues it from the first part's end
+# state (--days <days> --start-day <start day> --state ../first/<output>/)
+# in <work>/continued, each the row's program on its control file in its
+# folder; then compare_outputs --continued must find no difference between
+# the unbroken and the continued output folder. A row with parts
+# (continued_<r>_parts, the days the parts before the last end on) runs
+# them one after the other, each continued from the one before: a middle
+# one (in <work>/part<n>) is compared with an unbroken run that ends on its
+# last day (in <work>/unbroken<n>), the last with the unbroken run.
+#
+# MODE threads: the row's first part (its days and edits: it ends where the
+# row's carried state changes, e.g. right after a yearly update) on the
+# valley grown to SIZE (default 120x90, large enough that every cell loop
+# is split), once with each of THREADS (default "1;6"), in
+# <work>/threads<n>; every file the runs write must be the same to the byte
+# (the diagnostics XML apart from its clock times).
+#
+#   cmake -DROW=<r> -DWORK_DIR=<folder> -DBIN_DIR=<build/apps> [-DMODE=threads] -P run_continued.cmake
 cmake_minimum_required(VERSION 3.22)
 foreach(var ROW WORK_DIR BIN_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_continued.cmake: ${var} is not set")
   endif()
 endforeach()
+if(NOT DEFINED MODE)
+  set(MODE continued)
+endif()
+if(NOT MODE MATCHES "^(continued|threads)$")
+  message(FATAL_ERROR "run_continued.cmake: MODE ${MODE} is neither continued nor threads")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/rows.cmake)
 
 set(program orvanvzo64)
@@ -22,12 +41,25 @@ set(output out)
 set(days 4)
 set(first_days 2)
 set(start_day 3)
-foreach(setting program control output days first_days start_day)
+set(parts "")
+foreach(setting program control output days first_days start_day parts)
   if(DEFINED continued_${ROW}_${setting})
     set(${setting} ${continued_${ROW}_${setting}})
   endif()
 endforeach()
+# Parts: the first ends on the first day listed, each later one starts the
+# day after the one before ends.
+if(parts)
+  list(GET parts 0 first_days)
+  foreach(ends IN LISTS parts)
+    if(NOT ends MATCHES "^[0-9]+$" OR NOT ends LESS days)
+      message(FATAL_ERROR "row ${ROW}: the parts end on days before day ${days}, not \"${parts}\"")
+    endif()
+  endforeach()
+endif()
 set(args ${continued_${ROW}_args})
+# The command in front of the program (the thread count of MODE threads).
+set(launch "")
 
 # Applies "<text>=><replacement>" edits to a control file; an edit whose
 # text is not found is an error (the generator changed under the row).
@@ -97,38 +129,136 @@ function(edit_stations folder)
   endforeach()
 endfunction()
 
-# Writes the folder, edits its control file and runs the program in it.
-function(run_part name edits)
+# Writes the folder, edits its control file and runs the program in it;
+# `former`, when not empty, is the folder of the part it continues.
+function(run_part name edits former)
   set(folder ${WORK_DIR}/${name})
+  set(state "")
+  if(former)
+    set(state --state ../${former}/${output}/)
+  endif()
   file(MAKE_DIRECTORY ${folder})
-  execute_process(COMMAND ${BIN_DIR}/make_example_basin ${folder} ${args} ${ARGN} RESULT_VARIABLE status)
+  execute_process(COMMAND ${BIN_DIR}/make_example_basin ${folder} ${args} ${ARGN} ${state} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "make_example_basin ${folder} ${args} ${ARGN} ended with ${status}")
+    message(FATAL_ERROR "make_example_basin ${folder} ${args} ${ARGN} ${state} ended with ${status}")
   endif()
   write_grids(${folder} ${continued_${ROW}_grids})
   edit_stations(${folder} ${continued_${ROW}_station_edits})
-  # The continued part reads its grids from the state folder.
-  if(name STREQUAL "continued")
-    write_grids(${WORK_DIR}/first/${output} ${continued_${ROW}_grids})
+  # A continued part reads its grids from the state folder.
+  if(former)
+    write_grids(${WORK_DIR}/${former}/${output} ${continued_${ROW}_grids})
   endif()
   edit_control(${folder}/${control} ${continued_${ROW}_edits} ${${edits}})
-  execute_process(COMMAND ${BIN_DIR}/${program} ${control} WORKING_DIRECTORY ${folder}
+  execute_process(COMMAND ${launch} ${BIN_DIR}/${program} ${control} WORKING_DIRECTORY ${folder}
                   OUTPUT_FILE ${folder}/console.txt ERROR_FILE ${folder}/console.txt RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${program} ${control} in ${folder} ended with ${status}; see ${folder}/console.txt")
   endif()
 endfunction()
 
+# The files of a run's folder its program wrote or read, by relative name
+# (console.txt, which names the build's time, left out).
+function(run_files folder out)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${folder} ${folder}/*)
+  list(REMOVE_ITEM files console.txt)
+  list(SORT files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The digest of a file; of the diagnostics XML without the clock times of
+# the run's start and end.
+function(file_digest path out)
+  get_filename_component(name ${path} NAME)
+  if(name STREQUAL "Orvan_Diag.xml")
+    file(READ ${path} text)
+    string(REGEX REPLACE "Orvan (start|finished) at [0-9T:-]+" "Orvan \\1 at" text "${text}")
+    string(SHA256 digest "${text}")
+  else()
+    file(SHA256 ${path} digest)
+  endif()
+  set(${out} ${digest} PARENT_SCOPE)
+endfunction()
+
+# MODE threads: the same run at every thread count, then file by file.
+function(compare_thread_counts)
+  set(size 120x90)
+  if(DEFINED SIZE)
+    set(size ${SIZE})
+  endif()
+  set(counts 1 6)
+  if(DEFINED THREADS)
+    set(counts ${THREADS})
+  endif()
+  foreach(count IN LISTS counts)
+    set(launch ${CMAKE_COMMAND} -E env OMP_NUM_THREADS=${count})
+    run_part(threads${count} continued_${ROW}_first_edits "" --days ${first_days} --start-day 1 --size ${size})
+  endforeach()
+  list(GET counts 0 reference)
+  run_files(${WORK_DIR}/threads${reference} reference_files)
+  list(LENGTH reference_files file_count)
+  foreach(count IN LISTS counts)
+    run_files(${WORK_DIR}/threads${count} files)
+    if(NOT files STREQUAL reference_files)
+      message(FATAL_ERROR "row ${ROW}: ${count} threads wrote other files than ${reference}:\n"
+                          "${reference}: ${reference_files}\n${count}: ${files}")
+    endif()
+    set(differing "")
+    foreach(name IN LISTS files)
+      file_digest(${WORK_DIR}/threads${reference}/${name} expected)
+      file_digest(${WORK_DIR}/threads${count}/${name} got)
+      if(NOT got STREQUAL expected)
+        list(APPEND differing ${name})
+      endif()
+    endforeach()
+    if(differing)
+      execute_process(COMMAND ${BIN_DIR}/compare_outputs ${WORK_DIR}/threads${reference}/${output}
+                              ${WORK_DIR}/threads${count}/${output} OUTPUT_VARIABLE comparison)
+      string(REPLACE ";" "\n  " differing "${differing}")
+      message(FATAL_ERROR "row ${ROW}: ${count} threads give other bytes than ${reference} (files in ${WORK_DIR}):\n"
+                          "  ${differing}\nthe output folders value by value:\n${comparison}")
+    endif()
+  endforeach()
+  string(REPLACE ";" " and " counts "${counts}")
+  message(STATUS "row ${ROW}: ${file_count} files the same at ${counts} threads (${size} cells)")
+endfunction()
+
+# compare_outputs --continued: the continued part's output folder against
+# the unbroken run's over the days the part covers.
+function(compare_continued unbroken continued)
+  execute_process(COMMAND ${BIN_DIR}/compare_outputs --continued ${WORK_DIR}/${unbroken}/${output}
+                          ${WORK_DIR}/${continued}/${output}
+                  OUTPUT_FILE ${WORK_DIR}/${continued}_comparison.txt RESULT_VARIABLE status)
+  file(READ ${WORK_DIR}/${continued}_comparison.txt comparison)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "row ${ROW}: the ${continued} run differs from the unbroken one (files in ${WORK_DIR}):\n"
+                        "${comparison}")
+  endif()
+  message(STATUS "${continued}: ${comparison}")
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-run_part(unbroken continued_${ROW}_unbroken_edits --days ${days} --start-day 1)
-run_part(first continued_${ROW}_first_edits --days ${first_days} --start-day 1)
-run_part(continued continued_${ROW}_continued_edits --days ${days} --start-day ${start_day} --state ../first/${output}/)
-execute_process(COMMAND ${BIN_DIR}/compare_outputs --continued ${WORK_DIR}/unbroken/${output}
-                        ${WORK_DIR}/continued/${output}
-                OUTPUT_FILE ${WORK_DIR}/comparison.txt RESULT_VARIABLE status)
-file(READ ${WORK_DIR}/comparison.txt comparison)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "row ${ROW}: the continued run differs from the unbroken one (files in ${WORK_DIR}):\n"
-                      "${comparison}")
+if(MODE STREQUAL "threads")
+  compare_thread_counts()
+  return()
 endif()
-message(STATUS "${comparison}")
+run_part(unbroken continued_${ROW}_unbroken_edits "" --days ${days} --start-day 1)
+run_part(first continued_${ROW}_first_edits "" --days ${first_days} --start-day 1)
+set(former first)
+if(parts)
+  # Every later part but the last continues the one before it and is
+  # compared with the unbroken run that ends on its last day.
+  list(SUBLIST parts 1 -1 middle)
+  set(part 1)
+  foreach(ends IN LISTS middle)
+    math(EXPR part "${part} + 1")
+    math(EXPR starts "${first_days} + 1")
+    run_part(part${part} continued_${ROW}_continued_edits ${former} --days ${ends} --start-day ${starts})
+    run_part(unbroken${part} continued_${ROW}_unbroken_edits "" --days ${ends} --start-day 1)
+    compare_continued(unbroken${part} part${part})
+    set(first_days ${ends})
+    set(former part${part})
+  endforeach()
+  math(EXPR start_day "${first_days} + 1")
+endif()
+run_part(continued continued_${ROW}_continued_edits ${former} --days ${days} --start-day ${start_day})
+compare_continued(unbroken continued)
