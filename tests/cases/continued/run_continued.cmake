@@ -13,11 +13,13 @@
 # one (in <work>/part<n>) is compared with an unbroken run that ends on its
 # last day (in <work>/unbroken<n>), the last with the unbroken run.
 #
-# MODE threads: the row's first part (its days and edits: it ends where the
-# row's carried state changes, e.g. right after a yearly update) on the
-# valley grown to SIZE (default 120x90, large enough that every cell loop
-# is split), once with each of THREADS (default "1;6"), in
-# <work>/threads<n>; every file the runs write must be the same to the byte
+# MODE threads: the row's first part on the valley grown to SIZE (default
+# 120x90, large enough that every cell loop is split), once with each of
+# THREADS (default "1;6"), in <work>/threads<n>. A first part of its own
+# (edited, or ending where the continued part reads what it changed, e.g.
+# right after a yearly update; or any at daily steps) runs as the row has
+# it; the other hourly rows run one day, which passes every cell loop and a
+# day's end. Every file the runs write must be the same to the byte
 # (the diagnostics XML apart from its clock times).
 #
 #   cmake -DROW=<r> -DWORK_DIR=<folder> -DBIN_DIR=<build/apps> [-DMODE=threads] -P run_continued.cmake
@@ -189,9 +191,14 @@ function(compare_thread_counts)
   if(DEFINED THREADS)
     set(counts ${THREADS})
   endif()
+  set(run_days ${first_days})
+  if(NOT "--daily" IN_LIST args AND NOT DEFINED continued_${ROW}_first_edits
+     AND NOT DEFINED continued_${ROW}_continued_edits AND NOT DEFINED continued_${ROW}_first_days AND NOT parts)
+    set(run_days 1)
+  endif()
   foreach(count IN LISTS counts)
     set(launch ${CMAKE_COMMAND} -E env OMP_NUM_THREADS=${count})
-    run_part(threads${count} continued_${ROW}_first_edits "" --days ${first_days} --start-day 1 --size ${size})
+    run_part(threads${count} continued_${ROW}_first_edits "" --days ${run_days} --start-day 1 --size ${size})
   endforeach()
   list(GET counts 0 reference)
   run_files(${WORK_DIR}/threads${reference} reference_files)
@@ -219,7 +226,7 @@ function(compare_thread_counts)
     endif()
   endforeach()
   string(REPLACE ";" " and " counts "${counts}")
-  message(STATUS "row ${ROW}: ${file_count} files the same at ${counts} threads (${size} cells)")
+  message(STATUS "row ${ROW}: ${file_count} files the same at ${counts} threads (${size} cells, days 1 to ${run_days})")
 endfunction()
 
 # compare_outputs --continued: the continued part's output folder against
