@@ -220,9 +220,10 @@ function(compare_thread_counts)
     if(differing)
       execute_process(COMMAND ${BIN_DIR}/compare_outputs ${WORK_DIR}/threads${reference}/${output}
                               ${WORK_DIR}/threads${count}/${output} OUTPUT_VARIABLE comparison)
+      string(REGEX REPLACE "[^\n]*: all [0-9]+ values agree\n" "" comparison "${comparison}")
       string(REPLACE ";" "\n  " differing "${differing}")
       message(FATAL_ERROR "row ${ROW}: ${count} threads give other bytes than ${reference} (files in ${WORK_DIR}):\n"
-                          "  ${differing}\nthe output folders value by value:\n${comparison}")
+                          "  ${differing}\nthe output folders value by value, where they differ:\n${comparison}")
     endif()
   endforeach()
   string(REPLACE ";" " and " counts "${counts}")
