@@ -142,6 +142,44 @@ BalanceRow Sealing(int method)
     return row;
 }
 
+// The complete valley with one cell of zone.asc cut out of the domain
+// (data row 11, column 6; every other grid keeps its value there): a hole
+// inside a row, with domain cells east and south of it.
+void CutZoneCell(ProgramRun& run)
+{
+    std::vector<std::string> lines = testsupport::SplitLines(run.Read("zone.asc"));
+    ASSERT_GT(lines.size(), 16u);
+    std::istringstream cells(lines[16]);
+    std::ostringstream row;
+    std::string value;
+    std::string cut;
+    for (int c = 1; cells >> value; ++c) {
+        if (c == 6) cut = value;
+        row << (c > 1 ? " " : "") << (c == 6 ? "-9999" : value);
+    }
+    ASSERT_EQ(cut, "1") << "the cell lies in subbasin 1";
+    lines[16] = row.str();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    run.Write("zone.asc", text);
+}
+
+// The valley's groundwater as the example runs it (hourly: no flow across
+// the subbasins' border; daily: on, with flow across it), by method 1 or 2.
+BalanceRow CutValley(int method, bool daily)
+{
+    BalanceRow row{.name = "groundwater_cut_valley_method" + std::to_string(method) + (daily ? "_daily" : "_hourly"),
+                   .generator = {"--complete", "--days", "2"},
+                   .prepare = CutZoneCell};
+    if (daily) {
+        row.generator = {"--complete", "--daily", "--days", "4"};
+        row.edits.push_back({"[groundwater_flow]\n0       flow control parameter (0 = off)",
+                             "[groundwater_flow]\n1       flow control parameter"});
+    }
+    if (method == 2) row.edits.push_back({"1       method: point iteration", "2       method: row solver"});
+    return row;
+}
+
 }  // namespace
 
 std::vector<BalanceRow> LateralRows()
@@ -154,6 +192,9 @@ std::vector<BalanceRow> LateralRows()
         Groundwater("groundwater_method1_one_sweep_hourly", kHourly, 1),
         Groundwater("groundwater_method1_one_sweep_daily", kDaily, 1),
     };
+    for (const bool daily : {false, true}) {
+        for (const int method : {1, 2}) rows.push_back(CutValley(method, daily));
+    }
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     // The sealing with several soil sub-intervals per model step: the soil
