@@ -8,8 +8,15 @@
 //                 sweep (its conservative pass closes the part either way)
 //   surface       routing methods 1 to 6 in a storm (thirty times the
 //                 valley's rain), the river only at the outlet, so that the
-//                 water runs over the land across the border
+//                 water runs over the land across the border; methods 2
+//                 and 6 on the valley's outline cut with
+//                 holes inside rows and ragged edges (no neighbour's value
+//                 taken from a cell outside the domain)
 //   sealing       methods 1 to 3 in the same storm
+//
+// And the whole complete valley (40 x 30 cells) with one zone cell cut out
+// inside a row: groundwater methods 1 and 2, hourly for two days and daily
+// for four, closing as the valley does.
 //
 // Each part's own closure (LateralParts below) is required as well: it
 // does not wait for the soil to book its side of the exchanges.
@@ -121,6 +128,31 @@ BalanceRow Surface(int method)
     return row;
 }
 
+// The storm valley's outline cut: holes inside rows 3 and 4 on the valley's
+// floor (domain cells east and south of each), rows 2 and 5 starting and
+// ending a column off the others; nodata there in the zone grid and the
+// elevation, the other grids keep their values.
+void CutOutline(ProgramRun& run)
+{
+    const auto cut = [](int r, int c) {
+        return (r == 3 && c == 3) || (r == 4 && c == 6) || (r == 2 && c == 1) || (r == 5 && c == 8);
+    };
+    WriteValleyGrid(run, "dem.asc", [&](int r, int c, double z) { return cut(r, c) ? -9999.0 : z; });
+    WriteValleyGrid(run, "zone.asc", [&](int r, int c, double) { return cut(r, c) ? -9999.0 : c <= 4 ? 1.0 : 2.0; });
+}
+
+BalanceRow SurfaceOnCutOutline(int method)
+{
+    BalanceRow row = Surface(method);
+    row.name = "surface_cut_outline_method" + std::to_string(method) + "_hourly";
+    const auto river = row.prepare;
+    row.prepare = [river](ProgramRun& run) {
+        river(run);
+        CutOutline(run);
+    };
+    return row;
+}
+
 BalanceRow Sealing(int method)
 {
     BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kStorm,
@@ -196,6 +228,7 @@ std::vector<BalanceRow> LateralRows()
         for (const int method : {1, 2}) rows.push_back(CutValley(method, daily));
     }
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
+    for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
