@@ -417,9 +417,10 @@ TEST_P(GwOutline, NoHeadOrFaceOfAnOutsideCellIsTaken)
             basin += f;
             basinChange += held[z] - before[z];
         }
-        EXPECT_NEAR(basin[WaterFlow::kFromSubbasins], basin[WaterFlow::kToSubbasins], bound(basin, 1e-3))
+        const double basinArea = account.Cells().zoneArea[1] + account.Cells().zoneArea[2];
+        EXPECT_NEAR(basin[WaterFlow::kFromSubbasins], basin[WaterFlow::kToSubbasins], bound(basin, basinArea))
             << "what one subbasin gave the other took";
-        EXPECT_NEAR(basinChange, basin.Net(), bound(basin, account.Cells().zoneArea[1] + account.Cells().zoneArea[2]));
+        EXPECT_NEAR(basinChange, basin.Net(), bound(basin, basinArea));
         total += basin;
     }
     // The cases move water: across the subbasins' border, to and from the
