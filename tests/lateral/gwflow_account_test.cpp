@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "frame/water_account.h"
+#include "frame/zone_ranking_core.h"
 #include "tests/lateral/gwflow_fixture.h"
 
 namespace gwflow_account_test {
@@ -54,51 +56,7 @@ void PutGrids(Model& m, Outside outside)
     m.Put("gw_kolmation_1", domain(1e-6));
 }
 
-// The lowest and highest head of layer m over the domain cells.
-std::pair<double, double> HeadRange(const Model& m, int layer, double nodata)
-{
-    double** h = m.Grid("gw_head_" + std::to_string(layer));
-    double** zone = m.Grid("[zone_grid]");
-    double low = 1e300;
-    double high = -1e300;
-    for (int r = 1; r <= 4; ++r) {
-        for (int c = 1; c <= 3; ++c) {
-            if (zone[r][c] == nodata) continue;
-            low = std::min(low, h[r][c]);
-            high = std::max(high, h[r][c]);
-        }
-    }
-    return {low, high};
-}
-
 }  // namespace
-
-// A corner, a hole and an edge cell outside the domain: every head stays
-// within the range of the start heads (the table 0.5 to 1.45 m below the
-// surface, layer 2 starting from it), whichever method solves them.
-TEST(GwOutline, CellsOutsideTheDomainCarryNoFace)
-{
-    for (const int method : {1, 2}) {
-        SCOPED_TRACE("method " + std::to_string(method));
-        Model m(Small());
-        const auto outside = [](int r, int c) { return (r == 1 && c == 1) || (r == 2 && c == 2) || (r == 4 && c == 3); };
-        PutGrids(m, outside);
-        m.subSteps = 4;
-        Section s;
-        s.method = method;
-        s.maxError = 1e-12;
-        s.interval = 60;
-        m.Build(s);
-        m.Start();
-        for (int day = 1; day <= 2; ++day) m.Step(day);
-        for (int layer : {1, 2}) {
-            const auto [low, high] = HeadRange(m, layer, m.small.grid.nodata);
-            EXPECT_GE(low, 100.5 - 1.45 - 1e-9) << "layer " << layer;
-            EXPECT_LE(high, 100.5 - 0.5 + 1e-9) << "layer " << layer;
-        }
-        m.Finish();
-    }
-}
 
 namespace {
 
@@ -224,5 +182,258 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"PointIterationOneSweepThroughTheTop", 1, 1, 1e-12, -2e-4},
                       AccountCase{"RowSolver", 2, 1, 1e-12, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ outlines
+//
+// The model on outlines whose rows start, end and break at different
+// columns: a head or a face of a cell outside the domain (a nodata head, a
+// face coefficient the set-up left there) taken by a neighbour's equation
+// pulls that neighbour's head towards -9999 m. Each case runs three steps
+// and requires every head of every layer within the range of the start
+// heads and the fixed head, and the part to close per subbasin, step and
+// for the basin as a whole, with no water entering or leaving a subbasin
+// that holds no fixed head.
+
+// An outline row by row: '.' outside the domain, '1' and '2' the cells of
+// subbasins 1 and 2, 'F' a cell of subbasin 2 whose head is fixed in the
+// lowest layer. `cutZoneOnly`: the cells outside keep their values in every
+// grid but the zone grid and the process regions (a zone grid cut out of a
+// full set of grids); else they are nodata in every grid.
+struct Outline {
+    std::string name;
+    std::vector<std::string> rows;
+    bool cutZoneOnly = true;
+
+    int Rows() const { return static_cast<int>(rows.size()); }
+    int Columns() const { return static_cast<int>(rows.front().size()); }
+    char At(int r, int c) const { return rows[static_cast<size_t>(r) - 1][static_cast<size_t>(c) - 1]; }
+    bool Outside(int r, int c) const { return At(r, c) == '.'; }
+    int Subbasin(int r, int c) const { return Outside(r, c) ? -1 : At(r, c) == '1' ? 1 : 2; }
+};
+
+struct OutlineCase {
+    Outline outline;
+    int method = 1;
+    int layers = 2;
+    int interval = 60;  // [min]
+};
+
+// GoogleTest names a case by its outline, method, layers and step.
+std::string CaseName(const OutlineCase& k)
+{
+    return k.outline.name + "_Method" + std::to_string(k.method) + "_Layers" + std::to_string(k.layers) +
+           (k.interval == 60 ? "_Hourly" : "_Daily");
+}
+
+void PrintTo(const OutlineCase& k, std::ostream* out) { *out << CaseName(k); }
+
+namespace {
+
+std::vector<Outline> Outlines()
+{
+    return {
+        // A hole inside a row with domain cells east and south of it.
+        {"HoleInARow", {"1111", "1.12", "1122", "11F2"}},
+        // Rows that start and end at different columns.
+        {"RaggedEdges", {"..11..", ".1111.", "111122", ".11222", "..122F", "...22."}},
+        // Two blobs that only the cell at row 3, column 4 joins; holes
+        // inside rows 1, 2 and 4.
+        {"Isthmus", {"11...22", "111.222", "1111222", "11...2F"}},
+        // A corner, a hole and an edge cell, nodata in every grid.
+        {"CornerHoleAndEdge", {".11", "1.2", "112", "11."}, false},
+    };
+}
+
+constexpr double kFixedBelow = 0.5;  // [m] the fixed head below the lowest start head
+
+double Elevation(int r, int c) { return 100.5 + 0.2 * c - 0.1 * r; }
+double Distance(int r, int c) { return -0.5 - 0.25 * (r - 1) - 0.1 * (c - 1); }
+
+// The lowest and highest start head over the outline's domain.
+std::pair<double, double> StartRange(const Outline& o)
+{
+    double low = 1e300;
+    double high = -1e300;
+    for (int r = 1; r <= o.Rows(); ++r) {
+        for (int c = 1; c <= o.Columns(); ++c) {
+            if (o.Outside(r, c)) continue;
+            low = std::min(low, Elevation(r, c) + Distance(r, c));
+            high = std::max(high, Elevation(r, c) + Distance(r, c));
+        }
+    }
+    return {low, high};
+}
+
+// Both layers conduct, leakage between them; the fixed head in the lowest
+// of `layers`. Layer 2's S keeps the row solver's daily step stable.
+void PutOutlineGrids(Model& m, const Outline& o, int layers)
+{
+    const double nodata = m.small.grid.nodata;
+    const auto domain = [&](double value) {
+        return [value, &o, nodata](int r, int c) { return o.Outside(r, c) && !o.cutZoneOnly ? nodata : value; };
+    };
+    m.Put("[zone_grid]", [&o, nodata](int r, int c) { return o.Outside(r, c) ? nodata : double(o.Subbasin(r, c)); });
+    m.Put("MPIRegions", [&o, nodata](int r, int c) { return o.Outside(r, c) ? nodata : 0.0; });
+    m.Put("[elevation_model]", [&o, nodata](int r, int c) {
+        return o.Outside(r, c) && !o.cutZoneOnly ? nodata : Elevation(r, c);
+    });
+    m.Put("soil_types", domain(2.0));
+    m.Put("groundwater_distance", [&o, nodata](int r, int c) {
+        return o.Outside(r, c) && !o.cutZoneOnly ? nodata : Distance(r, c);
+    });
+    m.Put("groundwater_recharge", domain(0.0));
+    m.Put("baseflow", domain(0.0));
+    m.Put("aquifer_thickness_1", domain(5.0));
+    m.Put("aquifer_thickness_2", domain(10.0));
+    m.Put("gw_k_x_1", domain(1e-4));
+    m.Put("gw_k_y_1", domain(2e-4));
+    m.Put("gw_k_x_2", domain(1e-4));
+    m.Put("gw_k_y_2", domain(1e-4));
+    m.Put("gw_storage_coeff_1", domain(0.2));
+    m.Put("gw_storage_coeff_2", domain(0.05));
+    const double fixed = StartRange(o).first - kFixedBelow;
+    for (int layer = 1; layer <= 2; ++layer) {
+        m.Put("gw_boundary_fix_h_" + std::to_string(layer), [&o, nodata, fixed, layer, layers](int r, int c) {
+            return layer == layers && o.At(r, c) == 'F' ? fixed : nodata;
+        });
+    }
+    m.Put("gw_boundary_fix_q_1", Constant(nodata));
+    m.Put("gw_boundary_fix_q_2", Constant(nodata));
+    m.Put("gw_kolmation_1", domain(1e-6));
+    // The application's row extents: from the first to the last domain
+    // column of each row.
+    double** zone = m.Grid("[zone_grid]");
+    const std::vector<RowExtent> extents = DomainRowExtents(zone, o.Columns(), o.Rows(), nodata);
+    std::copy(extents.begin(), extents.end(), m.small.rowExtents.begin());
+}
+
+// The account of an outline: 10 m3 per mm of a cell.
+WaterCells OutlineCells(const Outline& o)
+{
+    WaterCells cells;
+    cells.Resize(o.Rows(), o.Columns(), 2);
+    cells.zoneCodes = {0, 1, 2};
+    for (int r = 1; r <= o.Rows(); ++r) {
+        for (int c = 1; c <= o.Columns(); ++c) {
+            const int zone = o.Subbasin(r, c);
+            cells.zone[cells.Index(r, c)] = zone;
+            if (zone < 0) continue;
+            cells.m3PerMm[cells.Index(r, c)] = 10.0;
+            cells.zoneArea[static_cast<size_t>(zone)] += 1e4;
+        }
+    }
+    return cells;
+}
+
+std::vector<OutlineCase> OutlineCases()
+{
+    std::vector<OutlineCase> cases;
+    for (const Outline& outline : Outlines()) {
+        for (const int method : {1, 2}) {
+            for (const int layers : {1, 2}) {
+                for (const int interval : {60, 1440}) cases.push_back({outline, method, layers, interval});
+            }
+        }
+    }
+    return cases;
+}
+
+}  // namespace
+
+class GwOutline : public ::testing::TestWithParam<OutlineCase> {};
+
+TEST_P(GwOutline, NoHeadOrFaceOfAnOutsideCellIsTaken)
+{
+    const OutlineCase& k = GetParam();
+    const Outline& o = k.outline;
+    Model m(testsupport::SmallGrid{.ncols = o.Columns(), .nrows = o.Rows(), .cellsize = 100.0});
+    PutOutlineGrids(m, o, k.layers);
+    m.subSteps = 2;
+    Section s;
+    s.method = k.method;
+    s.maxError = 1e-12;
+    s.interval = k.interval;
+    s.layers = k.layers;
+    m.Build(s);
+    m.Start();
+    ASSERT_TRUE(m.gw->IsActive());
+
+    WaterAccount account(OutlineCells(o), {waterpart::kGroundwater});
+    WaterBook& book = *account.Find(waterpart::kGroundwater);
+    std::vector<WaterFlows> flows;
+    std::vector<double> held;
+    const auto take = [&] {
+        book.ClearHeld();
+        m.gw->HoldWater();
+        book.Take(flows, held);
+    };
+    m.gw->SetWaterAccount(&account);
+    take();
+
+    const auto [lowStart, highStart] = StartRange(o);
+    const bool fixedHead = std::any_of(o.rows.begin(), o.rows.end(), [](const std::string& row) {
+        return row.find('F') != std::string::npos;
+    });
+    const double low = fixedHead ? lowStart - kFixedBelow : lowStart;
+    double** zone = m.Grid("[zone_grid]");
+    WaterFlows total;
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const std::vector<double> before = held;
+        m.Step(step);
+        take();
+        for (int layer = 1; layer <= k.layers; ++layer) {
+            double** h = m.Grid("gw_head_" + std::to_string(layer));
+            int outside = 0;
+            std::string first;
+            for (int r = 1; r <= o.Rows(); ++r) {
+                for (int c = 1; c <= o.Columns(); ++c) {
+                    if (zone[r][c] == m.small.grid.nodata || (h[r][c] >= low - 1e-9 && h[r][c] <= highStart + 1e-9)) {
+                        continue;
+                    }
+                    if (outside++ == 0) {
+                        first = "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " +
+                                std::to_string(h[r][c]) + " m";
+                    }
+                }
+            }
+            EXPECT_EQ(outside, 0) << "heads of layer " << layer << " outside the start and fixed heads' " << low
+                                  << " to " << highStart << " m, first " << first;
+        }
+        // [m3] 1e-9 of what entered, or 1e-9 mm over the area.
+        const auto bound = [](const WaterFlows& f, double area) {
+            return 1e-9 * std::max(f[WaterFlow::kEntered], area * 1e-3);
+        };
+        WaterFlows basin;
+        double basinChange = 0.0;
+        for (size_t z = 1; z < held.size(); ++z) {
+            const WaterFlows& f = flows[z];
+            const double area = account.Cells().zoneArea[z];
+            EXPECT_NEAR(held[z] - before[z], f.Net(), bound(f, area)) << "subbasin " << z;
+            if (!fixedHead || z == 1) {
+                EXPECT_EQ(f[WaterFlow::kEntered], 0.0) << "subbasin " << z << " holds no fixed head";
+                EXPECT_EQ(f[WaterFlow::kLeft], 0.0) << "subbasin " << z << " holds no fixed head";
+            }
+            basin += f;
+            basinChange += held[z] - before[z];
+        }
+        const double basinArea = account.Cells().zoneArea[1] + account.Cells().zoneArea[2];
+        EXPECT_NEAR(basin[WaterFlow::kFromSubbasins], basin[WaterFlow::kToSubbasins], bound(basin, basinArea))
+            << "what one subbasin gave the other took";
+        EXPECT_NEAR(basinChange, basin.Net(), bound(basin, basinArea));
+        total += basin;
+    }
+    // The cases move water: across the subbasins' border, to and from the
+    // soil, out through the fixed head.
+    EXPECT_GT(total[WaterFlow::kToSubbasins], 1e-3);
+    EXPECT_GT(total[WaterFlow::kGiven] + total[WaterFlow::kReceived], 1e-3);
+    if (fixedHead) {
+        EXPECT_GT(total[WaterFlow::kLeft], 1e-3);
+    }
+    m.Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outlines, GwOutline, ::testing::ValuesIn(OutlineCases()),
+                         [](const ::testing::TestParamInfo<OutlineCase>& info) { return CaseName(info.param); });
 
 }  // namespace gwflow_account_test

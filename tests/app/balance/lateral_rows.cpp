@@ -8,8 +8,15 @@
 //                 sweep (its conservative pass closes the part either way)
 //   surface       routing methods 1 to 6 in a storm (thirty times the
 //                 valley's rain), the river only at the outlet, so that the
-//                 water runs over the land across the border
+//                 water runs over the land across the border; methods 2
+//                 and 6 on the valley's outline cut with
+//                 holes inside rows and ragged edges (no neighbour's value
+//                 taken from a cell outside the domain)
 //   sealing       methods 1 to 3 in the same storm
+//
+// And the whole complete valley (40 x 30 cells) with one zone cell cut out
+// inside a row: groundwater methods 1 and 2, hourly for two days and daily
+// for four, closing as the valley does.
 //
 // Each part's own closure (LateralParts below) is required as well: it
 // does not wait for the soil to book its side of the exchanges.
@@ -121,6 +128,31 @@ BalanceRow Surface(int method)
     return row;
 }
 
+// The storm valley's outline cut: holes inside rows 3 and 4 on the valley's
+// floor (domain cells east and south of each), rows 2 and 5 starting and
+// ending a column off the others; nodata there in the zone grid and the
+// elevation, the other grids keep their values.
+void CutOutline(ProgramRun& run)
+{
+    const auto cut = [](int r, int c) {
+        return (r == 3 && c == 3) || (r == 4 && c == 6) || (r == 2 && c == 1) || (r == 5 && c == 8);
+    };
+    WriteValleyGrid(run, "dem.asc", [&](int r, int c, double z) { return cut(r, c) ? -9999.0 : z; });
+    WriteValleyGrid(run, "zone.asc", [&](int r, int c, double) { return cut(r, c) ? -9999.0 : c <= 4 ? 1.0 : 2.0; });
+}
+
+BalanceRow SurfaceOnCutOutline(int method)
+{
+    BalanceRow row = Surface(method);
+    row.name = "surface_cut_outline_method" + std::to_string(method) + "_hourly";
+    const auto river = row.prepare;
+    row.prepare = [river](ProgramRun& run) {
+        river(run);
+        CutOutline(run);
+    };
+    return row;
+}
+
 BalanceRow Sealing(int method)
 {
     BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kStorm,
@@ -142,6 +174,44 @@ BalanceRow Sealing(int method)
     return row;
 }
 
+// The complete valley with one cell of zone.asc cut out of the domain
+// (data row 11, column 6; every other grid keeps its value there): a hole
+// inside a row, with domain cells east and south of it.
+void CutZoneCell(ProgramRun& run)
+{
+    std::vector<std::string> lines = testsupport::SplitLines(run.Read("zone.asc"));
+    ASSERT_GT(lines.size(), 16u);
+    std::istringstream cells(lines[16]);
+    std::ostringstream row;
+    std::string value;
+    std::string cut;
+    for (int c = 1; cells >> value; ++c) {
+        if (c == 6) cut = value;
+        row << (c > 1 ? " " : "") << (c == 6 ? "-9999" : value);
+    }
+    ASSERT_EQ(cut, "1") << "the cell lies in subbasin 1";
+    lines[16] = row.str();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    run.Write("zone.asc", text);
+}
+
+// The valley's groundwater as the example runs it (hourly: no flow across
+// the subbasins' border; daily: on, with flow across it), by method 1 or 2.
+BalanceRow CutValley(int method, bool daily)
+{
+    BalanceRow row{.name = "groundwater_cut_valley_method" + std::to_string(method) + (daily ? "_daily" : "_hourly"),
+                   .generator = {"--complete", "--days", "2"},
+                   .prepare = CutZoneCell};
+    if (daily) {
+        row.generator = {"--complete", "--daily", "--days", "4"};
+        row.edits.push_back({"[groundwater_flow]\n0       flow control parameter (0 = off)",
+                             "[groundwater_flow]\n1       flow control parameter"});
+    }
+    if (method == 2) row.edits.push_back({"1       method: point iteration", "2       method: row solver"});
+    return row;
+}
+
 }  // namespace
 
 std::vector<BalanceRow> LateralRows()
@@ -154,7 +224,11 @@ std::vector<BalanceRow> LateralRows()
         Groundwater("groundwater_method1_one_sweep_hourly", kHourly, 1),
         Groundwater("groundwater_method1_one_sweep_daily", kDaily, 1),
     };
+    for (const bool daily : {false, true}) {
+        for (const int method : {1, 2}) rows.push_back(CutValley(method, daily));
+    }
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
+    for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
