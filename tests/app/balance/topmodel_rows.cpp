@@ -228,8 +228,15 @@ std::vector<BalanceRow> TopmodelRows()
     routedLake.generator = {"--complete", "--lake", "--days", "2"};
     rows.push_back(std::move(routedLake));
     // The root zone grows beyond its storages every day: the saturated zone
-    // fills the capacity beyond them.
+    // fills the capacity beyond them (on ice cells the step resets what the
+    // update gave); a shrinking one hands its water to the inactive store.
     rows.push_back(Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots));
+    rows.push_back(Strip("topmodel_strip_growing_roots_ice_cells_daily", {}, both(ice, StripGrowingRoots)));
+    const auto shrinking = [](ProgramRun& run) {
+        StripGrowingRoots(run);
+        run.Edit("RootDepth = 1 3;", "RootDepth = 3 1;");
+    };
+    rows.push_back(Strip("topmodel_strip_shrinking_roots_daily", {}, shrinking));
     return rows;
 }
 
