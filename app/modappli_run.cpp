@@ -162,7 +162,7 @@ void ModellApplication::UpdateLandUse()
     const SoilStateGrids grids = soil->GetSoilStateGrids();
     settings->UpdateLanduseParameterGridsWithSoilState(currentDate, interval, grids.soilStorageOld,
                                                        grids.saturatedSoilPartition, grids.inactiveFieldCapacity,
-                                                       grids.inactiveSoilMoisture);
+                                                       grids.inactiveSoilMoisture, grids.rootZoneFill);
 }
 
 void ModellApplication::WriteInputGrids()

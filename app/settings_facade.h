@@ -94,7 +94,7 @@ public:
     virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes,
                                                           double** soilStorageOld, double** saturatedSoilPartition,
                                                           double** inactiveFieldCapacity,
-                                                          double** inactiveSoilMoisture) = 0;
+                                                          double** inactiveSoilMoisture, double** rootZoneFill) = 0;
     // The step's output of the standard and variable grids and of their
     // statistics, in this order.
     virtual void WriteStandardGrids(const ModelDate& date) = 0;

@@ -58,11 +58,11 @@ public:
     }
     void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes, double** soilStorageOld,
                                                   double** saturatedSoilPartition, double** inactiveFieldCapacity,
-                                                  double** inactiveSoilMoisture) override
+                                                  double** inactiveSoilMoisture, double** rootZoneFill) override
     {
         defaultini::UpdateLanduseParameterGridsWithSoilState(date, intervalMinutes, soilStorageOld,
                                                              saturatedSoilPartition, inactiveFieldCapacity,
-                                                             inactiveSoilMoisture);
+                                                             inactiveSoilMoisture, rootZoneFill);
     }
     void WriteStandardGrids(const ModelDate& date) override { defaultini::WriteStandardGrids(date); }
     void WriteVariableGrids(const ModelDate& date) override { defaultini::WriteVariableGrids(date); }

@@ -194,13 +194,13 @@ public:
     // vegetation-period counter in every step (settings/landuse_grids.h).
     // The interval [min] is the evapotranspiration step, 1440 without it.
     virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes);
-    // orvanvco64's update (settings/phenology.cpp): the same without water
-    // stress, process regions and mask; at the end of a day, when all four
-    // soil-model grids are given, the soil water moves with the root depth.
+    // orvanvco64's update (settings/phenology.cpp): the same without water stress, process regions and mask; at a
+    // day's end, given the soil model's five grids, the soil water moves with the root depth and rootZoneFill [mm]
+    // gains what a grown root zone takes from the saturated zone (the soil model takes it from there).
     virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes,
                                                           double** soilStorageOld, double** saturatedSoilPartition,
                                                           double** inactiveFieldCapacity,
-                                                          double** inactiveSoilMoisture);
+                                                          double** inactiveSoilMoisture, double** rootZoneFill);
     // The daily step of dynamic phenology for day of year t over the first
     // `layerCount` layers (settings/phenology.cpp); the update calls it at
     // the end of each day, before the parameter grids follow the table.
@@ -310,7 +310,7 @@ private:
     // with the deepest root zone of each cell.
     void UpdateLayersWithSoilState(const LookupDay& day, int dayOfYear, double** soilStorageOld,
                                    double** saturatedSoilPartition, double** inactiveFieldCapacity,
-                                   double** inactiveSoilMoisture);
+                                   double** inactiveSoilMoisture, double** rootZoneFill);
     void BindPhenologyInputs(bool withStress);
     void AccumulateDailyTemperature();
     void UpdateSevenDayMean();

@@ -301,14 +301,14 @@ void defaultini::PhenologyOfLayerCell(int t, int layer, int row, int column)
 void defaultini::UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes,
                                                           double** soilStorageOld, double** saturatedSoilPartition,
                                                           double** inactiveFieldCapacity,
-                                                          double** inactiveSoilMoisture)
+                                                          double** inactiveSoilMoisture, double** rootZoneFill)
 {
     (void)intervalMinutes;  // the INFO line shows whole hours only
     const int layerCount = static_cast<int>(landuseGrids.layers.size());
     const bool layers = layerCount > 0;
     const bool phenology = layers && landuseGrids.phenology;
     const bool soil = soilStorageOld != nullptr && saturatedSoilPartition != nullptr &&
-                      inactiveFieldCapacity != nullptr && inactiveSoilMoisture != nullptr;
+                      inactiveFieldCapacity != nullptr && inactiveSoilMoisture != nullptr && rootZoneFill != nullptr;
     if (phenology) {
         // No water stress in orvanvco64.
         BindPhenologyInputs(false);
@@ -336,7 +336,7 @@ void defaultini::UpdateLanduseParameterGridsWithSoilState(const ModelDate& date,
             if (phenology) DynamicPhenologyStep(dayOfYear, layerCount);
             const LookupDay day{static_cast<int>(date.day), static_cast<int>(date.month), static_cast<int>(date.year)};
             UpdateLayersWithSoilState(day, dayOfYear, soilStorageOld, saturatedSoilPartition, inactiveFieldCapacity,
-                                      inactiveSoilMoisture);
+                                      inactiveSoilMoisture, rootZoneFill);
         }
         if (phenology) StartNextDay();
         MarkBalanceVegetationDays(dayOfYear);
@@ -346,7 +346,7 @@ void defaultini::UpdateLanduseParameterGridsWithSoilState(const ModelDate& date,
 
 void defaultini::UpdateLayersWithSoilState(const LookupDay& day, int dayOfYear, double** soilStorageOld,
                                            double** saturatedSoilPartition, double** inactiveFieldCapacity,
-                                           double** inactiveSoilMoisture)
+                                           double** inactiveSoilMoisture, double** rootZoneFill)
 {
     const int layerCount = static_cast<int>(landuseGrids.layers.size());
     // Per cell the deepest root zone before the update and its layer (the
@@ -381,7 +381,9 @@ void defaultini::UpdateLayersWithSoilState(const LookupDay& day, int dayOfYear, 
         if (!(q > 0.0)) return;
         RootZoneStorages c{storage[row][column], inactiveFieldCapacity[row][column], inactiveSoilMoisture[row][column],
                            saturatedSoilPartition[row][column]};
-        RedistributeRootZone(c, p, q);
+        // What the roots take beyond both storages the soil model takes from
+        // its saturated zone.
+        rootZoneFill[row][column] += RedistributeRootZone(c, p, q);
         storage[row][column] = c.b;
         inactiveFieldCapacity[row][column] = c.a;
         inactiveSoilMoisture[row][column] = c.r;

@@ -36,14 +36,16 @@ double RunningMean(double mean, double value, int k) noexcept
     return k <= 1 ? value : mean + (value - mean) / k;
 }
 
-void RedistributeRootZone(RootZoneStorages& c, double p, double q) noexcept
+double RedistributeRootZone(RootZoneStorages& c, double p, double q) noexcept
 {
-    if (!(p > 0.0) || !(q > 0.0)) return;
+    if (!(p > 0.0) || !(q > 0.0)) return 0.0;
+    double fromSaturatedZone = 0.0;  // [mm]
     if (q > p) {
         if (q <= c.a + p) {
             c.b = (c.b * p + (q - p) * c.r) / q;
             c.a -= q - p;
         } else {
+            fromSaturatedZone = q - p - c.a;
             c.b = ((c.b - 1.0) * p + (c.r - 1.0) * c.a + q) / q;
             c.a = 0.0;
             c.r = 1.0;
@@ -53,6 +55,7 @@ void RedistributeRootZone(RootZoneStorages& c, double p, double q) noexcept
         c.a += p - q;
     }
     c.s = (c.s - 1.0) * p / q + 1.0;
+    return fromSaturatedZone;
 }
 
 double PushDayIntoSevenDayMean(double* levels, double today, int days) noexcept

@@ -56,11 +56,14 @@ struct RootZoneStorages {
 // Moves capacity and water between the active and the inactive storage: a
 // deeper root zone (q > p) takes capacity q - p with its water from the
 // inactive storage; when q exceeds p + a it takes all of it (a = 0, r = 1)
-// and the capacity beyond p + a counts as full, so the deficit below
-// saturation is what is kept. A shallower one (q < p) gives capacity p - q
-// with its water back. The saturated partition keeps its unsaturated part
-// in mm: s = (s - 1) p / q + 1. Nothing changes when p or q is 0 or less.
-void RedistributeRootZone(RootZoneStorages& c, double p, double q) noexcept;
+// and the capacity beyond p + a comes full, so the deficit below saturation
+// is what is kept: the roots reach into the saturated zone, which gives the
+// water q - p - a [mm], returned for the soil model to take from its
+// saturated zone. A shallower one (q < p) gives capacity p - q with its water
+// back. Either way b p + r a (+ the water returned) is kept. The saturated
+// partition keeps its unsaturated part in mm: s = (s - 1) p / q + 1. Nothing
+// changes when p or q is 0 or less.
+double RedistributeRootZone(RootZoneStorages& c, double p, double q) noexcept;
 
 // Mean of the last seven days: `levels` 1..7 hold the daily means, newest
 // first; today's mean moves in at level 1 and the oldest drops out. Returns

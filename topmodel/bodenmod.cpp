@@ -158,6 +158,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
         soilTable = common.soilTable.entries;
         BindInputGrids();
         CollectCells();
+        rootZoneFill = matrix(1, nrows, 0, ncols, nrows);
         BuildFlowTimeZones();
         const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
         for (std::vector<double>* v : {&qd, &qdIn, &qi, &perc, &state.meanIndex, &state.q0, &state.meanDeficit,
@@ -728,6 +729,7 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
             infiltrationExcess = (*gridTable)[index].data;
         }
     }
+    TakeRootZoneFill();
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
     for (std::size_t s = 1; s <= n; ++s) {
         for (ZoneRecord* r : {&drainageSums[s], &deficitSums[s], &interflowSums[s], &qbbSums[s]}) {
@@ -979,7 +981,7 @@ void bodenmodellklasse::FlushStatistics()
 SoilStateGrids bodenmodellklasse::GetSoilStateGrids()
 {
     if (!IsActive()) return {};
-    return {soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
+    return {soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture, rootZoneFill.rows()};
 }
 
 void bodenmodellklasse::FinishModel(bool stateFileWritten)

@@ -30,7 +30,8 @@
 // subbasin; held: per soil cell SB nFK + SBia nFKia + SUZ + SIF - S̄, per
 // subbasin the surface-runoff and delayed base-flow stores and the water in
 // the flow-time zones 2.. . The real evapotranspiration lowers SB: booked
-// by the evapotranspiration model. Cells without soil hold nothing.
+// by the evapotranspiration model. Cells without soil hold nothing. What a
+// root zone grown into the saturated zone takes from it raises S̄ (no flow).
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
 // storage-content file (created when no module wrote before, else appended):
 // the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
@@ -221,8 +222,7 @@ public:
 protected:
     // [lake_model] (or the name given): lakes of the soil model.
     virtual void InitLakes(const std::string& section);
-    // Closes the statistics and takes the own grids out of the grid table.
-    void Release();
+    void Release();  // closes the statistics, takes the own grids out of the grid table
 
     // What a step ahead of the soil step reads: the soil cells in row order
     // and the cell grids as the soil model holds them (K already per step).
@@ -326,12 +326,13 @@ private:
     std::array<StatisticSlot, kStatisticCount> statistics;
     SoilSubbasinParameters parameters;
     SoilSubbasinState state;
-    // S̄ of the state section (ranks 1..n); empty when not read.
-    std::vector<double> readMeanDeficit;
-    // The soil cells' weight per subbasin (ranks 1..n).
-    std::vector<double> soilWeights;
-    // Every cell's weight per subbasin (ranks 1..n).
-    std::vector<double> subbasinWeights;
+    std::vector<double> readMeanDeficit;  // S̄ of the state section (ranks 1..n); empty when not read
+    std::vector<double> soilWeights;      // the soil cells' weight per subbasin (ranks 1..n)
+    std::vector<double> subbasinWeights;  // every cell's weight per subbasin (ranks 1..n)
+    // [mm per cell] What the land-use update's grown root zones took from the saturated zone since the last step;
+    // the step's start takes it from S̄ (topmodel/bodenmod_roots.cpp).
+    Grid2D rootZoneFill;
+    void TakeRootZoneFill();
     // The account's book of the soil, null without one; the flow of the
     // water input (entered when it is the precipitation).
     WaterBook* soilBook = nullptr;
@@ -339,8 +340,7 @@ private:
     // [mm over the subbasin] its surface-runoff and delayed base-flow stores
     // and the runoff on its way in the zones 2.. .
     double SubbasinStores(std::size_t rank) const;
-    // Whether any subbasin holds glacier or lake cells (the statistics say so).
-    bool withNonSoilCells = false;
+    bool withNonSoilCells = false;  // any subbasin with glacier or lake cells (the statistics say so)
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.
     std::vector<ZoneRecord> deficitSums;
     std::vector<ZoneRecord> interflowSums;

@@ -14,11 +14,15 @@
 
 // The soil model's grids the land-use update moves with the root depth; null
 // where the soil model has none (then the update leaves the soil water).
+// The update adds to `rootZoneFill` what a root zone grown beyond both its
+// storages takes from the saturated zone; the soil model takes it from
+// there in its next step.
 struct SoilStateGrids {
     double** soilStorageOld = nullptr;          // "soil_storage_old"
     double** saturatedSoilPartition = nullptr;  // "saturated_soil_partition"
     double** inactiveFieldCapacity = nullptr;   // "inaktive_field_capacity"
     double** inactiveSoilMoisture = nullptr;    // "inaktive_soil_moisture"
+    double** rootZoneFill = nullptr;            // [mm] the soil model's own, not in the grid table
 };
 
 class SoilModelContract : public SubModelContract {

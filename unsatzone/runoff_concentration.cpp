@@ -197,6 +197,15 @@ void RunoffConcentration::SetZoneCount(int subbasin, int zones)
     }
 }
 
+void RunoffConcentration::EmptyZones() noexcept
+{
+    for (std::vector<Zones>* kind : {&zonesQD_, &zonesQI_}) {
+        for (Zones& zones : *kind) {
+            for (runoffconc::FlowTimeZone& zone : zones) zone.n = zone.sx = zone.RelCellSum = 0.0;
+        }
+    }
+}
+
 void RunoffConcentration::Allocate(std::vector<std::vector<double>>& values, std::vector<double*>& rows)
 {
     values.assign(static_cast<std::size_t>(tracers_) + 1,

@@ -108,6 +108,12 @@ public:
     Zones& DirectRunoffZones(int tracer, int subbasin) { return zonesQD_[Index(tracer, subbasin)]; }
     Zones& InterflowZones(int tracer, int subbasin) { return zonesQI_[Index(tracer, subbasin)]; }
     void SetZoneCount(int subbasin, int zones);
+    // Empties every zone of water and tracers (n, sx and RelCellSum; zone
+    // numbers and shares stay): with surface routing the cells' runoff is
+    // booked into the outlet zone of its own step, and the weights the
+    // start-up gave the zones for the runoff on its way would count the
+    // cells a second time at the outlet.
+    void EmptyZones() noexcept;
     double& StorageOutflowQD(int tracer, int subbasin) { return qdd_[Index0(tracer)][static_cast<std::size_t>(subbasin)]; }
     double& StorageOutflowQI(int tracer, int subbasin) { return qii_[Index0(tracer)][static_cast<std::size_t>(subbasin)]; }
 

@@ -175,7 +175,7 @@ public:
     int GetSurfaceWaterInteraction() const override { return parameters.surfaceWaterInteraction; }
     RiverExchangeRecord* GetRiverExchangeRecords() override { return IsActive() ? surfaceWater.Records() : nullptr; }
     std::optional<std::string> GetStorageFileName() override;
-    void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
+    void SetSurfaceRoutingFlag(int flag) override;
     // Below the surface water interaction parameter 2 nothing; otherwise
     // tracers with river-link cells stop the run (1150).
     void prepareMPIReinfiltration() override;

@@ -372,6 +372,17 @@ void unsatzonmodellklasse::FinishStepRunoff()
     BookSubbasinRunoff();
 }
 
+// Surface routing delays the runoff itself: the soil books every cell into
+// the outlet zone of the step, so that each step's statistics are the
+// subbasin means of that step, at a cold start as later. The zones (set up,
+// or read from a state file, before surface routing is wired) keep nothing
+// of the start-up's weights for the runoff on its way.
+void unsatzonmodellklasse::SetSurfaceRoutingFlag(int flag)
+{
+    surfaceRouting = flag != 0;
+    if (surfaceRouting) runoff.EmptyZones();
+}
+
 void unsatzonmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
 {
     if (!IsActive()) return;

@@ -209,7 +209,7 @@ TEST_F(TopmodelDriver, StartUpAndStepWithRoutingAndSnowOffAndInterceptionFirst)
         "defaultini::ReadPeriodicGrids(" + d + ", 60)",
         "infiltrationsmodellklasse::GetSoilStateGrids()",
         "defaultini::UpdateLanduseParameterGridsWithSoilState(" + d +
-            ", 60, soil_storage_old, saturated_soil_partition, inaktive_field_capacity, inaktive_soil_moisture)",
+            ", 60, soil_storage_old, saturated_soil_partition, inaktive_field_capacity, inaktive_soil_moisture, root_zone_fill)",
         "data_assimilation::DoTimeStep(" + d + ")",
         "RegionalSuperposition::WriteResults()",
         "expokorrklasse::DoTimeStep(" + d + ")",
@@ -248,7 +248,7 @@ TEST_F(TopmodelDriver, OneStepAndTheEndOfTheRun)
         "defaultini::ReadPeriodicGrids(" + d + ", 60)",
         "infiltrationsmodellklasse::GetSoilStateGrids()",
         "defaultini::UpdateLanduseParameterGridsWithSoilState(" + d +
-            ", 60, soil_storage_old, saturated_soil_partition, inaktive_field_capacity, inaktive_soil_moisture)",
+            ", 60, soil_storage_old, saturated_soil_partition, inaktive_field_capacity, inaktive_soil_moisture, root_zone_fill)",
         "data_assimilation::DoTimeStep(" + d + ")",
         "meteointerpol::WriteResultGrids()",
         "meteointerpol::WriteResultGrids()",

@@ -12,6 +12,7 @@
 #include "frame/error_codes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/water_account_file.h"
 
 namespace surfrout_run_test {
 
@@ -93,6 +94,42 @@ TEST(SurfaceRoutingRun, TheLevelSchemeRunsThroughTheExample)
     const std::vector<std::string> storage = ReadLines(run.Out("sstor.txt"));
     ASSERT_GT(storage.size(), 3u);
     EXPECT_EQ(storage[1], "Surface_Storage_in_SurfaceRouting_Module_submodel:SurfaceRoutingModel");
+}
+
+// Surface routing delays the soil's runoff itself: the soil hands on the
+// direct runoff and interflow of every cell in the step they form, and its
+// own runoff statistics are the subbasin means of the step, from the first
+// step of a cold start on (the example's three flow-time zones must not
+// dilute the first two steps). Qg is what the soil part of the water
+// account gives (to surface routing and, the base flow, to the channels).
+TEST(SurfaceRoutingRun, TheSoilsRunoffStatisticsAreSubbasinMeansFromTheColdStartOn)
+{
+    ProgramRun run;
+    SurfaceExample(run, kValues);
+    for (const std::string flow : {"qd", "qi", "qb", "qg"}) run.Edit(flow + ".stat 0 ", flow + ".stat 2001 ");
+    // 20 mm an hour: direct runoff from the first step on.
+    std::string rain = run.Read("precipitation.txt");
+    for (std::size_t at = rain.find(" 1.0\n"); at != std::string::npos; at = rain.find(" 1.0\n", at)) {
+        rain.replace(at, 5, " 20.0\n");
+    }
+    run.Write("precipitation.txt", rain);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    const auto rows = [&](const char* file) { return testsupport::NumberRows(run.Out(file), 3); };
+    const std::vector<std::vector<double>> qd = rows("qd.stat"), qi = rows("qi.stat"), qb = rows("qb.stat"),
+                                           qg = rows("qg.stat");
+    const testsupport::WaterAccountFile account = testsupport::WaterAccountFile::Read(run.Out("water_account.txt"));
+    const std::vector<const testsupport::WaterAccountRow*> subbasin = account.Area("1", "mm");
+    ASSERT_GE(subbasin.size(), 4u);
+    ASSERT_GE(qg.size(), 4u);
+    // Rows: year, month, day, hour, subbasin 1, the mean; six decimals.
+    for (std::size_t step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        const double given = account.Value(*subbasin[step], "soil_given");
+        EXPECT_NEAR(qg[step][4], given, 2e-6);
+        EXPECT_NEAR(qd[step][4] + qi[step][4] + qb[step][4], qg[step][4], 2e-6);
+    }
+    EXPECT_GT(qd[0][4], 1.0);
 }
 
 TEST(SurfaceRoutingRun, BadSectionStopsTheStartUp)

@@ -197,19 +197,20 @@ TEST(PhenologyKernels, RootZoneRedistribution)
     for (const Case& c : cases) {
         RootZoneStorages s{0.8, 50.0, 0.5, 0.5};
         const double waterBefore = s.b * 100.0 + s.r * s.a;
-        RedistributeRootZone(s, 100.0, c.q);
+        const double fromSaturatedZone = RedistributeRootZone(s, 100.0, c.q);
         EXPECT_NEAR(s.b, c.expected.b, 1e-9) << c.name;
         EXPECT_NEAR(s.a, c.expected.a, 1e-9) << c.name;
         EXPECT_NEAR(s.r, c.expected.r, 1e-9) << c.name;
         EXPECT_NEAR(s.s, c.expected.s, 1e-9) << c.name;
-        // Capacity and water are conserved, unless the new zone exceeds both
-        // storages (the capacity beyond them comes in full).
+        // Capacity is conserved unless the new zone exceeds both storages;
+        // the water of the capacity beyond them comes from the saturated
+        // zone, and no other water is made or lost.
         EXPECT_NEAR(c.q + s.a, std::max(c.q, 150.0), 1e-9) << c.name;
-        const double added = std::max(c.q - 150.0, 0.0);
-        EXPECT_NEAR(s.b * c.q + s.r * s.a, waterBefore + added, 1e-9) << c.name;
+        EXPECT_NEAR(fromSaturatedZone, std::max(c.q - 150.0, 0.0), 1e-9) << c.name;
+        EXPECT_NEAR(s.b * c.q + s.r * s.a, waterBefore + fromSaturatedZone, 1e-9) << c.name;
     }
     RootZoneStorages dry{0.8, 50.0, 0.5, 0.5};
-    RedistributeRootZone(dry, 0.0, 120.0);
+    EXPECT_EQ(RedistributeRootZone(dry, 0.0, 120.0), 0.0);
     EXPECT_EQ(dry.b, 0.8);
     EXPECT_EQ(dry.a, 50.0);
 }
@@ -566,17 +567,17 @@ TEST(DynamicPhenologyStep, AStackOfTheWrongSizeStopsTheStartUp)
 
 namespace {
 
-// The soil model's four grids of a one-cell basin.
+// The soil model's five grids of a one-cell basin, the root-zone fill 0.
 struct SoilArrays {
     std::array<std::array<double, 2>, 2> values{};  // [grid][column], row 1
-    std::array<std::array<double*, 2>, 4> rows{};
-    std::array<std::vector<double>, 4> cells;
-    std::array<double**, 4> grids{};
+    std::array<std::array<double*, 2>, 5> rows{};
+    std::array<std::vector<double>, 5> cells;
+    std::array<double**, 5> grids{};
 
     SoilArrays(double old, double ssp, double nfkia, double sbia)
     {
-        const double initial[4] = {old, ssp, nfkia, sbia};
-        for (size_t k = 0; k < 4; ++k) {
+        const double initial[5] = {old, ssp, nfkia, sbia, 0.0};
+        for (size_t k = 0; k < 5; ++k) {
             cells[k] = {0.0, initial[k]};
             rows[k] = {nullptr, cells[k].data()};
             grids[k] = rows[k].data();
@@ -594,13 +595,14 @@ TEST(UpdateLanduseParameterGridsWithSoilState, SoilWaterFollowsTheRootDepth)
         std::string rootDepth;  // the day's root depth after 0.5 at the start
         double available;       // P = 100 mm before
         double storage, nfkia, sbia, ssp, availableAfter;
+        double fill;  // [mm] taken from the saturated zone
     };
     const Case cases[] = {
-        {"0.5 m to 0.6 m", "0.5 0.5 0.6 0.6", 100.0, 0.75, 30.0, 0.5, 0.583333, 120.0},
-        {"0.5 m to 1.0 m", "0.5 0.5 1.0 1.0", 100.0, 0.775, 0.0, 1.0, 0.75, 200.0},
-        {"0.5 m to 0.4 m", "0.5 0.5 0.4 0.4", 100.0, 0.8, 70.0, 0.585714, 0.375, 80.0},
-        {"unchanged: Q = P", "0.5 0.5 0.5 0.5", 100.0, 0.8, 50.0, 0.5, 0.5, 100.0},
-        {"P = 0 keeps the storages", "0.5 0.5 0.6 0.6", 0.0, 0.8, 50.0, 0.5, 0.5, 0.0},
+        {"0.5 m to 0.6 m", "0.5 0.5 0.6 0.6", 100.0, 0.75, 30.0, 0.5, 0.583333, 120.0, 0.0},
+        {"0.5 m to 1.0 m", "0.5 0.5 1.0 1.0", 100.0, 0.775, 0.0, 1.0, 0.75, 200.0, 50.0},
+        {"0.5 m to 0.4 m", "0.5 0.5 0.4 0.4", 100.0, 0.8, 70.0, 0.585714, 0.375, 80.0, 0.0},
+        {"unchanged: Q = P", "0.5 0.5 0.5 0.5", 100.0, 0.8, 50.0, 0.5, 0.5, 100.0, 0.0},
+        {"P = 0 keeps the storages", "0.5 0.5 0.6 0.6", 0.0, 0.8, 50.0, 0.5, 0.5, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         Row row(Entry("VariableDayCount", "", "1 121 122 366", c.rootDepth), 1, "sto.asc soil_storage 0 0.8\n0\n2\n", 1,
@@ -610,7 +612,7 @@ TEST(UpdateLanduseParameterGridsWithSoilState, SoilWaterFollowsTheRootDepth)
         EXPECT_EQ(row.Grid("root_depth1")[1][1], 0.5) << c.name;
         SoilArrays soil(0.3, 0.5, 50.0, 0.5);
         row.settings->UpdateLanduseParameterGridsWithSoilState({2001, 5, 2, 23, 0}, 60, soil.grids[0], soil.grids[1],
-                                                               soil.grids[2], soil.grids[3]);
+                                                               soil.grids[2], soil.grids[3], soil.grids[4]);
         EXPECT_EQ(row.Grid("root_depth1")[1][1], std::stod(c.rootDepth.substr(8, 3))) << c.name;
         EXPECT_NEAR(row.Grid("soil_storage")[1][1], c.storage, 1e-6) << c.name;
         EXPECT_NEAR(soil.at(2), c.nfkia, 1e-6) << c.name;
@@ -618,10 +620,11 @@ TEST(UpdateLanduseParameterGridsWithSoilState, SoilWaterFollowsTheRootDepth)
         EXPECT_NEAR(soil.at(1), c.ssp, 1e-6) << c.name;
         EXPECT_NEAR(row.Grid("available_soil_moisture")[1][1], c.availableAfter, 1e-9) << c.name;
         EXPECT_NEAR(soil.at(0), c.available > 0.0 ? c.storage : 0.3, 1e-6) << c.name;
+        EXPECT_NEAR(soil.at(4), c.fill, 1e-9) << c.name;
     }
 }
 
-TEST(UpdateLanduseParameterGridsWithSoilState, OnlyAtTheDaysEndAndWithAllFourGrids)
+TEST(UpdateLanduseParameterGridsWithSoilState, OnlyAtTheDaysEndAndWithAllFiveGrids)
 {
     Row row(Entry("VariableDayCount", "", "1 121 122 366", "0.5 0.5 0.6 0.6"), 1, "sto.asc soil_storage 0 0.8\n0\n2\n",
             1, "asm.asc available_soil_moisture 0\n", 1);
@@ -629,10 +632,10 @@ TEST(UpdateLanduseParameterGridsWithSoilState, OnlyAtTheDaysEndAndWithAllFourGri
     ASSERT_EQ(row.Start(), 0);
     SoilArrays soil(0.3, 0.5, 50.0, 0.5);
     row.settings->UpdateLanduseParameterGridsWithSoilState({2001, 5, 2, 22, 0}, 60, soil.grids[0], soil.grids[1],
-                                                           soil.grids[2], soil.grids[3]);
+                                                           soil.grids[2], soil.grids[3], soil.grids[4]);
     EXPECT_EQ(row.Grid("root_depth1")[1][1], 0.5);
     row.settings->UpdateLanduseParameterGridsWithSoilState({2001, 5, 2, 23, 0}, 60, soil.grids[0], nullptr,
-                                                           soil.grids[2], soil.grids[3]);
+                                                           soil.grids[2], soil.grids[3], soil.grids[4]);
     EXPECT_EQ(row.Grid("root_depth1")[1][1], 0.5);
     EXPECT_EQ(row.Grid("soil_storage")[1][1], 0.8);
     const auto entries = row.Entries();
@@ -650,7 +653,7 @@ TEST(UpdateLanduseParameterGridsWithSoilState, WithoutSoilStorage)
     SoilArrays soil(0.3, 0.5, 50.0, 0.5);
     const int code = settingstest::ErrorCodeOf([&] {
         row.settings->UpdateLanduseParameterGridsWithSoilState({2001, 5, 2, 23, 0}, 60, soil.grids[0], soil.grids[1],
-                                                               soil.grids[2], soil.grids[3]);
+                                                               soil.grids[2], soil.grids[3], soil.grids[4]);
     });
     EXPECT_EQ(code, err::kGridRequired);
 }

@@ -227,10 +227,16 @@ std::vector<BalanceRow> TopmodelRows()
     BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
     routedLake.generator = {"--complete", "--lake", "--days", "2"};
     rows.push_back(std::move(routedLake));
-    BalanceRow roots = Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots);
-    roots.openIssue = "issue 132 (orvanvco64 keeps its water): a root zone grown beyond its inactive store is filled "
-                      "from nowhere, not from the saturated zone";
-    rows.push_back(std::move(roots));
+    // The root zone grows beyond its storages every day: the saturated zone
+    // fills the capacity beyond them (on ice cells the step resets what the
+    // update gave); a shrinking one hands its water to the inactive store.
+    rows.push_back(Strip("topmodel_strip_growing_roots_daily", {}, StripGrowingRoots));
+    rows.push_back(Strip("topmodel_strip_growing_roots_ice_cells_daily", {}, both(ice, StripGrowingRoots)));
+    const auto shrinking = [](ProgramRun& run) {
+        StripGrowingRoots(run);
+        run.Edit("RootDepth = 1 3;", "RootDepth = 3 1;");
+    };
+    rows.push_back(Strip("topmodel_strip_shrinking_roots_daily", {}, shrinking));
     return rows;
 }
 

@@ -40,7 +40,8 @@ public:
     {
         rec.Call("GetSoilStateGrids");
         return {Handed<double*>(2, "soil_storage_old"), Handed<double*>(3, "saturated_soil_partition"),
-                Handed<double*>(4, "inaktive_field_capacity"), Handed<double*>(5, "inaktive_soil_moisture")};
+                Handed<double*>(4, "inaktive_field_capacity"), Handed<double*>(5, "inaktive_soil_moisture"),
+                Handed<double*>(6, "root_zone_fill")};
     }
     void FinishModel(bool written) override { rec.Call("FinishModel", written); }
     int ReadModuleTimeStep(const std::string& name) override

@@ -116,10 +116,10 @@ public:
     }
     void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes, double** storageOld,
                                                   double** saturatedPartition, double** inactiveFieldCapacity,
-                                                  double** inactiveSoilMoisture) override
+                                                  double** inactiveSoilMoisture, double** rootZoneFill) override
     {
         rec_.Call("UpdateLanduseParameterGridsWithSoilState", date, intervalMinutes, storageOld, saturatedPartition,
-                  inactiveFieldCapacity, inactiveSoilMoisture);
+                  inactiveFieldCapacity, inactiveSoilMoisture, rootZoneFill);
     }
     void WriteStandardGrids(const ModelDate& date) override { rec_.Call("WriteStandardGrids", date); }
     void WriteVariableGrids(const ModelDate& date) override { rec_.Call("WriteVariableGrids", date); }

@@ -30,7 +30,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     glacier_update
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
-    layered_snow year_end_topmodel glacier_update_energy)
+    layered_snow year_end_topmodel glacier_update_energy topmodel_growing_roots)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -84,6 +84,15 @@ set(continued_topmodel_output out_topmodel)
 # Carried: the soil model's six state grids (read mode 1), the soil storage
 # (variable grid, read code 1) and the available soil moisture the land-use
 # update rescales with the root depth (standard grid written at the end).
+
+# The meadow's roots of the valley growing from 0.5 to 3 m over the year:
+# every day's update fills the grown root zone from the saturated zone, whose
+# mean deficit the state section carries.
+set(continued_topmodel_growing_roots_args --valley)
+set(continued_topmodel_growing_roots_program orvanvco64)
+set(continued_topmodel_growing_roots_control basin_topmodel.ctl)
+set(continued_topmodel_growing_roots_output out_topmodel)
+set(continued_topmodel_growing_roots_edits "RootDepth = 0.5 0.5[semi]=>RootDepth = 0.5 3[semi]")
 
 # j. The complete valley with three routing sub-intervals a step: its
 #    channels' delays change with the flow, and the state carries where
