@@ -240,6 +240,15 @@ struct Cells {
     }
 };
 
+// `value` where `keep`, else +0, on the bits: written as `keep ? value :
+// 0.0` the compiler moves the division into a branch and the loop stays
+// scalar.
+double KeptOrZero(double value, bool keep)
+{
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(keep);
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) & mask);
+}
+
 // Method 1, weight 2: sum of v / d^2 over the stations within range.
 void IdwStep(const Cells& c, const Stations& st, const std::vector<double>& v, std::vector<double>& out)
 {
@@ -265,11 +274,11 @@ void IdwStep(const Cells& c, const Stations& st, const std::vector<double>& v, s
                 const double dx = px - cx[k];
                 const double dy = py - cy[k];
                 const double d2 = dx * dx + dy * dy;
-                const double q = d2 == 0.0 ? 1.0 : d2;
+                const double q = d2 + KeptOrZero(1.0, d2 == 0.0);
                 const bool in = q <= r2;
                 const double w = 1.0 / q;
-                sw[k] += in ? w : 0.0;
-                swv[k] += in ? w * value : 0.0;
+                sw[k] += KeptOrZero(w, in);
+                swv[k] += KeptOrZero(w * value, in);
             }
         }
         for (int k = 0; k < kSize; ++k) {

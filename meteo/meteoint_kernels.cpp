@@ -1,6 +1,8 @@
 #include "meteo/meteoint_kernels.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace meteo {
 
@@ -79,6 +81,13 @@ double IdwDispatch(const StationView& s, const IdwParams& p, double x, double y)
 // first-level cache while every station passes over them.
 constexpr int kIdwBlock = 256;
 
+// `value` where `keep`, else +0: the bits of value masked, exact.
+inline double KeptOrZero(double value, bool keep) noexcept
+{
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(keep);
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) & mask);
+}
+
 // One station's weight added to the sums of m cells. Written without
 // branches so that the compiler turns the loop into vector instructions:
 // the search radius becomes a mask. The weight forms are those of IdwSum.
@@ -98,11 +107,14 @@ void AddStation(double sx, double sy, double v, const IdwParams& p, const double
         const double dy = sy - y[k];
         const double d2 = dx * dx + dy * dy;
         if constexpr (Weighting == IdwWeighting::InverseSquare) {
-            const double q = d2 == 0.0 ? 1.0 : d2;
+            // The selects on the bits: as plain selects the optimiser
+            // turns them back into branches around the division, and the
+            // loop no longer runs in vector instructions.
+            const double q = d2 + KeptOrZero(1.0, d2 == 0.0);
             const bool inRange = q <= r2;
             const double w = 1.0 / q;
-            sumWeights[k] += inRange ? w : 0.0;
-            sumWeighted[k] += inRange ? w * v : 0.0;
+            sumWeights[k] += KeptOrZero(w, inRange);
+            sumWeighted[k] += KeptOrZero(w * v, inRange);
         } else if constexpr (Weighting == IdwWeighting::Inverse) {
             double d = std::sqrt(d2);
             d = d == 0.0 ? 1.0 : d;
