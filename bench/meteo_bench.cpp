@@ -35,6 +35,15 @@
 
 namespace {
 
+// `value` where `keep`, else +0, on the bits: written as `keep ? value :
+// 0.0` the compiler moves the division into a branch and the loop stays
+// scalar.
+double KeptOrZero(double value, bool keep)
+{
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(keep);
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) & mask);
+}
+
 constexpr int kSize = 1000;            // rows and columns
 constexpr int kStations = 50;
 constexpr double kCellSize = 250.0;    // [m]
@@ -206,11 +215,11 @@ public:
                             const double dx = px - cx[k];
                             const double dy = py - cy[k];
                             const double d2 = dx * dx + dy * dy;
-                            const double q = d2 == 0.0 ? 1.0 : d2;
+                            const double q = d2 + KeptOrZero(1.0, d2 == 0.0);
                             const bool in = q <= r2;
                             const double w = 1.0 / q;
-                            sw[k] += in ? w : 0.0;
-                            swv[k] += in ? w * v : 0.0;
+                            sw[k] += KeptOrZero(w, in);
+                            swv[k] += KeptOrZero(w * v, in);
                         }
                     } else {
                         for (int k = 0; k < kSize; ++k) {
