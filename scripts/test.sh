@@ -2,7 +2,9 @@
 # What CI runs (.ci/run). Two builds: the optimised one for this machine's
 # vector units (ORVAN_NATIVE), and one with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, no recovery) that also holds the fuzz
-# targets. Every test runs in both with 4 threads; the sanitizer pass leaves
+# targets. After the optimised build, every library source compiles once
+# more on its own, syntax only (scripts/check_compile_alone.sh): the builds
+# compile them in batches. Every test runs in both with 4 threads; the sanitizer pass leaves
 # out the input sweep and the comparisons of whole runs (at several thread
 # counts, or over the example's three weeks). The tests whose results can
 # depend on the thread count (label "threads") run again with 1 thread. The
@@ -56,6 +58,12 @@ phase "normal build"
 # build the programs: the reference cases of this pass check the host
 # build's bits, the sanitizer pass below the portable build's.
 build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=OFF
+phase_end
+phase "every library source compiles on its own"
+# The build above compiles the libraries in batches, which hides a source
+# that uses a header it does not include; each source alone, syntax only
+# (scripts/check_compile_alone.sh), with the build's own flags.
+bash scripts/check_compile_alone.sh build "$jobs"
 phase_end
 phase "normal build: every test, 4 threads"
 test_suite build 4
