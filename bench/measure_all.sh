@@ -29,7 +29,10 @@
 #      --complete --daily --size 100x75 --thin-soil --rain 3, surface routing
 #      method on) and a copy with "[SurfaceRoutingModel]" off, at 1 thread and
 #      all threads: the time loops (best of three, with and without in turn)
-#      and their ratio;
+#      and their ratio; then a basin of a real daily basin's size
+#      (bench/real_basin_daily.sh: the complete valley at daily steps on
+#      237 x 237 cells, 46,473 domain cells, 10 soil layers of 0.1 m,
+#      methode 3) at all threads: seconds per daily step;
 #   6. the parallel regions per step of the whole valley (400 x 300), counted
 #      by a probe preloaded in front of the OpenMP runtime's entries that
 #      start a team (bench/omp_region_probe.c): the regions of a 2-day run
@@ -256,6 +259,12 @@ for t in 1 "$all"; do
     "$(median "${ratios[@]}")" "$before" "${ratios[*]}"
 done
 echo "goal: within 3 times at 1 thread and at $all"
+
+echo
+echo "== 5b. a real basin's size at daily steps, the complete valley 237 x 237 (load average $(load)) =="
+# 46,473 domain cells, daily steps, the soil-water model on 10 layers of
+# 0.1 m with methode 3 (bench/real_basin_daily.sh), best of three runs.
+ORVAN_SKIP_BUILD=1 bash bench/real_basin_daily.sh --threads "$all" | sed -n '/^==/,$p'
 
 echo
 echo "== 6. parallel regions per step, whole valley 400 x 300, $all threads (load average $(load)) =="
