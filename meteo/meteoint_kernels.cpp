@@ -1,8 +1,6 @@
 #include "meteo/meteoint_kernels.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 namespace meteo {
 
@@ -81,13 +79,6 @@ double IdwDispatch(const StationView& s, const IdwParams& p, double x, double y)
 // first-level cache while every station passes over them.
 constexpr int kIdwBlock = 256;
 
-// `value` where `keep`, else +0: the bits of value masked, exact.
-inline double KeptOrZero(double value, bool keep) noexcept
-{
-    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(keep);
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) & mask);
-}
-
 // One station's weight added to the sums of m cells. Written without
 // branches so that the compiler turns the loop into vector instructions:
 // the search radius becomes a mask. The weight forms are those of IdwSum.
@@ -108,13 +99,12 @@ void AddStation(double sx, double sy, double v, const IdwParams& p, const double
         const double d2 = dx * dx + dy * dy;
         if constexpr (Weighting == IdwWeighting::InverseSquare) {
             // The selects on the bits: as plain selects the optimiser
-            // turns them back into branches around the division, and the
-            // loop no longer runs in vector instructions.
-            const double q = d2 + KeptOrZero(1.0, d2 == 0.0);
+            // turns them into branches around the division.
+            const double q = d2 + SelectedBits(d2 == 0.0, 1.0, 0.0);
             const bool inRange = q <= r2;
             const double w = 1.0 / q;
-            sumWeights[k] += KeptOrZero(w, inRange);
-            sumWeighted[k] += KeptOrZero(w * v, inRange);
+            sumWeights[k] += SelectedBits(inRange, w, 0.0);
+            sumWeighted[k] += SelectedBits(inRange, w * v, 0.0);
         } else if constexpr (Weighting == IdwWeighting::Inverse) {
             double d = std::sqrt(d2);
             d = d == 0.0 ? 1.0 : d;
@@ -494,18 +484,21 @@ void RegressionValues(const RegressionContext& regression, const double* __restr
         }
         return;
     }
+    // Every form for every cell, the cell's one taken (SelectedBits).
     for (int k = 0; k < n; ++k) {
         const double cellH = h[k];
         const double cellX = x[k];
         const double cellY = y[k];
         const bool zone3 = cellH > upper;
-        const bool zone1 = !zone3 && cellH < lower;
+        const bool zone1 = !zone3 & (cellH < lower);
         const double i = zone3 ? i3 : (zone1 ? i1 : i2);
         const double g = zone3 ? g3 : (zone1 ? g1 : g2);
-        const bool plain = cellX == nodata || cellY == nodata;
+        const bool plain = (cellX == nodata) | (cellY == nodata);
         const double plane = t0 + tx * cellX + ty * cellY;
-        const double withTrend = zone1 ? plane + cellH * g1 : plane - i1 + i + cellH * g;
-        out[k] = plain ? i + cellH * g : withTrend;
+        const double lowest = plane + cellH * g1;
+        const double above = plane - i1 + i + cellH * g;
+        const double alone = i + cellH * g;
+        out[k] = SelectedBits(plain, alone, SelectedBits(zone1, lowest, above));
     }
 }
 
