@@ -19,8 +19,10 @@
 //
 // The kernel: flat arrays, OpenMP over rows, the stations outer and the
 // cells of a row inner, the per-cell sums in arrays of the row, a mask in
-// place of every skip, plain divisions; the regression of method 10 is
-// fitted once per step by the model's own fit (50 stations, no cell work).
+// place of every skip (picked on the bits, meteo::SelectedBits, so that
+// the loop runs in vector instructions), plain divisions; the regression
+// of method 10 is fitted once per step by the model's own fit (50
+// stations, no cell work).
 // Built with the other benchmarks (-DORVAN_BENCHMARKS=ON); it has its own
 // main, so the benchmark library's is not linked in.
 #include <omp.h>
@@ -240,15 +242,6 @@ struct Cells {
     }
 };
 
-// `value` where `keep`, else +0, on the bits: written as `keep ? value :
-// 0.0` the compiler moves the division into a branch and the loop stays
-// scalar.
-double KeptOrZero(double value, bool keep)
-{
-    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(keep);
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) & mask);
-}
-
 // Method 1, weight 2: sum of v / d^2 over the stations within range.
 void IdwStep(const Cells& c, const Stations& st, const std::vector<double>& v, std::vector<double>& out)
 {
@@ -274,11 +267,11 @@ void IdwStep(const Cells& c, const Stations& st, const std::vector<double>& v, s
                 const double dx = px - cx[k];
                 const double dy = py - cy[k];
                 const double d2 = dx * dx + dy * dy;
-                const double q = d2 + KeptOrZero(1.0, d2 == 0.0);
+                const double q = d2 + meteo::SelectedBits(d2 == 0.0, 1.0, 0.0);
                 const bool in = q <= r2;
                 const double w = 1.0 / q;
-                sw[k] += KeptOrZero(w, in);
-                swv[k] += KeptOrZero(w * value, in);
+                sw[k] += meteo::SelectedBits(in, w, 0.0);
+                swv[k] += meteo::SelectedBits(in, w * value, 0.0);
             }
         }
         for (int k = 0; k < kSize; ++k) {
