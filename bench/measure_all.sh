@@ -6,7 +6,8 @@
 #      cells): methods 2 and 6 at 1, 4 and all threads, cell updates per
 #      second (method 6: sweep cells) and the efficiency t(1) / (n t(n));
 #   2. the meteorological interpolation: meteo_bench (model and reference
-#      kernel per method, ms per step at 1 thread and all threads), then
+#      kernel per method, ms per step at 1 thread and all threads and the
+#      ratios model / reference), then
 #      orvanvzo64's step against the plain kernel (bench/interpolation_step.sh:
 #      1000 x 1000 cells, methods 1 and 10, ms per step and their ratio at 1
 #      thread and all threads);
@@ -108,12 +109,14 @@ awk -F, -v all="$all" '
     ms[method, side, p[2]] = $3; methods[method] = 1
   }
   END {
-    printf "%-18s %16s %16s %16s %16s\n", "ms per step", "model, 1", "reference, 1", "model, " all, "reference, " all
+    printf "%-18s %16s %16s %16s %16s %10s %10s\n", "ms per step", "model, 1", "reference, 1", "model, " all, "reference, " all,
+      "ratio, 1", "ratio, " all
     split("Method1Weight2 Method1Weight1_5 Method10 Method11", order, " ")
     for (i = 1; i <= 4; ++i) {
       m = order[i]
       if (!(m in methods)) continue
-      printf "%-18s %16.2f %16.2f %16.2f %16.2f\n", m, ms[m, "model", 1], ms[m, "reference", 1], ms[m, "model", all], ms[m, "reference", all]
+      printf "%-18s %16.2f %16.2f %16.2f %16.2f %10.2f %10.2f\n", m, ms[m, "model", 1], ms[m, "reference", 1], ms[m, "model", all],
+        ms[m, "reference", all], ms[m, "model", 1] / ms[m, "reference", 1], ms[m, "model", all] / ms[m, "reference", all]
     }
   }' "$work/meteo.csv"
 
