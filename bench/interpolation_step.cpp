@@ -19,8 +19,10 @@
 //
 // The kernel: flat arrays, OpenMP over rows, the stations outer and the
 // cells of a row inner, the per-cell sums in arrays of the row, a mask in
-// place of every skip, plain divisions; the regression of method 10 is
-// fitted once per step by the model's own fit (50 stations, no cell work).
+// place of every skip (picked on the bits, meteo::SelectedBits, so that
+// the loop runs in vector instructions), plain divisions; the regression
+// of method 10 is fitted once per step by the model's own fit (50
+// stations, no cell work).
 // Built with the other benchmarks (-DORVAN_BENCHMARKS=ON); it has its own
 // main, so the benchmark library's is not linked in.
 #include <omp.h>
@@ -265,11 +267,11 @@ void IdwStep(const Cells& c, const Stations& st, const std::vector<double>& v, s
                 const double dx = px - cx[k];
                 const double dy = py - cy[k];
                 const double d2 = dx * dx + dy * dy;
-                const double q = d2 == 0.0 ? 1.0 : d2;
+                const double q = d2 + meteo::SelectedBits(d2 == 0.0, 1.0, 0.0);
                 const bool in = q <= r2;
                 const double w = 1.0 / q;
-                sw[k] += in ? w : 0.0;
-                swv[k] += in ? w * value : 0.0;
+                sw[k] += meteo::SelectedBits(in, w, 0.0);
+                swv[k] += meteo::SelectedBits(in, w * value, 0.0);
             }
         }
         for (int k = 0; k < kSize; ++k) {

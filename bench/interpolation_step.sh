@@ -14,7 +14,7 @@
 # best of the runs counts. The kernel times all steps three times and takes
 # the best, then checks its last grids against the model's bit for bit.
 # Prints per thread count the model's and the kernel's ms per step and their
-# ratio, with the load average before the runs.
+# ratio, with the load average before the runs, then the ratios on one line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -59,6 +59,7 @@ stamp() {
 }
 
 echo "== interpolation step, 1000 x 1000 cells, 50 stations, methods 1 and 10, $steps steps, OMP_WAIT_POLICY=$OMP_WAIT_POLICY =="
+ratios=()
 printf '%8s %16s %17s %7s   %s\n' threads "model ms/step" "kernel ms/step" ratio "load average before"
 for t in $threads; do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -79,5 +80,9 @@ for t in $threads; do
   done
   kernel=$(OMP_NUM_THREADS=$t "$build"/interpolation_step --run "$work/case" "$steps" | sed -n 's/^kernel ms per step: \([0-9.]*\).*/\1/p')
   [ -n "$kernel" ] || exit 1
-  printf '%8s %16s %17s %7s   %s\n' "$t" "$model" "$kernel" "$(awk -v a="$model" -v b="$kernel" 'BEGIN { printf "%.2f", a / b }')" "$load"
+  ratio=$(awk -v a="$model" -v b="$kernel" 'BEGIN { printf "%.2f", a / b }')
+  ratios+=("$ratio at $t thread$([ "$t" = 1 ] || echo s)")
+  printf '%8s %16s %17s %7s   %s\n' "$t" "$model" "$kernel" "$ratio" "$load"
 done
+summary=$(printf '%s, ' "${ratios[@]}")
+echo "model / kernel: ${summary%, } (goal: at most 1.2 at 1 thread and at 8)"

@@ -6,7 +6,8 @@
 #      cells): methods 2 and 6 at 1, 4 and all threads, cell updates per
 #      second (method 6: sweep cells) and the efficiency t(1) / (n t(n));
 #   2. the meteorological interpolation: meteo_bench (model and reference
-#      kernel per method, ms per step at 1 thread and all threads), then
+#      kernel per method, ms per step at 1 thread and all threads and the
+#      ratios model / reference), then
 #      orvanvzo64's step against the plain kernel (bench/interpolation_step.sh:
 #      1000 x 1000 cells, methods 1 and 10, ms per step and their ratio at 1
 #      thread and all threads);
@@ -29,7 +30,10 @@
 #      --complete --daily --size 100x75 --thin-soil --rain 3, surface routing
 #      method on) and a copy with "[SurfaceRoutingModel]" off, at 1 thread and
 #      all threads: the time loops (best of three, with and without in turn)
-#      and their ratio;
+#      and their ratio; then a basin of a real daily basin's size
+#      (bench/real_basin_daily.sh: the complete valley at daily steps on
+#      237 x 237 cells, 46,473 domain cells, 10 soil layers of 0.1 m,
+#      methode 3) at all threads: seconds per daily step;
 #   6. the parallel regions per step of the whole valley (400 x 300), counted
 #      by a probe preloaded in front of the OpenMP runtime's entries that
 #      start a team (bench/omp_region_probe.c): the regions of a 2-day run
@@ -105,12 +109,14 @@ awk -F, -v all="$all" '
     ms[method, side, p[2]] = $3; methods[method] = 1
   }
   END {
-    printf "%-18s %16s %16s %16s %16s\n", "ms per step", "model, 1", "reference, 1", "model, " all, "reference, " all
+    printf "%-18s %16s %16s %16s %16s %10s %10s\n", "ms per step", "model, 1", "reference, 1", "model, " all, "reference, " all,
+      "ratio, 1", "ratio, " all
     split("Method1Weight2 Method1Weight1_5 Method10 Method11", order, " ")
     for (i = 1; i <= 4; ++i) {
       m = order[i]
       if (!(m in methods)) continue
-      printf "%-18s %16.2f %16.2f %16.2f %16.2f\n", m, ms[m, "model", 1], ms[m, "reference", 1], ms[m, "model", all], ms[m, "reference", all]
+      printf "%-18s %16.2f %16.2f %16.2f %16.2f %10.2f %10.2f\n", m, ms[m, "model", 1], ms[m, "reference", 1], ms[m, "model", all],
+        ms[m, "reference", all], ms[m, "model", 1] / ms[m, "reference", 1], ms[m, "model", all] / ms[m, "reference", all]
     }
   }' "$work/meteo.csv"
 
@@ -256,6 +262,12 @@ for t in 1 "$all"; do
     "$(median "${ratios[@]}")" "$before" "${ratios[*]}"
 done
 echo "goal: within 3 times at 1 thread and at $all"
+
+echo
+echo "== 5b. a real basin's size at daily steps, the complete valley 237 x 237 (load average $(load)) =="
+# 46,473 domain cells, daily steps, the soil-water model on 10 layers of
+# 0.1 m with methode 3 (bench/real_basin_daily.sh), best of three runs.
+ORVAN_SKIP_BUILD=1 bash bench/real_basin_daily.sh --threads "$all" | sed -n '/^==/,$p'
 
 echo
 echo "== 6. parallel regions per step, whole valley 400 x 300, $all threads (load average $(load)) =="

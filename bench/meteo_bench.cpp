@@ -12,7 +12,10 @@
 // BM_Reference... runs a hand-written kernel of the same arithmetic in the
 // shape a vectorising compiler likes: OpenMP over rows of flat arrays, the
 // stations outer, the cells of the row inner, the per-cell sums kept in
-// arrays of the row, a mask in place of every skip, plain divisions. After
+// arrays of the row, a mask in place of every skip (the masked values
+// picked on the bits, meteo::SelectedBits: as `in ? w : 0.0` the compiler
+// moves the division into a branch and the loop stays scalar), plain
+// divisions. After
 // timing it checks that it gives the model's grid bit for bit (else the
 // benchmark reports an error). Both sides are built with the same flags.
 //
@@ -206,11 +209,11 @@ public:
                             const double dx = px - cx[k];
                             const double dy = py - cy[k];
                             const double d2 = dx * dx + dy * dy;
-                            const double q = d2 == 0.0 ? 1.0 : d2;
+                            const double q = d2 + meteo::SelectedBits(d2 == 0.0, 1.0, 0.0);
                             const bool in = q <= r2;
                             const double w = 1.0 / q;
-                            sw[k] += in ? w : 0.0;
-                            swv[k] += in ? w * v : 0.0;
+                            sw[k] += meteo::SelectedBits(in, w, 0.0);
+                            swv[k] += meteo::SelectedBits(in, w * v, 0.0);
                         }
                     } else {
                         for (int k = 0; k < kSize; ++k) {

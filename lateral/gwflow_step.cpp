@@ -26,6 +26,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"

@@ -98,11 +98,13 @@ void AddStation(double sx, double sy, double v, const IdwParams& p, const double
         const double dy = sy - y[k];
         const double d2 = dx * dx + dy * dy;
         if constexpr (Weighting == IdwWeighting::InverseSquare) {
-            const double q = d2 == 0.0 ? 1.0 : d2;
+            // The selects on the bits: as plain selects the optimiser
+            // turns them into branches around the division.
+            const double q = d2 + SelectedBits(d2 == 0.0, 1.0, 0.0);
             const bool inRange = q <= r2;
             const double w = 1.0 / q;
-            sumWeights[k] += inRange ? w : 0.0;
-            sumWeighted[k] += inRange ? w * v : 0.0;
+            sumWeights[k] += SelectedBits(inRange, w, 0.0);
+            sumWeighted[k] += SelectedBits(inRange, w * v, 0.0);
         } else if constexpr (Weighting == IdwWeighting::Inverse) {
             double d = std::sqrt(d2);
             d = d == 0.0 ? 1.0 : d;
@@ -482,18 +484,21 @@ void RegressionValues(const RegressionContext& regression, const double* __restr
         }
         return;
     }
+    // Every form for every cell, the cell's one taken (SelectedBits).
     for (int k = 0; k < n; ++k) {
         const double cellH = h[k];
         const double cellX = x[k];
         const double cellY = y[k];
         const bool zone3 = cellH > upper;
-        const bool zone1 = !zone3 && cellH < lower;
+        const bool zone1 = !zone3 & (cellH < lower);
         const double i = zone3 ? i3 : (zone1 ? i1 : i2);
         const double g = zone3 ? g3 : (zone1 ? g1 : g2);
-        const bool plain = cellX == nodata || cellY == nodata;
+        const bool plain = (cellX == nodata) | (cellY == nodata);
         const double plane = t0 + tx * cellX + ty * cellY;
-        const double withTrend = zone1 ? plane + cellH * g1 : plane - i1 + i + cellH * g;
-        out[k] = plain ? i + cellH * g : withTrend;
+        const double lowest = plane + cellH * g1;
+        const double above = plane - i1 + i + cellH * g;
+        const double alone = i + cellH * g;
+        out[k] = SelectedBits(plain, alone, SelectedBits(zone1, lowest, above));
     }
 }
 

@@ -38,7 +38,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace meteo {
 
@@ -52,6 +54,16 @@ inline constexpr double kQuarterTurn = 1.570796326795;
 inline constexpr double kNotGivenBelow = -9998.0;
 
 inline constexpr double MissingMarker(double nodataBound) noexcept { return -nodataBound - 1.0; }
+
+// `a` where `first`, else `b`: the bits of one of them, picked with a mask.
+// A loop that forms every value for every cell and picks with this runs in
+// vector instructions; written `first ? a : b`, the optimiser may move the
+// arithmetic of a value into a branch, and the loop stays scalar.
+inline double SelectedBits(bool first, double a, double b) noexcept
+{
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(first);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+}
 
 // The stations of one station file for one step, 0-based (a 1-based array
 // a[1..n] of the interpolator is passed as a + 1). x, y are the coordinates

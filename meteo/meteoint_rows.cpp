@@ -209,7 +209,7 @@ void PlainBlock(const StepShared& s, const double* __restrict xRow, const double
             const double w = idw[k];
             const double r = regressed[k];
             const double mixed = (1.0 - f) * r + f * w;
-            v = w < lowestValid ? r : mixed;
+            v = meteo::SelectedBits(w < lowestValid, r, mixed);
         }
         const double scaled = v * scaling;
         const double limited = scaled < lowerLimit ? lowerValue : (scaled > upperLimit ? upperValue : scaled);

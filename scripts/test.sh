@@ -2,18 +2,20 @@
 # What CI runs (.ci/run). Two builds: the optimised one for this machine's
 # vector units (ORVAN_NATIVE), and one with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, no recovery) that also holds the fuzz
-# targets. Every test runs in both with 4 threads; the sanitizer pass leaves
-# out the input sweep and the comparisons of whole runs (at several thread
-# counts, or over the example's three weeks). The tests whose results can
-# depend on the thread count (label "threads") run again with 1 thread. The
-# reference cases run with 1 and 4 threads in every pass, and once more with
-# the link-time optimised programs the README's scripts build (the same
+# targets. After the optimised build, every library source compiles once more
+# on its own, syntax only (scripts/check_compile_alone.sh): the builds compile
+# them in batches. Every test runs in both with 4 threads; the sanitizer pass
+# leaves out the input sweep and the comparisons of whole runs (at several
+# thread counts, or over the example's three weeks). The tests whose results
+# can depend on the thread count (label "threads") run again with 1 thread.
+# The reference cases run with 1 and 4 threads in every pass, and once more
+# with the link-time optimised programs the README's scripts build (the same
 # folder: only the soil column's library compiles again). Then the fuzz
 # targets run for a minute in all (scripts/fuzz.sh), the example runs as the
 # README shows it (scripts/example.sh) and its balance must close, and the
 # whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
-# its figures are not checked). Each phase prints its duration as it ends,
-# and the script ends with a table of them.
+# its figures are not checked). Each phase prints its duration as it ends, and
+# the script ends with a table of them.
 #
 # Builds go through ccache when it is installed (scripts/setup.sh installs
 # it); CI starts with an empty cache. Budget: 15 minutes on 8 cores, 45 on 2
@@ -56,6 +58,12 @@ phase "normal build"
 # build the programs: the reference cases of this pass check the host
 # build's bits, the sanitizer pass below the portable build's.
 build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=OFF
+phase_end
+phase "every library source compiles on its own"
+# The build above compiles the libraries in batches, which hides a source
+# that uses a header it does not include; each source alone, syntax only
+# (scripts/check_compile_alone.sh), with the build's own flags.
+bash scripts/check_compile_alone.sh build "$jobs"
 phase_end
 phase "normal build: every test, 4 threads"
 test_suite build 4

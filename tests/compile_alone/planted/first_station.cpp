@@ -1,0 +1,3 @@
+#include "station_name.h"
+
+std::string FirstStation() { return StationName(1); }

@@ -1,0 +1,1 @@
+int StationCount() { return 50; }
