@@ -26,7 +26,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     glacier_update
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
-    layered_snow year_end_topmodel glacier_update_energy)
+    layered_snow year_end_topmodel glacier_update_energy
+    frozen_soil)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -254,3 +255,37 @@ list(REMOVE_ITEM continued_glacier_update_energy_edits "${glacier_update_block}"
 list(APPEND continued_glacier_update_energy_edits "${glacier_energy_block}"
      "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
 set(continued_glacier_update_energy_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# Heat transfer with frozen soil: the valley's temperature rows replaced by
+# a cold spell (the outlet between -11 and +3 deg C, colder up the slopes),
+# so the soil freezes from the top and thaws again by day. The soil
+# temperature stack and the liquid shares the freezing curves give are
+# carried; the frozen water's conductivity decides the continued part's
+# first flows.
+set(frozen_hours -4 -5 -5 -5 -4 -3 -2 -1 0 1 2 3 4 5 5 4 3 2 1 0 -1 -2 -3 -3)
+set(frozen_rows "")
+foreach(day RANGE 1 21)
+  math(EXPR base "-6 + (${day} % 2) * 2 - (${day} % 3) * 2")
+  if(day LESS 10)
+    set(date "2001 05 0${day}")
+  else()
+    set(date "2001 05 ${day}")
+  endif()
+  set(hour 0)
+  foreach(offset IN LISTS frozen_hours)
+    math(EXPR outlet "${base} + ${offset}")
+    math(EXPR head "${outlet} - 2")
+    math(EXPR slope "${outlet} - 5")
+    math(EXPR ridge "${outlet} - 8")
+    if(hour LESS 10)
+      set(stamp "0${hour}")
+    else()
+      set(stamp "${hour}")
+    endif()
+    string(APPEND frozen_rows "${date} ${stamp} ${outlet}.00 ${head}.00 ${slope}.00 ${ridge}.00\n")
+    math(EXPR hour "${hour} + 1")
+  endforeach()
+endforeach()
+set(continued_frozen_soil_args --whole --heat)
+set(continued_frozen_soil_station_edits
+    "(valley temperature \\[deg C\\]\n[^\n]*\n[^\n]*\n[^\n]*\n[^\n]*\n)[^@]*=>\\1${frozen_rows}")
