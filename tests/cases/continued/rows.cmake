@@ -27,7 +27,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
     layered_snow year_end_topmodel glacier_update_energy
-    frozen_soil)
+    frozen_soil groundwater_rows surface_levels)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -289,3 +289,14 @@ endforeach()
 set(continued_frozen_soil_args --whole --heat)
 set(continued_frozen_soil_station_edits
     "(valley temperature \\[deg C\\]\n[^\n]*\n[^\n]*\n[^\n]*\n[^\n]*\n)[^@]*=>\\1${frozen_rows}")
+
+# The complete valley's groundwater solved by rows (method 2; the complete
+# valley's own is the point iteration, method 1): the heads of both layers
+# and those of the sub-step's start are carried.
+set(continued_groundwater_rows_args --complete)
+set(continued_groundwater_rows_edits "1       method: point iteration=>2       method: row solver")
+
+# Surface routing by iterated water levels (method 6): the surface water,
+# its levels and the state section of the surface routing are carried.
+set(continued_surface_levels_args --complete)
+set(continued_surface_levels_edits "2       method for flowpath-calculation=>6       method for flowpath-calculation")
