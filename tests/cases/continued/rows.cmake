@@ -27,7 +27,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
     snow_method_9 snow_method_12 snow_method_14 year_end new_year
     layered_snow year_end_topmodel glacier_update_energy
-    frozen_soil groundwater_rows surface_levels)
+    frozen_soil groundwater_rows surface_levels irrigation_origin_1_daily irrigation_origin_2_daily)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -300,3 +300,18 @@ set(continued_groundwater_rows_edits "1       method: point iteration=>2       m
 # its levels and the state section of the surface routing are carried.
 set(continued_surface_levels_args --complete)
 set(continued_surface_levels_edits "2       method for flowpath-calculation=>6       method for flowpath-calculation")
+
+# Irrigation with both tracers at daily steps on the complete valley, from
+# surface water (origin 2) and from groundwater (origin 1, the soil's
+# groundwater: the daily valley has no groundwater model): the river water
+# held for the next day's irrigation and the offers of rivers and reservoir,
+# the demand events running on, the amounts of the day before and the
+# tracer values the irrigation water brings are carried.
+foreach(origin 1 2)
+  set(continued_irrigation_origin_${origin}_daily_args --complete --daily --irrigation --two-tracers)
+  set(continued_irrigation_origin_${origin}_daily_days 6)
+  set(continued_irrigation_origin_${origin}_daily_first_days 3)
+  set(continued_irrigation_origin_${origin}_daily_start_day 4)
+endforeach()
+list(APPEND continued_irrigation_origin_1_daily_args --origin 1)
+set(continued_irrigation_origin_1_daily_edits "soilini = 0 gwini = 0=>soilini = 0 gwini = 2")
