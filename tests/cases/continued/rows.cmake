@@ -24,10 +24,12 @@
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing sealing_subintervals
     glacier_update
-    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
-    snow_method_9 snow_method_12 snow_method_14 year_end new_year
+    glacier_update_daily permafrost snow_method_2 snow_method_3 snow_method_4 snow_method_5 snow_method_6
+    snow_method_7 snow_method_8 snow_method_9 snow_method_10 snow_method_11 snow_method_12 snow_method_13
+    snow_method_14 year_end new_year
     layered_snow year_end_topmodel glacier_update_energy
-    frozen_soil groundwater_rows surface_levels irrigation_origin_1_daily irrigation_origin_2_daily)
+    frozen_soil groundwater_rows surface_levels irrigation_origin_1_daily irrigation_origin_2_daily
+    topmodel_daily lake_noon complete_noon)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -169,17 +171,25 @@ set(continued_permafrost_edits
     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nthawcoeff.asc ThawCoeffPermaFrost 0\nthawdepth.asc PermafrostThawDepth 0"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[permafrost]\n1       Permafrost-Method\n5       Min_Snow_Age_Refreeze [d]\n10      Max_SWE_SnowFree [mm]\nthawdepth.stat 2001\n1e-8    reduced k_sat [m/s]\n")
 
-# Snow methods above 4 beside the valley's two ice cells: the snow and
-# surface temperatures are read back as written (none on the ice cells);
-# the methods with slides (6, 7, 8, 9, 12, 14) move the snow (a quarter of
-# the slide to each neighbour), those with deposition (7, 9, 14) by an
-# index of 0.2.
+# Every snow method beside the valley's two ice cells (1 is the whole
+# valley's own): those with wind and rain on snow (2 to 4) carry the snow
+# storages alone; above 4 the snow and surface temperatures are read back
+# as written (none on the ice cells); the methods with slides (6, 7, 8, 9,
+# 12, 14) move the snow (a quarter of the slide to each neighbour), those
+# with deposition (7, 9, 10, 11, 13, 14) by an index of 0.2.
 set(snow_energy_block
     "\n[interception_model]=>\nsnowtemp.asc\n3\nsnowtemp.stat 2001\nsurftemp.asc\n3\nsurftemp.stat 2001\ninput.asc\n0\ninput.stat 2001\nmobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n10      minSlideSlope [deg]\n0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling\n[interception_model]")
-foreach(method 5 6 7 8 9 12 14)
+foreach(method 2 3 4 5 6 7 8 9 10 11 12 13 14)
   set(continued_snow_method_${method}_args --whole)
-  set(continued_snow_method_${method}_edits "1       method (1: temperature index)=>${method}       method"
-      "${snow_energy_block}")
+  string(LENGTH "${method}" digits)
+  math(EXPR pad "8 - ${digits}")
+  string(REPEAT " " ${pad} spaces)
+  set(continued_snow_method_${method}_edits "1       method (1: temperature index)=>${method}${spaces}method")
+  # The temperature-index methods with wind and rain on snow (2 to 4) read
+  # no block of their own.
+  if(method GREATER 4)
+    list(APPEND continued_snow_method_${method}_edits "${snow_energy_block}")
+  endif()
   set(standard_grids 5)
   set(added_grids "")
   if(method MATCHES "^(6|7|8|9|12|14)$")
@@ -187,7 +197,13 @@ foreach(method 5 6 7 8 9 12 14)
     string(APPEND added_grids "\nslide1.asc slidefraction1 0\nslide2.asc slidefraction2 0\nslide3.asc slidefraction3 0\nslide4.asc slidefraction4 0")
     math(EXPR standard_grids "${standard_grids} + 4")
   endif()
-  if(method MATCHES "^(7|9|14)$")
+  # Method 4 reads the air's vapour pressure [hPa] as a standard grid.
+  if(method EQUAL 4)
+    list(APPEND continued_snow_method_${method}_grids vapor.asc=6)
+    string(APPEND added_grids "\nvapor.asc vapor_pressure 0")
+    math(EXPR standard_grids "${standard_grids} + 1")
+  endif()
+  if(method MATCHES "^(7|9|10|11|13|14)$")
     list(APPEND continued_snow_method_${method}_grids deposition_index.asc=0.2)
     string(APPEND added_grids "\ndeposition_index.asc deposition_index 0")
     math(EXPR standard_grids "${standard_grids} + 1")
@@ -315,3 +331,32 @@ foreach(origin 1 2)
 endforeach()
 list(APPEND continued_irrigation_origin_1_daily_args --origin 1)
 set(continued_irrigation_origin_1_daily_edits "soilini = 0 gwini = 0=>soilini = 0 gwini = 2")
+
+# orvanvco64 on the daily valley (its basin_topmodel.ctl at daily steps):
+# the soil model's state grids and storages, the soil storage and the
+# available soil moisture, snow, interception and the channel's delay
+# lines of 24 routing sub-intervals a day are carried.
+set(continued_topmodel_daily_args --complete --daily)
+set(continued_topmodel_daily_program orvanvco64)
+set(continued_topmodel_daily_control basin_topmodel.ctl)
+set(continued_topmodel_daily_output out_topmodel)
+set(continued_topmodel_daily_days 6)
+set(continued_topmodel_daily_first_days 3)
+set(continued_topmodel_daily_start_day 4)
+
+# The lake on grid cells split at noon, while snow melts on its dry cells:
+# the lake cells' ponds, the lake's volume and level and the water the soil
+# left on its cells for the rivers are carried.
+set(continued_lake_noon_args --complete --lake)
+set(continued_lake_noon_start_day 2)
+set(continued_lake_noon_first_edits "23      end hour=>11      end hour")
+set(continued_lake_noon_continued_edits "0       start hour=>12      start hour")
+
+# The complete valley (groundwater, surface routing, the reservoir) split at
+# noon, in the day's middle: the groundwater heads of the sub-step's start,
+# the surface water and the channel's delay lines are carried with the open
+# daylight sums.
+set(continued_complete_noon_args --complete)
+set(continued_complete_noon_start_day 2)
+set(continued_complete_noon_first_edits "23      end hour=>11      end hour")
+set(continued_complete_noon_continued_edits "0       start hour=>12      start hour")
