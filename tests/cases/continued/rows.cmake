@@ -29,7 +29,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     snow_method_14 year_end new_year
     layered_snow year_end_topmodel glacier_update_energy
     frozen_soil groundwater_rows surface_levels irrigation_origin_1_daily irrigation_origin_2_daily
-    topmodel_daily lake_noon complete_noon)
+    topmodel_daily lake_noon complete_noon excess_ice)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -360,3 +360,22 @@ set(continued_complete_noon_args --complete)
 set(continued_complete_noon_start_day 2)
 set(continued_complete_noon_first_edits "23      end hour=>11      end hour")
 set(continued_complete_noon_continued_edits "0       start hour=>12      start hour")
+
+# Excess ice of ice wedges from 0.2 to 0.6 m under tundra vegetation (heat
+# transfer on, the vegetation window closed over the run): the ice factor
+# stack, the thinned layers' heads and the ground the thaw lowered are
+# carried with the vegetation coupling's grids.
+set(arcveg_grids excess.stk gdd.grd inmax.grd inhlp.stk tdavg.grd indavg.grd snowfree.grd pgp.grd inscal.stk nmin.stk
+    nmintot.grd son.grd)
+set(arcveg_section "[ArcVegIntegration]\n1       switch\n200     start day\n300     end day\n7       waiting\n1 5     climate zones and periods\n0 0 0 0 0\n1       AVActClim\n1       AVLUSEType\n2       AVLayerCnt\n1000    AVSoilDryDensity\n")
+foreach(grid IN LISTS arcveg_grids)
+  string(APPEND arcveg_section "${grid}\n3\n")
+endforeach()
+set(continued_excess_ice_args --whole --heat)
+set(continued_excess_ice_grids avfrac.asc=1 avbio.asc=100 avret.asc=2 iwu.asc=0.2 iwl.asc=0.6)
+set(continued_excess_ice_edits
+    "5       number of standard grids=>10      number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\navfrac.asc ArcVeg_Fraction_1 0\navbio.asc ArcVeg_Biomass_1 0\navret.asc ArcVeg_Retrans_1 0\niwu.asc IceWedgeUpperDepth 0\niwl.asc IceWedgeLowerDepth 0"
+    "Par_tau = 0.5[semi]=>Par_tau = 0.5[semi] isArcVegType = 1[semi]"
+    "AltDep = 0 0[semi]=>AltDep = 0 0[semi]\n ArcVegBNratio = 10[semi] ArcVegMaxBio = 1000[semi] ArcVegRetran = 0.5[semi] ArcVegFoliarProp = 0.5[semi]\n ArcVegPropN = 0.02[semi] ArcVegSenesce = 0.1[semi] ArcVegSeedMaxProb = 0 0 0 0 0 0 0[semi] ArcVegUptakeEfficiency = 1 1 1 1 1[semi]"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n${arcveg_section}")
