@@ -29,7 +29,11 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     snow_method_14 year_end new_year
     layered_snow year_end_topmodel glacier_update_energy
     frozen_soil groundwater_rows surface_levels irrigation_origin_1_daily irrigation_origin_2_daily
-    topmodel_daily lake_noon complete_noon excess_ice)
+    topmodel_daily lake_noon complete_noon excess_ice evapotranspiration_method_2 evapotranspiration_method_3
+    evapotranspiration_method_4 interception_method_1 interception_method_2 interception_method_12
+    interception_method_22 interception_method_31 interception_method_32 radiation_method_1 radiation_method_3
+    radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
+    soil_dynamic_step)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -379,3 +383,71 @@ set(continued_excess_ice_edits
     "Par_tau = 0.5[semi]=>Par_tau = 0.5[semi] isArcVegType = 1[semi]"
     "AltDep = 0 0[semi]=>AltDep = 0 0[semi]\n ArcVegBNratio = 10[semi] ArcVegMaxBio = 1000[semi] ArcVegRetran = 0.5[semi] ArcVegFoliarProp = 0.5[semi]\n ArcVegPropN = 0.02[semi] ArcVegSenesce = 0.1[semi] ArcVegSeedMaxProb = 0 0 0 0 0 0 0[semi] ArcVegUptakeEfficiency = 1 1 1 1 1[semi]"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n${arcveg_section}")
+
+# The evapotranspiration's other methods (1, Penman-Monteith, is the whole
+# valley's): Hamon (2), Wendling (3), Haude (4); "SSDTemp" and the open
+# daylight sums are carried.
+foreach(method 2 3 4)
+  set(continued_evapotranspiration_method_${method}_args --whole)
+  set(continued_evapotranspiration_method_${method}_edits
+      "1       method: Penman-Monteith=>${method}       method")
+endforeach()
+# Haude's method takes the air's temperature [deg C] and vapour pressure
+# [hPa] at 14:00 as standard grids.
+set(continued_evapotranspiration_method_4_grids vapor.asc=6 t14.asc=12)
+list(APPEND continued_evapotranspiration_method_4_edits
+     "5       number of standard grids=>7       number of standard grids"
+     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nvapor.asc vapor_pressure_14 0\nt14.asc temperature_14 0")
+
+# The interception's other methods (11 is the whole valley's, 21 the canopy
+# snow row's): after the snow model (1, 2), before it bound by the
+# interception (12), snow in the canopy bound by the interception (22), the
+# crowns' energy balance (31, 32, under energy-balance snow): the storages
+# and the canopy's snow are carried.
+foreach(method 1 2 12)
+  set(continued_interception_method_${method}_args --whole)
+  set(continued_interception_method_${method}_edits
+      "11      method: before the snow model, evaporation within the potential transpiration=>${method}       method")
+endforeach()
+foreach(method 22 31 32)
+  set(continued_interception_method_${method}_args --whole --canopy-snow)
+  set(continued_interception_method_${method}_edits "21      method: before the snow model, snow in the canopy=>${method}      method")
+  # The crowns' energy balance: its residual, the canopy temperature, that
+  # of the step before (read back) and the difference to the air, each
+  # written at the end.
+  if(method GREATER 30)
+    list(APPEND continued_interception_method_${method}_edits
+         "1       method (1: temperature index)=>5       method" "${snow_energy_block}"
+         "1       LAI scaling factor\n=>1       LAI scaling factor\nceb_bal.bin\n3\nceb_bal.stat 2001\nceb_t.bin\n3\nceb_t.stat 2001\nceb_told.bin\n3\nceb_told.stat 2001\nceb_d.bin\n3\nceb_d.stat 2001\n")
+  endif()
+endforeach()
+
+# The radiation correction's other methods (2 is the whole valley's):
+# shadows (1), plain (3), temperature (4), computed every third step so the
+# grids of its last computed step and the count are carried.
+foreach(method 1 3 4)
+  set(continued_radiation_method_${method}_args --whole)
+  set(continued_radiation_method_${method}_edits
+      "2       method: shadows and corrected temperature=>${method}       method"
+      "1       computed every n-th step=>3       computed every n-th step")
+endforeach()
+
+# Surface routing's explicit methods (2 is the complete valley's, 6 the
+# surface_levels row's): the surface water and the state section.
+foreach(method 1 3 4 5)
+  set(continued_surface_method_${method}_args --complete)
+  set(continued_surface_method_${method}_edits
+      "2       method for flowpath-calculation=>${method}       method for flowpath-calculation")
+endforeach()
+
+# Heat transfer by explicit steps (method 1) and with the heat the water
+# carries (12; 11 is the heat row's) in the frozen soil's cold spell.
+foreach(method 1 12)
+  set(continued_heat_method_${method}_args --whole --heat)
+  set(continued_heat_method_${method}_station_edits ${continued_frozen_soil_station_edits})
+  set(continued_heat_method_${method}_edits "11      method: implicit=>${method}      method")
+endforeach()
+
+# The soil-water solver with a dynamic time step (methode 3, ten layers of
+# 0.1 m): the heads and contents of the thin layers are carried.
+set(continued_soil_dynamic_step_args --whole --thin-soil)
