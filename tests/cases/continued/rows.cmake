@@ -33,7 +33,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     evapotranspiration_method_4 interception_method_1 interception_method_2 interception_method_12
     interception_method_22 interception_method_31 interception_method_32 radiation_method_1 radiation_method_3
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
-    soil_dynamic_step)
+    soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
+    topmodel_method_1 interpolation_method_5 interpolation_method_11)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -451,3 +452,47 @@ endforeach()
 # The soil-water solver with a dynamic time step (methode 3, ten layers of
 # 0.1 m): the heads and contents of the thin layers are carried.
 set(continued_soil_dynamic_step_args --whole --thin-soil)
+
+# Static glaciers with radiation (method 2; 1 is the whole valley's) and
+# dynamic ones with the radiation's factors (12) and with the snow method
+# of the snow model on the glacier part (13), updated at the end of the
+# first part like glacier_update: the glacier storages, firn, mass balances
+# and the extent and codes the update left are carried.
+set(continued_glacier_method_2_args --whole)
+set(continued_glacier_method_2_edits "1       Glacier-Method: degree-day=>2       Glacier-Method")
+foreach(method 12 13)
+  set(continued_glacier_update_method_${method}_args --whole)
+  set(continued_glacier_update_method_${method}_edits ${continued_glacier_update_edits})
+  list(TRANSFORM continued_glacier_update_method_${method}_edits REPLACE "=>11      Glacier-Method: dynamic"
+       "=>${method}      Glacier-Method: dynamic")
+  set(continued_glacier_update_method_${method}_continued_edits "0 read grid parameter=>1 read grid parameter")
+endforeach()
+
+# The soil sealing by its built-in formulas (method 1; 2 is the sealing
+# row's): the rain pause, kinetic energy, disposition and time since
+# tillage are carried.
+set(continued_sealing_method_1_args --complete --two-tracers --module SiltingUpModel=1)
+set(continued_sealing_method_1_edits "3 7     subbasin codes=>1 2     subbasin codes"
+    "AltDep = 0 0[semi]=>AltDep = 0 0[semi] SoilTillage = 100[semi]")
+
+# orvanvco64's soil model without the delayed base-flow storage (method 1;
+# 2 is the valley's): its storages and state grids are carried.
+set(continued_topmodel_method_1_args --valley)
+set(continued_topmodel_method_1_program orvanvco64)
+set(continued_topmodel_method_1_control basin_topmodel.ctl)
+set(continued_topmodel_method_1_output out_topmodel)
+set(continued_topmodel_method_1_edits "2       method: with the delayed base-flow storage=>1       method")
+
+# The temperature interpolated by the station mesh (method 5) and by the
+# inverse distances with the regression on the elevation (11; 10, the
+# regression alone, is the valley's, 1 and 4 the precipitation's and the
+# humidity's, 12 the radiation's): an interpolation keeps nothing from step
+# to step, so the continued part's first grids must be the unbroken run's.
+foreach(method 5 11)
+  set(continued_interpolation_method_${method}_args --whole)
+  string(LENGTH "${method}" digits)
+  math(EXPR pad "9 - ${digits}")
+  string(REPEAT " " ${pad} spaces)
+  set(continued_interpolation_method_${method}_edits
+      "[temperature]\n10       interpolation method=>[temperature]\n${method}${spaces}interpolation method")
+endforeach()
