@@ -70,7 +70,7 @@ set(continued_coverage
     "soil-water methode 2 | whole | fixed time step: contents, heads, groundwater, runoff storages"
     "soil-water methode 3 | soil_dynamic_step | dynamic time step on thin layers"
     "section unsatzon_model_v2 | whole | the soil-water model's section of the state file"
-    "heat transfer Unwritten | | method 0 and below writes no temperature stack: no row continues it"
+    "heat transfer Unwritten | heat_method_0 | method 0: its temperature stack written at its write code, cold spell"
     "heat transfer Explicit | heat_method_1 | explicit steps in the cold spell"
     "heat transfer Implicit | heat frozen_soil layered_snow | implicit steps, frozen_soil: the soil frozen at the split"
     "heat transfer ImplicitWithFlow | heat_method_12 | implicit with the heat the water carries, cold spell"
@@ -94,7 +94,7 @@ set(continued_coverage
     "section multilayer_landuse | | no row has land-use layers of its own"
     "section ExternalCoupling | | no row couples an outside model"
     # Groundwater, surface routing.
-    "groundwater method 0 | | heads not solved: no row"
+    "groundwater method 0 | groundwater_unsolved | the heads not solved"
     "groundwater method 1 | complete complete_noon | point iteration: heads of both layers and of the sub-step's start"
     "groundwater method 2 | groundwater_rows | the row solver"
     "section groundwater_tuning | | no row tunes the groundwater"

@@ -34,7 +34,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     interception_method_22 interception_method_31 interception_method_32 radiation_method_1 radiation_method_3
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
-    topmodel_method_1 interpolation_method_5 interpolation_method_11)
+    topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -496,3 +496,15 @@ foreach(method 5 11)
   set(continued_interpolation_method_${method}_edits
       "[temperature]\n10       interpolation method=>[temperature]\n${method}${spaces}interpolation method")
 endforeach()
+
+# The complete valley's groundwater model on without solving its heads
+# (method 0): the heads stay as they start, the soil's exchange with them is
+# carried.
+set(continued_groundwater_unsolved_args --complete)
+set(continued_groundwater_unsolved_edits "1       method: point iteration=>0       method: heads not solved")
+
+# Heat transfer by explicit steps that write no stacks (method 0) in the
+# cold spell.
+set(continued_heat_method_0_args --whole --heat)
+set(continued_heat_method_0_station_edits ${continued_frozen_soil_station_edits})
+set(continued_heat_method_0_edits "11      method: implicit=>0       method")
