@@ -162,9 +162,9 @@ public:
     // a read mode other than 0, 2 and 4 reads the routing section
     // (routing/abfluss_state.cpp). Called after InitRouting.
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
-    // Writes the routing section to the state file, creating or truncating
-    // it (the first section of the file).
+    // The routing's sections, the first of the state file (created or truncated).
     void WriteStorageContent();
+    void WriteIrrigationExchange(std::FILE* file);
     // "error in storage file content reading <what>...", 72.
     [[noreturn]] void StorageContentMismatch(const std::string& what, double control, double stored);
     double** GetMaxIrrig() override;

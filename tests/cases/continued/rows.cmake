@@ -34,7 +34,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     interception_method_22 interception_method_31 interception_method_32 radiation_method_1 radiation_method_3
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
-    topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0)
+    topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
+    routing_inflows routing_sum)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -508,3 +509,26 @@ set(continued_groundwater_unsolved_edits "1       method: point iteration=>0    
 set(continued_heat_method_0_args --whole --heat)
 set(continued_heat_method_0_station_edits ${continued_frozen_soil_station_edits})
 set(continued_heat_method_0_edits "11      method: implicit=>0       method")
+
+# Every kind of inflow and abstraction on the complete valley's channel:
+# subbasin 1 gives by the threshold law (AL 2) and by a rule (AL 3) to the
+# inflows ZL 2 and ZL 3 of subbasin 2, which also has a constant inflow
+# (ZL 1) and one read from obs.txt (ZL 4); subbasin 2 takes from its
+# outflow from a file (AL 6) and by a rule leaving the basin (AL 7), its
+# reservoir serves an abstraction by its rule (AL 5, to ZL 5 of subbasin 1
+# in the next step) whose rule a file replaces (AL 8). Every inflow's and
+# abstraction's channel delay lines and the reservoir's served water are
+# carried.
+set(routing_channel "(k_main = 2, k_flood = 4, b_main = 2, b_flood = 20, depth = 1, n_main = 30, n_flood = 20, slope = 0.01, length = 1000, area = 1.0)")
+set(routing_rule "2\n0 0\n1 0.01\n")
+set(routing_served_rule "2\n0 0\n100000 0.01\nWeekDays = 1234567\nstart_hour = 0\nstop_hour = 23\n")
+set(continued_routing_inflows_args --complete)
+set(continued_routing_inflows_edits
+    "TG 1 (area = 4.94, factor = 1.0)\n=>TG 1 (area = 4.94, factor = 1.0)\nZL 5 = intern ${routing_channel}\nAL 2 = intern 0.001 0.3 0.05 m3/s\nAL 3 = intern_with_rule\n"
+    "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\n=>AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\nZL 1 = constant 0.02 ${routing_channel}\nZL 2 = intern ${routing_channel}\nZL 3 = intern ${routing_channel}\nZL 4 = extern obs.txt 1 5 ${routing_channel}\nAL 5 = intern_with_rule_from_reservoir\nAL 6 = from_file input_file = obs.txt column = 1 output = ab6.txt\nAL 7 = extern_with_rule ab7.txt\nAL 8 = intern_from_file_from_reservoir externalAbstractionFile = obs.txt 1 replaced_Abstractions = { 5 }\n"
+    "[abstraction_rule_reservoir_1]=>[abstraction_rule_abstraction_3]\n${routing_rule}[abstraction_rule_abstraction_5]\n${routing_served_rule}[abstraction_rule_abstraction_7]\n${routing_rule}[abstraction_rule_reservoir_1]")
+
+# The complete valley's channel as the sum of its tributaries (SUMTRIB): its
+# delay lines are carried.
+set(continued_routing_sum_args --complete)
+set(continued_routing_sum_edits "\nOL 1 (k_main=>\nSUMTRIB 1 (k_main")
