@@ -35,7 +35,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum)
+    routing_inflows routing_sum tuning)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -532,3 +532,11 @@ set(continued_routing_inflows_edits
 # delay lines are carried.
 set(continued_routing_sum_args --complete)
 set(continued_routing_sum_edits "\nOL 1 (k_main=>\nSUMTRIB 1 (k_main")
+
+# The complete valley with heat transfer and the tuning sections: the
+# soil-water solver's error and iterations, the frozen depth taken off the
+# groundwater's first layer halved, psi_FC set for every soil; the solver's
+# results across the split are carried as in the complete row.
+set(continued_tuning_args --complete --heat)
+set(continued_tuning_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[unsatzon_tuning]\nmax_error = 1e-6\nmax_iterations = 60\n\n[groundwater_tuning]\nfrozenDepthScaling = 0.5\n\n[GlobalSoilParameters]\npsi_FC_global = 3.45[semi]\nusePsiFCglobalForUnassignedOnly = 0[semi]\n\n")
