@@ -145,7 +145,7 @@ set(continued_coverage
     "module irrigation | irrigation irrigation_daily pumped_tracers | as the irrigation origins"
     "module groundwater_flow | complete groundwater_rows | as its methods"
     "module routing_model | complete | as its channels"
-    "module special_output | | no row writes special output"
+    "module special_output | special_output | the temperature and snow at two stations"
     "module data_assimilation | | no row assimilates"
     # The common sections, in every row.
     "section output_interval | whole | WriteCarriedState and the double grids"

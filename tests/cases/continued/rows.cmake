@@ -35,7 +35,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum tuning)
+    routing_inflows routing_sum tuning special_output)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -540,3 +540,9 @@ set(continued_routing_sum_edits "\nOL 1 (k_main=>\nSUMTRIB 1 (k_main")
 set(continued_tuning_args --complete --heat)
 set(continued_tuning_edits
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[unsatzon_tuning]\nmax_error = 1e-6\nmax_iterations = 60\n\n[groundwater_tuning]\nfrozenDepthScaling = 0.5\n\n[GlobalSoilParameters]\npsi_FC_global = 3.45[semi]\nusePsiFCglobalForUnassignedOnly = 0[semi]\n\n")
+
+# The special output: the temperature and the snow at the outlet's and the
+# upper valley's stations, one row a step from the junction on.
+set(continued_special_output_args --whole)
+set(continued_special_output_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[special_output]\n1       flow control parameter\n60      time interval [min]\nnumfiles = 1[semi]\n{\n  filename = so.txt[semi]\n  header = stations[semi]\n  entity { ID = temperature[semi] Symbol = T[semi] Xcoords = 603750, 600250[semi] Ycoords = 5201550, 5201450[semi] }\n  entity { ID = snow_storage_total[semi] Symbol = swe[semi] Xcoords = 600250[semi] Ycoords = 5201450[semi] }\n}\n")
