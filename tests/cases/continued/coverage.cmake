@@ -134,7 +134,7 @@ set(continued_coverage
     "section infiltration_model | topmodel topmodel_daily | infiltration ahead of it"
     # Modules.
     "module precipitation_correction | whole | the station values corrected"
-    "module RegionalSuperposition | | no row switches it on"
+    "module RegionalSuperposition | superposition | the temperature on one region"
     "module radiation_correction | whole landuse | as its methods"
     "module evapotranspiration | whole | as its methods"
     "module snow_model | whole | as its methods"

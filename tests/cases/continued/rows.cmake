@@ -35,7 +35,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum tuning special_output)
+    routing_inflows routing_sum tuning special_output superposition)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -546,3 +546,12 @@ set(continued_tuning_edits
 set(continued_special_output_args --whole)
 set(continued_special_output_edits
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[special_output]\n1       flow control parameter\n60      time interval [min]\nnumfiles = 1[semi]\n{\n  filename = so.txt[semi]\n  header = stations[semi]\n  entity { ID = temperature[semi] Symbol = T[semi] Xcoords = 603750, 600250[semi] Ycoords = 5201550, 5201450[semi] }\n  entity { ID = snow_storage_total[semi] Symbol = swe[semi] Xcoords = 600250[semi] Ycoords = 5201450[semi] }\n}\n")
+
+# The regional superposition of the temperature on one region (weight
+# 0.5): its grid and zonal statistics from the junction on.
+set(continued_superposition_args --whole)
+set(continued_superposition_grids regions.asc=1)
+set(continued_superposition_edits
+    "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nregions.asc regression_regions 0"
+    "[RegionalSuperposition]\n0       flow control parameter (0 = off)\n60      time interval [min]\n=>[RegionalSuperposition]\n1       flow control parameter\n60      time interval [min]\nNumberOfEntities = 1[semi]\ntw {\n  entityinputgrid = temperature[semi]\n  regions = 1[semi]\n  weights = 0.5[semi]\n  outputgrid = tw.bin[semi] writecode = 5[semi] outputtable = tw.txt[semi] statcode = 2001[semi]\n}\n")
