@@ -91,7 +91,7 @@ set(continued_coverage
     "section SpinUp | | hydrologic response units and the pre-SpinUp: no row switches them on"
     "section GlobalSoilParameters | tuning | psi_FC for every soil"
     "section unsatzon_tuning | tuning | the solver's error and iterations"
-    "section multilayer_landuse | | no row has land-use layers of its own"
+    "section multilayer_landuse | multilayer | two vegetation layers: the storages of both"
     "section ExternalCoupling | | no row couples an outside model"
     # Groundwater, surface routing.
     "groundwater method 0 | groundwater_unsolved | the heads not solved"

@@ -35,7 +35,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum tuning special_output superposition)
+    routing_inflows routing_sum tuning special_output superposition multilayer)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -555,3 +555,10 @@ set(continued_superposition_edits
     "5       number of standard grids=>6       number of standard grids"
     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nregions.asc regression_regions 0"
     "[RegionalSuperposition]\n0       flow control parameter (0 = off)\n60      time interval [min]\n=>[RegionalSuperposition]\n1       flow control parameter\n60      time interval [min]\nNumberOfEntities = 1[semi]\ntw {\n  entityinputgrid = temperature[semi]\n  regions = 1[semi]\n  weights = 0.5[semi]\n  outputgrid = tw.bin[semi] writecode = 5[semi] outputtable = tw.txt[semi] statcode = 2001[semi]\n}\n")
+
+# Two vegetation layers (forest above meadow on the forest's cells, the
+# meadow alone elsewhere): the interception storages, evapotranspiration
+# sums and land-use counters of both layers are carried.
+set(continued_multilayer_args --whole)
+set(continued_multilayer_edits
+    "[soil_table]=>[multilayer_landuse]\n2\n1 meadow { Landuse_Layers = 1, -9999[semi] }\n2 forest { Landuse_Layers = 2, 1[semi] }\n[soil_table]")
