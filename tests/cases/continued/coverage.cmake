@@ -80,7 +80,7 @@ set(continued_coverage
     "section SiltingUpModel | sealing sealing_subintervals sealing_method_1 | as module SiltingUpModel"
     "sealing method 1 | sealing_method_1 | the built-in formulas"
     "sealing method 2 | sealing sealing_subintervals | with the parameters A to H"
-    "sealing method 3 | | expressions: no row writes an expression block yet"
+    "sealing method 3 | sealing_method_3 | the built-in formulas as expressions"
     "lake initialization method 1 | lake lake_noon | the grids as given, a read state keeps its lake cells' water"
     "lake initialization method 2 | | the lowered ground: the example valley's lake cells are not level at the surface"
     "section lake_model | lake lake_noon | lakes on grid cells: ponds, volume, level"

@@ -35,7 +35,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum tuning special_output superposition multilayer)
+    routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -562,3 +562,10 @@ set(continued_superposition_edits
 set(continued_multilayer_args --whole)
 set(continued_multilayer_edits
     "[soil_table]=>[multilayer_landuse]\n2\n1 meadow { Landuse_Layers = 1, -9999[semi] }\n2 forest { Landuse_Layers = 2, 1[semi] }\n[soil_table]")
+
+# The soil sealing by expressions (method 3, those of the built-in
+# formulas): the same state as the sealing rows.
+set(continued_sealing_method_3_args ${continued_sealing_method_1_args})
+set(continued_sealing_method_3_edits ${continued_sealing_method_1_edits}
+    "1       method: 1=>3       method: 1"
+    "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\nSiltingUpExpressions { Z = 0.013*(100*L)^-1.03*K^0.7*O^-0.19[semi] W = 11.89+8.73*LOG10(P)[semi]\n  V = (12.2*K^0.52*(100*L)^-0.64+(65-12.2*K^0.52*(100*L)^-0.64)*EXP(-Z*Q))*R/60[semi] }")
