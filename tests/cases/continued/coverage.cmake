@@ -33,7 +33,7 @@ set(continued_coverage
     "glacier method 11 | glacier_update glacier_update_daily glacier_tracers | dynamic, split after the yearly update"
     "glacier method 12 | glacier_update_method_12 | dynamic with the radiation's factors"
     "glacier method 13 | glacier_update_method_13 | dynamic with the snow model's method on the glacier part"
-    "glacier per-subbasin table | | method number plus 100: no row reads the table of a glacier per subbasin yet"
+    "glacier per-subbasin table | glacier_table | method 102: the values of each subbasin from a table"
     "section ice_firn | whole glacier_update | the glacier section"
     # Interception ("[interception_model]").
     "interception method 1 | interception_method_1 | after the snow model, bound by the transpiration"

@@ -35,7 +35,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3)
+    routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -569,3 +569,10 @@ set(continued_sealing_method_3_args ${continued_sealing_method_1_args})
 set(continued_sealing_method_3_edits ${continued_sealing_method_1_edits}
     "1       method: 1=>3       method: 1"
     "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\nSiltingUpExpressions { Z = 0.013*(100*L)^-1.03*K^0.7*O^-0.19[semi] W = 11.89+8.73*LOG10(P)[semi]\n  V = (12.2*K^0.52*(100*L)^-0.64+(65-12.2*K^0.52*(100*L)^-0.64)*EXP(-Z*Q))*R/60[semi] }")
+
+# Static glaciers with radiation whose values come from a table per
+# subbasin (method 102): the glacier storages are carried as with the
+# single values.
+set(continued_glacier_table_args --whole)
+set(continued_glacier_table_edits
+    "1       Glacier-Method: degree-day\n6       DDFice [mm/(deg C d)]\n4.8     DDFfirn [mm/(deg C d)]\n3.6     DDFsnow [mm/(deg C d)]\n2.4     MF\n0.0003  Aice_min\n0.0003  Aice_max\n0.0002  Asnow_min\n0.0002  Asnow_max\n24      kice_els [h]\n12      kfirn_els [h]\n6       ksnow_els [h]\n0       initial Qice_els [mm]\n0       initial Qfirn_els [mm]\n0       initial Qsnow_els [mm]\n=>102     Glacier-Method: with radiation, a table per subbasin\n1 2\n6 7\n4.8 5\n3.6 3.6\n2.4 2\n0.0003 0.0003\n0.0003 0.0004\n0.0002 0.0002\n0.0002 0.0003\n24 20\n12 10\n6 6\n0 0\n0 0\n0 0\n0 0\n0 0\n")
