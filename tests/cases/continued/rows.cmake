@@ -35,7 +35,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
-    routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table)
+    routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
+    assimilation)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -576,3 +577,19 @@ set(continued_sealing_method_3_edits ${continued_sealing_method_1_edits}
 set(continued_glacier_table_args --whole)
 set(continued_glacier_table_edits
     "1       Glacier-Method: degree-day\n6       DDFice [mm/(deg C d)]\n4.8     DDFfirn [mm/(deg C d)]\n3.6     DDFsnow [mm/(deg C d)]\n2.4     MF\n0.0003  Aice_min\n0.0003  Aice_max\n0.0002  Asnow_min\n0.0002  Asnow_max\n24      kice_els [h]\n12      kfirn_els [h]\n6       ksnow_els [h]\n0       initial Qice_els [mm]\n0       initial Qfirn_els [mm]\n0       initial Qsnow_els [mm]\n=>102     Glacier-Method: with radiation, a table per subbasin\n1 2\n6 7\n4.8 5\n3.6 3.6\n2.4 2\n0.0003 0.0003\n0.0003 0.0004\n0.0002 0.0002\n0.0002 0.0003\n24 20\n12 10\n6 6\n0 0\n0 0\n0 0\n0 0\n0 0\n")
+
+# Data assimilation of an observed snow water equivalent of 30 mm, split
+# into the snow's liquid and solid storages, on 1 May (before the split)
+# and on 3 May at noon (after it): the snow state the assimilation left is
+# carried. The complete valley's obs.txt becomes the rule's list (its
+# routing then compares with no observation).
+set(continued_assimilation_args --complete)
+set(continued_assimilation_grids swe_obs.asc=0 obs30.asc=30)
+set(continued_assimilation_station_edits
+    "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>observed snow water equivalent\nYYYY MM DD HH 720\nYYYY MM DD HH 603750\nYYYY MM DD HH 5201550\nYYYY MM DD HH map\n2001 5 1 12 obs30.asc\n2001 5 3 12 obs30.asc\n")
+set(continued_assimilation_edits
+    "21       number of standard grids=>22       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nswe_obs.asc swe_obs 0"
+    "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
+    "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n1       number of data-assimilation rules\ngrid {\n  grid-ID = swe_obs[semi]\n  listfilename = obs.txt[semi]\n  options {\n    split-into-liquid-and-solid = true[semi]\n    weighing-by-glacierized-fraction = false[semi]\n    default-liquid-percentage = 20[semi]\n  }\n}\n")
