@@ -36,7 +36,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
-    assimilation)
+    assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -593,3 +593,37 @@ set(continued_assimilation_edits
     "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
     "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n1       number of data-assimilation rules\ngrid {\n  grid-ID = swe_obs[semi]\n  listfilename = obs.txt[semi]\n  options {\n    split-into-liquid-and-solid = true[semi]\n    weighing-by-glacierized-fraction = false[semi]\n    default-liquid-percentage = 20[semi]\n  }\n}\n")
+
+# The temperature from a regression file (methods 2 and 3, the second mixed
+# with the inverse distances of the stations) and from a list of grids
+# (method 9): obs.txt of the complete valley becomes that file (its routing
+# then compares with no observation). Nothing is carried: the continued
+# part's first grids must be the unbroken run's.
+set(free_observations
+    "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
+    "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n")
+set(regression_rows "jr mo dy hh regression of the temperature on the elevation\n")
+set(grid_list_rows "temperature grids\nYYYY MM DD HH 100\nYYYY MM DD HH 600000\nYYYY MM DD HH 5200000\nYYYY MM DD HH map\n")
+foreach(day RANGE 1 4)
+  foreach(hour RANGE 0 23)
+    math(EXPR warm "(${hour} / 6) % 2")
+    math(EXPR intercept "10 + 4 * ${warm}")
+    string(APPEND regression_rows "2001 5 ${day} ${hour} ${intercept} -0.006 800 ${intercept} -0.005 1500 ${intercept} -0.004 -99999 0 0\n")
+    string(APPEND grid_list_rows "2001 5 ${day} ${hour} t${warm}.asc\n")
+  endforeach()
+endforeach()
+foreach(method 2 3 9)
+  set(continued_interpolation_method_${method}_args --complete)
+  set(continued_interpolation_method_${method}_edits ${free_observations})
+endforeach()
+foreach(method 2 3)
+  set(continued_interpolation_method_${method}_station_edits "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>${regression_rows}")
+endforeach()
+list(APPEND continued_interpolation_method_2_edits
+     "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n2        interpolation method\ntemperature.txt\nobs.txt")
+list(APPEND continued_interpolation_method_3_edits
+     "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n3        interpolation method\ntemperature.txt\nobs.txt")
+set(continued_interpolation_method_9_grids t0.asc=4 t1.asc=9)
+set(continued_interpolation_method_9_station_edits "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>${grid_list_rows}")
+list(APPEND continued_interpolation_method_9_edits
+     "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n9        interpolation method\nobs.txt\n8.916787e-5 0.0767528404 127 6.00e-006 0.098")
