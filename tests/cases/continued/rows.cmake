@@ -36,7 +36,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
-    assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9)
+    assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
+    interpolation_method_7 interpolation_method_8)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -627,3 +628,21 @@ set(continued_interpolation_method_9_grids t0.asc=4 t1.asc=9)
 set(continued_interpolation_method_9_station_edits "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>${grid_list_rows}")
 list(APPEND continued_interpolation_method_9_edits
      "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n9        interpolation method\nobs.txt\n8.916787e-5 0.0767528404 127 6.00e-006 0.098")
+
+# The station mesh's other methods on the four stations moved to the corners
+# of a regular mesh: the bilinear gradients and residuals (6, the
+# temperature's and the precipitation's station files; rain makes the
+# temperature jump), the bicubic splines (7) and the splines of gradients
+# and residuals (8).
+set(mesh_stations "YYYY MM DD HH 603750 600250 601950 602750=>YYYY MM DD HH 603500 600500 600500 603500"
+    "YYYY MM DD HH 5201550 5201450 5202150 5200350=>YYYY MM DD HH 5200500 5200500 5202500 5202500")
+foreach(method 6 7 8)
+  set(continued_interpolation_method_${method}_args --whole)
+  set(continued_interpolation_method_${method}_station_edits ${mesh_stations})
+  set(files "temperature.txt\\nprecipitation.txt")
+  if(method EQUAL 7)
+    set(files "temperature.txt")
+  endif()
+  set(continued_interpolation_method_${method}_edits
+      "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n${method}        interpolation method\n${files}\nnone")
+endforeach()
