@@ -37,7 +37,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
-    interpolation_method_7 interpolation_method_8)
+    interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -645,4 +645,20 @@ foreach(method 6 7 8)
   endif()
   set(continued_interpolation_method_${method}_edits
       "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n${method}        interpolation method\n${files}\nnone")
+endforeach()
+
+# Lake cells of orvanvco64's soil model (the complete valley's lake grid, no
+# lake in its routing) kept as given (method 1) and with the ground lowered
+# by the pond (2): the ponds the lake cells gather ("ponding_storage_top",
+# from the complete valley's empty surface storage, not an .asc so that the
+# continued part reads the first part's end) are carried.
+foreach(method 1 2)
+  set(continued_topmodel_lake_method_${method}_args --complete --lake)
+  set(continued_topmodel_lake_method_${method}_program orvanvco64)
+  set(continued_topmodel_lake_method_${method}_control basin_topmodel.ctl)
+  set(continued_topmodel_lake_method_${method}_output out_topmodel)
+  set(continued_topmodel_lake_method_${method}_edits
+      "7       number of standard grids=>10      number of standard grids"
+      "soilmoisture.grd available_soil_moisture 0 writecode = 3\n=>soilmoisture.grd available_soil_moisture 0 writecode = 3\nlake.asc lake_codes 0\nmaxpond.asc max_ponding_storage 0\nsurfstor.grd ponding_storage_top 0 writecode = 3\n"
+      "0.2     P: share bypassing through macropores\n=>0.2     P: share bypassing through macropores\n[lake_model]\n1       flow control parameter\n${method}       initialization method\n0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n")
 endforeach()
