@@ -61,6 +61,8 @@ TEST(LakeKernels, ActionsByMethodReadgridAndPond)
         {"warm, method 2, pond 0.4: all of it", LakeInitMethod::kAdjustTerrain, 2, 0.4, true, true, true},
         {"read state, method 2, pond 0.4: terrain, water as read", LakeInitMethod::kAdjustTerrain, 1, 0.4, false, true,
          true},
+        {"read state, method 2, pond 0.2: terrain off as at the cold start", LakeInitMethod::kAdjustTerrain, 3, 0.2,
+         false, true, true},
         {"negative readgrid, method 2: ground only", LakeInitMethod::kAdjustTerrain, -1, 5.0, false, false, true},
     };
     for (const Case& c : cases) {

@@ -82,7 +82,7 @@ set(continued_coverage
     "sealing method 2 | sealing sealing_subintervals | with the parameters A to H"
     "sealing method 3 | sealing_method_3 | the built-in formulas as expressions"
     "lake initialization method 1 | lake lake_noon | the grids as given, a read state keeps its lake cells' water"
-    "lake initialization method 2 | | the lowered ground: the example valley's lake cells are not level at the surface"
+    "lake initialization method 2 | lake_method_2 | the lowered ground, no lake in the routing"
     "section lake_model | lake lake_noon | lakes on grid cells: ponds, volume, level"
     "section irrigation_table | irrigation irrigation_daily pumped_tracers | four rows, methods 1 to 4"
     "irrigation origin 1 | pumped_tracers irrigation_origin_1_daily | from groundwater, hourly and daily"

@@ -37,7 +37,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
-    interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2)
+    interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -662,3 +662,11 @@ foreach(method 1 2)
       "soilmoisture.grd available_soil_moisture 0 writecode = 3\n=>soilmoisture.grd available_soil_moisture 0 writecode = 3\nlake.asc lake_codes 0\nmaxpond.asc max_ponding_storage 0\nsurfstor.grd ponding_storage_top 0 writecode = 3\n"
       "0.2     P: share bypassing through macropores\n=>0.2     P: share bypassing through macropores\n[lake_model]\n1       flow control parameter\n${method}       initialization method\n0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n")
 endforeach()
+
+# The soil-water model's lake cells with the ground lowered by the pond
+# (initialization method 2) and no lake in the routing (the outlet has no
+# reservoir, so the cells' tops need not be level): the ponds, the lowered
+# ground and the drains switched off on the lake cells are carried.
+set(continued_lake_method_2_args --complete --lake)
+set(continued_lake_method_2_edits "1       initialization method: grids as given=>2       initialization method"
+    "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n=>")
