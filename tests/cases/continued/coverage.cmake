@@ -88,7 +88,7 @@ set(continued_coverage
     "irrigation origin 1 | pumped_tracers irrigation_origin_1_daily | from groundwater, hourly and daily"
     "irrigation origin 2 | irrigation irrigation_daily irrigation_origin_2_daily | from surface water, hourly and daily"
     "section soil_surface_groundwater_substeps | sealing_subintervals | three soil sub-intervals a step"
-    "section SpinUp | | hydrologic response units and the pre-SpinUp: no row switches them on"
+    "section SpinUp | response_units | the response units once through the period (a pre-run or repetitions start each part from its own period by design)"
     "section GlobalSoilParameters | tuning | psi_FC for every soil"
     "section unsatzon_tuning | tuning | the solver's error and iterations"
     "section multilayer_landuse | multilayer | two vegetation layers: the storages of both"

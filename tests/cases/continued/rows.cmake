@@ -37,7 +37,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
-    interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2)
+    interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
+    response_units)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -670,3 +671,12 @@ endforeach()
 set(continued_lake_method_2_args --complete --lake)
 set(continued_lake_method_2_edits "1       initialization method: grids as given=>2       initialization method"
     "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n=>")
+
+# Hydrologic response units (the "[SpinUp]" switch once through the period,
+# the units the valley's zones): each unit's master cell is computed and
+# carried, the other cells take its results.
+set(continued_response_units_args --whole)
+set(continued_response_units_edits
+    "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nzone.asc HydrologicResponseUnits 0"
+    "0       SpinUp-switch (0 = no spin-up)=>1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n0       numGrids: the standard grid")
