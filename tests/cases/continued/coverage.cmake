@@ -92,7 +92,7 @@ set(continued_coverage
     "section GlobalSoilParameters | tuning | psi_FC for every soil"
     "section unsatzon_tuning | tuning | the solver's error and iterations"
     "section multilayer_landuse | multilayer | two vegetation layers: the storages of both"
-    "section ExternalCoupling | | no row couples an outside model"
+    "section ExternalCoupling | coupling | once a year, answered before the start: the wait, the grid and semaphore written at the end (sums between exchanges not examined)"
     # Groundwater, surface routing.
     "groundwater method 0 | groundwater_unsolved | the heads not solved"
     "groundwater method 1 | complete complete_noon | point iteration: heads of both layers and of the sub-step's start"

@@ -38,7 +38,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
     interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
-    response_units)
+    response_units coupling)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -680,3 +680,13 @@ set(continued_response_units_edits
     "5       number of standard grids=>6       number of standard grids"
     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nzone.asc HydrologicResponseUnits 0"
     "0       SpinUp-switch (0 = no spin-up)=>1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n0       numGrids: the standard grid")
+
+# Coupled with another program once a year (it answered before the start:
+# the semaphore file is there): the coupling waits at the first step, takes
+# no grids and writes the current temperature and the inform semaphore at
+# the end. The sums since an exchange are not examined here: a second
+# program would have to answer every interval.
+set(continued_coupling_args --whole)
+set(continued_coupling_grids sync.sem=1)
+set(continued_coupling_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[ExternalCoupling]\n1                     mode: coupled\nsync.sem              the other program's semaphore file\n10                    milliseconds between two looks\nY                     interval: a year\n60                    the other program's time step [min]\n0                     grids to read\n1                     grids to write\ntair.bin temperature current\n0                     statistics to write\ninform.sem            the semaphore file published\nCommand=Continue[semi]     its content\n")
