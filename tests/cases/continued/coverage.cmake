@@ -72,7 +72,7 @@ set(continued_coverage
     "section unsatzon_model_v2 | whole | the soil-water model's section of the state file"
     "heat transfer Unwritten | heat_method_0 | method 0: its temperature stack written at its write code, cold spell"
     "heat transfer Explicit | heat_method_1 | explicit steps in the cold spell"
-    "heat transfer Implicit | heat frozen_soil layered_snow | implicit steps, frozen_soil: the soil frozen at the split"
+    "heat transfer Implicit | heat frozen_soil frozen_soil_noon layered_snow | implicit steps, frozen_soil: the soil frozen at the split"
     "heat transfer ImplicitWithFlow | heat_method_12 | implicit with the heat the water carries, cold spell"
     "section heat_transfer | heat frozen_soil | the soil temperature stack"
     "section ArcVegIntegration | excess_ice | excess ice of ice wedges and the vegetation coupling's grids"

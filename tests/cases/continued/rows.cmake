@@ -38,7 +38,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
     interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
-    response_units coupling)
+    response_units coupling frozen_soil_noon)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -288,9 +288,11 @@ set(continued_glacier_update_energy_continued_edits "0 read grid parameter=>1 re
 # carried; the frozen water's conductivity decides the continued part's
 # first flows.
 set(frozen_hours -4 -5 -5 -5 -4 -3 -2 -1 0 1 2 3 4 5 5 4 3 2 1 0 -1 -2 -3 -3)
+set(frozen_bases -5 -2 -6 -3)
 set(frozen_rows "")
 foreach(day RANGE 1 21)
-  math(EXPR base "-6 + (${day} % 2) * 2 - (${day} % 3) * 2")
+  math(EXPR which "(${day} - 1) % 4")
+  list(GET frozen_bases ${which} base)
   if(day LESS 10)
     set(date "2001 05 0${day}")
   else()
@@ -690,3 +692,11 @@ set(continued_coupling_args --whole)
 set(continued_coupling_grids sync.sem=1)
 set(continued_coupling_edits
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[ExternalCoupling]\n1                     mode: coupled\nsync.sem              the other program's semaphore file\n10                    milliseconds between two looks\nY                     interval: a year\n60                    the other program's time step [min]\n0                     grids to read\n1                     grids to write\ntair.bin temperature current\n0                     statistics to write\ninform.sem            the semaphore file published\nCommand=Continue[semi]     its content\n")
+
+# The cold spell split at noon, while the top layers thaw by day: the soil
+# temperatures and the liquid shares mid-thaw.
+set(continued_frozen_soil_noon_args --whole --heat)
+set(continued_frozen_soil_noon_station_edits ${continued_frozen_soil_station_edits})
+set(continued_frozen_soil_noon_start_day 2)
+set(continued_frozen_soil_noon_first_edits "23      end hour=>11      end hour")
+set(continued_frozen_soil_noon_continued_edits "0       start hour=>12      start hour")
