@@ -639,6 +639,8 @@ list(APPEND continued_interpolation_method_9_edits
 # and residuals (8).
 set(mesh_stations "YYYY MM DD HH 603750 600250 601950 602750=>YYYY MM DD HH 603500 600500 600500 603500"
     "YYYY MM DD HH 5201550 5201450 5202150 5200350=>YYYY MM DD HH 5200500 5200500 5202500 5202500")
+# Method 5 on the same mesh.
+set(continued_interpolation_method_5_station_edits ${mesh_stations})
 foreach(method 6 7 8)
   set(continued_interpolation_method_${method}_args --whole)
   set(continued_interpolation_method_${method}_station_edits ${mesh_stations})
