@@ -71,7 +71,7 @@
 // m3/s) and of every tracer's concentration.
 //
 // Release (DeleteModule): a module that is on and initialised first writes
-// its section "[routing_model_v2]" of the state file (irrigated: "[routing_irrigation]" too)
+// "[routing_model_v2]" of the state file ("[routing_irrigation]", "[routing_inflows]" after it)
 // (routing/abfluss_state.cpp; "storage.ftz" without a name, a WARNING when
 // it cannot be opened); an initialised module that opened the observed
 // table then appends the fit blocks to the routed-discharge statistics.
