@@ -801,7 +801,8 @@ void abflussmodellklasse::SetWaterAccount(WaterAccount* account)
     riverBook.zoneOf.assign(positions, -1);
     riverBook.routed.assign(positions, 0);
     riverBook.taken.assign(positions, 0);
-    riverBook.pending.assign(positions, 0.0);
+    // What waits at the inflows may have come with the state.
+    riverBook.pending.resize(positions, 0.0);
     riverBook.runoffFlow = routingOnly ? WaterFlow::kEntered : WaterFlow::kReceived;
     for (int i = 1; i <= zoneCount && zoneRecords != nullptr; ++i) {
         riverBook.zoneOf[static_cast<std::size_t>(i)] = cells.ZoneOfCode(static_cast<int>(zoneRecords[i].zoneCode));

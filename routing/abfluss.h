@@ -71,7 +71,7 @@
 // m3/s) and of every tracer's concentration.
 //
 // Release (DeleteModule): a module that is on and initialised first writes
-// its section "[routing_model_v2]" of the state file (irrigated: "[routing_irrigation]" too)
+// "[routing_model_v2]" of the state file ("[routing_irrigation]", "[routing_inflows]" after it)
 // (routing/abfluss_state.cpp; "storage.ftz" without a name, a WARNING when
 // it cannot be opened); an initialised module that opened the observed
 // table then appends the fit blocks to the routed-discharge statistics.
@@ -162,9 +162,9 @@ public:
     // a read mode other than 0, 2 and 4 reads the routing section
     // (routing/abfluss_state.cpp). Called after InitRouting.
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
-    // Writes the routing section to the state file, creating or truncating
-    // it (the first section of the file).
+    // The routing's sections, the first of the state file (created or truncated).
     void WriteStorageContent();
+    void WriteIrrigationExchange(std::FILE* file);
     // "error in storage file content reading <what>...", 72.
     [[noreturn]] void StorageContentMismatch(const std::string& what, double control, double stored);
     double** GetMaxIrrig() override;

@@ -17,6 +17,17 @@
 // A file without it (written before, or without irrigation) starts the
 // exchange as a fresh run does: nothing held, nothing offered.
 //
+// With inflows ("ZL") a last section holds what waits at each inflow's
+// position for the next routing step: an internal inflow gets the water its
+// abstraction took in the step before when the abstraction's description
+// comes later (a reservoir's served abstraction always does):
+//   [routing_inflows]
+//   <n> <k> <tracer count> (subbasins, inflows and tracers)
+//   per inflow 1..k one row ("%.17g"): its input [mm] for tracers 0..count,
+//   then the water waiting in its position for the water account [m3]
+// A file without it starts with nothing waiting (a WARNING names the
+// section when an internal inflow could have had some).
+//
 // Routing-only runs read it too when the state-read switch of
 // "[unsatzon_model]" asks for it (the soil model itself stays off and reads
 // nothing of its own section of the state).
@@ -40,11 +51,30 @@ namespace {
 constexpr const char* kHeader = "[routing_model_v2]";
 constexpr const char* kOlderHeader = "[routing_model]";
 constexpr const char* kIrrigationHeader = "[routing_irrigation]";
+constexpr const char* kInflowsHeader = "[routing_inflows]";
 // The file written when no name was handed over.
 constexpr const char* kDefaultStateFile = "storage.ftz";
 
 // Read modes that leave the routing's state as initialised.
 bool ReadsState(int readFlag) { return readFlag != 0 && readFlag != 2 && readFlag != 4; }
+
+// The inflows' positions first..first + count - 1 of `input` [tracer]
+// [position] and of `waiting` [m3] from the section's rows; false on a
+// value that is not there or not finite.
+bool ReadWaitingInflows(std::FILE* file, const routing::StatePlace& head, int first, int count,
+                        std::vector<std::vector<double>>& input, std::vector<double>& waiting)
+{
+    for (int k = 0; k < count; ++k) {
+        const auto p = static_cast<std::size_t>(first + k);
+        const routing::StatePlace place{head.log, head.file, std::string(kInflowsHeader) + ", inflow " + std::to_string(k + 1)};
+        for (std::vector<double>& tracer : input) {
+            if (!routing::ReadStateValue(file, place, "input", ValueDomain::Finite(), tracer[p])) return false;
+        }
+        if (!routing::ReadStateValue(file, place, "water waiting", ValueDomain::AtLeast(0.0), waiting[p])) return false;
+        statefile::SkipRestOfLine(file);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -92,6 +122,30 @@ void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& s
         statefile::SkipRestOfLine(file.get());
     }
     for (const auto& stretch : stretches) stretch->ReadStretchState(file.get(), path, format, storedStep);
+    const long afterStretches = std::ftell(file.get());
+    if (counts.inflows > 0) {
+        const int tracers = static_cast<int>(input.size()) - 1;
+        const routing::StatePlace head{log, "storage content file " + path, kInflowsHeader};
+        int stored[3] = {0, 0, 0};
+        if (!statefile::FindHeaderLine(file.get(), kInflowsHeader)) {
+            *log << "WARNING: " << path << " has no section " << kInflowsHeader
+                 << ": the inflows start with nothing waiting" << kEndEntry;
+        } else if (!routing::ReadStateWhole(file.get(), head, "number of subbasins", ValueDomain::AtLeast(0.0), stored[0]) ||
+                   !routing::ReadStateWhole(file.get(), head, "number of inflows", ValueDomain::AtLeast(0.0), stored[1]) ||
+                   !routing::ReadStateWhole(file.get(), head, "number of tracers", ValueDomain::AtLeast(0.0), stored[2])) {
+            fatal(log, err::kRoutingStateContent, "error reading the waiting inflows in file ", path);
+        } else {
+            statefile::SkipRestOfLine(file.get());
+            if (stored[0] != zoneCount) StorageContentMismatch("number of subbasins", zoneCount, stored[0]);
+            if (stored[1] != counts.inflows) StorageContentMismatch("number of inflows", counts.inflows, stored[1]);
+            if (stored[2] != tracers) StorageContentMismatch("number of tracers", tracers, stored[2]);
+            riverBook.pending.resize(static_cast<std::size_t>(zoneCount + counts.inflows) + 1, 0.0);
+            if (!ReadWaitingInflows(file.get(), head, zoneCount + 1, counts.inflows, input, riverBook.pending)) {
+                fatal(log, err::kRoutingStateContent, "error reading the waiting inflows in file ", path);
+            }
+        }
+    }
+    std::fseek(file.get(), afterStretches, SEEK_SET);
     if (surfaceWater == nullptr || !statefile::FindHeaderLine(file.get(), kIrrigationHeader)) return;
     const int tracers = static_cast<int>(maxIrrig.size());
     const routing::StatePlace head{log, "storage content file " + path, kIrrigationHeader};
@@ -143,16 +197,30 @@ void abflussmodellklasse::WriteStorageContent()
     std::fprintf(file.get(), "%s\n%.3lf (timestep in minutes)\n", kHeader, timeStep);
     for (const auto& stretch : stretches) stretch->WriteStretchState(file.get());
     std::fprintf(file.get(), "\n");
+    WriteIrrigationExchange(file.get());
+    if (counts.inflows <= 0) return;
+    std::fprintf(file.get(), "%s\n%d %d %d (subbasins, inflows and tracers)\n", kInflowsHeader, zoneCount,
+                 counts.inflows, static_cast<int>(input.size()) - 1);
+    for (int k = 1; k <= counts.inflows; ++k) {
+        const auto p = static_cast<std::size_t>(zoneCount + k);
+        for (const std::vector<double>& tracer : input) std::fprintf(file.get(), "%.17g ", tracer[p]);
+        std::fprintf(file.get(), "%.17g (input and water waiting, inflow %d)\n",
+                     p < riverBook.pending.size() ? riverBook.pending[p] : 0.0, k);
+    }
+}
+
+void abflussmodellklasse::WriteIrrigationExchange(std::FILE* file)
+{
     if (surfaceWater == nullptr) return;
-    std::fprintf(file.get(), "%s\n%d %d (subbasins and tracers)\n", kIrrigationHeader, zoneCount,
+    std::fprintf(file, "%s\n%d %d (subbasins and tracers)\n", kIrrigationHeader, zoneCount,
                  static_cast<int>(maxIrrig.size()) - 1);
     for (int i = 1; i <= zoneCount; ++i) {
         const auto p = static_cast<std::size_t>(i);
-        std::fprintf(file.get(), "%.17g", irrigationHeld[p]);
+        std::fprintf(file, "%.17g", irrigationHeld[p]);
         for (const auto* offers : {&maxIrrig, &maxIrrigFromReservoirs}) {
-            for (const std::vector<double>& tracer : *offers) std::fprintf(file.get(), " %.17g", tracer[p]);
+            for (const std::vector<double>& tracer : *offers) std::fprintf(file, " %.17g", tracer[p]);
         }
-        std::fprintf(file.get(), " (held, offered by the river and the reservoirs, subbasin %d)\n", i);
+        std::fprintf(file, " (held, offered by the river and the reservoirs, subbasin %d)\n", i);
     }
 }
 

@@ -22,6 +22,16 @@ LakeCellActions LakeActions(LakeInitMethod method, int readgrid, double ponding)
         a.lowerElevation = true;
         break;
     }
+    // A read state holds the lake cells' water and table as the run that
+    // wrote it left them (a pond's column loses water to the roots between
+    // saturations): filling it again would make water no process books and
+    // part the continued run from the unbroken one. The terrain is input,
+    // read again: it is switched off on every lake cell as the cold start
+    // of the run that wrote the state did, a pond dried up since or not.
+    if (readgrid == 1 || readgrid == 3) {
+        a.saturate = false;
+        a.switchOffTerrain = method == LakeInitMethod::kAdjustTerrain;
+    }
     return a;
 }
 

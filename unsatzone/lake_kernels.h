@@ -34,9 +34,11 @@ struct LakeCellActions {
 };
 
 // readgrid 0 (cold start): every lake cell acts; a warm start (readgrid above
-// 0) only where the stored pond [mm] is deep enough; a negative readgrid
-// only lowers the ground (terrain method). The terrain method always lowers
-// the ground.
+// 0) only where the stored pond [mm] is deep enough, and a read state
+// (readgrid 1 or 3) keeps its water and table (no saturation) and switches
+// the terrain off on every lake cell (terrain method); a negative
+// readgrid only lowers the ground (terrain method). The terrain method always
+// lowers the ground.
 LakeCellActions LakeActions(LakeInitMethod method, int readgrid, double ponding) noexcept;
 
 // Layers 1..n-1 take their saturated water content; the lowest layer n and

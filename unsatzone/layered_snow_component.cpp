@@ -298,7 +298,7 @@ void LayeredSnow::WriteOutput(const HeatTransferParameters& heat)
                              gridname::kQDownSnow, gridname::kSnowLayerThickness, gridname::kSnowDensity}) {
         if (const int index = entry(name); index > 0) model_.WriteGridEntry(index);
     }
-    if (heat.Written()) {
+    if (heat.StateWritten()) {
         if (const int index = entry(gridname::kTemperatureStackSnow); index > 0) model_.WriteGridEntry(index);
     }
 }

@@ -359,10 +359,12 @@ void SoilHeat::StartSubInterval(const ModelDate& date)
 
 void SoilHeat::WriteOutput()
 {
-    if (!parameters_.Written()) return;
-    for (const char* name : {gridname::kSoilTemperatureStack, kSoilLiquidShareStack}) {
-        if (const int index = model_.FindGrid(name, false); index > 0) model_.WriteGridEntry(index);
+    if (!parameters_.StateWritten()) return;
+    if (const int index = model_.FindGrid(gridname::kSoilTemperatureStack, false); index > 0) {
+        model_.WriteGridEntry(index);
     }
+    if (!parameters_.Written()) return;
+    if (const int index = model_.FindGrid(kSoilLiquidShareStack, false); index > 0) model_.WriteGridEntry(index);
     if (const int index = model_.FindGrid(kThawDepth, false); index > 0) model_.WriteStatisticGrids(index, 1, 0);
 }
 

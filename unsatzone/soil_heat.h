@@ -130,6 +130,10 @@ struct HeatTransferParameters {
     // The stacks, the thaw depth, its statistic row and the control point's
     // temperatures are written.
     bool Written() const { return IsOn() && method != HeatTransferMethod::Unwritten; }
+    // The temperature stacks (of the soil and of layered snow) are the state
+    // a continued run reads: written at their write codes whatever the
+    // method.
+    bool StateWritten() const { return IsOn(); }
 };
 
 class SoilHeat {

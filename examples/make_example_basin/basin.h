@@ -189,7 +189,8 @@ std::vector<std::string> SoilModelValues();
 void MakeTopmodelStrip(std::vector<Section>& sections);
 std::vector<std::string> TopmodelRouting(const ValleyShape& shape);
 std::string TopmodelState(const std::string& state);
-std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state);
+std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state,
+                                 bool daily);
 
 // writers (writers.cpp)
 bool Write(const std::filesystem::path& path, const std::string& text);
@@ -199,7 +200,7 @@ bool WriteTopmodelStrip(const std::filesystem::path& folder, const std::string& 
 bool WriteLakeGrids(const std::filesystem::path& folder, const ValleyShape& shape);
 bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& shape, bool daily);
 bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const ValleyShape& shape, int startDay,
-                         const std::string& state);
+                         const std::string& state, bool daily);
 bool WriteInputsIntoState(const std::filesystem::path& folder, const std::string& state);
 
 constexpr ValleyWeather kValleyWeather = {ValleyTemperature, ValleyPrecipitation, ValleyHumidity, ValleyWind,

@@ -287,7 +287,7 @@ int WriteVariant(const std::filesystem::path& folder, const Options& o, const st
                  const std::string& control, const std::string& head)
 {
     if (o.valley) {
-        return (o.daily || WriteTopmodelValley(folder, o.days, o.shape, o.startDay, TopmodelState(o.stateFolder))) &&
+        return WriteTopmodelValley(folder, o.days, o.shape, o.startDay, TopmodelState(o.stateFolder), o.daily) &&
                        WriteValley(folder, control, o.shape, o.whole ? kWholeWeather : kValleyWeather,
                                    o.uzColumn || o.whole, o.whole, o.daily, o.rain) &&
                        (!o.lake || WriteLakeGrids(folder, o.shape)) &&

@@ -142,7 +142,7 @@ void MakeLake(std::vector<Section>& sections)
 //                 water stays two days and more in it;
 //   off           groundwater and surface routing (DailyOff; --module
 //                 switches them on);
-// no basin_topmodel.ctl (its valley runs hourly on the same station files).
+// basin_topmodel.ctl too: orvanvco64's valley at the same daily steps.
 void MakeDaily(std::vector<Section>& sections, int days, int startDay)
 {
     const auto padded = [](const std::string& value, const std::string& label) {
@@ -170,7 +170,11 @@ void MakeDaily(std::vector<Section>& sections, int days, int startDay)
                        "endyear = 2001",
                        ""};
         }
-        if (s.name == "standard_grids") {
+        // orvanvco64's valley brings its own flow-time grid.
+        const auto flowTimes = [](const std::string& line) {
+            return line.find(std::string(" ") + gridname::kFlowTimes + " ") != std::string::npos;
+        };
+        if (s.name == "standard_grids" && std::none_of(s.lines.begin(), s.lines.end(), flowTimes)) {
             s.lines.push_back(std::string("flow.asc ") + gridname::kFlowTimes + " 0");
             s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
         }

@@ -134,8 +134,11 @@ std::string TopmodelState(const std::string& state)
 // One part of a continued series (startDay above 0): the end state in
 // double precision, the soil model's six state grids and the soil storage at
 // the end, and with `state` read mode 1 (read code 1 for the soil storage)
-// from there (the former part's out_topmodel/).
-std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state)
+// from there (the former part's out_topmodel/). `daily`: the daily valley's
+// steps on its daily station rows (MakeDaily), the soil model's and the
+// infiltration's interval a day.
+std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state,
+                                  bool daily)
 {
     std::vector<Section> sections = ControlSections();
     MakeValley(sections, days, shape);
@@ -177,9 +180,11 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startD
     SwitchOn(sections, modulename::kInterception, InterceptionValues());
     SwitchOn(sections, modulename::kSnow, SnowValues());
     if (startDay > 0) MakeContinuable(sections, startDay, state);
+    if (daily) MakeDaily(sections, days, startDay);
+    const std::string interval = daily ? "1440    time interval [min]" : "60      time interval [min]";
     std::ostringstream control;
     control << "# The example valley for orvanvco64: the valley of basin.ctl with the grids and the soil table\n"
-            << "# of its soil model; output in out_topmodel/.\n"
+            << "# of its soil model; output in out_topmodel/" << (daily ? "; daily steps" : "") << ".\n"
             << "# Written by make_example_basin; radiation correction, evapotranspiration, interception, snow,\n"
             << "# the soil model with infiltration ahead of it and the routing of subbasin 1 into 2 on.\n";
     for (const Section& section : sections) {
@@ -212,9 +217,10 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startD
         // Rain above 1 mm/h passes the soil storage into the drainage
         // storage, so that each of the valley's showers reaches the outlet.
         if (line.find("Pgrenz") != std::string::npos) line = "1 1             Pgrenz [mm/h]";
+        if (line == "60      time interval [min]") line = interval;
         control << line << "\n";
     }
-    control << "[infiltration_model]\n1       flow control parameter (0 = off)\n60      time interval [min]\n"
+    control << "[infiltration_model]\n1       flow control parameter (0 = off)\n" << interval << "\n"
             << "infex.asc       infiltration-excess grid\n0       its write code\n"
             << "infex.stat 2001 infiltration-excess statistics\nsatm.asc        saturation-flag grid\n"
             << "0       its write code\n0.2     P: share bypassing through macropores\n";

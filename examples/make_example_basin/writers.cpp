@@ -129,7 +129,7 @@ bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& 
 
 // basin_topmodel.ctl and its grids, and the folder of its output.
 bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const ValleyShape& shape, int startDay,
-                         const std::string& state)
+                         const std::string& state, bool daily)
 {
     const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
         return shape.Grid([&](int row, int column) { return value(shape, row, column); });
@@ -137,7 +137,7 @@ bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const Va
     std::error_code error;
     std::filesystem::create_directories(folder / "out_topmodel", error);
     if (!error && startDay > 0 && !Write(folder / kTopmodelMoistureFile, grid(ValleyAvailableSoilMoisture))) return false;
-    return !error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(days, shape, startDay, state)) &&
+    return !error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(days, shape, startDay, state, daily)) &&
            Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
            Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)) &&
            Write(folder / "topmodel_flow.asc", grid(ValleyFlowTime));

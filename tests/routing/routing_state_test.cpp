@@ -220,6 +220,48 @@ TEST_F(RoutingState, TheIrrigationExchangeIsCarried)
     EXPECT_EQ(Start(1, 7), err::kRoutingStateMismatch);
 }
 
+// With inflows their waiting input goes with the state ("[routing_inflows]",
+// every value at %.17g): subbasin 3's abstraction feeds the inflow of
+// subbasin 2, whose description comes first, in the next step; the
+// continued run routes as the whole one. A file without the section (older)
+// starts with nothing waiting, says so and routes less; another inflow
+// count is a mismatch, a negative water waiting refused.
+TEST_F(RoutingState, WhatWaitsAtTheInflowsIsCarried)
+{
+    Use("TG 2 (area = 2, factor = 1)\nOL 1 " + kChannel + "\nZL 1 = intern " + kChannel +
+            "\nTG 3 (area = 3, factor = 1)\nOL 2 " + kChannel + "\nAL 1 = intern 0 0.5 100 mm\nend of descriptions\n",
+        3);
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 9, 3);
+    routing->WriteStorageContent();
+    const std::vector<double> whole = Route(10, 15, 3);
+    const std::string state = Read("state.txt");
+    const std::size_t section = state.find("\n[routing_inflows]\n3 1 0 (subbasins, inflows and tracers)\n");
+    ASSERT_NE(section, std::string::npos) << state;
+    const std::size_t waiting = state.find(" (input and water waiting, inflow 1)", section);
+    ASSERT_NE(waiting, std::string::npos) << state;
+
+    ASSERT_EQ(Start(1, 10), -1);
+    const std::vector<double> continued = Route(10, 15, 3);
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(continued[i], whole[i]) << "hour " << i + 10;
+
+    Write("state.txt", Replace(state, "3 1 0 (subbasins, inflows", "3 2 0 (subbasins, inflows"));
+    EXPECT_EQ(Start(1, 10), err::kRoutingStateMismatch);
+    const std::size_t before = state.rfind(' ', waiting - 1);
+    Write("state.txt", state.substr(0, before + 1) + "-1" + state.substr(waiting));
+    EXPECT_EQ(Start(1, 10), err::kRoutingStateContent);
+    Write("state.txt", state.substr(0, section + 1));
+    ASSERT_EQ(Start(1, 10), -1);
+    const std::vector<double> older = Route(10, 15, 3);
+    double lost = 0.0;
+    for (std::size_t i = 0; i < whole.size(); ++i) lost += whole[i] - older[i];
+    EXPECT_GT(lost, 0.0);
+    routing->DeleteModule();
+    routing.reset();
+    EXPECT_TRUE(model.Logged(
+        DiagLine(2, "state.txt has no section [routing_inflows]: the inflows start with nothing waiting")));
+}
+
 TEST_F(RoutingState, ReadModesThatReadNothing)
 {
     Write("state.txt", "no section here\n");

@@ -52,11 +52,17 @@ TEST(LakeKernels, ActionsByMethodReadgridAndPond)
         {"cold start, method 1, dry", LakeInitMethod::kKeepGrids, 0, 0.0, true, false, false},
         {"warm, method 1, pond 1.0 not above", LakeInitMethod::kKeepGrids, 1, 1.0, false, false, false},
         {"warm, method 1, pond 1.5", LakeInitMethod::kKeepGrids, 2, 1.5, true, false, false},
+        {"read state, method 1, pond 1.5: kept as read", LakeInitMethod::kKeepGrids, 1, 1.5, false, false, false},
+        {"read state 3, method 1, pond 1.5: kept as read", LakeInitMethod::kKeepGrids, 3, 1.5, false, false, false},
         {"negative readgrid, method 1", LakeInitMethod::kKeepGrids, -1, 5.0, false, false, false},
         {"cold start, method 2", LakeInitMethod::kAdjustTerrain, 0, 0.0, true, true, true},
         {"warm, method 2, pond 0.2: ground only", LakeInitMethod::kAdjustTerrain, 2, 0.2, false, false, true},
         {"warm, method 2, pond 0.3 not above", LakeInitMethod::kAdjustTerrain, 2, 0.3, false, false, true},
         {"warm, method 2, pond 0.4: all of it", LakeInitMethod::kAdjustTerrain, 2, 0.4, true, true, true},
+        {"read state, method 2, pond 0.4: terrain, water as read", LakeInitMethod::kAdjustTerrain, 1, 0.4, false, true,
+         true},
+        {"read state, method 2, pond 0.2: terrain off as at the cold start", LakeInitMethod::kAdjustTerrain, 3, 0.2,
+         false, true, true},
         {"negative readgrid, method 2: ground only", LakeInitMethod::kAdjustTerrain, -1, 5.0, false, false, true},
     };
     for (const Case& c : cases) {

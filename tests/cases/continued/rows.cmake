@@ -28,9 +28,21 @@
 set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel changing_delays tracers
     irrigation irrigation_daily pumped_tracers canopy_tracers glacier_tracers sealing sealing_subintervals
     glacier_update
-    glacier_update_daily permafrost snow_method_5 snow_method_6 snow_method_7 snow_method_8
-    snow_method_9 snow_method_12 snow_method_14 year_end new_year
-    layered_snow year_end_topmodel glacier_update_energy topmodel_growing_roots)
+    glacier_update_daily permafrost snow_method_2 snow_method_3 snow_method_4 snow_method_5 snow_method_6
+    snow_method_7 snow_method_8 snow_method_9 snow_method_10 snow_method_11 snow_method_12 snow_method_13
+    snow_method_14 year_end new_year
+    layered_snow year_end_topmodel glacier_update_energy
+    frozen_soil groundwater_rows surface_levels irrigation_origin_1_daily irrigation_origin_2_daily
+    topmodel_daily lake_noon complete_noon excess_ice evapotranspiration_method_2 evapotranspiration_method_3
+    evapotranspiration_method_4 interception_method_1 interception_method_2 interception_method_12
+    interception_method_22 interception_method_31 interception_method_32 radiation_method_1 radiation_method_3
+    radiation_method_4 surface_method_1 surface_method_3 surface_method_4 surface_method_5 heat_method_1 heat_method_12
+    soil_dynamic_step glacier_method_2 glacier_update_method_12 glacier_update_method_13 sealing_method_1
+    topmodel_method_1 interpolation_method_5 interpolation_method_11 groundwater_unsolved heat_method_0
+    routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
+    assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
+    interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
+    response_units coupling frozen_soil_noon topmodel_growing_roots)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -181,17 +193,25 @@ set(continued_permafrost_edits
     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nthawcoeff.asc ThawCoeffPermaFrost 0\nthawdepth.asc PermafrostThawDepth 0"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[permafrost]\n1       Permafrost-Method\n5       Min_Snow_Age_Refreeze [d]\n10      Max_SWE_SnowFree [mm]\nthawdepth.stat 2001\n1e-8    reduced k_sat [m/s]\n")
 
-# Snow methods above 4 beside the valley's two ice cells: the snow and
-# surface temperatures are read back as written (none on the ice cells);
-# the methods with slides (6, 7, 8, 9, 12, 14) move the snow (a quarter of
-# the slide to each neighbour), those with deposition (7, 9, 14) by an
-# index of 0.2.
+# Every snow method beside the valley's two ice cells (1 is the whole
+# valley's own): those with wind and rain on snow (2 to 4) carry the snow
+# storages alone; above 4 the snow and surface temperatures are read back
+# as written (none on the ice cells); the methods with slides (6, 7, 8, 9,
+# 12, 14) move the snow (a quarter of the slide to each neighbour), those
+# with deposition (7, 9, 10, 11, 13, 14) by an index of 0.2.
 set(snow_energy_block
     "\n[interception_model]=>\nsnowtemp.asc\n3\nsnowtemp.stat 2001\nsurftemp.asc\n3\nsurftemp.stat 2001\ninput.asc\n0\ninput.stat 2001\nmobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n10      minSlideSlope [deg]\n0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling\n[interception_model]")
-foreach(method 5 6 7 8 9 12 14)
+foreach(method 2 3 4 5 6 7 8 9 10 11 12 13 14)
   set(continued_snow_method_${method}_args --whole)
-  set(continued_snow_method_${method}_edits "1       method (1: temperature index)=>${method}       method"
-      "${snow_energy_block}")
+  string(LENGTH "${method}" digits)
+  math(EXPR pad "8 - ${digits}")
+  string(REPEAT " " ${pad} spaces)
+  set(continued_snow_method_${method}_edits "1       method (1: temperature index)=>${method}${spaces}method")
+  # The temperature-index methods with wind and rain on snow (2 to 4) read
+  # no block of their own.
+  if(method GREATER 4)
+    list(APPEND continued_snow_method_${method}_edits "${snow_energy_block}")
+  endif()
   set(standard_grids 5)
   set(added_grids "")
   if(method MATCHES "^(6|7|8|9|12|14)$")
@@ -199,7 +219,13 @@ foreach(method 5 6 7 8 9 12 14)
     string(APPEND added_grids "\nslide1.asc slidefraction1 0\nslide2.asc slidefraction2 0\nslide3.asc slidefraction3 0\nslide4.asc slidefraction4 0")
     math(EXPR standard_grids "${standard_grids} + 4")
   endif()
-  if(method MATCHES "^(7|9|14)$")
+  # Method 4 reads the air's vapour pressure [hPa] as a standard grid.
+  if(method EQUAL 4)
+    list(APPEND continued_snow_method_${method}_grids vapor.asc=6)
+    string(APPEND added_grids "\nvapor.asc vapor_pressure 0")
+    math(EXPR standard_grids "${standard_grids} + 1")
+  endif()
+  if(method MATCHES "^(7|9|10|11|13|14)$")
     list(APPEND continued_snow_method_${method}_grids deposition_index.asc=0.2)
     string(APPEND added_grids "\ndeposition_index.asc deposition_index 0")
     math(EXPR standard_grids "${standard_grids} + 1")
@@ -281,3 +307,425 @@ set(continued_three_parts_edits
     "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
     "${glacier_update_block}")
 set(continued_three_parts_continued_edits "0 read grid parameter=>1 read grid parameter")
+
+# Heat transfer with frozen soil: the valley's temperature rows replaced by
+# a cold spell (the outlet between -11 and +3 deg C, colder up the slopes),
+# so the soil freezes from the top and thaws again by day. The soil
+# temperature stack and the liquid shares the freezing curves give are
+# carried; the frozen water's conductivity decides the continued part's
+# first flows.
+set(frozen_hours -4 -5 -5 -5 -4 -3 -2 -1 0 1 2 3 4 5 5 4 3 2 1 0 -1 -2 -3 -3)
+set(frozen_bases -5 -2 -6 -3)
+set(frozen_rows "")
+foreach(day RANGE 1 21)
+  math(EXPR which "(${day} - 1) % 4")
+  list(GET frozen_bases ${which} base)
+  if(day LESS 10)
+    set(date "2001 05 0${day}")
+  else()
+    set(date "2001 05 ${day}")
+  endif()
+  set(hour 0)
+  foreach(offset IN LISTS frozen_hours)
+    math(EXPR outlet "${base} + ${offset}")
+    math(EXPR head "${outlet} - 2")
+    math(EXPR slope "${outlet} - 5")
+    math(EXPR ridge "${outlet} - 8")
+    if(hour LESS 10)
+      set(stamp "0${hour}")
+    else()
+      set(stamp "${hour}")
+    endif()
+    string(APPEND frozen_rows "${date} ${stamp} ${outlet}.00 ${head}.00 ${slope}.00 ${ridge}.00\n")
+    math(EXPR hour "${hour} + 1")
+  endforeach()
+endforeach()
+set(continued_frozen_soil_args --whole --heat)
+set(continued_frozen_soil_station_edits
+    "(valley temperature \\[deg C\\]\n[^\n]*\n[^\n]*\n[^\n]*\n[^\n]*\n)[^@]*=>\\1${frozen_rows}")
+
+# The complete valley's groundwater solved by rows (method 2; the complete
+# valley's own is the point iteration, method 1): the heads of both layers
+# and those of the sub-step's start are carried.
+set(continued_groundwater_rows_args --complete)
+set(continued_groundwater_rows_edits "1       method: point iteration=>2       method: row solver")
+
+# Surface routing by iterated water levels (method 6): the surface water,
+# its levels and the state section of the surface routing are carried.
+set(continued_surface_levels_args --complete)
+set(continued_surface_levels_edits "2       method for flowpath-calculation=>6       method for flowpath-calculation")
+
+# Irrigation with both tracers at daily steps on the complete valley, from
+# surface water (origin 2) and from groundwater (origin 1, the soil's
+# groundwater: the daily valley has no groundwater model): the river water
+# held for the next day's irrigation and the offers of rivers and reservoir,
+# the demand events running on, the amounts of the day before and the
+# tracer values the irrigation water brings are carried.
+foreach(origin 1 2)
+  set(continued_irrigation_origin_${origin}_daily_args --complete --daily --irrigation --two-tracers)
+  set(continued_irrigation_origin_${origin}_daily_days 6)
+  set(continued_irrigation_origin_${origin}_daily_first_days 3)
+  set(continued_irrigation_origin_${origin}_daily_start_day 4)
+endforeach()
+list(APPEND continued_irrigation_origin_1_daily_args --origin 1)
+set(continued_irrigation_origin_1_daily_edits "soilini = 0 gwini = 0=>soilini = 0 gwini = 2")
+
+# orvanvco64 on the daily valley (its basin_topmodel.ctl at daily steps):
+# the soil model's state grids and storages, the soil storage and the
+# available soil moisture, snow, interception and the channel's delay
+# lines of 24 routing sub-intervals a day are carried.
+set(continued_topmodel_daily_args --complete --daily)
+set(continued_topmodel_daily_program orvanvco64)
+set(continued_topmodel_daily_control basin_topmodel.ctl)
+set(continued_topmodel_daily_output out_topmodel)
+set(continued_topmodel_daily_days 6)
+set(continued_topmodel_daily_first_days 3)
+set(continued_topmodel_daily_start_day 4)
+
+# The lake on grid cells split at noon, while snow melts on its dry cells:
+# the lake cells' ponds, the lake's volume and level and the water the soil
+# left on its cells for the rivers are carried.
+set(continued_lake_noon_args --complete --lake)
+set(continued_lake_noon_start_day 2)
+set(continued_lake_noon_first_edits "23      end hour=>11      end hour")
+set(continued_lake_noon_continued_edits "0       start hour=>12      start hour")
+
+# The complete valley (groundwater, surface routing, the reservoir) split at
+# noon, in the day's middle: the groundwater heads of the sub-step's start,
+# the surface water and the channel's delay lines are carried with the open
+# daylight sums.
+set(continued_complete_noon_args --complete)
+set(continued_complete_noon_start_day 2)
+set(continued_complete_noon_first_edits "23      end hour=>11      end hour")
+set(continued_complete_noon_continued_edits "0       start hour=>12      start hour")
+
+# Excess ice of ice wedges from 0.2 to 0.6 m under tundra vegetation (heat
+# transfer on, the vegetation window closed over the run): the ice factor
+# stack, the thinned layers' heads and the ground the thaw lowered are
+# carried with the vegetation coupling's grids.
+set(arcveg_grids excess.stk gdd.grd inmax.grd inhlp.stk tdavg.grd indavg.grd snowfree.grd pgp.grd inscal.stk nmin.stk
+    nmintot.grd son.grd)
+set(arcveg_section "[ArcVegIntegration]\n1       switch\n200     start day\n300     end day\n7       waiting\n1 5     climate zones and periods\n0 0 0 0 0\n1       AVActClim\n1       AVLUSEType\n2       AVLayerCnt\n1000    AVSoilDryDensity\n")
+foreach(grid IN LISTS arcveg_grids)
+  string(APPEND arcveg_section "${grid}\n3\n")
+endforeach()
+set(continued_excess_ice_args --whole --heat)
+set(continued_excess_ice_grids avfrac.asc=1 avbio.asc=100 avret.asc=2 iwu.asc=0.2 iwl.asc=0.6)
+set(continued_excess_ice_edits
+    "5       number of standard grids=>10      number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\navfrac.asc ArcVeg_Fraction_1 0\navbio.asc ArcVeg_Biomass_1 0\navret.asc ArcVeg_Retrans_1 0\niwu.asc IceWedgeUpperDepth 0\niwl.asc IceWedgeLowerDepth 0"
+    "Par_tau = 0.5[semi]=>Par_tau = 0.5[semi] isArcVegType = 1[semi]"
+    "AltDep = 0 0[semi]=>AltDep = 0 0[semi]\n ArcVegBNratio = 10[semi] ArcVegMaxBio = 1000[semi] ArcVegRetran = 0.5[semi] ArcVegFoliarProp = 0.5[semi]\n ArcVegPropN = 0.02[semi] ArcVegSenesce = 0.1[semi] ArcVegSeedMaxProb = 0 0 0 0 0 0 0[semi] ArcVegUptakeEfficiency = 1 1 1 1 1[semi]"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n${arcveg_section}")
+
+# The evapotranspiration's other methods (1, Penman-Monteith, is the whole
+# valley's): Hamon (2), Wendling (3), Haude (4); "SSDTemp" and the open
+# daylight sums are carried.
+foreach(method 2 3 4)
+  set(continued_evapotranspiration_method_${method}_args --whole)
+  set(continued_evapotranspiration_method_${method}_edits
+      "1       method: Penman-Monteith=>${method}       method")
+endforeach()
+# Haude's method takes the air's temperature [deg C] and vapour pressure
+# [hPa] at 14:00 as standard grids.
+set(continued_evapotranspiration_method_4_grids vapor.asc=6 t14.asc=12)
+list(APPEND continued_evapotranspiration_method_4_edits
+     "5       number of standard grids=>7       number of standard grids"
+     "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nvapor.asc vapor_pressure_14 0\nt14.asc temperature_14 0")
+
+# The interception's other methods (11 is the whole valley's, 21 the canopy
+# snow row's): after the snow model (1, 2), before it bound by the
+# interception (12), snow in the canopy bound by the interception (22), the
+# crowns' energy balance (31, 32, under energy-balance snow): the storages
+# and the canopy's snow are carried.
+foreach(method 1 2 12)
+  set(continued_interception_method_${method}_args --whole)
+  set(continued_interception_method_${method}_edits
+      "11      method: before the snow model, evaporation within the potential transpiration=>${method}       method")
+endforeach()
+foreach(method 22 31 32)
+  set(continued_interception_method_${method}_args --whole --canopy-snow)
+  set(continued_interception_method_${method}_edits "21      method: before the snow model, snow in the canopy=>${method}      method")
+  # The crowns' energy balance: its residual, the canopy temperature, that
+  # of the step before (read back) and the difference to the air, each
+  # written at the end.
+  if(method GREATER 30)
+    list(APPEND continued_interception_method_${method}_edits
+         "1       method (1: temperature index)=>5       method" "${snow_energy_block}"
+         "1       LAI scaling factor\n=>1       LAI scaling factor\nceb_bal.bin\n3\nceb_bal.stat 2001\nceb_t.bin\n3\nceb_t.stat 2001\nceb_told.bin\n3\nceb_told.stat 2001\nceb_d.bin\n3\nceb_d.stat 2001\n")
+  endif()
+endforeach()
+
+# The radiation correction's other methods (2 is the whole valley's):
+# shadows (1), plain (3), temperature (4), computed every third step so the
+# grids of its last computed step and the count are carried.
+foreach(method 1 3 4)
+  set(continued_radiation_method_${method}_args --whole)
+  set(continued_radiation_method_${method}_edits
+      "2       method: shadows and corrected temperature=>${method}       method"
+      "1       computed every n-th step=>3       computed every n-th step")
+endforeach()
+
+# Surface routing's explicit methods (2 is the complete valley's, 6 the
+# surface_levels row's): the surface water and the state section.
+foreach(method 1 3 4 5)
+  set(continued_surface_method_${method}_args --complete)
+  set(continued_surface_method_${method}_edits
+      "2       method for flowpath-calculation=>${method}       method for flowpath-calculation")
+endforeach()
+
+# Heat transfer by explicit steps (method 1) and with the heat the water
+# carries (12; 11 is the heat row's) in the frozen soil's cold spell.
+foreach(method 1 12)
+  set(continued_heat_method_${method}_args --whole --heat)
+  set(continued_heat_method_${method}_station_edits ${continued_frozen_soil_station_edits})
+  set(continued_heat_method_${method}_edits "11      method: implicit=>${method}      method")
+endforeach()
+
+# The soil-water solver with a dynamic time step (methode 3, ten layers of
+# 0.1 m): the heads and contents of the thin layers are carried.
+set(continued_soil_dynamic_step_args --whole --thin-soil)
+
+# Static glaciers with radiation (method 2; 1 is the whole valley's) and
+# dynamic ones with the radiation's factors (12) and with the snow method
+# of the snow model on the glacier part (13), updated at the end of the
+# first part like glacier_update: the glacier storages, firn, mass balances
+# and the extent and codes the update left are carried.
+set(continued_glacier_method_2_args --whole)
+set(continued_glacier_method_2_edits "1       Glacier-Method: degree-day=>2       Glacier-Method")
+foreach(method 12 13)
+  set(continued_glacier_update_method_${method}_args --whole)
+  set(continued_glacier_update_method_${method}_edits ${continued_glacier_update_edits})
+  list(TRANSFORM continued_glacier_update_method_${method}_edits REPLACE "=>11      Glacier-Method: dynamic"
+       "=>${method}      Glacier-Method: dynamic")
+  set(continued_glacier_update_method_${method}_continued_edits "0 read grid parameter=>1 read grid parameter")
+endforeach()
+
+# The soil sealing by its built-in formulas (method 1; 2 is the sealing
+# row's): the rain pause, kinetic energy, disposition and time since
+# tillage are carried.
+set(continued_sealing_method_1_args --complete --two-tracers --module SiltingUpModel=1)
+set(continued_sealing_method_1_edits "3 7     subbasin codes=>1 2     subbasin codes"
+    "AltDep = 0 0[semi]=>AltDep = 0 0[semi] SoilTillage = 100[semi]")
+
+# orvanvco64's soil model without the delayed base-flow storage (method 1;
+# 2 is the valley's): its storages and state grids are carried.
+set(continued_topmodel_method_1_args --valley)
+set(continued_topmodel_method_1_program orvanvco64)
+set(continued_topmodel_method_1_control basin_topmodel.ctl)
+set(continued_topmodel_method_1_output out_topmodel)
+set(continued_topmodel_method_1_edits "2       method: with the delayed base-flow storage=>1       method")
+
+# The temperature interpolated by the station mesh (method 5) and by the
+# inverse distances with the regression on the elevation (11; 10, the
+# regression alone, is the valley's, 1 and 4 the precipitation's and the
+# humidity's, 12 the radiation's): an interpolation keeps nothing from step
+# to step, so the continued part's first grids must be the unbroken run's.
+foreach(method 5 11)
+  set(continued_interpolation_method_${method}_args --whole)
+  string(LENGTH "${method}" digits)
+  math(EXPR pad "9 - ${digits}")
+  string(REPEAT " " ${pad} spaces)
+  set(continued_interpolation_method_${method}_edits
+      "[temperature]\n10       interpolation method=>[temperature]\n${method}${spaces}interpolation method")
+endforeach()
+
+# The complete valley's groundwater model on without solving its heads
+# (method 0): the heads stay as they start, the soil's exchange with them is
+# carried.
+set(continued_groundwater_unsolved_args --complete)
+set(continued_groundwater_unsolved_edits "1       method: point iteration=>0       method: heads not solved")
+
+# Heat transfer by explicit steps that write no stacks (method 0) in the
+# cold spell.
+set(continued_heat_method_0_args --whole --heat)
+set(continued_heat_method_0_station_edits ${continued_frozen_soil_station_edits})
+set(continued_heat_method_0_edits "11      method: implicit=>0       method")
+
+# Every kind of inflow and abstraction on the complete valley's channel:
+# subbasin 1 gives by the threshold law (AL 2) and by a rule (AL 3) to the
+# inflows ZL 2 and ZL 3 of subbasin 2, which also has a constant inflow
+# (ZL 1) and one read from obs.txt (ZL 4); subbasin 2 takes from its
+# outflow from a file (AL 6) and by a rule leaving the basin (AL 7), its
+# reservoir serves an abstraction by its rule (AL 5, to ZL 5 of subbasin 1
+# in the next step) whose rule a file replaces (AL 8). Every inflow's and
+# abstraction's channel delay lines and the reservoir's served water are
+# carried.
+set(routing_channel "(k_main = 2, k_flood = 4, b_main = 2, b_flood = 20, depth = 1, n_main = 30, n_flood = 20, slope = 0.01, length = 1000, area = 1.0)")
+set(routing_rule "2\n0 0\n1 0.01\n")
+set(routing_served_rule "2\n0 0\n100000 0.01\nWeekDays = 1234567\nstart_hour = 0\nstop_hour = 23\n")
+set(continued_routing_inflows_args --complete)
+set(continued_routing_inflows_edits
+    "TG 1 (area = 4.94, factor = 1.0)\n=>TG 1 (area = 4.94, factor = 1.0)\nZL 5 = intern ${routing_channel}\nAL 2 = intern 0.001 0.3 0.05 m3/s\nAL 3 = intern_with_rule\n"
+    "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\n=>AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\nZL 1 = constant 0.02 ${routing_channel}\nZL 2 = intern ${routing_channel}\nZL 3 = intern ${routing_channel}\nZL 4 = extern obs.txt 1 5 ${routing_channel}\nAL 5 = intern_with_rule_from_reservoir\nAL 6 = from_file input_file = obs.txt column = 1 output = ab6.txt\nAL 7 = extern_with_rule ab7.txt\nAL 8 = intern_from_file_from_reservoir externalAbstractionFile = obs.txt 1 replaced_Abstractions = { 5 }\n"
+    "[abstraction_rule_reservoir_1]=>[abstraction_rule_abstraction_3]\n${routing_rule}[abstraction_rule_abstraction_5]\n${routing_served_rule}[abstraction_rule_abstraction_7]\n${routing_rule}[abstraction_rule_reservoir_1]")
+
+# The complete valley's channel as the sum of its tributaries (SUMTRIB): its
+# delay lines are carried.
+set(continued_routing_sum_args --complete)
+set(continued_routing_sum_edits "\nOL 1 (k_main=>\nSUMTRIB 1 (k_main")
+
+# The complete valley with heat transfer and the tuning sections: the
+# soil-water solver's error and iterations, the frozen depth taken off the
+# groundwater's first layer halved, psi_FC set for every soil; the solver's
+# results across the split are carried as in the complete row.
+set(continued_tuning_args --complete --heat)
+set(continued_tuning_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[unsatzon_tuning]\nmax_error = 1e-6\nmax_iterations = 60\n\n[groundwater_tuning]\nfrozenDepthScaling = 0.5\n\n[GlobalSoilParameters]\npsi_FC_global = 3.45[semi]\nusePsiFCglobalForUnassignedOnly = 0[semi]\n\n")
+
+# The special output: the temperature and the snow at the outlet's and the
+# upper valley's stations, one row a step from the junction on.
+set(continued_special_output_args --whole)
+set(continued_special_output_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[special_output]\n1       flow control parameter\n60      time interval [min]\nnumfiles = 1[semi]\n{\n  filename = so.txt[semi]\n  header = stations[semi]\n  entity { ID = temperature[semi] Symbol = T[semi] Xcoords = 603750, 600250[semi] Ycoords = 5201550, 5201450[semi] }\n  entity { ID = snow_storage_total[semi] Symbol = swe[semi] Xcoords = 600250[semi] Ycoords = 5201450[semi] }\n}\n")
+
+# The regional superposition of the temperature on one region (weight
+# 0.5): its grid and zonal statistics from the junction on.
+set(continued_superposition_args --whole)
+set(continued_superposition_grids regions.asc=1)
+set(continued_superposition_edits
+    "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nregions.asc regression_regions 0"
+    "[RegionalSuperposition]\n0       flow control parameter (0 = off)\n60      time interval [min]\n=>[RegionalSuperposition]\n1       flow control parameter\n60      time interval [min]\nNumberOfEntities = 1[semi]\ntw {\n  entityinputgrid = temperature[semi]\n  regions = 1[semi]\n  weights = 0.5[semi]\n  outputgrid = tw.bin[semi] writecode = 5[semi] outputtable = tw.txt[semi] statcode = 2001[semi]\n}\n")
+
+# Two vegetation layers (forest above meadow on the forest's cells, the
+# meadow alone elsewhere): the interception storages, evapotranspiration
+# sums and land-use counters of both layers are carried.
+set(continued_multilayer_args --whole)
+set(continued_multilayer_edits
+    "[soil_table]=>[multilayer_landuse]\n2\n1 meadow { Landuse_Layers = 1, -9999[semi] }\n2 forest { Landuse_Layers = 2, 1[semi] }\n[soil_table]")
+
+# The soil sealing by expressions (method 3, those of the built-in
+# formulas): the same state as the sealing rows.
+set(continued_sealing_method_3_args ${continued_sealing_method_1_args})
+set(continued_sealing_method_3_edits ${continued_sealing_method_1_edits}
+    "1       method: 1=>3       method: 1"
+    "0       readgrid: 1 reads the first four grids=>0       readgrid: 1 reads the first four grids\nSiltingUpExpressions { Z = 0.013*(100*L)^-1.03*K^0.7*O^-0.19[semi] W = 11.89+8.73*LOG10(P)[semi]\n  V = (12.2*K^0.52*(100*L)^-0.64+(65-12.2*K^0.52*(100*L)^-0.64)*EXP(-Z*Q))*R/60[semi] }")
+
+# Static glaciers with radiation whose values come from a table per
+# subbasin (method 102): the glacier storages are carried as with the
+# single values.
+set(continued_glacier_table_args --whole)
+set(continued_glacier_table_edits
+    "1       Glacier-Method: degree-day\n6       DDFice [mm/(deg C d)]\n4.8     DDFfirn [mm/(deg C d)]\n3.6     DDFsnow [mm/(deg C d)]\n2.4     MF\n0.0003  Aice_min\n0.0003  Aice_max\n0.0002  Asnow_min\n0.0002  Asnow_max\n24      kice_els [h]\n12      kfirn_els [h]\n6       ksnow_els [h]\n0       initial Qice_els [mm]\n0       initial Qfirn_els [mm]\n0       initial Qsnow_els [mm]\n=>102     Glacier-Method: with radiation, a table per subbasin\n1 2\n6 7\n4.8 5\n3.6 3.6\n2.4 2\n0.0003 0.0003\n0.0003 0.0004\n0.0002 0.0002\n0.0002 0.0003\n24 20\n12 10\n6 6\n0 0\n0 0\n0 0\n0 0\n0 0\n")
+
+# Data assimilation of an observed snow water equivalent of 30 mm, split
+# into the snow's liquid and solid storages, on 1 May (before the split)
+# and on 3 May at noon (after it): the snow state the assimilation left is
+# carried. The complete valley's obs.txt becomes the rule's list (its
+# routing then compares with no observation).
+set(continued_assimilation_args --complete)
+set(continued_assimilation_grids swe_obs.asc=0 obs30.asc=30)
+set(continued_assimilation_station_edits
+    "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>observed snow water equivalent\nYYYY MM DD HH 720\nYYYY MM DD HH 603750\nYYYY MM DD HH 5201550\nYYYY MM DD HH map\n2001 5 1 12 obs30.asc\n2001 5 3 12 obs30.asc\n")
+set(continued_assimilation_edits
+    "21       number of standard grids=>22       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nswe_obs.asc swe_obs 0"
+    "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
+    "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n"
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n1       number of data-assimilation rules\ngrid {\n  grid-ID = swe_obs[semi]\n  listfilename = obs.txt[semi]\n  options {\n    split-into-liquid-and-solid = true[semi]\n    weighing-by-glacierized-fraction = false[semi]\n    default-liquid-percentage = 20[semi]\n  }\n}\n")
+
+# The temperature from a regression file (methods 2 and 3, the second mixed
+# with the inverse distances of the stations) and from a list of grids
+# (method 9): obs.txt of the complete valley becomes that file (its routing
+# then compares with no observation). Nothing is carried: the continued
+# part's first grids must be the unbroken run's.
+set(free_observations
+    "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
+    "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n")
+set(regression_rows "jr mo dy hh regression of the temperature on the elevation\n")
+set(grid_list_rows "temperature grids\nYYYY MM DD HH 100\nYYYY MM DD HH 600000\nYYYY MM DD HH 5200000\nYYYY MM DD HH map\n")
+foreach(day RANGE 1 4)
+  foreach(hour RANGE 0 23)
+    math(EXPR warm "(${hour} / 6) % 2")
+    math(EXPR intercept "10 + 4 * ${warm}")
+    string(APPEND regression_rows "2001 5 ${day} ${hour} ${intercept} -0.006 800 ${intercept} -0.005 1500 ${intercept} -0.004 -99999 0 0\n")
+    string(APPEND grid_list_rows "2001 5 ${day} ${hour} t${warm}.asc\n")
+  endforeach()
+endforeach()
+foreach(method 2 3 9)
+  set(continued_interpolation_method_${method}_args --complete)
+  set(continued_interpolation_method_${method}_edits ${free_observations})
+endforeach()
+foreach(method 2 3)
+  set(continued_interpolation_method_${method}_station_edits "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>${regression_rows}")
+endforeach()
+list(APPEND continued_interpolation_method_2_edits
+     "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n2        interpolation method\ntemperature.txt\nobs.txt")
+list(APPEND continued_interpolation_method_3_edits
+     "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n3        interpolation method\ntemperature.txt\nobs.txt")
+set(continued_interpolation_method_9_grids t0.asc=4 t1.asc=9)
+set(continued_interpolation_method_9_station_edits "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>${grid_list_rows}")
+list(APPEND continued_interpolation_method_9_edits
+     "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n9        interpolation method\nobs.txt\n8.916787e-5 0.0767528404 127 6.00e-006 0.098")
+
+# The station mesh's other methods on the four stations moved to the corners
+# of a regular mesh: the bilinear gradients and residuals (6, the
+# temperature's and the precipitation's station files; rain makes the
+# temperature jump), the bicubic splines (7) and the splines of gradients
+# and residuals (8).
+set(mesh_stations "YYYY MM DD HH 603750 600250 601950 602750=>YYYY MM DD HH 603500 600500 600500 603500"
+    "YYYY MM DD HH 5201550 5201450 5202150 5200350=>YYYY MM DD HH 5200500 5200500 5202500 5202500")
+# Method 5 on the same mesh.
+set(continued_interpolation_method_5_station_edits ${mesh_stations})
+foreach(method 6 7 8)
+  set(continued_interpolation_method_${method}_args --whole)
+  set(continued_interpolation_method_${method}_station_edits ${mesh_stations})
+  set(files "temperature.txt\\nprecipitation.txt")
+  if(method EQUAL 7)
+    set(files "temperature.txt")
+  endif()
+  set(continued_interpolation_method_${method}_edits
+      "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n${method}        interpolation method\n${files}\nnone")
+endforeach()
+
+# Lake cells of orvanvco64's soil model (the complete valley's lake grid, no
+# lake in its routing) kept as given (method 1) and with the ground lowered
+# by the pond (2): the ponds the lake cells gather ("ponding_storage_top",
+# from the complete valley's empty surface storage, not an .asc so that the
+# continued part reads the first part's end) are carried.
+foreach(method 1 2)
+  set(continued_topmodel_lake_method_${method}_args --complete --lake)
+  set(continued_topmodel_lake_method_${method}_program orvanvco64)
+  set(continued_topmodel_lake_method_${method}_control basin_topmodel.ctl)
+  set(continued_topmodel_lake_method_${method}_output out_topmodel)
+  set(continued_topmodel_lake_method_${method}_edits
+      "7       number of standard grids=>10      number of standard grids"
+      "soilmoisture.grd available_soil_moisture 0 writecode = 3\n=>soilmoisture.grd available_soil_moisture 0 writecode = 3\nlake.asc lake_codes 0\nmaxpond.asc max_ponding_storage 0\nsurfstor.grd ponding_storage_top 0 writecode = 3\n"
+      "0.2     P: share bypassing through macropores\n=>0.2     P: share bypassing through macropores\n[lake_model]\n1       flow control parameter\n${method}       initialization method\n0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n")
+endforeach()
+
+# The soil-water model's lake cells with the ground lowered by the pond
+# (initialization method 2) and no lake in the routing (the outlet has no
+# reservoir, so the cells' tops need not be level): the ponds, the lowered
+# ground and the drains switched off on the lake cells are carried.
+set(continued_lake_method_2_args --complete --lake)
+set(continued_lake_method_2_edits "1       initialization method: grids as given=>2       initialization method"
+    "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n=>")
+
+# Hydrologic response units (the "[SpinUp]" switch once through the period,
+# the units the valley's zones): each unit's master cell is computed and
+# carried, the other cells take its results.
+set(continued_response_units_args --whole)
+set(continued_response_units_edits
+    "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nzone.asc HydrologicResponseUnits 0"
+    "0       SpinUp-switch (0 = no spin-up)=>1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n0       numGrids: the standard grid")
+
+# Coupled with another program once a year (it answered before the start:
+# the semaphore file is there): the coupling waits at the first step, takes
+# no grids and writes the current temperature and the inform semaphore at
+# the end. The sums since an exchange are not examined here: a second
+# program would have to answer every interval.
+set(continued_coupling_args --whole)
+set(continued_coupling_grids sync.sem=1)
+set(continued_coupling_edits
+    "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[ExternalCoupling]\n1                     mode: coupled\nsync.sem              the other program's semaphore file\n10                    milliseconds between two looks\nY                     interval: a year\n60                    the other program's time step [min]\n0                     grids to read\n1                     grids to write\ntair.bin temperature current\n0                     statistics to write\ninform.sem            the semaphore file published\nCommand=Continue[semi]     its content\n")
+
+# The cold spell split at noon, while the top layers thaw by day: the soil
+# temperatures and the liquid shares mid-thaw.
+set(continued_frozen_soil_noon_args --whole --heat)
+set(continued_frozen_soil_noon_station_edits ${continued_frozen_soil_station_edits})
+set(continued_frozen_soil_noon_start_day 2)
+set(continued_frozen_soil_noon_first_edits "23      end hour=>11      end hour")
+set(continued_frozen_soil_noon_continued_edits "0       start hour=>12      start hour")

@@ -738,7 +738,10 @@ TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
         const std::string control = ReadFile(dir.path() / "basin.ctl");
         EXPECT_NE(control.find("timestep = 1440\n"), std::string::npos);
         EXPECT_NE(control.find("[model_time]\nstartminute = 0\n"), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir.path() / "basin_topmodel.ctl"));
+        // orvanvco64's valley steps by days too.
+        const std::string topmodel = ReadFile(dir.path() / "basin_topmodel.ctl");
+        EXPECT_NE(topmodel.find("timestep = 1440\n"), std::string::npos);
+        EXPECT_EQ(topmodel.find("60      time interval [min]"), std::string::npos);
         for (const char* file : {"first_step.ctl", "basin.ctl"}) {
             std::string text = ReadFile(dir.path() / file);
             BalanceFromStatistics(text);
