@@ -556,7 +556,7 @@ set(routing_rule "2\n0 0\n1 0.01\n")
 set(routing_served_rule "2\n0 0\n100000 0.01\nWeekDays = 1234567\nstart_hour = 0\nstop_hour = 23\n")
 set(continued_routing_inflows_args --complete)
 set(continued_routing_inflows_edits
-    "TG 1 (area = 4.94, factor = 1.0)\n=>TG 1 (area = 4.94, factor = 1.0)\nZL 5 = intern ${routing_channel}\nAL 2 = intern 0.001 0.3 0.05 m3/s\nAL 3 = intern_with_rule\n"
+    "\nTG 2 (area =>\nZL 5 = intern ${routing_channel}\nAL 2 = intern 0.001 0.3 0.05 m3/s\nAL 3 = intern_with_rule\nTG 2 (area"
     "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\n=>AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\nZL 1 = constant 0.02 ${routing_channel}\nZL 2 = intern ${routing_channel}\nZL 3 = intern ${routing_channel}\nZL 4 = extern obs.txt 1 5 ${routing_channel}\nAL 5 = intern_with_rule_from_reservoir\nAL 6 = from_file input_file = obs.txt column = 1 output = ab6.txt\nAL 7 = extern_with_rule ab7.txt\nAL 8 = intern_from_file_from_reservoir externalAbstractionFile = obs.txt 1 replaced_Abstractions = { 5 }\n"
     "[abstraction_rule_reservoir_1]=>[abstraction_rule_abstraction_3]\n${routing_rule}[abstraction_rule_abstraction_5]\n${routing_served_rule}[abstraction_rule_abstraction_7]\n${routing_rule}[abstraction_rule_reservoir_1]")
 
@@ -664,8 +664,12 @@ list(APPEND continued_interpolation_method_9_edits
 # temperature's and the precipitation's station files; rain makes the
 # temperature jump), the bicubic splines (7) and the splines of gradients
 # and residuals (8).
-set(mesh_stations "YYYY MM DD HH 603750 600250 601950 602750=>YYYY MM DD HH 603500 600500 600500 603500"
-    "YYYY MM DD HH 5201550 5201450 5202150 5200350=>YYYY MM DD HH 5200500 5200500 5202500 5202500")
+# The stations' coordinates as any size of the valley places them (the
+# thread-count runs grow it).
+set(mesh_x "6[0-9][0-9][0-9][0-9][0-9]")
+set(mesh_y "52[0-9][0-9][0-9][0-9][0-9]")
+set(mesh_stations "YYYY MM DD HH ${mesh_x} ${mesh_x} ${mesh_x} ${mesh_x}=>YYYY MM DD HH 603500 600500 600500 603500"
+    "YYYY MM DD HH ${mesh_y} ${mesh_y} ${mesh_y} ${mesh_y}=>YYYY MM DD HH 5200500 5200500 5202500 5202500")
 # Method 5 on the same mesh.
 set(continued_interpolation_method_5_station_edits ${mesh_stations})
 foreach(method 6 7 8)
