@@ -167,5 +167,7 @@ set(continued_coverage
     "split at noon | daylight complete_noon lake_noon | the day's middle: open daylight sums, ponds, heads"
     "split at the year's last step | year_end year_end_topmodel | 31 December 23:00"
     "split after 1 January | new_year | the vegetation period's marks"
-    "split after the yearly glacier update | glacier_update glacier_update_daily | the extent and codes"
+    "split after the yearly glacier update | glacier_update glacier_update_daily three_parts | the extent and codes"
+    "split in three parts | three_parts | each part continued from the one before, dynamic glaciers and groundwater"
+    "orvanvco64 root zone growing | topmodel_growing_roots | the grown root zone's water taken from the saturated zone"
 )
