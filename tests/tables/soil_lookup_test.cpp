@@ -79,7 +79,10 @@ TEST(SoilLookup, PsiFromThetaIgnoresTheIntervalItIsGiven)
         for (const Range& r : {Range{-1, -1}, Range{0.05, 0.45}}) {
             for (const double theta : contents) {
                 const double plain = entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat);
-                for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99}) {
+                int own = 0;
+                entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat, own);
+                // The neighbours of the bracketing interval are tried before a search.
+                for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99, own - 2, own - 1, own + 1, own + 2}) {
                     int interval = given;
                     EXPECT_TRUE(same(entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat, interval), plain))
                         << name << " theta " << theta << " range " << r.thetaRes << " interval " << given;
@@ -92,6 +95,13 @@ TEST(SoilLookup, PsiFromThetaIgnoresTheIntervalItIsGiven)
     };
     ASSERT_EQ(e.suctionFalls[1], 1);
     check(e, "falling table");
+    // Equal neighbours still fall: the largest interval above the content is
+    // taken whichever neighbour the search starts from.
+    SoilTableEntry flat = e;
+    flat.suctionTheta[1][13] = flat.suctionTheta[1][12];
+    flat.suctionTheta[1][14] = flat.suctionTheta[1][12];
+    ASSERT_EQ(flat.suctionFalls[1], 1);
+    check(flat, "table with a flat run");
     // A table whose contents rise somewhere has more than one bracketing
     // interval; the given one is then not trusted.
     std::swap(e.suctionTheta[1][12], e.suctionTheta[1][14]);
@@ -116,7 +126,9 @@ TEST(SoilLookup, KrelFromThetaIgnoresTheIntervalItIsGiven)
                 const double thetaRes = thetaSat > 0.0 ? 0.05 : -1.0;
                 for (const double theta : contents) {
                     const double plain = entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat);
-                    for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99}) {
+                    int own = 0;
+                    entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat, own);
+                    for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99, own - 2, own - 1, own + 1, own + 2}) {
                         int interval = given;
                         EXPECT_TRUE(same(entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat, interval), plain))
                             << name << " theta " << theta << " f " << f << " range " << thetaRes << " interval "
@@ -131,6 +143,11 @@ TEST(SoilLookup, KrelFromThetaIgnoresTheIntervalItIsGiven)
     };
     ASSERT_EQ(e.krelFalls[1], 1);
     check(e, "falling table");
+    SoilTableEntry flat = e;
+    flat.krelTheta[1][13] = flat.krelTheta[1][12];
+    flat.krelTheta[1][14] = flat.krelTheta[1][12];
+    ASSERT_EQ(flat.krelFalls[1], 1);
+    check(flat, "table with a flat run");
     std::swap(e.krelTheta[1][12], e.krelTheta[1][14]);
     e.krelFalls[1] = 0;
     check(e, "table that rises");
