@@ -153,6 +153,41 @@ TEST(SoilLookup, KrelFromThetaIgnoresTheIntervalItIsGiven)
     check(e, "table that rises");
 }
 
+// In a falling table the interval a lookup settles on is the last one whose
+// upper content lies above the content, whatever interval it starts from:
+// checked against a plain scan, on the loam's table, one with a flat run and
+// a short one, at the table points, between them and just beside them.
+TEST(SoilLookup, FallingTableIntervalIsTheLastOneAboveTheContent)
+{
+    const SoilTableEntry loam = Loam();
+    std::vector<double> flat = loam.suctionTheta[1];
+    for (size_t i = 13; i <= 17; ++i) flat[i] = flat[12];
+    const std::vector<double> shortTable = {0.5, 0.4, 0.3, 0.2};
+    const std::vector<const std::vector<double>*> tables = {&loam.suctionTheta[1], &flat, &shortTable};
+    for (const std::vector<double>* table : tables) {
+        const std::vector<double>& x = *table;
+        const int steps = static_cast<int>(x.size()) - 1;
+        const std::vector<double> v(x.size(), 1.0);
+        std::vector<double> contents;
+        for (int i = 1; i <= steps; ++i) {
+            for (const double t : {x[i], std::nextafter(x[i], 0.0), std::nextafter(x[i], 1.0)}) contents.push_back(t);
+            if (i < steps) contents.push_back((x[i] + x[i + 1]) / 2.0);
+        }
+        for (const double t : contents) {
+            if (!(t > x[steps]) || !(t < x[1])) continue;
+            int last = 0;
+            for (int i = 1; i < steps; ++i) {
+                if (x[i] > t) last = i;
+            }
+            for (int given = -1; given <= steps + 1; ++given) {
+                int interval = given;
+                SoilLayerTables::Between(x.data(), v.data(), steps, true, t, interval);
+                EXPECT_EQ(interval, last) << "steps " << steps << " content " << t << " from " << given;
+            }
+        }
+    }
+}
+
 TEST(SoilLookup, KrelFromTheta)
 {
     const SoilTableEntry e = Loam();
