@@ -43,7 +43,14 @@
 #      thread, from a perf profile of the running program attached after
 #      its start-up (samples of the model's functions grouped by
 #      sub-model; what the C library, the maths library, OpenMP and the
-#      kernel take is listed apart). Without perf this part is skipped.
+#      kernel take is listed apart). Without perf this part is skipped;
+#   8. this build beside a reference build of an earlier commit
+#      (bench/against_reference.sh: ORVAN_REFERENCE_BUILD, or the commit
+#      ORVAN_REFERENCE_COMMIT built in a temporary folder), the whole valley
+#      400 x 300 hourly for one day at 1 thread and all threads, the two run
+#      alternately, best of three: time loops, cell-steps per second,
+#      efficiency, this build's time loop over the reference's, and whether
+#      the outputs are the same bytes.
 #
 #   bash bench/measure_all.sh
 #
@@ -325,5 +332,9 @@ else
     echo "perf record failed (perf_event_paranoid?): shares not measured"
   fi
 fi
+echo
+echo "== 8. this build beside the reference build, whole valley 400 x 300, 1 day (load average $(load)) =="
+ORVAN_SKIP_BUILD=1 bash bench/against_reference.sh --threads "1 $all" --best 3
+
 echo
 echo "== done in $((SECONDS - started)) s =="

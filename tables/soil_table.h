@@ -133,7 +133,7 @@ struct SoilLayerTables {
         int i = interval;
         const bool known = i >= 1 && i < steps && falls && x[i] > t && !(x[i + 1] > t);
         if (!known) {
-            i = FallingInterval(x, steps, t);
+            i = OtherInterval(x, steps, falls, t, i);
             interval = i;
         }
         const double w = (t - x[i + 1]) / (x[i] - x[i + 1]);
@@ -143,6 +143,11 @@ struct SoilLayerTables {
     // longer brackets): the largest index 1..last - 1 whose value is above x
     // in a column that falls with the index.
     static int FallingInterval(const double* column, int last, double x) noexcept;
+    // The interval the bisection finds when `interval` does not bracket t:
+    // in a falling table its neighbour when that brackets t (a content
+    // mostly moves into the next interval, and the bisection's branches
+    // cost more than two comparisons), else the bisection's.
+    static int OtherInterval(const double* x, int steps, bool falls, double t, int interval) noexcept;
 };
 
 struct SoilTableEntry {

@@ -133,6 +133,16 @@ int SoilLayerTables::FallingInterval(const double* column, int last, double x) n
     return ::FallingInterval(column, last, x);
 }
 
+int SoilLayerTables::OtherInterval(const double* x, int steps, bool falls, double t, int interval) noexcept
+{
+    const int i = interval;
+    if (falls && i >= 1 && i < steps) {
+        if (x[i + 1] > t && i + 1 < steps && !(x[i + 2] > t)) return i + 1;
+        if (!(x[i] > t) && i > 1 && x[i - 1] > t) return i - 1;
+    }
+    return ::FallingInterval(x, steps, t);
+}
+
 SoilLayerTables SoilTableEntry::LayerTables(int k) const noexcept
 {
     const size_t layer = static_cast<size_t>(k);

@@ -269,6 +269,36 @@ PondResult PondAfterStep(double pond, double maxPond, double p0, double qIn, dou
     return r;
 }
 
+// ------------------------------------------------------------ profile integral
+
+double IntegrateProfile(const double* dz, int n, const double* v, const double* thetaSat, int mode, double d1,
+                        double d2, double nodata) noexcept
+{
+    constexpr double kThin = 1e-8;      // [m]
+    constexpr double kWholeProfile = 9999.0;
+    if (d2 <= 0.0 || d1 < -0.0001) return nodata;
+    double total = 0.0;
+    for (int k = 1; k <= n; ++k) total += dz[k];
+    const double D = total - kThin;
+    // The whole profile is integrated to its very bottom: the bottom layer's
+    // water changes too (the table reaches it), and a sliver left out would
+    // show in the water balance of the profile.
+    const double bottom = d2 == kWholeProfile ? total : (d2 <= D ? d2 : D);
+    if (bottom - d1 <= kThin) return 1.0;
+    double sum = 0.0;
+    double top = 0.0;  // [m] depth of the layer's top
+    for (int k = 1; k <= n && top < bottom; ++k) {
+        const double lower = top + dz[k];
+        double from = std::max(top, d1);
+        if (std::fabs(from - lower) < kThin) from = lower;
+        const double to = std::min(lower, bottom);
+        const double part = to - from;
+        if (part > kThin) sum += mode == 1 ? v[k] * part : v[k] / thetaSat[k] * part;
+        top = lower;
+    }
+    return mode == 1 ? sum : sum / (bottom - d1);
+}
+
 ProfileIntegrals IntegrateRootZoneAndProfile(const double* dz, int n, const double* theta, const double* thetaSat,
                                              double rootDepth, double nodata) noexcept
 {

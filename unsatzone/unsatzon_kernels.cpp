@@ -465,9 +465,12 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
         thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
     }
     // Table intervals to start from: layer l's from the boundary above when
-    // it looked layer l up, layer l + 1's from its heads' lookup.
-    int intervalL = carry != nullptr && carry->layer == l ? carry->interval : 0;
-    int intervalJ = col.suctionInterval != nullptr ? col.suctionInterval[l + 1] : 0;
+    // it looked layer l up, else (as layer l + 1's) from its heads' lookup.
+    const int* headIntervals = col.suctionInterval;
+    int intervalL = carry != nullptr && carry->layer == l ? carry->interval
+                    : headIntervals != nullptr        ? headIntervals[l]
+                                                      : 0;
+    int intervalJ = headIntervals != nullptr ? headIntervals[l + 1] : 0;
     const auto heads = [&](double tl, double tj, double& hl, double& hj) {
         hl = centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
         hj = centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
@@ -710,36 +713,6 @@ double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int i
         error = std::max(error, std::fabs(previous - th));
     }
     return error;
-}
-
-// ------------------------------------------------------------ profile integral
-
-double IntegrateProfile(const double* dz, int n, const double* v, const double* thetaSat, int mode, double d1,
-                        double d2, double nodata) noexcept
-{
-    constexpr double kThin = 1e-8;      // [m]
-    constexpr double kWholeProfile = 9999.0;
-    if (d2 <= 0.0 || d1 < -0.0001) return nodata;
-    double total = 0.0;
-    for (int k = 1; k <= n; ++k) total += dz[k];
-    const double D = total - kThin;
-    // The whole profile is integrated to its very bottom: the bottom layer's
-    // water changes too (the table reaches it), and a sliver left out would
-    // show in the water balance of the profile.
-    const double bottom = d2 == kWholeProfile ? total : (d2 <= D ? d2 : D);
-    if (bottom - d1 <= kThin) return 1.0;
-    double sum = 0.0;
-    double top = 0.0;  // [m] depth of the layer's top
-    for (int k = 1; k <= n && top < bottom; ++k) {
-        const double lower = top + dz[k];
-        double from = std::max(top, d1);
-        if (std::fabs(from - lower) < kThin) from = lower;
-        const double to = std::min(lower, bottom);
-        const double part = to - from;
-        if (part > kThin) sum += mode == 1 ? v[k] * part : v[k] / thetaSat[k] * part;
-        top = lower;
-    }
-    return mode == 1 ? sum : sum / (bottom - d1);
 }
 
 // ------------------------------------------------------------ macropores

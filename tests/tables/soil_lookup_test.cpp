@@ -79,7 +79,10 @@ TEST(SoilLookup, PsiFromThetaIgnoresTheIntervalItIsGiven)
         for (const Range& r : {Range{-1, -1}, Range{0.05, 0.45}}) {
             for (const double theta : contents) {
                 const double plain = entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat);
-                for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99}) {
+                int own = 0;
+                entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat, own);
+                // The neighbours of the bracketing interval are tried before a search.
+                for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99, own - 2, own - 1, own + 1, own + 2}) {
                     int interval = given;
                     EXPECT_TRUE(same(entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat, interval), plain))
                         << name << " theta " << theta << " range " << r.thetaRes << " interval " << given;
@@ -92,6 +95,13 @@ TEST(SoilLookup, PsiFromThetaIgnoresTheIntervalItIsGiven)
     };
     ASSERT_EQ(e.suctionFalls[1], 1);
     check(e, "falling table");
+    // Equal neighbours still fall: the largest interval above the content is
+    // taken whichever neighbour the search starts from.
+    SoilTableEntry flat = e;
+    flat.suctionTheta[1][13] = flat.suctionTheta[1][12];
+    flat.suctionTheta[1][14] = flat.suctionTheta[1][12];
+    ASSERT_EQ(flat.suctionFalls[1], 1);
+    check(flat, "table with a flat run");
     // A table whose contents rise somewhere has more than one bracketing
     // interval; the given one is then not trusted.
     std::swap(e.suctionTheta[1][12], e.suctionTheta[1][14]);
@@ -116,7 +126,9 @@ TEST(SoilLookup, KrelFromThetaIgnoresTheIntervalItIsGiven)
                 const double thetaRes = thetaSat > 0.0 ? 0.05 : -1.0;
                 for (const double theta : contents) {
                     const double plain = entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat);
-                    for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99}) {
+                    int own = 0;
+                    entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat, own);
+                    for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99, own - 2, own - 1, own + 1, own + 2}) {
                         int interval = given;
                         EXPECT_TRUE(same(entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat, interval), plain))
                             << name << " theta " << theta << " f " << f << " range " << thetaRes << " interval "
@@ -131,9 +143,49 @@ TEST(SoilLookup, KrelFromThetaIgnoresTheIntervalItIsGiven)
     };
     ASSERT_EQ(e.krelFalls[1], 1);
     check(e, "falling table");
+    SoilTableEntry flat = e;
+    flat.krelTheta[1][13] = flat.krelTheta[1][12];
+    flat.krelTheta[1][14] = flat.krelTheta[1][12];
+    ASSERT_EQ(flat.krelFalls[1], 1);
+    check(flat, "table with a flat run");
     std::swap(e.krelTheta[1][12], e.krelTheta[1][14]);
     e.krelFalls[1] = 0;
     check(e, "table that rises");
+}
+
+// In a falling table the interval a lookup settles on is the last one whose
+// upper content lies above the content, whatever interval it starts from:
+// checked against a plain scan, on the loam's table, one with a flat run and
+// a short one, at the table points, between them and just beside them.
+TEST(SoilLookup, FallingTableIntervalIsTheLastOneAboveTheContent)
+{
+    const SoilTableEntry loam = Loam();
+    std::vector<double> flat = loam.suctionTheta[1];
+    for (size_t i = 13; i <= 17; ++i) flat[i] = flat[12];
+    const std::vector<double> shortTable = {0.5, 0.4, 0.3, 0.2};
+    const std::vector<const std::vector<double>*> tables = {&loam.suctionTheta[1], &flat, &shortTable};
+    for (const std::vector<double>* table : tables) {
+        const std::vector<double>& x = *table;
+        const int steps = static_cast<int>(x.size()) - 1;
+        const std::vector<double> v(x.size(), 1.0);
+        std::vector<double> contents;
+        for (int i = 1; i <= steps; ++i) {
+            for (const double t : {x[i], std::nextafter(x[i], 0.0), std::nextafter(x[i], 1.0)}) contents.push_back(t);
+            if (i < steps) contents.push_back((x[i] + x[i + 1]) / 2.0);
+        }
+        for (const double t : contents) {
+            if (!(t > x[steps]) || !(t < x[1])) continue;
+            int last = 0;
+            for (int i = 1; i < steps; ++i) {
+                if (x[i] > t) last = i;
+            }
+            for (int given = -1; given <= steps + 1; ++given) {
+                int interval = given;
+                SoilLayerTables::Between(x.data(), v.data(), steps, true, t, interval);
+                EXPECT_EQ(interval, last) << "steps " << steps << " content " << t << " from " << given;
+            }
+        }
+    }
 }
 
 TEST(SoilLookup, KrelFromTheta)
