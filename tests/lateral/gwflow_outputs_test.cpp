@@ -261,6 +261,7 @@ TEST(GwTracers, NamesRegistrationAndStartValues)
         EXPECT_EQ(storage2.writeMode, 1);
         EXPECT_EQ(t.m.small.table[t.m.IndexOf("concflux_tracer_1_groundwater_flow")].writeMode, 0);
         EXPECT_EQ(t.m.gw->TracerStatistic(1, 2)->Path(), "out/chlgrou2.txt");
+        WritePendingStatisticHeaders(t.m.small.registry.data(), kStatisticsRegistryCapacity);
         EXPECT_NE(t.Out("chlgrou2.txt").find("tracer concentration for tracer 1 in layer 2 (chl) "), std::string::npos);
         EXPECT_DOUBLE_EQ(t.m.gw->TracerStorage(1, 1)[2][6], c.layer1) << c.name;
         EXPECT_DOUBLE_EQ(t.m.gw->TracerStorage(1, 2)[3][11], c.layer2) << c.name;
