@@ -340,6 +340,7 @@ void ModellApplication::CheckAndCreateRunFiles()
                       kStatisticsRegistryCapacity, &modelSettings, unsaturatedZone->GetStorageFileName(),
                       &interpolators, {kModelLogName}},
                      runFiles);
+    settings->RegisterFiles(runFiles);
     const std::initializer_list<teilmodellklasse*> models = {
         evapotranspiration.get(), snow.get(),        interception.get(), siltingUp.get(),
         unsaturatedZone.get(),    surfaceRouting.get(), irrigation.get(), groundwater.get(),

@@ -110,6 +110,7 @@ void ModellApplication::CheckAndCreateRunFiles()
                       kStatisticsRegistryCapacity, &modelSettings, soil->GetStorageFileName(), &interpolators,
                       {kTopmodelLogName, kModelLogName}},
                      runFiles);
+    settings->RegisterFiles(runFiles);
     const std::initializer_list<teilmodellklasse*> models = {evapotranspiration.get(), snow.get(),
                                                              interception.get(),       soil.get(),
                                                              routing.get(),            dataAssimilation.get()};

@@ -309,11 +309,14 @@ void GridAssimilationRule::RegisterFiles(RunFileRegistry& files, const std::opti
     files.Read("the list of " + rule, listName_);
     std::ifstream list(listName_);
     std::string line;
+    // The title and the four header records, then entries "y m d h grid".
+    for (int skipped = 0; skipped < 5 && std::getline(list, line); ++skipped) {
+    }
     while (std::getline(list, line)) {
         std::istringstream words(line);
         std::string fields[5];
         for (std::string& field : fields) words >> field;
-        if (fields[4].empty()) continue;
+        if (fields[4].empty() || !WholeNumber(fields[0]).has_value()) continue;
         std::string path = SplitNcReference(fields[4]).path;
         PrependDirectory(gridDirectory, path);
         files.Read("an observed grid of " + rule, path);
