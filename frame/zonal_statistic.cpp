@@ -441,7 +441,6 @@ void zonalstatistic::Release()
     if (rowsBuffered_ > 0 && constructed_ != 0) {
         Flush();
     }
-    WritePendingHeader();
     Unregister();
     mode_ = -1;
     rowDates_ = {};

@@ -30,9 +30,11 @@
 //         ("\t%.6g" when the precision is 99 or more: tracer concentrations,
 //         a residue from -1e-12 to -0 written as 0)
 // WriteHeader only checks that the file can be written and keeps the header:
-// the first write of rows (or Release) writes it, truncating the file ("wt"),
-// once the run's files were checked (frame/run_file_registry.h); rows are
-// appended ("a+"), so every run rewrites the file from the start. SIGINT is ignored while the file is
+// the application writes it once the run's files were checked
+// (WritePendingStatisticHeaders, frame/run_file_registry.h), or the first
+// write of rows does, truncating the file ("wt"); a run stopped before
+// leaves the file as it was. Rows are appended ("a+"), so every run
+// rewrites the file from the start. SIGINT is ignored while the file is
 // open.
 //
 // Registry: WriteHeader enters the statistic into the first free entry of the

@@ -322,25 +322,33 @@ TEST_F(ZonalStatisticTest, FullBufferIsAppendedAtOnceAndFlushBetweenRows)
 }
 
 // The header waits until the run's files were checked: a file of the same
-// name keeps its bytes through WriteHeader; the first rows, or the release
-// of a statistic without rows, write the header in front.
+// name keeps its bytes through WriteHeader and a release without rows (a
+// start-up that stops); the first rows, or the application once the files
+// were checked, write the header in front.
 TEST_F(ZonalStatisticTest, TheHeaderWaitsForTheFirstWrite)
 {
     SetZones({3, 5}, {0.5, 0.5});
+    enum class Then { Rows, Check, Stop };
     struct Case {
         const char* name;
-        bool rows;
-        std::size_t lines;
+        Then then;
+        std::size_t lines;  // 0: the file as it was
     };
-    for (const Case& c : {Case{"rows", true, 4u}, Case{"no rows", false, 3u}}) {
+    for (const Case& c : {Case{"rows", Then::Rows, 4u}, Case{"checked", Then::Check, 3u},
+                          Case{"stopped at the start-up", Then::Stop, 0u}}) {
         SCOPED_TRACE(c.name);
         WriteFile(path_, "an input\n");
         auto stat = Make(2001, 1);
         stat->WriteHeader("n", "t", registry_.data(), kStatisticsRegistryCapacity);
         EXPECT_EQ(ReadFile(path_), "an input\n");
         ASSERT_EQ(registry_[0].statistic, stat.get());
-        if (c.rows) Step(*stat, {{1, 1.0}, {2, 3.0}}, 1);
+        if (c.then == Then::Rows) Step(*stat, {{1, 1.0}, {2, 3.0}}, 1);
+        if (c.then == Then::Check) WritePendingStatisticHeaders(registry_.data(), kStatisticsRegistryCapacity);
         stat->Release();
+        if (c.lines == 0) {
+            EXPECT_EQ(ReadFile(path_), "an input\n");
+            continue;
+        }
         const std::vector<std::string> lines = FileLines();
         ASSERT_EQ(lines.size(), c.lines);
         EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"3\"\t\"5\"\ttot_average");
@@ -369,6 +377,7 @@ TEST_F(ZonalStatisticTest, StepsZeroNeverGivesARow)
     auto stat = Make(3000, 3);  // mode 3, steps 0
     ASSERT_EQ(stat->Steps(), 0);
     stat->WriteHeader("n", "t", nullptr, 0);
+    stat->WritePendingHeader();
     for (int hour = 1; hour <= 5; ++hour) {
         Step(*stat, {{1, 1.0}}, hour);
     }
