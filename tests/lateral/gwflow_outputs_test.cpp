@@ -133,6 +133,7 @@ TEST(GwControlPoint, HeaderAndOneRecordOfTheHeadsAroundTheCell)
     Strip t;
     t.s.controlCell = "2 6";
     ASSERT_EQ(t.Build(), -1);
+    t.m.gw->CreateFiles();
     EXPECT_EQ(t.Out("cp.txt"), kHeader);
     t.m.Start();
     t.SubStep(1);
@@ -536,6 +537,7 @@ TEST(GwEndOfRun, FlushFreeAndDelete)
     Strip never;
     never.s.controlCell = "2 6";
     ASSERT_EQ(never.Build(), -1);
+    never.m.gw->CreateFiles();
     never.m.Start();
     never.m.Step(1);
     never.m.gw->DeleteModule();
