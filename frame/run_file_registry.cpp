@@ -33,8 +33,13 @@ bool RunFileRegistry::SameFile(const File& a, const File& b)
     const File& stem = a.stem ? a : b;
     const std::string& name = a.stem ? b.normalised : a.normalised;
     const std::size_t n = stem.normalised.size();
-    return name.size() > n + 1 && name.compare(0, n, stem.normalised) == 0 && name[n] == '_' &&
-           name[n + 1] >= '0' && name[n + 1] <= '9';
+    if (name.size() < n + 1 + kDatedDigits || name.compare(0, n, stem.normalised) != 0 || name[n] != '_') {
+        return false;
+    }
+    for (std::size_t k = n + 1; k <= n + kDatedDigits; ++k) {
+        if (name[k] < '0' || name[k] > '9') return false;
+    }
+    return true;
 }
 
 RunFileRegistry::Clash RunFileRegistry::FirstClash() const

@@ -13,8 +13,8 @@
 //
 // A dated output registers its stem: the file names it will have (the
 // stem, "_", the date's digits) are many and depend on the run's dates, so
-// any other file whose name is the stem, "_" and a digit counts as one of
-// them.
+// any other file whose name is the stem, "_" and four digits (a year at
+// least) counts as one of them.
 //
 // Files of one group share their file on purpose and are not compared with
 // one another: the state file a run reads and writes back at its end, the
@@ -51,7 +51,7 @@ public:
 
     void Read(std::string what, const std::string& path, std::string group = {});
     void Written(std::string what, const std::string& path, std::string group = {}, std::string claim = {});
-    // A dated output: every name "<stem>_<digit>...".
+    // A dated output: every name "<stem>_<four digits>...".
     void DatedStem(std::string what, const std::string& stem, std::string group = {});
     void Add(File file);
 
@@ -70,6 +70,7 @@ public:
     static std::string Refusal(const Clash& clash);
 
 private:
+    static constexpr std::size_t kDatedDigits = 4;
     static bool SameFile(const File& a, const File& b);
     std::vector<File> files_;
 };
