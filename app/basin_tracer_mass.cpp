@@ -49,6 +49,13 @@ void BasinTracerMass::Create(DiagStream* log, const std::optional<std::string>& 
     row_.reserve(columns.size());
 }
 
+void BasinTracerMass::RegisterFiles(RunFileRegistry& files) const
+{
+    for (std::size_t t = 0; t < files_.size(); ++t) {
+        files.Written("the mass file of tracer " + std::to_string(t + 1) + " in the basin", files_[t].Path());
+    }
+}
+
 void BasinTracerMass::Book(const ModelDate& date)
 {
     for (size_t t = 0; t < files_.size(); ++t) {

@@ -38,6 +38,8 @@ public:
     void Create(DiagStream* log, const std::optional<std::string>& directory, const TracerSettings* settings,
                 int count, bool minuteColumn, const std::vector<Part>& parts);
     bool IsActive() const { return !files_.empty(); }
+    // The mass files (frame/run_file_registry.h).
+    void RegisterFiles(RunFileRegistry& files) const;
     // Without routing the runoff the subbasins hand on (the record's total)
     // leaves the basin: booked as left, and received by the "rivers" part.
     void SetUnroutedRunoff(const SubbasinRunoff* record, const ZoneRankingView& zones);

@@ -67,15 +67,11 @@ WaterCells MakeBasinWaterCells(const GridTable& table, const ModelSettings& sett
                           settings.rowExtents);
 }
 
-void ClaimWaterAccountPath(DiagStream* log, const std::string& path, std::vector<GridFileUse>& runFiles)
+void RegisterWaterAccountPath(const std::optional<std::string>& directory, RunFileRegistry& files)
 {
-    const std::string normalised = NormalisedPath(path);
-    for (const GridFileUse& file : runFiles) {
-        if (NormalisedPath(file.path) != normalised) continue;
-        fatal(log, err::kOutputOverwritesInput, "[output_interval] WriteWaterAccount: the water account ", path,
-              " would overwrite ", file.gridName, ": ", file.path);
-    }
-    runFiles.push_back({"the water account", path});
+    const std::string path = BasinWaterAccount::PathIn(directory);
+    files.Written("the water account", path, {},
+                  "[output_interval] WriteWaterAccount: the water account " + path);
 }
 
 std::string BasinWaterAccount::PathIn(const std::optional<std::string>& directory)

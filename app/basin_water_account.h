@@ -26,6 +26,8 @@
 // at the end; a file that cannot be written stops with 15.
 #pragma once
 
+#include "frame/run_file_registry.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +52,9 @@ class GridTable;
 WaterCells MakeBasinWaterCells(const GridTable& table, const ModelSettings& settings,
                                const ZoneRankingView* soilRanking);
 
-// Stops with 1010 when `path`, the account's file, is one of the files the
-// run reads or writes (`runFiles`); otherwise adds it to them, so that no
-// later output takes it.
-void ClaimWaterAccountPath(DiagStream* log, const std::string& path, std::vector<GridFileUse>& runFiles);
+// Registers the account's file in `directory` (frame/run_file_registry.h):
+// the run's check refuses it (1010) when it is another file of the run.
+void RegisterWaterAccountPath(const std::optional<std::string>& directory, RunFileRegistry& files);
 
 class BasinWaterAccount {
 public:

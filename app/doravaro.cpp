@@ -199,14 +199,8 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         // carried grids when its state folder holds them (a routing-only
         // run computes and writes no grids: it neither reads nor writes them).
         if (!routingOnly) carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
-        // Every module named its files: the water account's and the special
-        // output's may clash with none.
-        std::vector<GridFileUse> runFiles =
-            CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(), statisticsRegistry.data(),
-                             kStatisticsRegistryCapacity, &modelSettings, unsaturatedZone->GetStorageFileName(),
-                             &interpolators});
-        if (modelSettings.writeWaterAccount) CreateWaterAccount(runFiles);
-        if (specialOutput) specialOutput->CreateFiles(runFiles);
+        // No output holds a byte before every file of the run was named.
+        CheckAndCreateRunFiles();
 
         diagLog << "end of initialization reached..." << kEndEntry;
         initialized = 1;
@@ -336,14 +330,42 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     }
 }
 
+// Every module names the files it reads and writes; none of its outputs
+// holds a byte yet. An output that is another file of the run stops the
+// start-up here (frame/run_file_registry.h); then the outputs are created.
+void ModellApplication::CheckAndCreateRunFiles()
+{
+    RunFileRegistry runFiles;
+    RegisterRunFiles({controlFileName, internControlFileName, log, gridTable.get(), statisticsRegistry.data(),
+                      kStatisticsRegistryCapacity, &modelSettings, unsaturatedZone->GetStorageFileName(),
+                      &interpolators, {kModelLogName}},
+                     runFiles);
+    settings->RegisterFiles(runFiles);
+    const std::initializer_list<teilmodellklasse*> models = {
+        evapotranspiration.get(), snow.get(),        interception.get(), siltingUp.get(),
+        unsaturatedZone.get(),    surfaceRouting.get(), irrigation.get(), groundwater.get(),
+        routing.get(),            dataAssimilation.get()};
+    for (const teilmodellklasse* model : models) {
+        if (model != nullptr) model->RegisterFiles(runFiles);
+    }
+    if (tracerCount > 0) basinTracerMass.RegisterFiles(runFiles);
+    if (modelSettings.writeWaterAccount) RegisterWaterAccountPath(modelSettings.outputDirectory, runFiles);
+    if (specialOutput) specialOutput->RegisterFiles(runFiles);
+    runFiles.Check(log);
+    WritePendingStatisticHeaders(statisticsRegistry.data(), kStatisticsRegistryCapacity);
+    for (teilmodellklasse* model : models) {
+        if (model != nullptr) model->CreateFiles();
+    }
+    if (modelSettings.writeWaterAccount) CreateWaterAccount();
+    if (specialOutput) specialOutput->CreateFiles();
+}
+
 // The account over the soil model's subbasins (the runoff record's and the
 // routing's), or the zone grid's without the soil model; a part per store
 // whose sub-model is on, and the rivers, which take the runoff (or let it
 // leave the basin without routing).
-void ModellApplication::CreateWaterAccount(std::vector<GridFileUse>& runFiles)
+void ModellApplication::CreateWaterAccount()
 {
-    const std::string path = BasinWaterAccount::PathIn(modelSettings.outputDirectory);
-    ClaimWaterAccountPath(log, path, runFiles);
     WaterCells cells = MakeBasinWaterCells(
         *gridTable, modelSettings,
         unsaturatedZone->GetModuleSwitch() != 0 ? &unsaturatedZone->GetZoneRanking() : nullptr);

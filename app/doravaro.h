@@ -20,22 +20,21 @@
 //     groundwater, tracers, time steps, routing, special output, data
 //     assimilation
 //   - the re-infiltration exchange when the unsaturated zone is on
-//   - the external coupling's bindings; "end of initialization reached..."
-// Any error code raised in between is logged once more ("FATAL: exceptions
-// in ModellApplication::init() caught!") and raised on; nothing is released
-// then (the destructor only frees memory). Memory running out (std::bad_alloc)
-// is reported as "FATAL: memory allocation error in <step> (<what>)", the
-// step a sub-model's section name, an input's name, "settings" or "tables",
-// and raised as 81.
+//   - the external coupling's bindings; the check of the run's files (an
+//     output that is another file of the run: 1010), then the outputs'
+//     creation (CheckAndCreateRunFiles); "end of initialization reached..."
+// Any error code raised in between is logged once more ("FATAL: exceptions in ModellApplication::init() caught!")
+// and raised on; nothing is released then (the destructor only frees memory). Memory running out (std::bad_alloc)
+// is reported as "FATAL: memory allocation error in <step> (<what>)", the step a sub-model's section name, an
+// input's name, "settings" or "tables", and raised as 81.
 //
 // The application owns every object it creates (through the contracts of
 // frame/submodel_contracts.h, made by a ModelFactory), the GridTable, the
 // statistics registry and the ReservoirList.
 //
-// Errors of init itself: 1 (no memory for the grid table), 81 (memory ran
-// out in a step of the start-up), 2 (usage), 12 (no
-// free grid-table entry for an interpolator), 1061 (invalid maximum number of
-// dump files), 1062 (routing time step not a divisor of the soil time step).
+// Errors of init itself: 1 (no memory for the grid table), 81 (memory ran out in a step of the start-up), 2
+// (usage), 12 (no free grid-table entry for an interpolator), 1061 (invalid maximum number of dump files), 1062
+// (routing time step not a divisor of the soil time step).
 //
 // The time-step loop (run, app/doravaro_run.cpp): one private member per
 // phase of a step, called in the order of the step:
@@ -259,7 +258,8 @@ private:
     void ReadTimeSteps();
     void CreateRoutingAndRunoffRecord(const ZoneRankingView& soilRanking, bool soilOff);
     void CreateOutputModules();
-    void CreateWaterAccount(std::vector<GridFileUse>& runFiles);
+    void CheckAndCreateRunFiles();
+    void CreateWaterAccount();
     void WireRouting();
     // Reads the "flow control parameter" of a module that stays off because
     // the unsaturated zone is off, without any report, and warns when it is

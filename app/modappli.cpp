@@ -91,14 +91,8 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
         // A continued run takes the former part's running statistics and
         // carried grids when its state folder holds them.
         carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
-        // Every module named its files: the water account's and the special
-        // output's may clash with none.
-        std::vector<GridFileUse> runFiles =
-            CollectRunFiles({controlFileName, internControlFileName, log, gridTable.get(), statisticsRegistry.data(),
-                             kStatisticsRegistryCapacity, &modelSettings, soil->GetStorageFileName(),
-                             &interpolators});
-        if (modelSettings.writeWaterAccount) CreateWaterAccount(runFiles);
-        if (specialOutput) specialOutput->CreateFiles(runFiles);
+        // No output holds a byte before every file of the run was named.
+        CheckAndCreateRunFiles();
         initialized = 1;
     } catch (...) {
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
@@ -106,12 +100,38 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
     }
 }
 
+// Every module names the files it reads and writes; none of its outputs
+// holds a byte yet. An output that is another file of the run stops the
+// start-up here (frame/run_file_registry.h); then the outputs are created.
+void ModellApplication::CheckAndCreateRunFiles()
+{
+    RunFileRegistry runFiles;
+    RegisterRunFiles({controlFileName, internControlFileName, log, gridTable.get(), statisticsRegistry.data(),
+                      kStatisticsRegistryCapacity, &modelSettings, soil->GetStorageFileName(), &interpolators,
+                      {kTopmodelLogName, kModelLogName}},
+                     runFiles);
+    settings->RegisterFiles(runFiles);
+    const std::initializer_list<teilmodellklasse*> models = {evapotranspiration.get(), snow.get(),
+                                                             interception.get(),       soil.get(),
+                                                             routing.get(),            dataAssimilation.get()};
+    for (const teilmodellklasse* model : models) {
+        if (model != nullptr) model->RegisterFiles(runFiles);
+    }
+    if (modelSettings.writeWaterAccount) RegisterWaterAccountPath(modelSettings.outputDirectory, runFiles);
+    if (specialOutput) specialOutput->RegisterFiles(runFiles);
+    runFiles.Check(log);
+    WritePendingStatisticHeaders(statisticsRegistry.data(), kStatisticsRegistryCapacity);
+    for (teilmodellklasse* model : models) {
+        if (model != nullptr) model->CreateFiles();
+    }
+    if (modelSettings.writeWaterAccount) CreateWaterAccount();
+    if (specialOutput) specialOutput->CreateFiles();
+}
+
 // The account over the soil model's subbasins; a part per store whose
 // sub-model is on, and the rivers (see orvanvzo64's driver).
-void ModellApplication::CreateWaterAccount(std::vector<GridFileUse>& runFiles)
+void ModellApplication::CreateWaterAccount()
 {
-    const std::string path = BasinWaterAccount::PathIn(modelSettings.outputDirectory);
-    ClaimWaterAccountPath(log, path, runFiles);
     WaterCells cells =
         MakeBasinWaterCells(*gridTable, modelSettings, soil->GetModuleSwitch() != 0 ? &soil->GetZoneRanking() : nullptr);
     std::vector<std::string> parts;

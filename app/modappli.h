@@ -133,7 +133,8 @@ private:
     void CreateInterpolators();
     void CreateSubModels();
     void CreateRouting();
-    void CreateWaterAccount(std::vector<GridFileUse>& runFiles);
+    void CheckAndCreateRunFiles();
+    void CreateWaterAccount();
     static void Raise(int error);
     const ModelSettings& Common() const { return modelSettings; }
 

@@ -1,6 +1,6 @@
-// The files a run reads and writes as its modules named them at the
-// start-up, each with a text that says what it is: what the special output
-// must never write over (SpecialOutputContract::CreateFiles).
+// The files a run reads and writes that the application knows of itself,
+// each with a text that says what it is, registered for the check that no
+// output is written over another file of the run (frame/run_file_registry.h).
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/model_settings.h"
-#include "gridio/grid_output.h"
+#include "frame/run_file_registry.h"
 #include "meteo/meteoint_contract.h"
 
 class DiagStream;
@@ -25,10 +25,28 @@ struct RunFileSources {
     const ModelSettings* settings = nullptr;       // output and initial-state directories
     std::optional<std::string> stateFile;          // the storage-content file's name, none without
     const InterpolatorList* interpolators = nullptr;  // the files they read
+    std::vector<std::string> modelLogs;            // the plain-text logs the modules append to
 };
 
-// The control file and its copy, the diagnostics file, every grid file of
-// the grid table (as read from the initial-state directory and as written
-// to the output directory), the statistics files, the state file (read and
-// written), the carried state and the meteorological input files.
-std::vector<GridFileUse> CollectRunFiles(const RunFileSources& sources);
+// Groups of files that share their file on purpose (not compared with one
+// another): a grid-table entry's input and output (the grid modules check
+// those), the state file and the carried state read and written back, the
+// model logs every module appends to.
+namespace runfilegroup {
+inline constexpr const char* kGridTable = "grid table";
+inline constexpr const char* kStateFile = "state file";
+inline constexpr const char* kCarriedState = "carried state";
+inline constexpr const char* kModelLog = "model log";
+}  // namespace runfilegroup
+
+// The plain-text logs the modules append to: the soil model's and the hole
+// filling's of process 0, and the TOPMODEL soil model's.
+inline constexpr const char* kModelLogName = "modell_0.log";
+inline constexpr const char* kTopmodelLogName = "modell.log";
+
+// The control file and its copy, the diagnostics file, the model logs, every
+// grid file of the grid table (as read from the initial-state directory and
+// as written to the output directory, the dated outputs by their stem, the
+// statistic grids), the statistics files, the state file (read and written),
+// the carried state and the meteorological input files.
+void RegisterRunFiles(const RunFileSources& sources, RunFileRegistry& files);

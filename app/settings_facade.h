@@ -25,6 +25,7 @@
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
 #include "frame/module_lifecycle.h"
+#include "frame/run_file_registry.h"
 #include "settings/process_regions.h"
 
 class DiagStream;
@@ -45,6 +46,8 @@ public:
     virtual int InitStep(bool& done) = 0;
     // Statistics files of the standard grids.
     virtual void CreateGridStatistics() = 0;
+    // The derived grids the start-up wrote once (frame/run_file_registry.h).
+    virtual void RegisterFiles(RunFileRegistry& /*files*/) const {}
     // The model-wide values for the constructor of every other model object.
     virtual ModelSettings GetModelSettings() = 0;
     // modelobject::SetInitialized of the settings object.

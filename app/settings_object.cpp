@@ -3,6 +3,7 @@
 // model-object time step; everything else is defaultini's own.
 #include <memory>
 
+#include "app/run_files.h"
 #include "app/settings_facade.h"
 #include "settings/defltuzr.h"
 
@@ -15,6 +16,12 @@ public:
     modelobject& Base() override { return *this; }
     int InitStep(bool& done) override { return defaultini::InitStep(done); }
     void CreateGridStatistics() override { defaultini::CreateGridStatistics(); }
+    void RegisterFiles(RunFileRegistry& files) const override
+    {
+        for (const GridFileUse& grid : GetDerivedGrids().written) {
+            files.Written("the derived grid " + grid.gridName, grid.path, runfilegroup::kGridTable);
+        }
+    }
     ModelSettings GetModelSettings() override { return defaultini::GetModelSettings(); }
     void SetInitialized(int flag) override { defaultini::SetInitialized(flag); }
     void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) override

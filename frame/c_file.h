@@ -26,3 +26,13 @@ inline bool CloseCFile(CFile& file) noexcept
     std::FILE* raw = file.release();
     return raw == nullptr || std::fclose(raw) == 0;
 }
+
+// Whether `path` can be opened for writing, without changing a byte of a
+// file that exists (a missing one is created empty): an output created only
+// once the run's files were checked (frame/run_file_registry.h) still fails
+// at the start-up when its folder is missing or it cannot be written.
+inline bool CanWrite(const std::string& path)
+{
+    CFile file = OpenCFile(path, "a");
+    return file != nullptr && CloseCFile(file);
+}

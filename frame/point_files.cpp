@@ -45,12 +45,20 @@ std::uint64_t PointFileBuffer::CapacityFor(int lastIndex)
     return records >= 1 ? static_cast<std::uint64_t>(records) : 1;
 }
 
-void PointFileBuffer::CreateFile(DiagStream& log, std::string_view header, std::string_view failureText) const
+void PointFileBuffer::CreateFile(DiagStream& log, std::string_view header, std::string_view failureText)
 {
+    if (!CanWrite(path_)) fatal(log, err::kPointFileCreate, failureText);
+    header_ = header;
+}
+
+void PointFileBuffer::WritePendingHeader(DiagStream& log)
+{
+    if (header_.empty()) return;
     SigintGuard guard;
     CFile file = OpenCFile(path_, "wt");
-    if (!file) fatal(log, err::kPointFileCreate, failureText);
-    std::fwrite(header.data(), 1, header.size(), file.get());
+    if (!file) fatal(log, err::kPointFileAppend, appendFailure_, path_);
+    std::fwrite(header_.data(), 1, header_.size(), file.get());
+    header_.clear();
 }
 
 double* PointFileBuffer::Add(const ModelDate& date) noexcept
@@ -69,6 +77,7 @@ double PointFileBuffer::RecordValue(std::uint64_t r, int i) const noexcept
 void PointFileBuffer::Flush(DiagStream& log)
 {
     if (count_ == 0) return;
+    WritePendingHeader(log);
     SigintGuard guard;
     CFile file = OpenCFile(path_, "a+");
     if (!file) fatal(log, err::kPointFileAppend, appendFailure_, path_);

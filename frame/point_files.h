@@ -66,9 +66,12 @@ public:
     // 1 when one record needs more.
     static std::uint64_t CapacityFor(int lastIndex);
 
-    // Creates (truncates) the file and writes `header`; when it cannot be
-    // created: FATAL failureText, code 62.
-    void CreateFile(DiagStream& log, std::string_view header, std::string_view failureText) const;
+    // Checks that the file can be written (when not: FATAL failureText,
+    // code 62) and keeps `header`: WritePendingHeader, once the run's files
+    // were checked (frame/run_file_registry.h), or the first Flush creates
+    // (truncates) the file with it.
+    void CreateFile(DiagStream& log, std::string_view header, std::string_view failureText);
+    void WritePendingHeader(DiagStream& log);
 
     // A new record stamped with `date`; its values are written through the
     // returned pointer at indices first..V (Value(i) of the pointer below).
@@ -98,4 +101,5 @@ private:
     std::size_t stride_;            // doubles per record: V + 1 (index 0 unused with first 1)
     std::vector<ModelDate> dates_;  // capacity_ slots
     std::vector<double> values_;    // capacity_ x stride_
+    std::string header_;            // not yet written
 };

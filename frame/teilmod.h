@@ -40,6 +40,7 @@
 
 #include "frame/model_settings.h"
 #include "frame/modelobject.h"
+#include "frame/run_file_registry.h"
 #include "frame/solar_kernels.h"
 #include "frame/tracers.h"
 #include "frame/water_account.h"
@@ -167,6 +168,14 @@ public:
     // account asks before the first step and at the end of every step.
     virtual void SetWaterAccount(WaterAccount* account) { waterAccount = account; }
     virtual void HoldWater() {}
+
+    // Names every file the sub-model reads or writes beyond the grid table,
+    // its statistics and the state file (frame/run_file_registry.h), once at
+    // the end of the start-up, before any of its outputs holds a byte.
+    virtual void RegisterFiles(RunFileRegistry& /*files*/) const {}
+    // Once the run's files were checked: writes the files the start-up
+    // prepared (tables, headers), so that nothing was written before.
+    virtual void CreateFiles() {}
 
     // Stores the step's date and writes the progress line when due (not
     // inside an OpenMP parallel region). Label: the module name when not

@@ -13,14 +13,11 @@ void TracerMassFile::Create(DiagStream* log, const std::optional<std::string>& d
     minutes = minuteColumn;
     path = statistics.substr(0, statistics.rfind('.')) + "_mass.txt";
     PrependDirectory(directory, path);
-    std::string header = minutes ? "YY\tMM\tDD\tHH\tmm" : "YY\tMM\tDD\tHH";
+    header = minutes ? "YY\tMM\tDD\tHH\tmm" : "YY\tMM\tDD\tHH";
     for (const std::string& column : columns) header += "\t" + column;
     header += "\ntracer mass [concentration x m3] of tracer " + std::to_string(number) + " (" + tracerName +
               ") in " + where + "\n";
-    CFile file = OpenCFile(path, "w");
-    if (!file || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-        fatal(log, err::kStatisticOpen, "error opening ", path, " for the mass of tracer ", number);
-    }
+    if (!CanWrite(path)) fatal(log, err::kStatisticOpen, "error opening ", path, " for the mass of tracer ", number);
 }
 
 void TracerMassFile::AppendRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
@@ -35,11 +32,13 @@ void TracerMassFile::AppendRow(int64_t year, int64_t month, int64_t day, int64_t
 
 void TracerMassFile::Flush(DiagStream* log)
 {
-    if (rows.empty() || path.empty()) return;
+    if ((rows.empty() && header.empty()) || path.empty()) return;
     SigintGuard guard;
-    CFile file = OpenCFile(path, "a+");
-    if (!file || std::fwrite(rows.data(), 1, rows.size(), file.get()) != rows.size()) {
+    CFile file = OpenCFile(path, header.empty() ? "a+" : "w");
+    const std::string text = header + rows;
+    if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) {
         fatal(log, err::kStatisticOpen, "error opening ", path, " for appending its rows");
     }
     rows.clear();
+    header.clear();
 }

@@ -10,8 +10,10 @@
 //   YY\tMM\tDD\tHH[\tmm]\t<column>\t<column>...
 //   tracer mass [concentration x m3] of tracer <t> (<name>) in <where>
 //   rows: the date as the statistics write it, then "\t%.17g" per value
-// Created ("w") at the start; the rows are kept and appended ("a+") at
-// every Flush. A file that cannot be written stops with 15 (FATAL entry).
+// Create checks at the start that the file can be written and keeps the
+// header; the first Flush, after the run's files were checked
+// (frame/run_file_registry.h), writes it ("w") with the rows, later ones
+// append ("a+"). A file that cannot be written stops with 15 (FATAL entry).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,14 @@ public:
                 const std::vector<std::string>& columns, const std::string& where);
     void AppendRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                    const std::vector<double>& values);
+    // Writes the kept header (at the first call) and rows.
     void Flush(DiagStream* log);
+    // The file's path; empty before Create.
+    const std::string& Path() const { return path; }
 
 private:
     std::string path;
+    std::string header;  // not yet written
     std::string rows;
     bool minutes = false;
 };

@@ -135,10 +135,32 @@ int zonalstatistic::ZoneColumns() const
 
 void zonalstatistic::OpenFile(const char* mode)
 {
-    file_ = OpenCFile(path_, mode);
+    // The first opening writes the header, truncating the file.
+    file_ = OpenCFile(path_, pendingHeader_.empty() ? mode : "wt");
     if (!file_) {
         OpenError();
     }
+    if (!pendingHeader_.empty()) {
+        std::fwrite(pendingHeader_.data(), 1, pendingHeader_.size(), file_.get());
+        pendingHeader_.clear();
+    }
+}
+
+void WritePendingStatisticHeaders(StatisticsRegistryEntry* registry, int capacity)
+{
+    for (int i = 0; registry != nullptr && i < capacity; ++i) {
+        if (!registry[i].IsFree() && registry[i].statistic != nullptr) registry[i].statistic->WritePendingHeader();
+    }
+}
+
+void zonalstatistic::WritePendingHeader()
+{
+    if (pendingHeader_.empty()) {
+        return;
+    }
+    SigintGuard guard;
+    OpenFile("wt");
+    CloseFile();
 }
 
 void zonalstatistic::CloseFile()
@@ -294,9 +316,11 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
     if (!IsActive()) {
         return -1;
     }
-    SigintGuard guard;
-    OpenFile("wt");
-
+    // The file is written only once the run's files were checked
+    // (frame/run_file_registry.h): here it must only be writable.
+    if (!CanWrite(path_)) {
+        OpenError();
+    }
     const int index = EnterRegistry(registry, capacity);
     PrepareColumns();
     WriteHeaderLines(name, text, HasTotalColumn());
@@ -342,7 +366,8 @@ StatisticsRegistryEntry zonalstatistic::RegistryView()
     return StatisticsRegistryEntry{lastDate_.year,        lastDate_.month,     lastDate_.day,
                                    lastDate_.hour,        lastDate_.minute,    valueSlots_,
                                    currentValues_.data(), runningSums_.data(), areaShares_.data(),
-                                   &nameText_,            zoneCodes_.data(),   &path_};
+                                   &nameText_,            zoneCodes_.data(),   &path_,
+                                   this};
 }
 
 void zonalstatistic::WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn)
@@ -371,9 +396,7 @@ void zonalstatistic::WriteHeaderLines(std::string_view name, std::string_view te
         AppendFormat(header, "\t%.7lf", areaShares_[static_cast<std::size_t>(c)]);
     }
     header += totalColumn ? "\t1.0000\n" : "\n";
-
-    std::fwrite(header.data(), 1, header.size(), file_.get());
-    CloseFile();
+    pendingHeader_ = std::move(header);
 }
 
 void zonalstatistic::WriteBufferedRows()

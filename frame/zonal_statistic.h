@@ -29,8 +29,12 @@
 //   rows: %2ld\t%2ld\t%2ld\t%2ld[\t%2ld] then "\t%.*f" per value
 //         ("\t%.6g" when the precision is 99 or more: tracer concentrations,
 //         a residue from -1e-12 to -0 written as 0)
-// The header truncates the file ("wt"); rows are appended ("a+"), so every
-// run rewrites the file from the start. SIGINT is ignored while the file is
+// WriteHeader only checks that the file can be written and keeps the header:
+// the application writes it once the run's files were checked
+// (WritePendingStatisticHeaders, frame/run_file_registry.h), or the first
+// write of rows does, truncating the file ("wt"); a run stopped before
+// leaves the file as it was. Rows are appended ("a+"), so every run
+// rewrites the file from the start. SIGINT is ignored while the file is
 // open.
 //
 // Registry: WriteHeader enters the statistic into the first free entry of the
@@ -65,6 +69,8 @@
 // kStatisticsRegistryCapacity are used; an entry is free while its
 // currentValues pointer is null. Arrays are 1-based; the coupling reads
 // value indexes 1 .. valueSlots - 1.
+class zonalstatistic;
+
 struct StatisticsRegistryEntry {
     int64_t year = 0;  // the statistic's last date when the header was written
     int64_t month = 0;
@@ -78,9 +84,16 @@ struct StatisticsRegistryEntry {
     const std::string* nameText = nullptr;  // "<name>_submodel:<text>"
     int64_t* zoneCodes = nullptr;       // per column; 0 for the total
     const std::string* path = nullptr;  // the file written, output directory in front
+    zonalstatistic* statistic = nullptr;  // the owner of the file, none for a view without file
 
     bool IsFree() const { return currentValues == nullptr; }
 };
+
+// Writes the kept header of every registered statistic whose file holds none
+// yet: the application calls it once the run's files were checked
+// (frame/run_file_registry.h), so that every statistics file exists with
+// its header from the start-up on, as a run that stops early leaves it.
+void WritePendingStatisticHeaders(StatisticsRegistryEntry* registry, int capacity);
 
 inline constexpr int kStatisticsRegistrySize = 201;
 inline constexpr int kStatisticsRegistryCapacity = 200;
@@ -119,8 +132,11 @@ public:
     zonalstatistic(zonalstatistic&&) = delete;
     zonalstatistic& operator=(zonalstatistic&&) = delete;
 
+    // The first opening writes the kept header, truncating the file.
     virtual void OpenFile(const char* mode);
     virtual void CloseFile();
+    // Creates the file with the kept header when no row has written it.
+    void WritePendingHeader();
     // Appends the buffered rows, if any.
     virtual void Flush();
     // Adds one cell of zone index `zone` (1..zoneCount) with its value and
@@ -223,6 +239,7 @@ protected:
     int listedZones_ = 0;
     std::string path_;
     CFile file_;
+    std::string pendingHeader_;  // kept by WriteHeader until the file is first opened
     int stepCounter_ = 0;
     // Sums of the steps of the row so far (steps >= 2), zones 0..zoneCount.
     std::vector<double> carryValueSums_;

@@ -662,3 +662,13 @@ void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)
     }
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
 }
+
+void gwflowclass::RegisterFiles(RunFileRegistry& files) const
+{
+    if (controlPoint) files.Written("the groundwater model's control point file", controlPoint->Path());
+}
+
+void gwflowclass::CreateFiles()
+{
+    if (controlPoint) controlPoint->WritePendingHeader(*log);
+}

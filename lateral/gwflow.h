@@ -1,6 +1,4 @@
-// gwflowclass: multi-layer groundwater flow (module and section
-// groundwater_flow).
-//
+// gwflowclass: multi-layer groundwater flow (module and section groundwater_flow).
 // Every cell of every aquifer layer (1 the top, n the bottom) keeps a head. In every sub-step water moves between
 // neighbouring cells of a layer (two-dimensional finite differences on the model grid), between a layer and the one
 // below (leakage through a leakance) and between layer 1 and the unsaturated zone: layer 1 takes its head from the
@@ -140,6 +138,8 @@ public:
     void FinishRun() override;
     void FreeTracers() override;
     void DeleteModule() override;
+    void RegisterFiles(RunFileRegistry& files) const override;  // the control point's file
+    void CreateFiles() override;
     TracerMass ReportTracerMass(int tracer) override;
     void SetWaterAccount(WaterAccount* account) override;
     void HoldWater() override;

@@ -12,6 +12,8 @@
 #include "frame/level_volume_table.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/string_helpers.h"
+#include "gridio/netcdf_grids.h"
 #include "output/rule_text.h"
 
 namespace {
@@ -301,6 +303,26 @@ bool GridAssimilationRule::ReadEntry()
     return true;
 }
 
+void GridAssimilationRule::RegisterFiles(RunFileRegistry& files, const std::optional<std::string>& gridDirectory) const
+{
+    const std::string rule = "the data assimilation's grid rule for " + gridName_;
+    files.Read("the list of " + rule, listName_);
+    std::ifstream list(listName_);
+    std::string line;
+    // The title and the four header records, then entries "y m d h grid".
+    for (int skipped = 0; skipped < 5 && std::getline(list, line); ++skipped) {
+    }
+    while (std::getline(list, line)) {
+        std::istringstream words(line);
+        std::string fields[5];
+        for (std::string& field : fields) words >> field;
+        if (fields[4].empty() || !WholeNumber(fields[0]).has_value()) continue;
+        std::string path = SplitNcReference(fields[4]).path;
+        PrependDirectory(gridDirectory, path);
+        files.Read("an observed grid of " + rule, path);
+    }
+}
+
 bool GridAssimilationRule::ReadListLine(std::string& line)
 {
     // Blank lines (a last line end, a trailing blank line) hold no entry.
@@ -439,6 +461,12 @@ void GridAssimilationRule::Split(const ModelDate& date) const
 }
 
 // ---- reservoir rule
+
+void ReservoirAssimilationRule::RegisterFiles(RunFileRegistry& files, const std::optional<std::string>&) const
+{
+    files.Read("the observed levels of the data assimilation's rule for reservoir " + std::to_string(code_),
+               fileName_);
+}
 
 ReservoirAssimilationRule::ReservoirAssimilationRule(const AssimilationSetting& setting, const std::string& ruleText,
                                                      ReservoirList& reservoirs)
@@ -694,6 +722,13 @@ void data_assimilation::InitTracers(int& error, int count, TracerSettings* trace
 void data_assimilation::FreeTracers()
 {
     if (moduleSwitch != 0) DataAssimilationContract::FreeTracers();
+}
+
+void data_assimilation::RegisterFiles(RunFileRegistry& files) const
+{
+    for (const auto& rule : rules_) {
+        if (rule) rule->RegisterFiles(files, initialStateDirectory);
+    }
 }
 
 void data_assimilation::SetWaterAccount(WaterAccount* account)

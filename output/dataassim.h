@@ -96,6 +96,9 @@ public:
     // The water account (null: none): a rule books what it adds to a store
     // as entered and what it takes as left, in the book of the store's part.
     virtual void SetWaterAccount(WaterAccount* /*account*/) {}
+    // The files the rule reads; `gridDirectory` is put in front of a grid's
+    // name (the module's initial-state directory).
+    virtual void RegisterFiles(RunFileRegistry& files, const std::optional<std::string>& gridDirectory) const = 0;
 };
 
 // One dated entry of a list or observation file.
@@ -111,6 +114,8 @@ public:
     void Assimilate(const ModelDate& date) override;
     bool IsReservoirRule() const override { return false; }
     void SetWaterAccount(WaterAccount* account) override;
+    // The list and every grid it names, read through once more.
+    void RegisterFiles(RunFileRegistry& files, const std::optional<std::string>& gridDirectory) const override;
 
 private:
     // [mm] The water of the stores the rule sets on cell (r, c).
@@ -167,6 +172,7 @@ public:
                               ReservoirList& reservoirs);
     void Assimilate(const ModelDate& date) override;
     bool IsReservoirRule() const override { return true; }
+    void RegisterFiles(RunFileRegistry& files, const std::optional<std::string>& gridDirectory) const override;
     // "AverageWaterTable": required by the rule text, used by no step.
     double AverageWaterTable() const { return averageWaterTable_; }
 
@@ -210,6 +216,8 @@ public:
     void FreeTracers() override;
     void DeleteModule() override;
     void SetWaterAccount(WaterAccount* account) override;
+    // Every rule's list or observation file and the grids the lists name.
+    void RegisterFiles(RunFileRegistry& files) const override;
 
     int RuleCount() const { return ruleCount_; }
 

@@ -258,12 +258,9 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::s
     CloseControlFile();
 }
 
-void SpecialOutputClass::CreateFiles(const std::vector<GridFileUse>& runFiles)
+void SpecialOutputClass::RegisterFiles(RunFileRegistry& files) const
 {
     if (!IsActive()) return;
-    std::vector<std::string> runPaths;
-    runPaths.reserve(runFiles.size());
-    for (const GridFileUse& file : runFiles) runPaths.push_back(NormalisedPath(file.path));
     std::vector<std::string> paths;
     const auto block = [&](std::size_t i) {
         std::string text = "block ";
@@ -272,11 +269,6 @@ void SpecialOutputClass::CreateFiles(const std::vector<GridFileUse>& runFiles)
     };
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const std::string path = NormalisedPath(files_[i].FileName());
-        for (std::size_t k = 0; k < runFiles.size(); ++k) {
-            if (runPaths[k] != path) continue;
-            fatal(log, err::kOutputOverwritesInput, kSectionError, block(i), ": the output file ",
-                  files_[i].FileName(), " would overwrite ", runFiles[k].gridName, ": ", path);
-        }
         for (std::size_t j = 0; j < i; ++j) {
             if (paths[j] != path) continue;
             fatal(log, err::kOutputOverwritesInput, kSectionError, block(i), " and ", block(j),
@@ -284,6 +276,15 @@ void SpecialOutputClass::CreateFiles(const std::vector<GridFileUse>& runFiles)
         }
         paths.push_back(path);
     }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        files.Written("the special output of " + block(i), files_[i].FileName(), {},
+                      kSectionError + block(i) + ": the output file " + files_[i].FileName());
+    }
+}
+
+void SpecialOutputClass::CreateFiles()
+{
+    if (!IsActive()) return;
     for (const BufferedOutputFile& file : files_) file.Create();
 }
 

@@ -174,11 +174,11 @@ public:
 
     const std::vector<BufferedOutputFile>& Files() const { return files_; }
 
-    // After every module named its files: refuses (1010) a block's file that
-    // is one of `runFiles` (what the run reads or writes; `gridName` says
-    // what the file is) or another block's file, paths compared normalised;
-    // then creates the files.
-    void CreateFiles(const std::vector<GridFileUse>& runFiles) override;
+    // Its files, each claimed by its block (the run's check refuses, 1010, a
+    // block's file that is any other file of the run); two blocks naming one
+    // file stop here with 1010. CreateFiles creates them after the check.
+    void RegisterFiles(RunFileRegistry& files) const override;
+    void CreateFiles() override;
 
 private:
     SamplingContext Context() const;

@@ -16,9 +16,5 @@ public:
     // Flag 1 in every sub-step j, flag 0 and 0 once after the step's output.
     virtual void WriteTimeStep(const ModelDate& date, int subStepFlag, int subStep) = 0;
     virtual void FlushBuffers() = 0;
-    // Once at the end of the start-up, with every file the run reads or
-    // writes (`gridName` saying what it is): refuses a clash, then creates
-    // the output files.
-    virtual void CreateFiles(const std::vector<GridFileUse>& /*runFiles*/) {}
     void FlushAtEndOfRun() override { FlushBuffers(); }
 };

@@ -382,10 +382,30 @@ void abflussmodellklasse::InitLakeGrids(bool /*interceptionFirst*/)
 void abflussmodellklasse::FinishStretches()
 {
     for (const auto& stretch : stretches) largestDelay = stretch->GetMaxDelay(largestDelay);
-    for (const auto& stretch : stretches) {
-        stretch->CheckSubbasinArea(abfrel[0], abfrel[1], zoneCodes);
-        stretch->WriteWQTables(zoneCodes);
+    for (const auto& stretch : stretches) stretch->CheckSubbasinArea(abfrel[0], abfrel[1], zoneCodes);
+}
+
+void abflussmodellklasse::RegisterFiles(RunFileRegistry& files) const
+{
+    if (!IsActive()) return;
+    if (routingOnly) {
+        files.Read("the runoff a former run routed", routingOnlyFileName);
+    } else {
+        std::string record = RoutedRunoffFile::kFileName;
+        PrependDirectory(outputDirectory, record);
+        files.Written("the record of the routed runoff", record);
     }
+    files.Read("the observed discharges of the routing", observedFileName);
+    for (std::size_t t = 1; t < routedTracers.size(); ++t) {
+        files.Written("the mass file of tracer " + std::to_string(t) + " in the rivers", routedTracers[t].mass.Path());
+    }
+    for (const auto& stretch : stretches) stretch->RegisterFiles(files, zoneCodes);
+}
+
+void abflussmodellklasse::CreateFiles()
+{
+    if (!IsActive()) return;
+    for (const auto& stretch : stretches) stretch->WriteTableFiles(zoneCodes);
 }
 
 void abflussmodellklasse::OpenDischargeStatistics()

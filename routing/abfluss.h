@@ -26,15 +26,12 @@
 // "[output_interval]": the third value is the measure of the routed
 // discharge (0 mm per step, 1 m3/s).
 //
-// Start-up (the constructor): the build stamp "file abfluss, compiled at
-// ..."; the fixed values; a first pass over the
-// descriptions counts them and their entries (eight DEBUG entries); the
-// tracer statistics; the lake settings; the grid PrecOnLakes; the second
-// pass builds one stretch per description ("reading routing description
-// <k>") with the routing-target table; then every stretch's area check
-// (the subbasin shares in abfrel) and table files (routingclass.h); the
-// routed-discharge statistics with its header; the observed-discharge table
-// positioned at the start date.
+// Start-up (the constructor): the build stamp "file abfluss, compiled at ..."; the fixed values; a first pass over
+// the descriptions counts them and their entries (eight DEBUG entries); the tracer statistics; the lake settings;
+// the grid PrecOnLakes; the second pass builds one stretch per description ("reading routing description <k>")
+// with the routing-target table; then every stretch's area check (the subbasin shares in abfrel); the
+// routed-discharge statistics; the observed-discharge table positioned at the start date. The table files
+// (routingclass.h) and the headers are written once the run's files were checked (CreateFiles).
 //
 // Tables lent to irrigation: routing-target rows 0 (the tributaries'
 // positions in description order, from index 1), 1 (per position the
@@ -55,9 +52,9 @@
 // per tracer a statistics file "<path><tracer><routi>.<ext>" and a mass file
 // (frame/tracer_mass_file.h); the channels' table files (routingclass.h).
 //
-// Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
-// model step] (the record's total), or in routing-only mode the rows of the runoff a former run routed
-// (routing/abfluss_routing_only.cpp); a full run records it per step (RecordRoutedRunoff, routing/routed_runoff.h).
+// Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per model step] (the record's total), or in
+// routing-only mode the rows of the runoff a former run routed (routing/abfluss_routing_only.cpp); a full run
+// records it per step (RecordRoutedRunoff, routing/routed_runoff.h).
 // InitRouting hands the stretches their flow arrays, fills the channels from
 // the start runoff and, unless a stored state is expected (read flag not 0),
 // routes it N = ceil(T / routing step) times, T the summed largest travel
@@ -192,6 +189,9 @@ public:
     void SetWaterAccount(WaterAccount* account) override;
     void HoldWater() override;
     void DeleteModule() override;
+    // Observed discharges, routed-runoff record, mass files, stretches' files.
+    void RegisterFiles(RunFileRegistry& files) const override;
+    void CreateFiles() override;  // the channels' and lakes' table files
     // Counts of all descriptions.
     struct DescriptionCounts {
         int descriptions = 0;    // TG

@@ -108,6 +108,15 @@ bool AL_class::WritesRows() const
            mode == AbstractionMode::ExternalWithRule;
 }
 
+void AL_class::RegisterFiles(RunFileRegistry& files) const
+{
+    const std::string which = " of abstraction " + std::to_string(code);
+    if (mode == AbstractionMode::FromFile || mode == AbstractionMode::InternalFromFileFromReservoir) {
+        files.Read("the input file" + which, inputFileName);
+    }
+    if (WritesRows()) files.Written("the output file" + which, outputFileName);
+}
+
 double AL_class::M3sToMm(double discharge) const
 {
     return routing::M3sToMm(discharge, context.area / context.areaFactor, context.stepMinutes);
@@ -282,9 +291,8 @@ std::string AL_class::ColumnLine() const
 void AL_class::CreateOutput()
 {
     PrependDirectory(context.outputDirectory, outputFileName);
-    const std::string header = ColumnLine() + "abstraction_" + std::to_string(code) + "\n" + ColumnLine();
-    CFile file = OpenCFile(outputFileName, "w");
-    if (!file || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+    pendingHeader = ColumnLine() + "abstraction_" + std::to_string(code) + "\n" + ColumnLine();
+    if (!CanWrite(outputFileName)) {
         fatal(context.log, err::kRoutingFileOpen, "error opening ", outputFileName, " for abstraction ", code);
     }
     const int rowBytes = (context.tracerCount + 1) * 8 + kRowOverheadBytes;
@@ -356,18 +364,19 @@ void AL_class::AppendOutputRow(int rowYear, int rowMonth, int rowDay, int rowHou
 
 void AL_class::FlushOutput(int flag)
 {
-    if (!WritesRows() || flag <= 0 || rowsBuffered <= 0) return;
+    if (!WritesRows() || flag <= 0 || (rowsBuffered <= 0 && pendingHeader.empty())) return;
     SigintGuard guard;
-    if (context.log != nullptr) {
+    if (context.log != nullptr && rowsBuffered > 0) {
         *context.log << "flushing to disk: " << outputFileName << " (" << kOutputBufferBytes << " buffersize)"
                      << kEndEntry;
     }
-    CFile file = OpenCFile(outputFileName, "a+");
+    CFile file = OpenCFile(outputFileName, pendingHeader.empty() ? "a+" : "w");
     if (!file) {
         fatal(context.log, err::kAbstractionAppend, "error opening ", outputFileName, " for appending the rows of abstraction ",
               code);
     }
-    std::string text;
+    std::string text = std::move(pendingHeader);
+    pendingHeader.clear();
     for (int r = 0; r < rowsBuffered; ++r) {
         const double* row = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(valuesPerRow);
         AppendFormat(text, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);

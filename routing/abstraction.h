@@ -48,7 +48,9 @@
 //                   by its file's value [m3/s] (-9999: no replacement).
 // Later abstractions see the total of the earlier ones.
 //
-// Output file (modes extern, from_file and extern_with_rule), "w" at start-up:
+// Output file (modes extern, from_file and extern_with_rule), checked at
+// start-up and written ("w") with the first rows or at the release, once the
+// run's files were checked (frame/run_file_registry.h):
 //   YY<tab>MM<tab>DD<tab>HH[<tab>mm]<tab>m^3/s[<tab><tracer>...]
 //   abstraction_<code>
 //   (the column line again)
@@ -71,6 +73,7 @@
 #include <vector>
 
 #include "frame/model_date.h"
+#include "frame/run_file_registry.h"
 #include "frame/time_series_table.h"
 #include "routing/reservoir_kernels.h"
 
@@ -176,6 +179,9 @@ public:
     double InflowArea() const { return inflowArea; }
     double InflowAreaFactor() const { return inflowAreaFactor; }
     const std::string& OutputFileName() const { return outputFileName; }
+    // The input file (modes from_file and intern_from_file_from_reservoir)
+    // and the output file (modes extern, from_file, extern_with_rule).
+    void RegisterFiles(RunFileRegistry& files) const;
     const std::string& InputFileName() const { return inputFileName; }
     int InputColumn() const { return inputColumn; }
     int RowsBuffered() const { return rowsBuffered; }
@@ -204,6 +210,7 @@ private:
     double inflowAreaFactor = 1.0;
     std::string inputFileName;
     std::string outputFileName;
+    std::string pendingHeader;  // written with the first rows (FlushOutput)
     // Buffered rows: year, month, day, hour, minute, amount, tracers.
     std::vector<double> rows;
     int rowCapacity = 0;

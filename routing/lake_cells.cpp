@@ -124,13 +124,18 @@ void LakeCells::Build(int code, int subbasinCode, DiagStream* log, const LakeGeo
         }
         volumes[e] = volume;
     }
-    WriteTable(code, log);
+}
+
+std::string LakeCells::TableName(int code)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", code);
+    return name;
 }
 
 void LakeCells::WriteTable(int code, DiagStream* log) const
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", code);
+    const std::string name = TableName(code);
     std::ofstream file(name, std::ios::trunc);
     if (!file) {
         fatal(log, err::kLakeTableFile, "error opening ", name,

@@ -70,8 +70,8 @@ struct LakeFluxes {
 
 class LakeCells {
 public:
-    // Finds the cells of lake `code` in routing subbasin `subbasinCode`,
-    // builds the table and writes its file.
+    // Finds the cells of lake `code` in routing subbasin `subbasinCode` and
+    // builds the table (WriteTable writes its file).
     void Build(int code, int subbasinCode, DiagStream* log, const LakeGeometry& geometry, const LakeGrids& grids,
                int tracerCount, const TracerSettings* tracerTable);
 
@@ -98,12 +98,16 @@ public:
     const std::vector<double>& Volumes() const { return volumes; }
     int CellCount() const { return static_cast<int>(cells.size()); }
 
+    // "W_V_Table_<code>.dat" in the working directory.
+    static std::string TableName(int code);
+    // Writes the table's file (225 when it cannot be written).
+    void WriteTable(int code, DiagStream* log) const;
+
 private:
     struct Cell {
         int row = 0;
         int col = 0;
     };
-    void WriteTable(int code, DiagStream* log) const;
     double Concentration(const Cell& c, int k) const;
     void SetConcentration(const Cell& c, int k, double value) const;
 

@@ -164,11 +164,21 @@ void SP_class::WriteOutputHeader()
     for (int i = 1; i <= context.tracerCount && context.tracers != nullptr; ++i) {
         header += "\t" + context.tracers[i].name;
     }
-    CFile file = OpenCFile(fileName, "w");
-    if (!file) fatal(context.log, err::kReservoirFileCreate, "error opening ", fileName, " for reservoir ", code);
-    const std::string text = header + "\nreservoir_" + std::to_string(code) + "\n" + header + "\n";
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    CloseCFile(file);
+    if (!CanWrite(fileName)) {
+        fatal(context.log, err::kReservoirFileCreate, "error opening ", fileName, " for reservoir ", code);
+    }
+    pendingHeader = header + "\nreservoir_" + std::to_string(code) + "\n" + header + "\n";
+}
+
+void SP_class::WriteLevelVolumeTable() const
+{
+    if (IsLake()) lake.WriteTable(code, context.log);
+}
+
+void SP_class::RegisterFiles(RunFileRegistry& files) const
+{
+    files.Written("the output file of reservoir " + std::to_string(code), fileName);
+    if (IsLake()) files.Written("the level-volume table of lake " + std::to_string(code), LakeCells::TableName(code));
 }
 
 void SP_class::BuildLevelVolumeTable()
@@ -559,16 +569,17 @@ void SP_class::AppendOutputRow(int year, int month, int day, int hour, int minut
 
 void SP_class::FlushOutput(int flag)
 {
-    if (flag <= 0 || rowsUsed == 0) return;
+    if (flag <= 0 || (rowsUsed == 0 && pendingHeader.empty())) return;
     SigintGuard guard;
-    if (context.log != nullptr) {
+    if (context.log != nullptr && rowsUsed > 0) {
         *context.log << "flushing to disk: " << fileName << " (" << reservoir::kOutputBufferBytes << " buffersize)"
                      << kEndEntry;
     }
-    CFile file = OpenCFile(fileName, "a+");
+    CFile file = OpenCFile(fileName, pendingHeader.empty() ? "a+" : "w");
     if (!file) fatal(context.log, err::kReservoirFileAppend, "error opening reservoir file ", fileName);
     const int dates = context.subHourly ? kDateValues : kDateValues - 1;
-    std::string text;
+    std::string text = std::move(pendingHeader);
+    pendingHeader.clear();
     char field[64];
     for (int r = 0; r < rowsUsed; ++r) {
         const double* row = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(valuesPerRow);

@@ -53,7 +53,8 @@
 // apart), 224 (a cell in another subbasin), 225 (table file), 107 (no
 // cells).
 //
-// Output file (created at start-up, 37; appended per 2 MB buffer, 65, log
+// Output file (checked at start-up, 37, and created with the first rows or at
+// the release; appended per 2 MB buffer, 65, log
 // "flushing to disk: <file> (2097152 buffersize)"): header H = "YY MM DD HH
 // [mm] W[m] A[m2] V[m3]" and the 27 balance columns (Qin, Qout, Irrig, QGW,
 // ETR, PREC, dV, Abstr, Err, each [m3], [mm], [m3s]) and the tracer names,
@@ -128,11 +129,17 @@ public:
     // The entry: `text` the joined routing description, `position` just
     // behind the reservoir's code.
     void ReadReservoirParams(int code, const std::string& text, std::size_t position);
-    // Creates the output file with its header.
+    // Checks that the output file can be written and keeps its header: the
+    // first FlushOutput writes it ("w"), after the run's files were checked.
     void WriteOutputHeader();
-    // A lake (lake switch on): finds its cells and writes its level-volume
-    // table "W_V_Table_<code>.dat" (LakeCells::Build's errors).
+    // A lake (lake switch on): finds its cells and builds its level-volume
+    // table (LakeCells::Build's errors).
     void BuildLevelVolumeTable();
+    // A lake's table file "W_V_Table_<code>.dat", written once the run's
+    // files were checked (225).
+    void WriteLevelVolumeTable() const;
+    // The output file and a lake's table file.
+    void RegisterFiles(RunFileRegistry& files) const;
     // The water on the lake's cells: out[0] [m3], out[k] the
     // volume-weighted concentrations; the number of wet cells. 0 and `out`
     // untouched for a reservoir that is no lake.
@@ -306,4 +313,5 @@ private:
     int capacity = 1;
     int rowsUsed = 0;
     int valuesPerRow = 0;
+    std::string pendingHeader;  // not yet written
 };

@@ -1,9 +1,7 @@
-// routingclass: one routing stretch, the routing of one routing subbasin
-// (one "TG" description of "[routing_model]"): the subbasin's own runoff,
-// its tributary channels ("OL": one subbasin, "SUMTRIB": a subbasin and the
-// "&" members that join it), its inflows ("ZL"), its reservoirs ("SP",
-// routing/reservoir.h) and, later, its abstractions. The routing model (routing/abfluss.h) makes one per
-// description, in the order of the control file, and owns it.
+// routingclass: one routing stretch, the routing of one routing subbasin (one "TG" description of
+// "[routing_model]"): the subbasin's own runoff, its tributary channels ("OL": one subbasin, "SUMTRIB": a subbasin
+// and the "&" members that join it), its inflows ("ZL"), its reservoirs ("SP", routing/reservoir.h) and, later,
+// its abstractions. The routing model (routing/abfluss.h) makes one per description, in control-file order.
 //
 // Channels are numbered 1..nOL + nSUMTRIB + nZL: the "OL" entries first,
 // then "SUMTRIB", then "ZL", each in the order of the description. Every
@@ -13,13 +11,12 @@
 // Calling order: the constructor; per OL and SUMTRIB entry BuildWQTable, per
 // ZL entry OpenInflowFile then BuildWQTable; once every stretch exists
 // GetMaxDelay, then CheckSubbasinArea (shares of the catchment, the control
-// file's area checked against the zone grid's) and WriteWQTables; at the end
-// DeleteModule.
-//
+// file's area checked against the zone grid's); once the run's files were
+// checked WriteTableFiles; at the end DeleteModule.
 // Files written (working directory, one per channel, "w"): "wq_table.%.3d"
 // for OL and SUMTRIB channels numbered by the position of the channel's
 // subbasin (not its code), "wq_tabZL.%.3d" for ZL channels numbered by the
-// inflow code. A file that cannot be opened is skipped with a WARNING entry.
+// inflow code; a file that cannot be opened is skipped with a WARNING entry.
 //
 // Log entries: the area check's INFO entry "Basin <code>: area in
 // contr.file: <area> <-> zone-grid <area> (adjusted to the latter)";
@@ -216,8 +213,10 @@ public:
     // catchment's and its area factor. `positionOf` is the code-to-position
     // table.
     void CheckSubbasinArea(std::vector<double>& cells, std::vector<double>& factors, const int* positionOf);
-    // The table file of every channel; `positionOf` numbers the files.
-    void WriteWQTables(const int* positionOf) const;
+    // The table file of every channel (`positionOf` numbers them), the lakes'.
+    void WriteTableFiles(const int* positionOf) const;
+    // Those, the external inflows' files, the abstractions' and reservoirs'.
+    void RegisterFiles(RunFileRegistry& files, const int* positionOf) const;
     // Keeps the flow arrays, sizes the channels' delay lines and fills them
     // with the current input (the water with the observed value where the
     // observed mode is on and the position has a column).
@@ -301,6 +300,8 @@ public:
     double OwnAreaShare() const { return ownAreaShare; }
 
 private:
+    static std::string WQTableName(const Channel& c, const int* positionOf);
+    void WriteWQTables(const int* positionOf) const;
     void AllocateChannelStorages(Channel& channel) const;
     // The current row of an inflow file: a discharge 0 or above (or
     // missing), finite tracer values; else 42 naming file and row.

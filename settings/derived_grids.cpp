@@ -119,6 +119,7 @@ void defaultini::WriteGridOnce(int index)
     PrependDirectory(outputDirectory, path);
     const GridFileUse output{e.gridName.value_or(std::string{}), path};
     CheckNoInputOverwritten(*log, gridInputs, std::span<const GridFileUse>(&output, 1));
+    derived.written.push_back(output);
     e.writeMode = 1;
     WriteStatisticGrids(index, 1, 0);
     e.writeMode = 0;

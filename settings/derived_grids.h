@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gridio/grid_output.h"
+
 // "<base up to its last '.'><suffix>", the dot looked for in the name after
 // the last "/" only; the whole base when that name has none.
 std::string InternalGridName(std::string_view base, std::string_view suffix);
@@ -101,4 +103,6 @@ struct DerivedGrids {
     // Grid-table entries of the grids made here (their matrices are the
     // settings object's).
     std::vector<int> made;
+    // The grids written once at the start-up, with their files (WriteGridOnce).
+    std::vector<GridFileUse> written;
 };

@@ -800,6 +800,20 @@ void schneemodellklasse::ReadLastAlbedo()
     ReadGridInto(kLastAlbedoFile, inputs.albedo, {});
 }
 
+void schneemodellklasse::RegisterFiles(RunFileRegistry& files) const
+{
+    if (!IsActive()) return;
+    // Read at the start when the initial-state folder holds it, written back
+    // with the state: one file when the two folders are one.
+    std::string read = kLastAlbedoFile;
+    PrependDirectory(initialStateDirectory, read);
+    files.Read("the last albedo of the snow model", read, kLastAlbedoFile);
+    if (!stateFileName.has_value()) return;
+    std::string written = kLastAlbedoFile;
+    PrependDirectory(outputDirectory, written);
+    files.Written("the last albedo of the snow model", written, kLastAlbedoFile);
+}
+
 void schneemodellklasse::WriteStorageContent(bool append)
 {
     if (!stateFileName.has_value()) return;

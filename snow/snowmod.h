@@ -1,6 +1,5 @@
-// schneemodellklasse: snow cover and glaciers (module and section
-// snow_model). Decides when precipitation reaches the soil: snowfall is
-// stored as a snow cover per cell and leaves it as melt and rain.
+// schneemodellklasse: snow cover and glaciers (module and section snow_model). Decides when precipitation
+// reaches the soil: snowfall is stored as a snow cover per cell and leaves it as melt and rain.
 //
 // Start-up (the constructor), in this order. The sub-model base reads the
 // head of "[snow_model]" (a missing section is 17) and logs "DEBUG:
@@ -166,6 +165,7 @@ public:
     void DeleteModule() override;
     void SetWaterAccount(WaterAccount* account) override;  // snow/snow_account.cpp
     void HoldWater() override;
+    void RegisterFiles(RunFileRegistry& files) const override;  // the last albedo, read and written
 
     // State section (snow/snow_state.cpp). StorageContentMismatch logs the
     // mismatch of a stored value with the control value and throws 71;

@@ -83,6 +83,20 @@ void ControlPointFiles::Create(DiagStream& log, const Layout& layout)
     }
 }
 
+void ControlPointFiles::RegisterFiles(RunFileRegistry& files) const
+{
+    for (const std::optional<PointFileBuffer>& buffer : buffers_) {
+        if (buffer) files.Written("a file of the soil model's control point", buffer->Path());
+    }
+}
+
+void ControlPointFiles::WritePendingHeaders(DiagStream& log)
+{
+    for (std::optional<PointFileBuffer>& buffer : buffers_) {
+        if (buffer) buffer->WritePendingHeader(log);
+    }
+}
+
 void ControlPointFiles::FlushFull(DiagStream& log)
 {
     for (ControlPointFile f : kFullFlushOrder) {

@@ -37,6 +37,7 @@
 
 #include "frame/model_date.h"
 #include "frame/point_files.h"
+#include "frame/run_file_registry.h"
 
 class DiagStream;
 
@@ -128,6 +129,9 @@ public:
     PointFileBuffer& Buffer(ControlPointFile file) { return *buffers_[file]; }
     bool Has(ControlPointFile file) const { return buffers_[file].has_value(); }
 
+    // The files, and their headers once the run's files were checked.
+    void RegisterFiles(RunFileRegistry& files) const;
+    void WritePendingHeaders(DiagStream& log);
     // After the records of a sub-interval: the full buffers.
     void FlushFull(DiagStream& log);
     // Every buffer.

@@ -52,6 +52,7 @@ public:
     void Init(const Setup& setup);
     bool IsActive() const { return files_.Exists(); }
     const uzpoint::ControlPointFiles& Files() const { return files_; }
+    uzpoint::ControlPointFiles& MutableFiles() { return files_; }
 
     // The solver's slice of `b`, whose stacks the records then read, and the
     // other-data grids. hrus: response units are in use. temperature: the

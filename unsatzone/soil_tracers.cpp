@@ -121,6 +121,22 @@ void SoilTracers::BindInput(Tracer& tracer, int number)
 
 // In the output directory, as the statistics and the control point's files:
 // the tracer in the control cell's layers.
+void SoilTracers::RegisterFiles(RunFileRegistry& files) const
+{
+    for (std::size_t t = 0; t < tracers_.size(); ++t) {
+        if (tracers_[t].point) {
+            files.Written("the control cell's file of tracer " + std::to_string(t), tracers_[t].point->Path());
+        }
+    }
+}
+
+void SoilTracers::WritePendingHeaders()
+{
+    for (Tracer& tracer : tracers_) {
+        if (tracer.point) tracer.point->WritePendingHeader(*model_.GetLog());
+    }
+}
+
 void SoilTracers::CreatePointFile(Tracer& tracer, int number)
 {
     const TracerSettings& settings = *tracer.settings;

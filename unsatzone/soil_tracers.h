@@ -167,6 +167,9 @@ public:
     // flushed at once), and everything flushed (65).
     void AddPointRecords(const ModelDate& date);
     void FlushPointFiles();
+    // The control cell's tracer files, and their headers after the file check.
+    void RegisterFiles(RunFileRegistry& files) const;
+    void WritePendingHeaders();
     void FlushStatistics();
 
     // The point files flushed, statistics, grid entries and stacks released,

@@ -1,7 +1,6 @@
-// unsatzonmodellklasse: the soil-water model of the unsaturated zone (module
-// and section unsatzon_model): per grid cell a column of soil layers whose
-// water content the Zarezozo equation advances by finite differences, and
-// the runoff of every subbasin. The class keeps the contract
+// unsatzonmodellklasse: the soil-water model of the unsaturated zone (module and section unsatzon_model): per grid
+// cell a column of soil layers whose water content the Zarezozo equation advances by finite differences, and the
+// runoff of every subbasin. The class keeps the contract
 // (unsatzone/unsatzon_contract.h), the configuration, the columns' start
 // state and the step around the column solver. Each optional process is a
 // component the class owns and calls in a fixed order, each with its own
@@ -10,8 +9,7 @@
 // order (surface_water_interaction.h), the vegetation coupling with excess
 // ice (arcveg.h), tracers (soil_tracers.h), the control point with its point
 // files (soil_control_point.h), the field-capacity grids
-// (soil_field_capacity.h), dump mode (soil_dump.h) and the hydrologic
-// response units (soil_response_units.h).
+// (soil_field_capacity.h), dump mode (soil_dump.h) and the hydrologic response units (soil_response_units.h).
 //
 // Start-up (the constructor). The sub-model base reads the head of
 // "[unsatzon_model]" (required, 17). In routing-only mode or switched off
@@ -221,6 +219,8 @@ public:
     // The control point's buffers (unsatzone/control_point.h), then every
     // statistic of the module; 65 when a point file cannot be appended to.
     void FlushPointFiles() override;
+    void RegisterFiles(RunFileRegistry& files) const override;  // the point files, created by CreateFiles
+    void CreateFiles() override;
     // End of the run: ponding_storage by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
     // model-end lines of modell_0.log, the tracers and river exchange table,

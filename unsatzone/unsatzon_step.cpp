@@ -493,6 +493,20 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
 
 // ------------------------------------------------------------ end of the run
 
+void unsatzonmodellklasse::RegisterFiles(RunFileRegistry& files) const
+{
+    if (!IsActive()) return;
+    controlPoint.Files().RegisterFiles(files);
+    tracers.RegisterFiles(files);
+}
+
+void unsatzonmodellklasse::CreateFiles()
+{
+    if (!IsActive()) return;
+    controlPoint.MutableFiles().WritePendingHeaders(*log);
+    tracers.WritePendingHeaders();
+}
+
 void unsatzonmodellklasse::FlushPointFiles()
 {
     if (!IsActive()) return;

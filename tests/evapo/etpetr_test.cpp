@@ -158,10 +158,14 @@ protected:
         return code;
     }
 
+    // With the statistics headers written, as the application writes them
+    // once the run's files were checked.
     std::unique_ptr<verdunstungsmodellklasse> MakeOk(const Section& section = {})
     {
+        model.UseStatisticsRegistry();
         std::unique_ptr<verdunstungsmodellklasse> etp;
         EXPECT_EQ(Make(section, &etp), -1);
+        WritePendingStatisticHeaders(model.registry.data(), kStatisticsRegistryCapacity);
         return etp;
     }
 

@@ -291,6 +291,8 @@ TEST_F(GridServiceTest, OpenZoneStatisticWritesTheHeaderOfItsZones)
     EXPECT_EQ(path, model_.file("own.txt"));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2].zoneCode, 7.0);
+    // The header, once the run's files were checked.
+    WritePendingStatisticHeaders(model_.registry.data(), kStatisticsRegistryCapacity);
     own->Release();
     EXPECT_EQ(testsupport::ReadLines(path),
               (std::vector<std::string>{"YY\tMM\tDD\tHH\t\"5\"\t\"7\"\ttot_average",
@@ -304,7 +306,9 @@ TEST_F(GridServiceTest, OpenZoneStatisticWritesTheHeaderOfItsZones)
     auto ranked = sub_->OpenZoneStatistic(rankingRecords, rankingPath, 2001, 3, "ranked", "subbasins",
                                           {ranking.data(), 3});
     EXPECT_EQ(*model_.registry[0].nameText, "ranked_submodel:subbasins");
+    WritePendingStatisticHeaders(model_.registry.data(), kStatisticsRegistryCapacity);
     ranked->Release();
+    ASSERT_FALSE(testsupport::ReadLines(rankingPath).empty());
     EXPECT_EQ(testsupport::ReadLines(rankingPath)[0], "YY\tMM\tDD\tHH\t\"11\"\t\"12\"\t\"13\"\ttot_average");
 }
 

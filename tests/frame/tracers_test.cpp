@@ -131,7 +131,9 @@ TEST_F(TracerBookkeeping, TwoTracersTakeTheFourEntriesAfterTheTable)
             EXPECT_EQ(flux[i][j], 0.0);
         }
     }
-    // The statistics file's header, entered in the registry.
+    // The statistics file's header, entered in the registry (written once
+    // the run's files were checked).
+    WritePendingStatisticHeaders(registry_.data(), kStatisticsRegistryCapacity);
     const auto lines = ReadLines(dir_.file("chlsnow_.sta"));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"3\"\t\"5\"\ttot_average");
@@ -177,6 +179,7 @@ TEST_F(TracerBookkeeping, ShortStepsGetAMinuteColumn)
     int error = -1;
     quick->InitTracers(error, 1, tracers_.data(), registry_.data(), kStatisticsRegistryCapacity);
     ASSERT_EQ(error, 0);
+    WritePendingStatisticHeaders(registry_.data(), kStatisticsRegistryCapacity);
     const auto lines = ReadLines(dir_.file("chlquick.sta"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\tmm\t\"3\"\t\"5\"\ttot_average");

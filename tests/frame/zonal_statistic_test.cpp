@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
@@ -20,6 +21,7 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::ReadLines;
 using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // A log, a zone table and a registry in a temporary folder.
 class ZonalStatisticTest : public ::testing::Test {
@@ -77,6 +79,7 @@ TEST_F(ZonalStatisticTest, EveryZoneTwoStepsHeaderRowsLogAndRegistry)
     auto stat = Make(2001, 3);
     ASSERT_TRUE(stat->IsActive());
     EXPECT_EQ(stat->WriteHeader("name", "text", registry_.data(), kStatisticsRegistryCapacity), 0);
+    WritePendingStatisticHeaders(registry_.data(), kStatisticsRegistryCapacity);
 
     const StatisticsRegistryEntry& entry = registry_[0];
     ASSERT_FALSE(entry.IsFree());
@@ -295,6 +298,7 @@ TEST_F(ZonalStatisticTest, FullBufferIsAppendedAtOnceAndFlushBetweenRows)
     auto stat = Make(2001, 0);
     ASSERT_EQ(stat->RowCapacity(), 13);
     stat->WriteHeader("n", "t", nullptr, 0);
+    stat->WritePendingHeader();
     for (int hour = 1; hour <= 12; ++hour) {
         Step(*stat, {{1, 1.0}}, hour);
     }
@@ -317,12 +321,63 @@ TEST_F(ZonalStatisticTest, FullBufferIsAppendedAtOnceAndFlushBetweenRows)
     EXPECT_EQ(lines[17].substr(0, 13), "2000\t 1\t 1\t15");
 }
 
+// The header waits until the run's files were checked: a file of the same
+// name keeps its bytes through WriteHeader and a release without rows (a
+// start-up that stops); the first rows, or the application once the files
+// were checked, write the header in front.
+TEST_F(ZonalStatisticTest, TheHeaderWaitsForTheFirstWrite)
+{
+    SetZones({3, 5}, {0.5, 0.5});
+    enum class Then { Rows, Check, Stop };
+    struct Case {
+        const char* name;
+        Then then;
+        std::size_t lines;  // 0: the file as it was
+    };
+    for (const Case& c : {Case{"rows", Then::Rows, 4u}, Case{"checked", Then::Check, 3u},
+                          Case{"stopped at the start-up", Then::Stop, 0u}}) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path_, "an input\n");
+        auto stat = Make(2001, 1);
+        stat->WriteHeader("n", "t", registry_.data(), kStatisticsRegistryCapacity);
+        EXPECT_EQ(ReadFile(path_), "an input\n");
+        ASSERT_EQ(registry_[0].statistic, stat.get());
+        if (c.then == Then::Rows) Step(*stat, {{1, 1.0}, {2, 3.0}}, 1);
+        if (c.then == Then::Check) WritePendingStatisticHeaders(registry_.data(), kStatisticsRegistryCapacity);
+        stat->Release();
+        if (c.lines == 0) {
+            EXPECT_EQ(ReadFile(path_), "an input\n");
+            continue;
+        }
+        const std::vector<std::string> lines = FileLines();
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"3\"\t\"5\"\ttot_average");
+        EXPECT_EQ(lines[1], "n_submodel:t");
+    }
+}
+
+// A statistics file that cannot be written still stops the start-up.
+TEST_F(ZonalStatisticTest, AFolderThatDoesNotExistStopsAtTheHeader)
+{
+    SetZones({3}, {1.0});
+    path_ = dir_.file("missing/stat.txt");
+    auto stat = Make(2001, 1);
+    try {
+        stat->WriteHeader("n", "t", nullptr, 0);
+        FAIL() << "no error";
+    } catch (const ModelError& error) {
+        EXPECT_EQ(error.code, err::kStatisticOpen);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("missing")));
+}
+
 TEST_F(ZonalStatisticTest, StepsZeroNeverGivesARow)
 {
     SetZones({1}, {1.0});
     auto stat = Make(3000, 3);  // mode 3, steps 0
     ASSERT_EQ(stat->Steps(), 0);
     stat->WriteHeader("n", "t", nullptr, 0);
+    stat->WritePendingHeader();
     for (int hour = 1; hour <= 5; ++hour) {
         Step(*stat, {{1, 1.0}}, hour);
     }

@@ -133,6 +133,7 @@ TEST(GwControlPoint, HeaderAndOneRecordOfTheHeadsAroundTheCell)
     Strip t;
     t.s.controlCell = "2 6";
     ASSERT_EQ(t.Build(), -1);
+    t.m.gw->CreateFiles();
     EXPECT_EQ(t.Out("cp.txt"), kHeader);
     t.m.Start();
     t.SubStep(1);
@@ -261,6 +262,7 @@ TEST(GwTracers, NamesRegistrationAndStartValues)
         EXPECT_EQ(storage2.writeMode, 1);
         EXPECT_EQ(t.m.small.table[t.m.IndexOf("concflux_tracer_1_groundwater_flow")].writeMode, 0);
         EXPECT_EQ(t.m.gw->TracerStatistic(1, 2)->Path(), "out/chlgrou2.txt");
+        WritePendingStatisticHeaders(t.m.small.registry.data(), kStatisticsRegistryCapacity);
         EXPECT_NE(t.Out("chlgrou2.txt").find("tracer concentration for tracer 1 in layer 2 (chl) "), std::string::npos);
         EXPECT_DOUBLE_EQ(t.m.gw->TracerStorage(1, 1)[2][6], c.layer1) << c.name;
         EXPECT_DOUBLE_EQ(t.m.gw->TracerStorage(1, 2)[3][11], c.layer2) << c.name;
@@ -535,6 +537,7 @@ TEST(GwEndOfRun, FlushFreeAndDelete)
     Strip never;
     never.s.controlCell = "2 6";
     ASSERT_EQ(never.Build(), -1);
+    never.m.gw->CreateFiles();
     never.m.Start();
     never.m.Step(1);
     never.m.gw->DeleteModule();

@@ -271,7 +271,9 @@ TEST(SurfaceRoutingStartUp, GivenGridsAreUsedUnchangedAndNeverFreed)
 TEST(SurfaceRoutingStartUp, FiveStatisticsWithTheirTitles)
 {
     SurfaceBasin basin;
+    basin.model.UseStatisticsRegistry();
     basin.Build();
+    WritePendingStatisticHeaders(basin.model.registry.data(), kStatisticsRegistryCapacity);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"qdsr.txt", "Direct_Discharge_Surface_Routing"},
         {"qisr.txt", "Interflow_Surface_Routing"},

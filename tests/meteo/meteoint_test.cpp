@@ -71,6 +71,7 @@ TEST(Interpolator, StartStateOfAStationInput)
                               "=  2.0,  maxentf =    10000, control file " +
                               run.common.controlFileName + ", additional columns: 0";
     EXPECT_EQ(interpolator->GetGridTitle(), title);
+    WritePendingStatisticHeaders(run.registry.data(), kStatisticsRegistryCapacity);
     const auto lines = testsupport::ReadLines(run.file("out/temperature.stat"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\ttot_average");

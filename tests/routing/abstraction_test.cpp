@@ -136,7 +136,9 @@ TEST(AbstractionSeries, OneRowPerRoutingStep)
     Parse(small, "1 = from_file input_file = series.txt column = 1 output = out2.txt", 1.0, 1.0, 15.0);
     total = 0.5;
     EXPECT_NEAR(small.CalcAbstraction(total, 0.6, 2000, 1, 1, 1), 0.1, 1e-12);
-    // The output file's header, with the minute column below an hour.
+    // The output file's header, with the minute column below an hour, written
+    // with the first rows.
+    abstraction.FlushOutput(1);
     std::ifstream header("out.txt");
     std::string line;
     std::getline(header, line);

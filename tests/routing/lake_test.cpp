@@ -112,6 +112,7 @@ TEST(LakeTable, FromTheTerrainWithItsFile)
     LakeFixture f;
     const LakeCells lake = f.Build();
     EXPECT_EQ(lake.CellCount(), 4);
+    lake.WriteTable(12, nullptr);
     const std::vector<std::string> lines = testsupport::ReadLines(f.model.file("W_V_Table_12.dat"));
     ASSERT_EQ(lines.size(), 203u);
     EXPECT_EQ(lines[0], "waterlevel-volume-table lake 12");

@@ -70,8 +70,16 @@ protected:
     int Build(const std::string& control)
     {
         model.WriteControlFile(control);
-        return CodeOf([&] { routing = std::make_unique<abflussmodellklasse>(model.settings, "routing_model",
-                                                                             construction); });
+        model.UseStatisticsRegistry();
+        const int code = CodeOf([&] {
+            routing = std::make_unique<abflussmodellklasse>(model.settings, "routing_model", construction);
+        });
+        // The files the application creates once the run's files were checked.
+        if (code == -1) {
+            routing->CreateFiles();
+            WritePendingStatisticHeaders(model.registry.data(), kStatisticsRegistryCapacity);
+        }
+        return code;
     }
 
     int Initialise(const std::string& network, int readFlag);

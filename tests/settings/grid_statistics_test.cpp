@@ -51,6 +51,7 @@ TEST(GridStatistics, ZoneMeansOfAStandardGrid)
     ASSERT_EQ(run.Run(control.Text()), 0);
     defaultini& s = *run.settings;
     s.CreateGridStatistics();
+    WritePendingStatisticHeaders(run.registry.data(), kStatisticsRegistryCapacity);
 
     const auto header = testsupport::ReadLines(run.file("out/elev_stat.txt"));
     ASSERT_EQ(header.size(), 3u);
@@ -84,6 +85,7 @@ TEST(GridStatistics, InactiveStatisticWritesNothing)
     ASSERT_EQ(run.Run(control.Text()), 0);
     defaultini& s = *run.settings;
     s.CreateGridStatistics();
+    WritePendingStatisticHeaders(run.registry.data(), kStatisticsRegistryCapacity);
     Step(s, ModelDate{2020, 1, 1, 1, 0});
     s.FlushGridStatistics();
     EXPECT_FALSE(std::filesystem::exists(run.file("out/elev_stat.txt")));
@@ -108,6 +110,7 @@ TEST(GridStatistics, MinuteColumnWithTimeStepsBelowAnHour)
         control.standardGrids = kElevationCopy + "2001\n";
         ASSERT_EQ(run.Run(control.Text()), 0) << minutes;
         run.settings->CreateGridStatistics();
+        WritePendingStatisticHeaders(run.registry.data(), kStatisticsRegistryCapacity);
         const auto header = testsupport::ReadLines(run.file("out/elev_stat.txt"));
         ASSERT_FALSE(header.empty());
         EXPECT_EQ(Fields(header[0])[4], minutes == 15 ? "mm" : "\"3\"") << minutes;
@@ -160,6 +163,7 @@ TEST(SettingsStartUp, ReleaseInOrder)
     ASSERT_EQ(run.Run(control.Text()), 0);
     defaultini& s = *run.settings;
     s.CreateGridStatistics();
+    WritePendingStatisticHeaders(run.registry.data(), kStatisticsRegistryCapacity);
     Step(s, ModelDate{2020, 1, 1, 1, 0});
     const int count = s.GetStandardGridCount();
     ASSERT_EQ(testsupport::ReadLines(run.file("out/elev_stat.txt")).size(), 3u);

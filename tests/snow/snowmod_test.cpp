@@ -314,9 +314,11 @@ TEST_F(SnowModel, SwitchOffAndRoutingOnlyReadNothingMore)
 
 TEST_F(SnowModel, LogsItsStartAndOpensTheEightStatistics)
 {
+    model.UseStatisticsRegistry();
     MustBuild(SnowSection{}.Text());
     EXPECT_TRUE(Logged("initializing module snow_model"));
     EXPECT_TRUE(Logged("file snowmod.cc, compiled at "));
+    WritePendingStatisticHeaders(model.registry.data(), kStatisticsRegistryCapacity);
     const std::vector<std::pair<const char*, const char*>> files = {
         {"outflow.stat", "snow_melt_(effective_outflow_from_snow_cover)____submodel:snow_model"},
         {"meltonly.stat", "snow_melt_only(effective_outflow_from_snow_cover)____submodel:snow_model"},

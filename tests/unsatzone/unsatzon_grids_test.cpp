@@ -399,6 +399,9 @@ TEST(UzProfileStart, ControlPointFilesHoldTheirHeadersAfterTheStartUp)
         run.control = Replace(run.control, "0 0     control point row and column", "2 3     control point row and column");
         ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
         ASSERT_TRUE(run.soil->GetControlPoint().Exists());
+        // The headers wait for the check of the run's files.
+        EXPECT_EQ(testsupport::ReadFile(run.file("out/theta.txt")), "");
+        run.soil->CreateFiles();
         EXPECT_EQ(testsupport::ReadFile(run.file("out/theta.txt")),
                   "YY\tMM\tDD\tHH\ttheta[2][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t\n");
         EXPECT_EQ(testsupport::ReadFile(run.file("out/qbottom.txt")),
