@@ -17,6 +17,12 @@
 //
 // Everything here runs on the main thread between the sub-models' parallel
 // loops, serially in row order.
+//
+// A continued run goes on with every state of the phenology as the former
+// part left it (gridio/carried_state.h): the layers' grids and fix-point
+// stacks, the day's running mean, the seven days and the cold-day count,
+// the leaf-fall day, and three counters on the carried count of the day
+// grids. The start-up's defaults then apply to a new run only.
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +36,9 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/parallel.h"
+#include "frame/state_file.h"
 #include "frame/string_helpers.h"
+#include "gridio/carried_state.h"
 #include "gridio/grid_formats.h"
 #include "settings/defltuzr.h"
 #include "settings/landuse_grids_kernels.h"
@@ -57,6 +65,68 @@ void StoreLayerState(const PhenologyCell& cell, LanduseLayerGridSet& s, int row,
     s.phenoStart[row][column] = cell.start;
     s.sumOfChillingUnits[row][column] = cell.chilling;
     s.fStar[row][column] = cell.fStar;
+}
+
+// The counters ride on the carried count of the day grids: the steps in
+// today's mean on TemperatureAVG, the days in the seven-day mean on
+// TemperatureMOVAVG7 and, on StartDayOfLeaveFall, 1 + the bits of the
+// entries with a start day whose sigmoid forcing still applies (bit i for
+// the i-th such entry in table order). A double holds 52 such bits
+// exactly; land-use tables stay far below that.
+constexpr int kCarriedForcingFlags = 52;
+
+bool WithStartDay(const LanduseParameterGrids& g, size_t k)
+{
+    return g.methods[k].has_value() && HasStartDay(*g.methods[k]);
+}
+
+void KeepCounters(const LanduseParameterGrids& g, const std::vector<LanduseTableEntry>& entries, GridTable& table)
+{
+    table[g.temperatureAvgIndex].carriedCount = g.callsToday;
+    table[g.temperatureMovAvg7Index].carriedCount = g.daysInMean;
+    double flags = 1.0;
+    double bit = 1.0;
+    int counted = 0;
+    for (size_t k = 1; k < entries.size() && counted < kCarriedForcingFlags; ++k) {
+        if (!WithStartDay(g, k)) continue;
+        if (entries[k].forcing) flags += bit;
+        bit *= 2.0;
+        ++counted;
+    }
+    table[g.startDayOfLeaveFallIndex].carriedCount = flags;
+}
+
+// What a carried counter holds that no run writes.
+struct CounterFault {
+    const char* grid = nullptr;  // null: the counters fit
+    double value = 0.0;
+    const char* expected = "";
+};
+
+// The counters KeepCounters left, as a continued run reads them (a new run
+// reads its own start values back).
+CounterFault TakeCounters(LanduseParameterGrids& g, std::vector<LanduseTableEntry>& entries, const GridTable& table)
+{
+    const auto whole = [](double x, double highest) { return x >= 0.0 && x <= highest && x == std::floor(x); };
+    const double calls = table[g.temperatureAvgIndex].carriedCount;
+    const double days = table[g.temperatureMovAvg7Index].carriedCount;
+    const double marks = table[g.startDayOfLeaveFallIndex].carriedCount;
+    if (!whole(calls, 1e9)) return {gridname::kTemperatureAVG, calls, "a whole count of steps 0 or more"};
+    if (!whole(days, kDaysInMovingMean)) return {gridname::kTemperatureMOVAVG7, days, "a whole count of days 0 to 7"};
+    if (!whole(marks - 1.0, 4503599627370495.0)) {
+        return {gridname::kStartDayOfLeaveFall, marks, "whole forcing marks from 1 to 2^52"};
+    }
+    double flags = marks - 1.0;
+    g.callsToday = static_cast<int>(calls);
+    g.daysInMean = static_cast<int>(days);
+    int counted = 0;
+    for (size_t k = 1; k < entries.size() && counted < kCarriedForcingFlags; ++k) {
+        if (!WithStartDay(g, k)) continue;
+        entries[k].forcing = std::fmod(flags, 2.0) == 1.0;
+        flags = std::floor(flags / 2.0);
+        ++counted;
+    }
+    return {};
 }
 
 }  // namespace
@@ -95,6 +165,9 @@ void defaultini::RegisterDailyTemperatureGrids()
     g.temperatureAvg = table[g.temperatureAvgIndex].data;
     g.startDayOfLeaveFallIndex = FindOrRegisterLanduseGrid(gridname::kStartDayOfLeaveFall);
     g.startDayOfLeaveFall = table[g.startDayOfLeaveFallIndex].data;
+    // The day's mean so far and the leaf-fall day go on in a continued run.
+    table[g.temperatureAvgIndex].carried = true;
+    table[g.startDayOfLeaveFallIndex].carried = true;
 
     const bool existed = FindGridWithData(gridname::kTemperatureMOVAVG7) > 0;
     g.temperatureMovAvg7Index = FindOrRegisterLanduseGrid(gridname::kTemperatureMOVAVG7);
@@ -102,6 +175,7 @@ void defaultini::RegisterDailyTemperatureGrids()
     g.temperatureMovAvg7 = entry.data;
     if (entry.stack != nullptr && entry.levelCount >= kDaysInMovingMean) {
         g.movAvg7Levels = entry.stack;
+        entry.carried = true;
         return;
     }
     g.stacks.push_back(Matrix3D(1, nrows, 0, ncols, kDaysInMovingMean, nrows));
@@ -113,6 +187,8 @@ void defaultini::RegisterDailyTemperatureGrids()
         entry.stack = g.movAvg7Levels;
         entry.levelCount = kDaysInMovingMean;
         entry.writeMode = table[g.temperatureAvgIndex].writeMode;
+        // The seven days and the cold-day count (level 0) go on.
+        entry.carried = true;
     }
 }
 
@@ -123,7 +199,13 @@ void defaultini::RegisterPhenologyGrids(int layer)
     double*** targets[4] = {&set.sumOfForcingUnits, &set.phenoStart, &set.sumOfChillingUnits, &set.fStar};
     const char* names[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart, gridname::kSumOfChillingUnits,
                             gridname::kFStarForcingThreshold};
-    for (size_t k = 0; k < 4; ++k) *targets[k] = table[FindOrRegisterLanduseGrid(Numbered(names[k], layer))].data;
+    for (size_t k = 0; k < 4; ++k) {
+        const int index = FindOrRegisterLanduseGrid(Numbered(names[k], layer));
+        *targets[k] = table[index].data;
+        // Carried as the former part left them: a value below 0 read back
+        // is state, not a request for the start-up's default.
+        table[index].carried = true;
+    }
     if (!landuseGrids.fixPointStacks) return;
 
     const int nmax = landuseGrids.largestFixPointCount;
@@ -136,6 +218,7 @@ void defaultini::RegisterPhenologyGrids(int layer)
         }
         set.multipleStartTimes = e.stack;
         set.multipleStartTimesIndex = found;
+        table[found].carried = true;
         return;
     }
     const int index = table.FirstFreeByFileName();
@@ -145,6 +228,7 @@ void defaultini::RegisterPhenologyGrids(int layer)
     // Output code 0: the stack is written once, at the end of the run.
     RegisterGrid(index, name, nullptr, set.multipleStartTimes, nmax, name, 0, 1, nrows);
     set.multipleStartTimesIndex = index;
+    table[index].carried = true;
     landuseGrids.made.push_back(index);
     ++standardGridCount;
     // A new stack holds 0 everywhere; FillPhenologyAtStart fills it for the
@@ -199,6 +283,7 @@ void defaultini::FillPhenologyAtStart(int layer, int startDayOfYear)
         if (!fillStack) return;
         for (int level = levelsGiven + 1; level <= nmax; ++level) q[level] = nodata;
     });
+    KeepCounters(landuseGrids, landuseTable, Table());
 }
 
 
@@ -218,7 +303,19 @@ void defaultini::BindPhenologyInputs(bool withStress)
         const int theta = FindGridWithData(gridname::kMeanThetaInRootZone);
         landuseGrids.meanTheta = theta > 0 ? Table()[theta].data : nullptr;
     }
-    landuseGrids.inputsBound = true;
+    // The counters of a continued run are the former part's (read into the
+    // carried counts after the modules were built).
+    LanduseParameterGrids& g = landuseGrids;
+    if (const CounterFault fault = TakeCounters(g, landuseTable, Table()); fault.grid != nullptr) {
+        Fail(err::kGridFormat, "error reading ", statefile::ReadPath(initialStateDirectory, carriedstate::kFileName),
+             ": grid ", fault.grid, " carries ", fault.value, "; it must be ", fault.expected);
+    }
+    if (g.daysInMean > 0 && Table()[g.temperatureMovAvg7Index].stack == g.movAvg7Levels) {
+        ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
+            g.temperatureMovAvg7[row][column] = SevenDayMean(g.movAvg7Levels[row][column], g.daysInMean);
+        });
+    }
+    g.inputsBound = true;
 }
 
 void defaultini::AccumulateDailyTemperature()
@@ -232,6 +329,7 @@ void defaultini::AccumulateDailyTemperature()
     ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
         avg[row][column] = RunningMean(avg[row][column], temperature[row][column], k);
     });
+    KeepCounters(landuseGrids, landuseTable, Table());
 }
 
 void defaultini::UpdateSevenDayMean()
@@ -242,6 +340,7 @@ void defaultini::UpdateSevenDayMean()
         g.temperatureMovAvg7[row][column] =
             PushDayIntoSevenDayMean(g.movAvg7Levels[row][column], g.temperatureAvg[row][column], g.daysInMean);
     });
+    KeepCounters(g, landuseTable, Table());
     WriteStatisticGrids(g.temperatureMovAvg7Index);
 }
 
@@ -250,6 +349,7 @@ void defaultini::StartNextDay()
     landuseGrids.callsToday = 0;
     double** avg = landuseGrids.temperatureAvg;
     ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) { avg[row][column] = 0.0; });
+    KeepCounters(landuseGrids, landuseTable, Table());
 }
 
 void defaultini::DynamicPhenologyStep(int t, int layerCount)
@@ -270,6 +370,7 @@ void defaultini::DynamicPhenologyStep(int t, int layerCount)
     ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
         for (int layer = 1; layer <= layerCount; ++layer) PhenologyOfLayerCell(t, layer, row, column);
     });
+    KeepCounters(g, landuseTable, Table());
 }
 
 void defaultini::PhenologyOfLayerCell(int t, int layer, int row, int column)
