@@ -225,8 +225,14 @@ void defaultini::RegisterPhenologyGrids(int layer)
     if (index == 0) Fail(err::kNoFreeGrid, "no free grid found in memory (at position ", kMaxGridIndex, ")\n");
     landuseGrids.stacks.push_back(Matrix3D(1, nrows, 0, ncols, nmax, nrows));
     set.multipleStartTimes = landuseGrids.stacks.back().planes();
+    // A grid beside the stack, as beside one read from a file: an entry
+    // without data would end every later look-up by name (the interpolated
+    // weather the evapotranspiration needs) before the grids after it.
+    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
+    Grid2D& beside = gridMatrices[static_cast<size_t>(index)];
+    beside = matrix(1, nrows, 0, ncols, nrows);
     // Output code 0: the stack is written once, at the end of the run.
-    RegisterGrid(index, name, nullptr, set.multipleStartTimes, nmax, name, 0, 1, nrows);
+    RegisterGrid(index, name, beside.rows(), set.multipleStartTimes, nmax, name, 0, 1, nrows);
     set.multipleStartTimesIndex = index;
     table[index].carried = true;
     landuseGrids.made.push_back(index);
