@@ -306,10 +306,12 @@ set(continued_phenology_1_first_edits "23      end hour=>11      end hour")
 set(continued_phenology_1_continued_edits "0       start hour=>12      start hour")
 
 # DynamicPhenology_2 split at midnight: the sigmoid forcing of the entry
-# runs until the dormancy begins on day 124 (no chilling given at the start:
-# -1), then chilling and the chilling's own forcing against F* 60.
+# (no chilling given at the start: -1) runs until the dormancy begins on day
+# 122, in the first part; the continued part goes on with chilling and the
+# chilling's own forcing against F* 60, not with the sigmoid forcing its
+# start-up would choose.
 phenology_row(phenology_2 DynamicPhenology_2
-  "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n DP2_t0_dorm = 124[semi] DP2_t1_dorm = 1[semi] DP2_T_Bf = -20[semi] DP2_T_Bc = -5[semi] DP2_Par_a = 10[semi] DP2_Par_b = -0.1[semi] DP2_Offset_1 = -15[semi] DP2_Offset_2 = 5[semi]\n ${four_fix_points}"
+  "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n DP2_t0_dorm = 122[semi] DP2_t1_dorm = 1[semi] DP2_T_Bf = -20[semi] DP2_T_Bc = -5[semi] DP2_Par_a = 10[semi] DP2_Par_b = -0.1[semi] DP2_Offset_1 = -15[semi] DP2_Offset_2 = 5[semi]\n ${four_fix_points}"
   "ps.asc Pheno_start1 0 -1\n5;scu.asc SumOfChillingUnits1 0 -1\n5;fs.asc FStar_ForcingThreshold1 0 60\n5")
 string(REPLACE "F* = 25" "F* = 200" continued_phenology_2_edits "${continued_phenology_2_edits}")
 set(continued_phenology_2_args --whole)
