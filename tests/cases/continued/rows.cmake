@@ -281,17 +281,23 @@ set(continued_three_parts_continued_edits "0 read grid parameter=>1 read grid pa
 set(meadow_entry "1 meadow method VariableDayCount {\n RootDist = 1[semi] TReduWet = 0.9[semi] HReduDry = 2[semi] JulDays = 1 366[semi]\n Albedo = 0.2 0.2[semi] rsc = 60 60[semi] LAI = 3 3[semi] Z0 = 0.1 0.1[semi] VCF = 0.9 0.9[semi]\n RootDepth = 0.5 0.5[semi] AltDep = 0 0[semi]\n}")
 set(sigmoid_keys "F* = 25[semi] DP1_T_Bf = -20[semi] DP1_t1_dorm = 1[semi] JDReset_TStart = 300[semi] maxStartJDforDP1 = 200[semi]")
 set(four_fix_points "Albedo = 0.2 0.2 0.2 0.2[semi] rsc = 60 60 50 50[semi] Z0 = 0.1 0.1 0.1 0.1[semi] VCF = 0.5 0.5 0.9 0.9[semi]\n RootDepth = 0.3 0.3 0.6 0.6[semi] AltDep = 0 0 0 0[semi]")
-# The grids "<file> <name> <default>\n<write code>" a row adds in front of SSDTemp.
+# The grids "<file> <name> <default>\n<write code>" a row adds in front of
+# the control file's variable grids (one, SSDTemp; or as many as the fifth
+# argument says).
 function(phenology_row row method keys grids)
   set(entry "1 meadow method ${method} {\n RootDist = 1[semi] TReduWet = 0.9[semi] HReduDry = 2[semi]\n ${keys}\n}")
+  set(given 1)
+  if(ARGC GREATER 4)
+    set(given ${ARGV4})
+  endif()
   set(text "")
-  set(count 1)
+  set(count ${given})
   foreach(grid IN LISTS grids)
     string(APPEND text "${grid}\n0\n")
     math(EXPR count "${count} + 1")
   endforeach()
   set(continued_${row}_edits "${meadow_entry}=>${entry}"
-      "1       number of variable grids\nSSDTemp.grd=>${count}       number of variable grids\n${text}SSDTemp.grd"
+      "${given}       number of variable grids\n=>${count}       number of variable grids\n${text}"
       PARENT_SCOPE)
 endfunction()
 
@@ -342,4 +348,18 @@ set(continued_phenology_4_first_days 3)
 set(continued_phenology_4_start_day 3)
 set(continued_phenology_4_first_edits "23      end hour=>11      end hour")
 set(continued_phenology_4_continued_edits "0       start hour=>12      start hour")
-list(APPEND continued_rows phenology_1 phenology_2 phenology_3 phenology_4)
+
+# orvanvco64 with DynamicPhenology_1 split at noon: the season starts on the
+# second day and the meadow's roots deepen from 0.3 m, which moves the soil
+# model's water between its active and inactive storage.
+phenology_row(phenology_topmodel DynamicPhenology_1
+  "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n ${four_fix_points}"
+  "ps.asc Pheno_start1 0 -1\n5;root.asc root_depth1 0 0\n5" 2)
+set(continued_phenology_topmodel_args --valley)
+set(continued_phenology_topmodel_program orvanvco64)
+set(continued_phenology_topmodel_control basin_topmodel.ctl)
+set(continued_phenology_topmodel_output out_topmodel)
+set(continued_phenology_topmodel_start_day 2)
+set(continued_phenology_topmodel_first_edits "23      end hour=>11      end hour")
+set(continued_phenology_topmodel_continued_edits "0       start hour=>12      start hour")
+list(APPEND continued_rows phenology_1 phenology_2 phenology_3 phenology_4 phenology_topmodel)
