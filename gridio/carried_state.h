@@ -63,6 +63,13 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
 // whole file and names what does not fit.
 bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int ncols);
 
+// The carried values and stacks of the entries `indices` alone, as the file
+// holds them under the same name and form (a module's own state, read before
+// the start-up builds on it); returns the indices read, none when there is
+// no file or it does not read.
+std::vector<int> ReadEntries(const std::string& path, GridTable& table, int nrows, int ncols,
+                             const std::vector<int>& indices);
+
 // What both programs do with it: at the end of the run, before the modules
 // release their grids, write it into the output directory when the run asks
 // for it; at the end of the start-up read it from the "InitialStateDirectory"

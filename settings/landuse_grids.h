@@ -108,6 +108,7 @@ struct LanduseParameterGrids {
     const double* const* temperature = nullptr;  // [deg C]
     const double* const* meanTheta = nullptr;
     int callsToday = 0;   // updates since the last day's end
+    bool stateCarried = false;  // a continued run read the phenology's grids from carried_state.bin
     int daysInMean = 0;   // days in the seven-day mean, at most 7
     // Stacks made here: the fix-point stacks of new MultipleStartTimes
     // grids and the levels of TemperatureMOVAVG7.

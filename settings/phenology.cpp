@@ -47,6 +47,9 @@
 namespace {
 
 constexpr int kDaysInMovingMean = 7;
+// The state grids of a layer, numbered by the layer.
+const char* const kLayerStateNames[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart,
+                                         gridname::kSumOfChillingUnits, gridname::kFStarForcingThreshold};
 
 // The phenology state of a cell's layer in its grids.
 PhenologyCell LayerStateOf(const LanduseLayerGridSet& s, int row, int column)
@@ -94,6 +97,27 @@ void KeepCounters(const LanduseParameterGrids& g, const std::vector<LanduseTable
         ++counted;
     }
     table[g.startDayOfLeaveFallIndex].carriedCount = flags;
+}
+
+// The carried grids and stacks of the phenology, read from a continued
+// run's carried_state.bin before the start-up fills the day's parameters
+// from them; true when the file holds every one (an older file without
+// them: the start-up's values).
+bool ReadCarriedGrids(const std::optional<std::string>& stateDirectory, const LanduseParameterGrids& g,
+                      GridTable& table, int nrows, int ncols)
+{
+    if (!stateDirectory.has_value()) return false;
+    std::vector<int> indices{g.temperatureAvgIndex, g.startDayOfLeaveFallIndex};
+    if (table[g.temperatureMovAvg7Index].carried) indices.push_back(g.temperatureMovAvg7Index);
+    for (size_t l = 0; l < g.layers.size(); ++l) {
+        for (const char* name : kLayerStateNames) {
+            indices.push_back(table.FindByGridName(Numbered(name, static_cast<int>(l) + 1)));
+        }
+        if (g.layers[l].multipleStartTimesIndex > 0) indices.push_back(g.layers[l].multipleStartTimesIndex);
+    }
+    const std::string path = statefile::ReadPath(stateDirectory, carriedstate::kFileName);
+    const std::vector<int> read = carriedstate::ReadEntries(path, table, nrows, ncols, indices);
+    return read.size() == indices.size();
 }
 
 // What a carried counter holds that no run writes.
@@ -197,10 +221,8 @@ void defaultini::RegisterPhenologyGrids(int layer)
     GridTable& table = Table();
     LanduseLayerGridSet& set = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     double*** targets[4] = {&set.sumOfForcingUnits, &set.phenoStart, &set.sumOfChillingUnits, &set.fStar};
-    const char* names[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart, gridname::kSumOfChillingUnits,
-                            gridname::kFStarForcingThreshold};
     for (size_t k = 0; k < 4; ++k) {
-        const int index = FindOrRegisterLanduseGrid(Numbered(names[k], layer));
+        const int index = FindOrRegisterLanduseGrid(Numbered(kLayerStateNames[k], layer));
         *targets[k] = table[index].data;
         // Carried as the former part left them: a value below 0 read back
         // is state, not a request for the start-up's default.
@@ -259,6 +281,12 @@ void defaultini::InstallPhenologyReferences()
 
 void defaultini::FillPhenologyAtStart(int layer, int startDayOfYear)
 {
+    // A continued run fills the day's parameters from the phenology the
+    // former part left and keeps it as written: no start values.
+    if (layer == 1) {
+        landuseGrids.stateCarried = ReadCarriedGrids(initialStateDirectory, landuseGrids, Table(), nrows, ncols);
+    }
+    if (landuseGrids.stateCarried) return;
     LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
     const LanduseDomain inDomain = ProcessDomain();

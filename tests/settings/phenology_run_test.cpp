@@ -556,6 +556,12 @@ TEST(PhenologyRun, ContinuedRunReadsTheDayStateItCarries)
         std::vector<std::string> messages;
     };
     const std::string path = "state/carried_state.bin";
+    const auto missing = [&](const std::string& name) {
+        return path + " holds no carried grid " + name + " (written by an older run): it starts from its input grid";
+    };
+    const auto broken = [&](const std::string& grid, const std::string& value, const std::string& expected) {
+        return "error reading " + path + ": grid " + grid + " carries " + value + "; it must be " + expected;
+    };
     const std::vector<Case> cases{
         {"as written", [](CarriedFile&) {}, 0, {}},
         {"older",
@@ -563,15 +569,13 @@ TEST(PhenologyRun, ContinuedRunReadsTheDayStateItCarries)
              for (const char* name : {"TemperatureAVG", "TemperatureMOVAVG7", "StartDayOfLeaveFall"}) f.Drop(name);
          },
          0,
-         {path + " holds no carried grid TemperatureAVG (written by an older run): it starts from its input grid",
-          path + " holds no carried grid TemperatureMOVAVG7 (written by an older run): it starts from its input grid",
-          path + " holds no carried grid StartDayOfLeaveFall (written by an older run): it starts from its input grid"}},
+         {missing("TemperatureAVG"), missing("TemperatureMOVAVG7"), missing("StartDayOfLeaveFall")}},
         {"days", [](CarriedFile& f) { f.SetCount("TemperatureMOVAVG7", 9.0); }, err::kGridFormat,
-         {"error reading " + path + ": grid TemperatureMOVAVG7 carries 9; it must be a whole count of days 0 to 7"}},
+         {broken("TemperatureMOVAVG7", "9", "a whole count of days 0 to 7")}},
         {"steps", [](CarriedFile& f) { f.SetCount("TemperatureAVG", 2.5); }, err::kGridFormat,
-         {"error reading " + path + ": grid TemperatureAVG carries 2.5; it must be a whole count of steps 0 or more"}},
+         {broken("TemperatureAVG", "2.5", "a whole count of steps 0 or more")}},
         {"marks", [](CarriedFile& f) { f.SetCount("StartDayOfLeaveFall", 0.0); }, err::kGridFormat,
-         {"error reading " + path + ": grid StartDayOfLeaveFall carries 0; it must be whole forcing marks from 1 to 2^52"}},
+         {broken("StartDayOfLeaveFall", "0", "whole forcing marks from 1 to 2^52")}},
     };
     s.output = "WriteAsciiGrids = 1\nInitialStateDirectory = state/";
     s.modelTime = "12\n2\n5\n2001\n23\n3\n5\n2001\n";
@@ -592,7 +596,9 @@ TEST(PhenologyRun, ContinuedRunReadsTheDayStateItCarries)
         testsupport::WriteFile(state / "carried_state.bin", carried.Bytes());
         const auto run = RunSetup(s, folder.path());
         EXPECT_EQ(run->result.exitStatus, c.status) << c.what << "\n" << run->result.out;
-        for (const std::string& message : c.messages) EXPECT_TRUE(Mentioned(*run, message)) << c.what << ": " << message;
+        for (const std::string& message : c.messages) {
+            EXPECT_TRUE(Mentioned(*run, message)) << c.what << ": " << message;
+        }
         if (c.messages.empty()) EXPECT_FALSE(Mentioned(*run, "holds no carried grid")) << c.what;
     }
 }

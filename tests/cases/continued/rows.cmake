@@ -301,13 +301,17 @@ function(phenology_row row method keys grids)
       PARENT_SCOPE)
 endfunction()
 
-# DynamicPhenology_1 split at noon: the morning's steps of the day's mean
-# go on; the forcing passes F* in the continued part.
+# DynamicPhenology_1 split at noon of the fourth day: the morning's steps of
+# the day's mean go on, and the seasons begun on the second day give the
+# parameters of the day before the split (the leaf area index on its way to
+# fix point 3) from the start days the former part left.
 phenology_row(phenology_1 DynamicPhenology_1
   "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n ${four_fix_points}"
   "tavg.asc TemperatureAVG 0 0\n2;ps.asc Pheno_start1 0 -1\n5;sfu.asc SumOfForcingUnits1 0 0\n5")
 set(continued_phenology_1_args --whole)
-set(continued_phenology_1_start_day 2)
+set(continued_phenology_1_days 5)
+set(continued_phenology_1_first_days 4)
+set(continued_phenology_1_start_day 4)
 set(continued_phenology_1_first_edits "23      end hour=>11      end hour")
 set(continued_phenology_1_continued_edits "0       start hour=>12      start hour")
 
