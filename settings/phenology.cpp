@@ -284,6 +284,13 @@ void defaultini::FillPhenologyAtStart(int layer, int startDayOfYear)
     // A continued run fills the day's parameters from the phenology the
     // former part left and keeps it as written: no start values.
     if (layer == 1) {
+        int withStartDay = 0;
+        for (size_t k = 1; k < landuseTable.size(); ++k) withStartDay += WithStartDay(landuseGrids, k) ? 1 : 0;
+        if (withStartDay > kCarriedForcingFlags && (initialStateDirectory.has_value() || output.WriteCarriedState)) {
+            Fail(err::kTableEntry, "error in control file ", controlFileName, ", [landuse_table]: ", withStartDay,
+                 " entries of DynamicPhenology_1, _2 or _4; a run that carries its state (WriteCarriedState, ",
+                 "InitialStateDirectory) carries the forcing of ", kCarriedForcingFlags, " at most");
+        }
         landuseGrids.stateCarried = ReadCarriedGrids(initialStateDirectory, landuseGrids, Table(), nrows, ncols);
     }
     if (landuseGrids.stateCarried) return;
