@@ -580,18 +580,17 @@ TEST(DynamicPhenologyStep, ACarriedStateHoldsTheForcingOf52EntriesWithAStartDay)
         }
         Row row(table);
         std::string control = testsupport::ReadFile(row.file("basin.ctl"));
-        control.replace(control.find("[landuse_table]\n1\n"), 18, "[landuse_table]\n" + std::to_string(c.entries) + "\n");
+        const std::string count = "[landuse_table]\n" + std::to_string(c.entries) + "\n";
+        control.replace(control.find("[landuse_table]\n1\n"), 18, count);
         control.replace(control.find("WriteAsciiGrids = 1"), 19, "WriteAsciiGrids = 1\nWriteCarriedState = 1");
         row.Write("basin.ctl", control);
         ASSERT_EQ(row.Start(), c.code) << c.entries;
         if (c.code == 0) continue;
         const auto entries = row.Entries();
-        EXPECT_NE(std::find(entries.begin(), entries.end(),
-                            settingstest::Expected(0, "error in control file basin.ctl.intern, [landuse_table]: 53 entries of "
-                                                      "DynamicPhenology_1, _2 or _4; a run that carries its state "
-                                                      "(WriteCarriedState, InitialStateDirectory) carries the forcing "
-                                                      "of 52 at most")),
-                  entries.end());
+        const std::string message = "error in control file basin.ctl.intern, [landuse_table]: 53 entries of "
+                                    "DynamicPhenology_1, _2 or _4; a run that carries its state (WriteCarriedState, "
+                                    "InitialStateDirectory) carries the forcing of 52 at most";
+        EXPECT_NE(std::find(entries.begin(), entries.end(), settingstest::Expected(0, message)), entries.end());
     }
 }
 
