@@ -276,8 +276,10 @@ set(continued_three_parts_continued_edits "0 read grid parameter=>1 read grid pa
 # Dynamic phenology on the meadow (land use 1): the forcing, chilling and
 # start grids of the layer, the fix-point stack, the day's running mean with
 # its step count, the seven days with the cold-day count, the leaf-fall day
-# and which entries still run the sigmoid forcing are carried. The day's
-# mean ("TemperatureAVG") is written every step and the start daily.
+# and which entries still run the sigmoid forcing are carried. Each row
+# writes some of the state grids (the day's mean "TemperatureAVG" every step,
+# the others daily), read with code 0: the continued part has them from
+# carried_state.bin alone.
 set(meadow_entry "1 meadow method VariableDayCount {\n RootDist = 1[semi] TReduWet = 0.9[semi] HReduDry = 2[semi] JulDays = 1 366[semi]\n Albedo = 0.2 0.2[semi] rsc = 60 60[semi] LAI = 3 3[semi] Z0 = 0.1 0.1[semi] VCF = 0.9 0.9[semi]\n RootDepth = 0.5 0.5[semi] AltDep = 0 0[semi]\n}")
 set(sigmoid_keys "F* = 25[semi] DP1_T_Bf = -20[semi] DP1_t1_dorm = 1[semi] JDReset_TStart = 300[semi] maxStartJDforDP1 = 200[semi]")
 set(four_fix_points "Albedo = 0.2 0.2 0.2 0.2[semi] rsc = 60 60 50 50[semi] Z0 = 0.1 0.1 0.1 0.1[semi] VCF = 0.5 0.5 0.9 0.9[semi]\n RootDepth = 0.3 0.3 0.6 0.6[semi] AltDep = 0 0 0 0[semi]")
