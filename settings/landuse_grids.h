@@ -101,6 +101,7 @@ struct LanduseParameterGrids {
     double** startDayOfLeaveFall = nullptr;   // [day of year], 0 while leaf fall has not begun
     int temperatureAvgIndex = 0;
     int temperatureMovAvg7Index = 0;
+    int movAvg7LevelsIndex = 0;  // the entry of the levels: TemperatureMOVAVG7's, or their own beside a plain grid
     int startDayOfLeaveFallIndex = 0;
     // Found at the first update: temperature and, optional,
     // MeanThetaInRootZone (null without it or without stress).

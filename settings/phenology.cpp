@@ -47,6 +47,9 @@
 namespace {
 
 constexpr int kDaysInMovingMean = 7;
+// The entry of the seven days and the cold-day count beside a
+// "TemperatureMOVAVG7" the control file gives as a plain grid.
+constexpr const char* kSevenDays = "TemperatureMOVAVG7_days";
 // The state grids of a layer, numbered by the layer.
 const char* const kLayerStateNames[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart,
                                          gridname::kSumOfChillingUnits, gridname::kFStarForcingThreshold};
@@ -86,7 +89,7 @@ bool WithStartDay(const LanduseParameterGrids& g, size_t k)
 void KeepCounters(const LanduseParameterGrids& g, const std::vector<LanduseTableEntry>& entries, GridTable& table)
 {
     table[g.temperatureAvgIndex].carriedCount = g.callsToday;
-    table[g.temperatureMovAvg7Index].carriedCount = g.daysInMean;
+    table[g.movAvg7LevelsIndex].carriedCount = g.daysInMean;
     double flags = 1.0;
     double bit = 1.0;
     int counted = 0;
@@ -107,8 +110,7 @@ bool ReadCarriedGrids(const std::optional<std::string>& stateDirectory, const La
                       GridTable& table, int nrows, int ncols)
 {
     if (!stateDirectory.has_value()) return false;
-    std::vector<int> indices{g.temperatureAvgIndex, g.startDayOfLeaveFallIndex};
-    if (table[g.temperatureMovAvg7Index].carried) indices.push_back(g.temperatureMovAvg7Index);
+    std::vector<int> indices{g.temperatureAvgIndex, g.startDayOfLeaveFallIndex, g.movAvg7LevelsIndex};
     for (size_t l = 0; l < g.layers.size(); ++l) {
         for (const char* name : kLayerStateNames) {
             indices.push_back(table.FindByGridName(Numbered(name, static_cast<int>(l) + 1)));
@@ -122,7 +124,7 @@ bool ReadCarriedGrids(const std::optional<std::string>& stateDirectory, const La
 
 // What a carried counter holds that no run writes.
 struct CounterFault {
-    const char* grid = nullptr;  // null: the counters fit
+    const std::string* grid = nullptr;  // null: the counters fit
     double value = 0.0;
     const char* expected = "";
 };
@@ -133,12 +135,13 @@ CounterFault TakeCounters(LanduseParameterGrids& g, std::vector<LanduseTableEntr
 {
     const auto whole = [](double x, double highest) { return x >= 0.0 && x <= highest && x == std::floor(x); };
     const double calls = table[g.temperatureAvgIndex].carriedCount;
-    const double days = table[g.temperatureMovAvg7Index].carriedCount;
+    const double days = table[g.movAvg7LevelsIndex].carriedCount;
     const double marks = table[g.startDayOfLeaveFallIndex].carriedCount;
-    if (!whole(calls, 1e9)) return {gridname::kTemperatureAVG, calls, "a whole count of steps 0 or more"};
-    if (!whole(days, kDaysInMovingMean)) return {gridname::kTemperatureMOVAVG7, days, "a whole count of days 0 to 7"};
+    const auto name = [&](int index) { return &*table[index].gridName; };
+    if (!whole(calls, 1e9)) return {name(g.temperatureAvgIndex), calls, "a whole count of steps 0 or more"};
+    if (!whole(days, kDaysInMovingMean)) return {name(g.movAvg7LevelsIndex), days, "a whole count of days 0 to 7"};
     if (!whole(marks - 1.0, 4503599627370495.0)) {
-        return {gridname::kStartDayOfLeaveFall, marks, "whole forcing marks from 1 to 2^52"};
+        return {name(g.startDayOfLeaveFallIndex), marks, "whole forcing marks from 1 to 2^52"};
     }
     double flags = marks - 1.0;
     g.callsToday = static_cast<int>(calls);
@@ -197,6 +200,7 @@ void defaultini::RegisterDailyTemperatureGrids()
     g.temperatureMovAvg7Index = FindOrRegisterLanduseGrid(gridname::kTemperatureMOVAVG7);
     GridEntry& entry = table[g.temperatureMovAvg7Index];
     g.temperatureMovAvg7 = entry.data;
+    g.movAvg7LevelsIndex = g.temperatureMovAvg7Index;
     if (entry.stack != nullptr && entry.levelCount >= kDaysInMovingMean) {
         g.movAvg7Levels = entry.stack;
         entry.carried = true;
@@ -213,7 +217,20 @@ void defaultini::RegisterDailyTemperatureGrids()
         entry.writeMode = table[g.temperatureAvgIndex].writeMode;
         // The seven days and the cold-day count (level 0) go on.
         entry.carried = true;
+        return;
     }
+    // A plain grid keeps the mean as the control file asks; the seven days
+    // and the cold-day count go on in an entry of their own.
+    const int index = table.FirstFreeByFileName();
+    if (index == 0) Fail(err::kNoFreeGrid, "no free grid found in memory (at position ", kMaxGridIndex, ")\n");
+    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
+    Grid2D& beside = gridMatrices[static_cast<size_t>(index)];
+    beside = matrix(1, nrows, 0, ncols, nrows);
+    RegisterGrid(index, kSevenDays, beside.rows(), g.movAvg7Levels, kDaysInMovingMean, kSevenDays, 0, 1, nrows);
+    table[index].carried = true;
+    g.movAvg7LevelsIndex = index;
+    landuseGrids.made.push_back(index);
+    ++standardGridCount;
 }
 
 void defaultini::RegisterPhenologyGrids(int layer)
@@ -349,9 +366,9 @@ void defaultini::BindPhenologyInputs(bool withStress)
     LanduseParameterGrids& g = landuseGrids;
     if (const CounterFault fault = TakeCounters(g, landuseTable, Table()); fault.grid != nullptr) {
         Fail(err::kGridFormat, "error reading ", statefile::ReadPath(initialStateDirectory, carriedstate::kFileName),
-             ": grid ", fault.grid, " carries ", fault.value, "; it must be ", fault.expected);
+             ": grid ", *fault.grid, " carries ", fault.value, "; it must be ", fault.expected);
     }
-    if (g.daysInMean > 0 && Table()[g.temperatureMovAvg7Index].stack == g.movAvg7Levels) {
+    if (g.daysInMean > 0) {
         ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
             g.temperatureMovAvg7[row][column] = SevenDayMean(g.movAvg7Levels[row][column], g.daysInMean);
         });
@@ -589,9 +606,9 @@ void defaultini::ReleasePhenologyStacks()
         for (const LanduseLayerGridSet& set : landuseGrids.layers) {
             if (set.multipleStartTimesIndex > 0) (*gridTable)[set.multipleStartTimesIndex].stack = nullptr;
         }
-        if (landuseGrids.temperatureMovAvg7Index > 0) {
-            GridEntry& e = (*gridTable)[landuseGrids.temperatureMovAvg7Index];
-            if (e.stack == landuseGrids.movAvg7Levels) e.stack = nullptr;
+        for (const int index : {landuseGrids.temperatureMovAvg7Index, landuseGrids.movAvg7LevelsIndex}) {
+            GridEntry& e = (*gridTable)[index];
+            if (index > 0 && e.stack == landuseGrids.movAvg7Levels) e.stack = nullptr;
         }
     }
     for (Stack3D& stack : landuseGrids.stacks) FreeMatrix3D(stack);

@@ -343,11 +343,12 @@ set(continued_phenology_3_start_day 4)
 # DynamicPhenology_4 split at noon of the third day, its season begun on day
 # 100: leaf fall starts after five days in a row whose seven-day mean is
 # below DP4_T_xylstop (the cold-day count and the seven days go on) and moves
-# fix point 4 to that day.
+# fix point 4 to that day. The seven-day mean is a plain variable grid
+# here: its days go on in an entry beside it.
 set(five_fix_points "Albedo = 0.2 0.2 0.2 0.2 0.2[semi] rsc = 60 60 50 50 60[semi] Z0 = 0.1 0.1 0.1 0.1 0.1[semi] VCF = 0.5 0.5 0.9 0.9 0.5[semi]\n RootDepth = 0.3 0.3 0.6 0.6 0.3[semi] AltDep = 0 0 0 0 0[semi]")
 phenology_row(phenology_4 DynamicPhenology_4
   "JulDays = 1 -1 20 200 366[semi] LAI = 1 1 5 5 1[semi] ${sigmoid_keys}\n DP4_t0_dorm = 250[semi] DP4_t1_dorm = 30[semi] DP4_T0 = 5[semi] DP4_T1 = 0[semi] DP4_Par_a = 40[semi] DP4_Par_b = -2[semi] DP4_T_xylstop = 8[semi] DP4_t_xs1 = 100[semi] DP4_SPSLF = 4[semi]\n ${five_fix_points}"
-  "ps.asc Pheno_start1 0 100\n5;tavg.asc TemperatureAVG 0 0\n5;lf.asc StartDayOfLeaveFall 0 0\n5")
+  "ps.asc Pheno_start1 0 100\n5;mov.asc TemperatureMOVAVG7 0 0\n5;lf.asc StartDayOfLeaveFall 0 0\n5")
 set(continued_phenology_4_args --whole)
 set(continued_phenology_4_days 7)
 set(continued_phenology_4_first_days 3)
