@@ -47,9 +47,6 @@
 namespace {
 
 constexpr int kDaysInMovingMean = 7;
-// The entry of the seven days and the cold-day count beside a
-// "TemperatureMOVAVG7" the control file gives as a plain grid.
-constexpr const char* kSevenDays = "TemperatureMOVAVG7_days";
 // The state grids of a layer, numbered by the layer.
 const char* const kLayerStateNames[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart,
                                          gridname::kSumOfChillingUnits, gridname::kFStarForcingThreshold};
@@ -226,7 +223,8 @@ void defaultini::RegisterDailyTemperatureGrids()
     if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
     Grid2D& beside = gridMatrices[static_cast<size_t>(index)];
     beside = matrix(1, nrows, 0, ncols, nrows);
-    RegisterGrid(index, kSevenDays, beside.rows(), g.movAvg7Levels, kDaysInMovingMean, kSevenDays, 0, 1, nrows);
+    const char* name = gridname::kTemperatureMOVAVG7Days;
+    RegisterGrid(index, name, beside.rows(), g.movAvg7Levels, kDaysInMovingMean, name, 0, 1, nrows);
     table[index].carried = true;
     g.movAvg7LevelsIndex = index;
     landuseGrids.made.push_back(index);
