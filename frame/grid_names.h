@@ -69,6 +69,8 @@ inline constexpr const char* kMultipleStartTimes =
 inline constexpr const char* kTemperatureAVG = "TemperatureAVG";  // phenology, not per layer; day's mean [deg C]; 1
 inline constexpr const char* kTemperatureMOVAVG7 =
     "TemperatureMOVAVG7";  // phenology, not per layer; seven-day mean [deg C]; levels 0..7 (0: cold days)
+inline constexpr const char* kTemperatureMOVAVG7Days =
+    "TemperatureMOVAVG7_days";  // phenology; the levels beside a plain TemperatureMOVAVG7 grid; levels 0..7
 inline constexpr const char* kStartDayOfLeaveFall =
     "StartDayOfLeaveFall";  // phenology, not per layer; leaf-fall start [day of year], 0 none; 1
 inline constexpr const char* kMeanThetaInRootZone =

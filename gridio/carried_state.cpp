@@ -275,7 +275,15 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
     return outcome;
 }
 
-bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int ncols)
+namespace {
+
+// The early read of ReadPresentValues and ReadEntries: the values of the
+// file's entries `wanted` accepts that `table` holds under the same name,
+// with `stacks` also their stacks of the same level count; the indices read
+// into `read`. Every other entry is skipped.
+template <typename Wanted>
+bool ReadEarly(const std::string& path, GridTable& table, int nrows, int ncols, const Wanted& wanted, bool stacks,
+               std::vector<int>& read)
 {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
@@ -308,25 +316,51 @@ bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int
             return false;
         }
         GridEntry& e = table[index];
+        const bool mine = e.gridName == name && wanted(index);
         long skipped = 0;
         if (holds & kValues) {
-            if (e.gridName == name && e.data != nullptr) {
+            if (mine && e.data != nullptr) {
                 if (!in.GetRows(e.data, 1, nrows, ncols)) return false;
+                read.push_back(index);
             } else {
                 skipped += static_cast<long>(nrows) * rowBytes;
             }
         }
         if (holds & kStack) {
-            // Stacks belong to the modules: never read this early.
             int32_t levels = 0;
             if (!in.Get(levels) || levels < 0) return false;
-            skipped += static_cast<long>(nrows) * rowBytes * (static_cast<long>(levels) + 1);
+            if (stacks && mine && e.stack != nullptr && levels == e.levelCount) {
+                if (skipped > 0 && std::fseek(file.get(), skipped, SEEK_CUR) != 0) return false;
+                skipped = 0;
+                if (!in.GetStack(e.stack, nrows, ncols, levels)) return false;
+                read.push_back(index);
+            } else {
+                skipped += static_cast<long>(nrows) * rowBytes * (static_cast<long>(levels) + 1);
+            }
         }
         const long statisticRows = last >= first ? static_cast<long>(last - first + 1) : 0;
         if (holds & kRunning) skipped += statisticRows * rowBytes;
         if (holds & kVegetation) skipped += statisticRows * rowBytes;
         if (skipped > 0 && std::fseek(file.get(), skipped, SEEK_CUR) != 0) return false;
     }
+}
+
+}  // namespace
+
+bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int ncols)
+{
+    // Stacks belong to the modules: never read this early.
+    std::vector<int> read;
+    return ReadEarly(path, table, nrows, ncols, [](int) { return true; }, false, read);
+}
+
+std::vector<int> ReadEntries(const std::string& path, GridTable& table, int nrows, int ncols,
+                             const std::vector<int>& indices)
+{
+    std::vector<int> read;
+    const auto wanted = [&](int index) { return std::find(indices.begin(), indices.end(), index) != indices.end(); };
+    if (!ReadEarly(path, table, nrows, ncols, wanted, true, read)) read.clear();
+    return read;
 }
 
 void WriteAtEndOfRun(const ModelSettings& settings, const GridTable& table, DiagStream& log)

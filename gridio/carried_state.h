@@ -7,8 +7,8 @@
 // Per grid entry it carries
 //   - the values of a grid or stack whose owner marked it `carried` (the
 //     radiation correction's grids between its computed steps, the land-use
-//     layers' vegetation-period counters, the layered snow's flux) and the
-//     owner's `carriedCount`;
+//     layers' vegetation-period counters, the layered snow's flux, the
+//     dynamic phenology's grids and stacks) and the owner's `carriedCount`;
 //   - the running statistic whose period spans the junction (day, month,
 //     year), its step counter, and the vegetation-period sum with its write
 //     and reset marks; only of an entry whose statistics have begun.
@@ -62,6 +62,13 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
 // False when there is no file or it does not read; Read, later, checks the
 // whole file and names what does not fit.
 bool ReadPresentValues(const std::string& path, GridTable& table, int nrows, int ncols);
+
+// The carried values and stacks of the entries `indices` alone, as the file
+// holds them under the same name and form (a module's own state, read before
+// the start-up builds on it); returns the indices read, none when there is
+// no file or it does not read.
+std::vector<int> ReadEntries(const std::string& path, GridTable& table, int nrows, int ncols,
+                             const std::vector<int>& indices);
 
 // What both programs do with it: at the end of the run, before the modules
 // release their grids, write it into the output directory when the run asks

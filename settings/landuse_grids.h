@@ -101,6 +101,7 @@ struct LanduseParameterGrids {
     double** startDayOfLeaveFall = nullptr;   // [day of year], 0 while leaf fall has not begun
     int temperatureAvgIndex = 0;
     int temperatureMovAvg7Index = 0;
+    int movAvg7LevelsIndex = 0;  // the entry of the levels: TemperatureMOVAVG7's, or their own beside a plain grid
     int startDayOfLeaveFallIndex = 0;
     // Found at the first update: temperature and, optional,
     // MeanThetaInRootZone (null without it or without stress).
@@ -108,6 +109,7 @@ struct LanduseParameterGrids {
     const double* const* temperature = nullptr;  // [deg C]
     const double* const* meanTheta = nullptr;
     int callsToday = 0;   // updates since the last day's end
+    bool stateCarried = false;  // a continued run read the phenology's grids from carried_state.bin
     int daysInMean = 0;   // days in the seven-day mean, at most 7
     // Stacks made here: the fix-point stacks of new MultipleStartTimes
     // grids and the levels of TemperatureMOVAVG7.

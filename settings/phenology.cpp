@@ -17,6 +17,12 @@
 //
 // Everything here runs on the main thread between the sub-models' parallel
 // loops, serially in row order.
+//
+// A continued run goes on with every state of the phenology as the former
+// part left it (gridio/carried_state.h): the layers' grids and fix-point
+// stacks, the day's running mean, the seven days and the cold-day count,
+// the leaf-fall day, and three counters on the carried count of the day
+// grids. The start-up's defaults then apply to a new run only.
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +36,9 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/parallel.h"
+#include "frame/state_file.h"
 #include "frame/string_helpers.h"
+#include "gridio/carried_state.h"
 #include "gridio/grid_formats.h"
 #include "settings/defltuzr.h"
 #include "settings/landuse_grids_kernels.h"
@@ -39,6 +47,9 @@
 namespace {
 
 constexpr int kDaysInMovingMean = 7;
+// The state grids of a layer, numbered by the layer.
+const char* const kLayerStateNames[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart,
+                                         gridname::kSumOfChillingUnits, gridname::kFStarForcingThreshold};
 
 // The phenology state of a cell's layer in its grids.
 PhenologyCell LayerStateOf(const LanduseLayerGridSet& s, int row, int column)
@@ -57,6 +68,89 @@ void StoreLayerState(const PhenologyCell& cell, LanduseLayerGridSet& s, int row,
     s.phenoStart[row][column] = cell.start;
     s.sumOfChillingUnits[row][column] = cell.chilling;
     s.fStar[row][column] = cell.fStar;
+}
+
+// The counters ride on the carried count of the day grids: the steps in
+// today's mean on TemperatureAVG, the days in the seven-day mean on
+// TemperatureMOVAVG7 and, on StartDayOfLeaveFall, 1 + the bits of the
+// entries with a start day whose sigmoid forcing still applies (bit i for
+// the i-th such entry in table order). A double holds 52 such bits
+// exactly; land-use tables stay far below that.
+constexpr int kCarriedForcingFlags = 52;
+
+bool WithStartDay(const LanduseParameterGrids& g, size_t k)
+{
+    return g.methods[k].has_value() && HasStartDay(*g.methods[k]);
+}
+
+void KeepCounters(const LanduseParameterGrids& g, const std::vector<LanduseTableEntry>& entries, GridTable& table)
+{
+    table[g.temperatureAvgIndex].carriedCount = g.callsToday;
+    table[g.movAvg7LevelsIndex].carriedCount = g.daysInMean;
+    double flags = 1.0;
+    double bit = 1.0;
+    int counted = 0;
+    for (size_t k = 1; k < entries.size() && counted < kCarriedForcingFlags; ++k) {
+        if (!WithStartDay(g, k)) continue;
+        if (entries[k].forcing) flags += bit;
+        bit *= 2.0;
+        ++counted;
+    }
+    table[g.startDayOfLeaveFallIndex].carriedCount = flags;
+}
+
+// The carried grids and stacks of the phenology, read from a continued
+// run's carried_state.bin before the start-up fills the day's parameters
+// from them; true when the file holds every one (an older file without
+// them: the start-up's values).
+bool ReadCarriedGrids(const std::optional<std::string>& stateDirectory, const LanduseParameterGrids& g,
+                      GridTable& table, int nrows, int ncols)
+{
+    if (!stateDirectory.has_value()) return false;
+    std::vector<int> indices{g.temperatureAvgIndex, g.startDayOfLeaveFallIndex, g.movAvg7LevelsIndex};
+    for (size_t l = 0; l < g.layers.size(); ++l) {
+        for (const char* name : kLayerStateNames) {
+            indices.push_back(table.FindByGridName(Numbered(name, static_cast<int>(l) + 1)));
+        }
+        if (g.layers[l].multipleStartTimesIndex > 0) indices.push_back(g.layers[l].multipleStartTimesIndex);
+    }
+    const std::string path = statefile::ReadPath(stateDirectory, carriedstate::kFileName);
+    const std::vector<int> read = carriedstate::ReadEntries(path, table, nrows, ncols, indices);
+    return read.size() == indices.size();
+}
+
+// What a carried counter holds that no run writes.
+struct CounterFault {
+    const std::string* grid = nullptr;  // null: the counters fit
+    double value = 0.0;
+    const char* expected = "";
+};
+
+// The counters KeepCounters left, as a continued run reads them (a new run
+// reads its own start values back).
+CounterFault TakeCounters(LanduseParameterGrids& g, std::vector<LanduseTableEntry>& entries, const GridTable& table)
+{
+    const auto whole = [](double x, double highest) { return x >= 0.0 && x <= highest && x == std::floor(x); };
+    const double calls = table[g.temperatureAvgIndex].carriedCount;
+    const double days = table[g.movAvg7LevelsIndex].carriedCount;
+    const double marks = table[g.startDayOfLeaveFallIndex].carriedCount;
+    const auto name = [&](int index) { return &*table[index].gridName; };
+    if (!whole(calls, 1e9)) return {name(g.temperatureAvgIndex), calls, "a whole count of steps 0 or more"};
+    if (!whole(days, kDaysInMovingMean)) return {name(g.movAvg7LevelsIndex), days, "a whole count of days 0 to 7"};
+    if (!whole(marks - 1.0, 4503599627370495.0)) {
+        return {name(g.startDayOfLeaveFallIndex), marks, "whole forcing marks from 1 to 2^52"};
+    }
+    double flags = marks - 1.0;
+    g.callsToday = static_cast<int>(calls);
+    g.daysInMean = static_cast<int>(days);
+    int counted = 0;
+    for (size_t k = 1; k < entries.size() && counted < kCarriedForcingFlags; ++k) {
+        if (!WithStartDay(g, k)) continue;
+        entries[k].forcing = std::fmod(flags, 2.0) == 1.0;
+        flags = std::floor(flags / 2.0);
+        ++counted;
+    }
+    return {};
 }
 
 }  // namespace
@@ -95,13 +189,18 @@ void defaultini::RegisterDailyTemperatureGrids()
     g.temperatureAvg = table[g.temperatureAvgIndex].data;
     g.startDayOfLeaveFallIndex = FindOrRegisterLanduseGrid(gridname::kStartDayOfLeaveFall);
     g.startDayOfLeaveFall = table[g.startDayOfLeaveFallIndex].data;
+    // The day's mean so far and the leaf-fall day go on in a continued run.
+    table[g.temperatureAvgIndex].carried = true;
+    table[g.startDayOfLeaveFallIndex].carried = true;
 
     const bool existed = FindGridWithData(gridname::kTemperatureMOVAVG7) > 0;
     g.temperatureMovAvg7Index = FindOrRegisterLanduseGrid(gridname::kTemperatureMOVAVG7);
     GridEntry& entry = table[g.temperatureMovAvg7Index];
     g.temperatureMovAvg7 = entry.data;
+    g.movAvg7LevelsIndex = g.temperatureMovAvg7Index;
     if (entry.stack != nullptr && entry.levelCount >= kDaysInMovingMean) {
         g.movAvg7Levels = entry.stack;
+        entry.carried = true;
         return;
     }
     g.stacks.push_back(Matrix3D(1, nrows, 0, ncols, kDaysInMovingMean, nrows));
@@ -113,7 +212,23 @@ void defaultini::RegisterDailyTemperatureGrids()
         entry.stack = g.movAvg7Levels;
         entry.levelCount = kDaysInMovingMean;
         entry.writeMode = table[g.temperatureAvgIndex].writeMode;
+        // The seven days and the cold-day count (level 0) go on.
+        entry.carried = true;
+        return;
     }
+    // A plain grid keeps the mean as the control file asks; the seven days
+    // and the cold-day count go on in an entry of their own.
+    const int index = table.FirstFreeByFileName();
+    if (index == 0) Fail(err::kNoFreeGrid, "no free grid found in memory (at position ", kMaxGridIndex, ")\n");
+    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
+    Grid2D& beside = gridMatrices[static_cast<size_t>(index)];
+    beside = matrix(1, nrows, 0, ncols, nrows);
+    const char* name = gridname::kTemperatureMOVAVG7Days;
+    RegisterGrid(index, name, beside.rows(), g.movAvg7Levels, kDaysInMovingMean, name, 0, 1, nrows);
+    table[index].carried = true;
+    g.movAvg7LevelsIndex = index;
+    landuseGrids.made.push_back(index);
+    ++standardGridCount;
 }
 
 void defaultini::RegisterPhenologyGrids(int layer)
@@ -121,9 +236,13 @@ void defaultini::RegisterPhenologyGrids(int layer)
     GridTable& table = Table();
     LanduseLayerGridSet& set = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     double*** targets[4] = {&set.sumOfForcingUnits, &set.phenoStart, &set.sumOfChillingUnits, &set.fStar};
-    const char* names[4] = {gridname::kSumOfForcingUnits, gridname::kPhenoStart, gridname::kSumOfChillingUnits,
-                            gridname::kFStarForcingThreshold};
-    for (size_t k = 0; k < 4; ++k) *targets[k] = table[FindOrRegisterLanduseGrid(Numbered(names[k], layer))].data;
+    for (size_t k = 0; k < 4; ++k) {
+        const int index = FindOrRegisterLanduseGrid(Numbered(kLayerStateNames[k], layer));
+        *targets[k] = table[index].data;
+        // Carried as the former part left them: a value below 0 read back
+        // is state, not a request for the start-up's default.
+        table[index].carried = true;
+    }
     if (!landuseGrids.fixPointStacks) return;
 
     const int nmax = landuseGrids.largestFixPointCount;
@@ -136,15 +255,23 @@ void defaultini::RegisterPhenologyGrids(int layer)
         }
         set.multipleStartTimes = e.stack;
         set.multipleStartTimesIndex = found;
+        table[found].carried = true;
         return;
     }
     const int index = table.FirstFreeByFileName();
     if (index == 0) Fail(err::kNoFreeGrid, "no free grid found in memory (at position ", kMaxGridIndex, ")\n");
     landuseGrids.stacks.push_back(Matrix3D(1, nrows, 0, ncols, nmax, nrows));
     set.multipleStartTimes = landuseGrids.stacks.back().planes();
+    // A grid beside the stack, as beside one read from a file: an entry
+    // without data would end every later look-up by name (the interpolated
+    // weather the evapotranspiration needs) before the grids after it.
+    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
+    Grid2D& beside = gridMatrices[static_cast<size_t>(index)];
+    beside = matrix(1, nrows, 0, ncols, nrows);
     // Output code 0: the stack is written once, at the end of the run.
-    RegisterGrid(index, name, nullptr, set.multipleStartTimes, nmax, name, 0, 1, nrows);
+    RegisterGrid(index, name, beside.rows(), set.multipleStartTimes, nmax, name, 0, 1, nrows);
     set.multipleStartTimesIndex = index;
+    table[index].carried = true;
     landuseGrids.made.push_back(index);
     ++standardGridCount;
     // A new stack holds 0 everywhere; FillPhenologyAtStart fills it for the
@@ -169,6 +296,19 @@ void defaultini::InstallPhenologyReferences()
 
 void defaultini::FillPhenologyAtStart(int layer, int startDayOfYear)
 {
+    // A continued run fills the day's parameters from the phenology the
+    // former part left and keeps it as written: no start values.
+    if (layer == 1) {
+        int withStartDay = 0;
+        for (size_t k = 1; k < landuseTable.size(); ++k) withStartDay += WithStartDay(landuseGrids, k) ? 1 : 0;
+        if (withStartDay > kCarriedForcingFlags && (initialStateDirectory.has_value() || output.WriteCarriedState)) {
+            Fail(err::kTableEntry, "error in control file ", controlFileName, ", [landuse_table]: ", withStartDay,
+                 " entries of DynamicPhenology_1, _2 or _4; a run that carries its state (WriteCarriedState, ",
+                 "InitialStateDirectory) carries the forcing of ", kCarriedForcingFlags, " at most");
+        }
+        landuseGrids.stateCarried = ReadCarriedGrids(initialStateDirectory, landuseGrids, Table(), nrows, ncols);
+    }
+    if (landuseGrids.stateCarried) return;
     LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
     const LanduseDomain inDomain = ProcessDomain();
@@ -199,6 +339,7 @@ void defaultini::FillPhenologyAtStart(int layer, int startDayOfYear)
         if (!fillStack) return;
         for (int level = levelsGiven + 1; level <= nmax; ++level) q[level] = nodata;
     });
+    KeepCounters(landuseGrids, landuseTable, Table());
 }
 
 
@@ -218,7 +359,19 @@ void defaultini::BindPhenologyInputs(bool withStress)
         const int theta = FindGridWithData(gridname::kMeanThetaInRootZone);
         landuseGrids.meanTheta = theta > 0 ? Table()[theta].data : nullptr;
     }
-    landuseGrids.inputsBound = true;
+    // The counters of a continued run are the former part's (read into the
+    // carried counts after the modules were built).
+    LanduseParameterGrids& g = landuseGrids;
+    if (const CounterFault fault = TakeCounters(g, landuseTable, Table()); fault.grid != nullptr) {
+        Fail(err::kGridFormat, "error reading ", statefile::ReadPath(initialStateDirectory, carriedstate::kFileName),
+             ": grid ", *fault.grid, " carries ", fault.value, "; it must be ", fault.expected);
+    }
+    if (g.daysInMean > 0) {
+        ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
+            g.temperatureMovAvg7[row][column] = SevenDayMean(g.movAvg7Levels[row][column], g.daysInMean);
+        });
+    }
+    g.inputsBound = true;
 }
 
 void defaultini::AccumulateDailyTemperature()
@@ -232,6 +385,7 @@ void defaultini::AccumulateDailyTemperature()
     ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
         avg[row][column] = RunningMean(avg[row][column], temperature[row][column], k);
     });
+    KeepCounters(landuseGrids, landuseTable, Table());
 }
 
 void defaultini::UpdateSevenDayMean()
@@ -242,6 +396,7 @@ void defaultini::UpdateSevenDayMean()
         g.temperatureMovAvg7[row][column] =
             PushDayIntoSevenDayMean(g.movAvg7Levels[row][column], g.temperatureAvg[row][column], g.daysInMean);
     });
+    KeepCounters(g, landuseTable, Table());
     WriteStatisticGrids(g.temperatureMovAvg7Index);
 }
 
@@ -250,6 +405,7 @@ void defaultini::StartNextDay()
     landuseGrids.callsToday = 0;
     double** avg = landuseGrids.temperatureAvg;
     ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) { avg[row][column] = 0.0; });
+    KeepCounters(landuseGrids, landuseTable, Table());
 }
 
 void defaultini::DynamicPhenologyStep(int t, int layerCount)
@@ -270,6 +426,7 @@ void defaultini::DynamicPhenologyStep(int t, int layerCount)
     ForMaskedCells(nrows, ncols, ProcessDomain(), [&](int row, int column) {
         for (int layer = 1; layer <= layerCount; ++layer) PhenologyOfLayerCell(t, layer, row, column);
     });
+    KeepCounters(g, landuseTable, Table());
 }
 
 void defaultini::PhenologyOfLayerCell(int t, int layer, int row, int column)
@@ -449,9 +606,9 @@ void defaultini::ReleasePhenologyStacks()
         for (const LanduseLayerGridSet& set : landuseGrids.layers) {
             if (set.multipleStartTimesIndex > 0) (*gridTable)[set.multipleStartTimesIndex].stack = nullptr;
         }
-        if (landuseGrids.temperatureMovAvg7Index > 0) {
-            GridEntry& e = (*gridTable)[landuseGrids.temperatureMovAvg7Index];
-            if (e.stack == landuseGrids.movAvg7Levels) e.stack = nullptr;
+        for (const int index : {landuseGrids.temperatureMovAvg7Index, landuseGrids.movAvg7LevelsIndex}) {
+            GridEntry& e = (*gridTable)[index];
+            if (index > 0 && e.stack == landuseGrids.movAvg7Levels) e.stack = nullptr;
         }
     }
     for (Stack3D& stack : landuseGrids.stacks) FreeMatrix3D(stack);

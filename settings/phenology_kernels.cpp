@@ -63,6 +63,12 @@ double PushDayIntoSevenDayMean(double* levels, double today, int days) noexcept
     constexpr int kLevels = 7;
     for (int level = kLevels; level >= 2; --level) levels[level] = levels[level - 1];
     levels[1] = today;
+    return SevenDayMean(levels, days);
+}
+
+double SevenDayMean(const double* levels, int days) noexcept
+{
+    constexpr int kLevels = 7;
     double sum = 0.0;
     for (int level = 1; level <= kLevels; ++level) sum += levels[level];
     return sum / days;

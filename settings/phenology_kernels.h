@@ -69,6 +69,8 @@ double RedistributeRootZone(RootZoneStorages& c, double p, double q) noexcept;
 // first; today's mean moves in at level 1 and the oldest drops out. Returns
 // the sum of the seven levels over `days` (the days in the mean so far).
 double PushDayIntoSevenDayMean(double* levels, double today, int days) noexcept;
+// The same mean of the levels as they are, without a new day.
+double SevenDayMean(const double* levels, int days) noexcept;
 
 // ------------------------------------------------------------ daily step
 

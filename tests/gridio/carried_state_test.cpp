@@ -348,4 +348,51 @@ TEST(CarriedState, StackReadBackBitForBit)
               "grid q_down_Snow is kept otherwise in this run");
 }
 
+// A module's own entries read before it starts (the phenology's grids and
+// fix-point stacks): the listed values and stacks as written, past the
+// statistics of other entries; an entry not listed, or a stack of another
+// level count, is left alone.
+TEST(CarriedState, ListedEntriesWithTheirStacksReadEarly)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    const auto withStack = [](ModelTable& m, Stack3D& stack, int levels, int seed) {
+        stack = m.memory.Matrix3D(0, kRows + 1, 0, kCols + 1, levels, 0);
+        for (int i = 1; i <= kRows; ++i) {
+            for (int j = 1; j <= kCols; ++j) {
+                for (int k = 0; k <= levels; ++k) stack[i][j][k] = Awkward(seed + i * 100 + j * 10 + k);
+            }
+        }
+        GridEntry& e = (*m.table)[6];
+        e.gridName = "MultipleStartTimes1";
+        e.stack = stack.planes();
+        e.levelCount = levels;
+        e.carried = true;
+    };
+    ModelTable end(1);
+    Stack3D endStack;
+    withStack(end, endStack, 2, 1000);
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+
+    ModelTable early(2);
+    Stack3D stack;
+    withStack(early, stack, 2, 5000);
+    EXPECT_EQ(carriedstate::ReadEntries(path, *early.table, kRows, kCols, {6}), std::vector<int>{6});
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            for (int k = 0; k <= 2; ++k) EXPECT_EQ(Bits(stack[i][j][k]), Bits(endStack[i][j][k])) << i << j << k;
+        }
+    }
+    EXPECT_EQ(Bits(early.factor[1][1]), Bits(Awkward(211))) << "not listed";
+    EXPECT_EQ(carriedstate::ReadEntries(path, *early.table, kRows, kCols, {2, 6}), (std::vector<int>{2, 6}));
+    ExpectSameBits(end.factor.rows(), early.factor.rows(), 1, kRows, "factor");
+
+    ModelTable other(3);
+    Stack3D otherStack;
+    withStack(other, otherStack, 3, 9000);
+    EXPECT_TRUE(carriedstate::ReadEntries(path, *other.table, kRows, kCols, {6}).empty());
+    EXPECT_EQ(Bits(otherStack[1][1][0]), Bits(Awkward(9110)));
+    EXPECT_TRUE(carriedstate::ReadEntries(dir.file("none.bin"), *other.table, kRows, kCols, {6}).empty());
+}
+
 }  // namespace carried_state_test

@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -444,6 +447,159 @@ TEST(PhenologyRun, DynamicPhenology3ContinuesFromTheStackOfTheRunBefore)
                 EXPECT_EQ(stack[2][5][level], expected[static_cast<size_t>(level)]) << output << " " << out;
             }
         }
+    }
+}
+
+// ------------------------------------------------------------ carried state
+
+namespace {
+
+// The entries of a carried_state.bin (gridio/carried_state.h), each its
+// bytes and where its carried count lies in them, to write the file an
+// older run or a broken disk leaves.
+struct CarriedFile {
+    std::string head;  // magic, rows, columns
+    struct Entry {
+        std::string name;
+        std::string bytes;
+        size_t countAt = 0;
+    };
+    std::vector<Entry> entries;
+
+    explicit CarriedFile(const std::string& bytes)
+    {
+        size_t at = bytes.find('\n') + 1;
+        const auto int32 = [&](size_t where) {
+            int32_t v = 0;
+            std::memcpy(&v, bytes.data() + where, sizeof v);
+            return v;
+        };
+        const int32_t rows = int32(at);
+        const int32_t columns = int32(at + 4);
+        at += 8;
+        head = bytes.substr(0, at);
+        const size_t grid = static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(double);
+        while (int32(at) != 0) {
+            const size_t begin = at;
+            const size_t length = static_cast<size_t>(int32(at + 4));
+            Entry e;
+            e.name = bytes.substr(at + 8, length);
+            at += 8 + length;
+            const size_t statisticRows = static_cast<size_t>(std::max(0, int32(at + 4) - int32(at) + 1));
+            const int32_t holds = int32(at + 8);
+            e.countAt = at + 12 + sizeof(double) - begin;
+            at += 12 + 2 * sizeof(double) + 8;
+            if (holds & 1) at += grid;
+            if (holds & 8) at += 4 + grid * static_cast<size_t>(int32(at) + 1);
+            const size_t statistic = statisticRows * static_cast<size_t>(columns) * sizeof(double);
+            if (holds & 2) at += statistic;
+            if (holds & 4) at += statistic;
+            e.bytes = bytes.substr(begin, at - begin);
+            entries.push_back(std::move(e));
+        }
+    }
+    std::string Bytes() const
+    {
+        std::string text = head;
+        for (const Entry& e : entries) text += e.bytes;
+        return text + std::string(4, '\0');
+    }
+    void SetCount(const std::string& name, double value)
+    {
+        for (Entry& e : entries) {
+            if (e.name == name) std::memcpy(e.bytes.data() + e.countAt, &value, sizeof value);
+        }
+    }
+    void Drop(const std::string& name)
+    {
+        std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
+    }
+};
+
+bool Mentioned(const Run& run, const std::string& part)
+{
+    return std::any_of(run.messages.begin(), run.messages.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+// A run continued at noon from its carried_state.bin reads the phenology's
+// day state from it: a file of an older run without the day grids starts
+// them afresh with a WARNING naming each; a count no run writes stops the
+// start-up with 22 naming the file and the grid.
+TEST(PhenologyRun, ContinuedRunReadsTheDayStateItCarries)
+{
+    YearSetup s;
+    s.method = "DynamicPhenology_4";
+    s.julDays = "1 -1 20 200 366";
+    s.lai = "1 1 5 5 1";
+    s.altDep = "0 0 0 0 0";
+    s.keys = "DP4_t0_dorm = 250; DP4_t1_dorm = 30; DP4_T0 = 5; DP4_T1 = 0; DP4_Par_a = 40; DP4_Par_b = -2; "
+             "DP4_T_xylstop = 30; DP4_t_xs1 = 100; DP4_SPSLF = 4;\n"
+             "  Albedo = 0.2 0.2 0.3 0.3 0.2; rsc = 80 80 60 60 80; Z0 = 0.1 0.1 0.1 0.1 0.1;\n"
+             "  VCF = 0.5 0.5 0.9 0.9 0.5; RootDepth = 0.2 0.2 0.4 0.4 0.2;";
+    s.daily = false;
+    s.stations = DailyStations(121, 124, [](int) { return 10.0; }, true);
+    s.output = "WriteAsciiGrids = 1\nWriteCarriedState = 1";
+    s.modelTime = "0\n1\n5\n2001\n11\n2\n5\n2001\n";
+    testsupport::TempDir folder;
+    const auto first = RunSetup(s, folder.path());
+    ASSERT_EQ(first->result.exitStatus, 0) << first->result.out;
+    const std::string written = testsupport::ReadFile(folder.path() / "out" / "carried_state.bin");
+    ASSERT_FALSE(written.empty());
+
+    struct Case {
+        const char* what;
+        std::function<void(CarriedFile&)> change;
+        int status;
+        std::vector<std::string> messages;
+    };
+    const std::string path = "state/carried_state.bin";
+    const auto missing = [&](const std::string& name) {
+        return path + " holds no carried grid " + name + " (written by an older run): it starts from its input grid";
+    };
+    const auto broken = [&](const std::string& grid, const std::string& value, const std::string& expected) {
+        return "error reading " + path + ": grid " + grid + " carries " + value + "; it must be " + expected;
+    };
+    const std::vector<Case> cases{
+        {"as written", [](CarriedFile&) {}, 0, {}},
+        {"older",
+         [](CarriedFile& f) {
+             for (const char* name : {"TemperatureAVG", "TemperatureMOVAVG7", "StartDayOfLeaveFall"}) f.Drop(name);
+         },
+         0,
+         {missing("TemperatureAVG"), missing("TemperatureMOVAVG7"), missing("StartDayOfLeaveFall")}},
+        {"days", [](CarriedFile& f) { f.SetCount("TemperatureMOVAVG7", 9.0); }, err::kGridFormat,
+         {broken("TemperatureMOVAVG7", "9", "a whole count of days 0 to 7")}},
+        {"steps", [](CarriedFile& f) { f.SetCount("TemperatureAVG", 2.5); }, err::kGridFormat,
+         {broken("TemperatureAVG", "2.5", "a whole count of steps 0 or more")}},
+        {"marks", [](CarriedFile& f) { f.SetCount("StartDayOfLeaveFall", 0.0); }, err::kGridFormat,
+         {broken("StartDayOfLeaveFall", "0", "whole forcing marks from 1 to 2^52")}},
+    };
+    s.output = "WriteAsciiGrids = 1\nInitialStateDirectory = state/";
+    s.modelTime = "12\n2\n5\n2001\n23\n3\n5\n2001\n";
+    for (const Case& c : cases) {
+        // The state folder: the former part's output with the inputs beside it.
+        const std::filesystem::path state = folder.path() / "state";
+        std::filesystem::remove_all(state);
+        std::filesystem::copy(folder.path() / "out", state, std::filesystem::copy_options::recursive);
+        for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+            if (file.path().extension() == ".asc") {
+                std::filesystem::copy_file(file.path(), state / file.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+        CarriedFile carried(written);
+        ASSERT_EQ(carried.Bytes(), written) << "the entries cover the file";
+        c.change(carried);
+        testsupport::WriteFile(state / "carried_state.bin", carried.Bytes());
+        const auto run = RunSetup(s, folder.path());
+        EXPECT_EQ(run->result.exitStatus, c.status) << c.what << "\n" << run->result.out;
+        for (const std::string& message : c.messages) {
+            EXPECT_TRUE(Mentioned(*run, message)) << c.what << ": " << message;
+        }
+        if (c.messages.empty()) EXPECT_FALSE(Mentioned(*run, "holds no carried grid")) << c.what;
     }
 }
 

@@ -563,6 +563,38 @@ TEST(DynamicPhenologyStep, AStackOfTheWrongSizeStopsTheStartUp)
               entries.end());
 }
 
+// A run that carries its state (here: writes it) keeps the sigmoid forcing
+// of at most 52 entries with a start day; a table with more stops the
+// start-up naming the table, where a silent loss would change the continued
+// run.
+TEST(DynamicPhenologyStep, ACarriedStateHoldsTheForcingOf52EntriesWithAStartDay)
+{
+    struct Case {
+        int entries;
+        int code;
+    };
+    for (const Case& c : {Case{52, 0}, Case{53, err::kTableEntry}}) {
+        std::string table;
+        for (int k = 1; k <= c.entries; ++k) {
+            const std::string code = std::to_string(k);
+            table += code + " class" + code + Entry("DynamicPhenology_1", "").substr(std::string("1 class1").size());
+        }
+        Row row(table);
+        std::string control = testsupport::ReadFile(row.file("basin.ctl"));
+        const std::string count = "[landuse_table]\n" + std::to_string(c.entries) + "\n";
+        control.replace(control.find("[landuse_table]\n1\n"), 18, count);
+        control.replace(control.find("WriteAsciiGrids = 1"), 19, "WriteAsciiGrids = 1\nWriteCarriedState = 1");
+        row.Write("basin.ctl", control);
+        ASSERT_EQ(row.Start(), c.code) << c.entries;
+        if (c.code == 0) continue;
+        const auto entries = row.Entries();
+        const std::string message = "error in control file basin.ctl.intern, [landuse_table]: 53 entries of "
+                                    "DynamicPhenology_1, _2 or _4; a run that carries its state (WriteCarriedState, "
+                                    "InitialStateDirectory) carries the forcing of 52 at most";
+        EXPECT_NE(std::find(entries.begin(), entries.end(), settingstest::Expected(0, message)), entries.end());
+    }
+}
+
 // ------------------------------------------------------------ orvanvco64
 
 namespace {

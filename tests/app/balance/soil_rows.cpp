@@ -233,6 +233,19 @@ void ProfileWithIceWedges(ProgramRun& run, double upper, double lower, int days,
 // from below.
 const std::pair<std::string, std::string> kFrozenBelow = {"12      dTModLowBoundBase", "-8      dTModLowBoundBase"};
 
+// Dynamic phenology on the meadow: the season starts on the first day, the
+// root zone deepens from 0.3 toward 1.5 m, and the reset on the third day
+// takes it back to 0.3 m (the start written daily).
+const std::pair<std::string, std::string> kPhenologyMeadow = {
+    "1 meadow method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2; JulDays = 1 366;\n"
+    " Albedo = 0.2 0.2; rsc = 60 60; LAI = 3 3; Z0 = 0.1 0.1; VCF = 0.9 0.9;\n RootDepth = 0.5 0.5; AltDep = 0 0;",
+    "1 meadow method DynamicPhenology_1 {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2; JulDays = 1 -1 2 366;\n"
+    " F* = 5; DP1_T_Bf = -20; DP1_t1_dorm = 1; JDReset_TStart = 123; maxStartJDforDP1 = 200;\n"
+    " Albedo = 0.2 0.2 0.2 0.2; rsc = 60 60 50 50; LAI = 1 1 5 1; Z0 = 0.1 0.1 0.1 0.1; VCF = 0.5 0.5 0.9 0.5;\n"
+    " RootDepth = 0.3 0.3 1.5 0.3; AltDep = 0 0 0 0;"};
+const std::pair<std::string, std::string> kPhenologyStart = {
+    "0       number of variable grids\n", "1       number of variable grids\nps.asc Pheno_start1 0 -1\n5\n0\n"};
+
 }  // namespace
 
 std::vector<BalanceRow> SoilRows()
@@ -272,6 +285,9 @@ std::vector<BalanceRow> SoilRows()
                  ProfileWithIceWedges(run, 0.25, 1.0, 20, 10.0);
                  run.Edit("[soil_surface_groundwater_substeps]\n1\n", "[soil_surface_groundwater_substeps]\n4\n");
              }},
+        {.name = "soil_phenology_roots_grow_and_shrink",
+         .generator = {"--whole", "--size", "8x6", "--days", "4"},
+         .edits = {kPhenologyMeadow, kPhenologyStart}},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
         {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
         {.name = "soil_river_exchange1",

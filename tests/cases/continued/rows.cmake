@@ -733,3 +733,101 @@ set(continued_frozen_soil_noon_station_edits ${continued_frozen_soil_station_edi
 set(continued_frozen_soil_noon_start_day 2)
 set(continued_frozen_soil_noon_first_edits "23      end hour=>11      end hour")
 set(continued_frozen_soil_noon_continued_edits "0       start hour=>12      start hour")
+
+# Dynamic phenology on the meadow (land use 1): the forcing, chilling and
+# start grids of the layer, the fix-point stack, the day's running mean with
+# its step count, the seven days with the cold-day count, the leaf-fall day
+# and which entries still run the sigmoid forcing are carried. Each row
+# writes some of the state grids (the day's mean "TemperatureAVG" every step,
+# the others daily), read with code 0: the continued part has them from
+# carried_state.bin alone.
+set(meadow_entry "1 meadow method VariableDayCount {\n RootDist = 1[semi] TReduWet = 0.9[semi] HReduDry = 2[semi] JulDays = 1 366[semi]\n Albedo = 0.2 0.2[semi] rsc = 60 60[semi] LAI = 3 3[semi] Z0 = 0.1 0.1[semi] VCF = 0.9 0.9[semi]\n RootDepth = 0.5 0.5[semi] AltDep = 0 0[semi]\n}")
+set(sigmoid_keys "F* = 25[semi] DP1_T_Bf = -20[semi] DP1_t1_dorm = 1[semi] JDReset_TStart = 300[semi] maxStartJDforDP1 = 200[semi]")
+set(four_fix_points "Albedo = 0.2 0.2 0.2 0.2[semi] rsc = 60 60 50 50[semi] Z0 = 0.1 0.1 0.1 0.1[semi] VCF = 0.5 0.5 0.9 0.9[semi]\n RootDepth = 0.3 0.3 0.6 0.6[semi] AltDep = 0 0 0 0[semi]")
+# The grids "<file> <name> <default>\n<write code>" a row adds in front of
+# the control file's variable grids (one, SSDTemp; or as many as the fifth
+# argument says).
+function(phenology_row row method keys grids)
+  set(entry "1 meadow method ${method} {\n RootDist = 1[semi] TReduWet = 0.9[semi] HReduDry = 2[semi]\n ${keys}\n}")
+  set(given 1)
+  if(ARGC GREATER 4)
+    set(given ${ARGV4})
+  endif()
+  set(text "")
+  set(count ${given})
+  foreach(grid IN LISTS grids)
+    string(APPEND text "${grid}\n0\n")
+    math(EXPR count "${count} + 1")
+  endforeach()
+  set(continued_${row}_edits "${meadow_entry}=>${entry}"
+      "${given}       number of variable grids\n=>${count}       number of variable grids\n${text}"
+      PARENT_SCOPE)
+endfunction()
+
+# DynamicPhenology_1 split at noon of the fourth day: the morning's steps of
+# the day's mean go on, and the seasons begun on the second day give the
+# parameters of the day before the split (the leaf area index on its way to
+# fix point 3) from the start days the former part left.
+phenology_row(phenology_1 DynamicPhenology_1
+  "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n ${four_fix_points}"
+  "tavg.asc TemperatureAVG 0 0\n2;ps.asc Pheno_start1 0 -1\n5;sfu.asc SumOfForcingUnits1 0 0\n5")
+set(continued_phenology_1_args --whole)
+set(continued_phenology_1_days 5)
+set(continued_phenology_1_first_days 4)
+set(continued_phenology_1_start_day 4)
+set(continued_phenology_1_first_edits "23      end hour=>11      end hour")
+set(continued_phenology_1_continued_edits "0       start hour=>12      start hour")
+
+# DynamicPhenology_2 split at midnight: the sigmoid forcing of the entry
+# (no chilling given at the start: -1) runs until the dormancy begins on day
+# 122, in the first part; the continued part goes on with chilling and the
+# chilling's own forcing against F* 60, not with the sigmoid forcing its
+# start-up would choose.
+phenology_row(phenology_2 DynamicPhenology_2
+  "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n DP2_t0_dorm = 122[semi] DP2_t1_dorm = 1[semi] DP2_T_Bf = -20[semi] DP2_T_Bc = -5[semi] DP2_Par_a = 10[semi] DP2_Par_b = -0.1[semi] DP2_Offset_1 = -15[semi] DP2_Offset_2 = 5[semi]\n ${four_fix_points}"
+  "ps.asc Pheno_start1 0 -1\n5;scu.asc SumOfChillingUnits1 0 -1\n5;fs.asc FStar_ForcingThreshold1 0 60\n5")
+string(REPLACE "F* = 25" "F* = 200" continued_phenology_2_edits "${continued_phenology_2_edits}")
+set(continued_phenology_2_args --whole)
+set(continued_phenology_2_days 5)
+
+# DynamicPhenology_3 at daily steps on the complete valley: degree days
+# above -20 deg C reach fix point 2 (60) after the split; the fix-point
+# stack is carried.
+phenology_row(phenology_3 DynamicPhenology_3
+  "JulDays = 1 150 250 366[semi] LAI = 1 3 5 5[semi] ForcingThreshold = -1 60 -1 -1[semi] ${sigmoid_keys}\n ${four_fix_points}"
+  "sfu.asc SumOfForcingUnits1 0 0\n5")
+set(continued_phenology_3_args --complete --daily)
+set(continued_phenology_3_days 6)
+set(continued_phenology_3_first_days 3)
+set(continued_phenology_3_start_day 4)
+
+# DynamicPhenology_4 split at noon of the third day, its season begun on day
+# 100: leaf fall starts after five days in a row whose seven-day mean is
+# below DP4_T_xylstop (the cold-day count and the seven days go on) and moves
+# fix point 4 to that day. The seven-day mean is a plain variable grid
+# here: its days go on in an entry beside it.
+set(five_fix_points "Albedo = 0.2 0.2 0.2 0.2 0.2[semi] rsc = 60 60 50 50 60[semi] Z0 = 0.1 0.1 0.1 0.1 0.1[semi] VCF = 0.5 0.5 0.9 0.9 0.5[semi]\n RootDepth = 0.3 0.3 0.6 0.6 0.3[semi] AltDep = 0 0 0 0 0[semi]")
+phenology_row(phenology_4 DynamicPhenology_4
+  "JulDays = 1 -1 20 200 366[semi] LAI = 1 1 5 5 1[semi] ${sigmoid_keys}\n DP4_t0_dorm = 250[semi] DP4_t1_dorm = 30[semi] DP4_T0 = 5[semi] DP4_T1 = 0[semi] DP4_Par_a = 40[semi] DP4_Par_b = -2[semi] DP4_T_xylstop = 8[semi] DP4_t_xs1 = 100[semi] DP4_SPSLF = 4[semi]\n ${five_fix_points}"
+  "ps.asc Pheno_start1 0 100\n5;mov.asc TemperatureMOVAVG7 0 0\n5;lf.asc StartDayOfLeaveFall 0 0\n5")
+set(continued_phenology_4_args --whole)
+set(continued_phenology_4_days 7)
+set(continued_phenology_4_first_days 3)
+set(continued_phenology_4_start_day 3)
+set(continued_phenology_4_first_edits "23      end hour=>11      end hour")
+set(continued_phenology_4_continued_edits "0       start hour=>12      start hour")
+
+# orvanvco64 with DynamicPhenology_1 split at noon: the season starts on the
+# second day and the meadow's roots deepen from 0.3 m, which moves the soil
+# model's water between its active and inactive storage.
+phenology_row(phenology_topmodel DynamicPhenology_1
+  "JulDays = 1 -1 3 366[semi] LAI = 1 1 4 4[semi] ${sigmoid_keys}\n ${four_fix_points}"
+  "ps.asc Pheno_start1 0 -1\n5;root.asc root_depth1 0 0\n5" 2)
+set(continued_phenology_topmodel_args --valley)
+set(continued_phenology_topmodel_program orvanvco64)
+set(continued_phenology_topmodel_control basin_topmodel.ctl)
+set(continued_phenology_topmodel_output out_topmodel)
+set(continued_phenology_topmodel_start_day 2)
+set(continued_phenology_topmodel_first_edits "23      end hour=>11      end hour")
+set(continued_phenology_topmodel_continued_edits "0       start hour=>12      start hour")
+list(APPEND continued_rows phenology_1 phenology_2 phenology_3 phenology_4 phenology_topmodel)
