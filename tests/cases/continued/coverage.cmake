@@ -170,4 +170,8 @@ set(continued_coverage
     "split after the yearly glacier update | glacier_update glacier_update_daily three_parts | the extent and codes"
     "split in three parts | three_parts | each part continued from the one before, dynamic glaciers and groundwater"
     "orvanvco64 root zone growing | topmodel_growing_roots | the grown root zone's water taken from the saturated zone"
+    "dynamic phenology method 1 | phenology_1 phenology_topmodel | seasons begun in the first part, split at noon, and orvanvco64's roots"
+    "dynamic phenology method 2 | phenology_2 | the dormancy begun in the first part"
+    "dynamic phenology method 3 | phenology_3 | daily steps, the fix point reached after the split"
+    "dynamic phenology method 4 | phenology_4 | the seven-day mean and the leaf fall, split mid cold spell"
 )
