@@ -341,21 +341,16 @@ void ModellApplication::CheckAndCreateRunFiles()
                       &interpolators, {kModelLogName}},
                      runFiles);
     settings->RegisterFiles(runFiles);
-    const std::initializer_list<teilmodellklasse*> models = {
+    const RunModels models = {
         evapotranspiration.get(), snow.get(),        interception.get(), siltingUp.get(),
         unsaturatedZone.get(),    surfaceRouting.get(), irrigation.get(), groundwater.get(),
         routing.get(),            dataAssimilation.get()};
-    for (const teilmodellklasse* model : models) {
-        if (model != nullptr) model->RegisterFiles(runFiles);
-    }
+    RegisterModelFiles(models, runFiles);
     if (tracerCount > 0) basinTracerMass.RegisterFiles(runFiles);
     if (modelSettings.writeWaterAccount) RegisterWaterAccountPath(modelSettings.outputDirectory, runFiles);
     if (specialOutput) specialOutput->RegisterFiles(runFiles);
     runFiles.Check(log);
-    WritePendingStatisticHeaders(statisticsRegistry.data(), kStatisticsRegistryCapacity);
-    for (teilmodellklasse* model : models) {
-        if (model != nullptr) model->CreateFiles();
-    }
+    CreateModelFiles(models, statisticsRegistry.data(), kStatisticsRegistryCapacity);
     if (modelSettings.writeWaterAccount) CreateWaterAccount();
     if (specialOutput) specialOutput->CreateFiles();
 }

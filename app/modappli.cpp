@@ -111,19 +111,14 @@ void ModellApplication::CheckAndCreateRunFiles()
                       {kTopmodelLogName, kModelLogName}},
                      runFiles);
     settings->RegisterFiles(runFiles);
-    const std::initializer_list<teilmodellklasse*> models = {evapotranspiration.get(), snow.get(),
+    const RunModels models = {evapotranspiration.get(), snow.get(),
                                                              interception.get(),       soil.get(),
                                                              routing.get(),            dataAssimilation.get()};
-    for (const teilmodellklasse* model : models) {
-        if (model != nullptr) model->RegisterFiles(runFiles);
-    }
+    RegisterModelFiles(models, runFiles);
     if (modelSettings.writeWaterAccount) RegisterWaterAccountPath(modelSettings.outputDirectory, runFiles);
     if (specialOutput) specialOutput->RegisterFiles(runFiles);
     runFiles.Check(log);
-    WritePendingStatisticHeaders(statisticsRegistry.data(), kStatisticsRegistryCapacity);
-    for (teilmodellklasse* model : models) {
-        if (model != nullptr) model->CreateFiles();
-    }
+    CreateModelFiles(models, statisticsRegistry.data(), kStatisticsRegistryCapacity);
     if (modelSettings.writeWaterAccount) CreateWaterAccount();
     if (specialOutput) specialOutput->CreateFiles();
 }

@@ -4,6 +4,7 @@
 #include "frame/grid_table.h"
 #include "frame/state_file.h"
 #include "frame/string_helpers.h"
+#include "frame/teilmod.h"
 #include "frame/zonal_statistic.h"
 #include "gridio/carried_state.h"
 #include "gridio/grid_output.h"
@@ -108,5 +109,20 @@ void RegisterRunFiles(const RunFileSources& sources, RunFileRegistry& files)
         const auto& interpolator = (*sources.interpolators)[i];
         if (interpolator == nullptr) continue;
         for (const std::string& name : interpolator->InputFiles()) files.Read("the meteorological input file", name);
+    }
+}
+
+void RegisterModelFiles(RunModels models, RunFileRegistry& files)
+{
+    for (const teilmodellklasse* model : models) {
+        if (model != nullptr) model->RegisterFiles(files);
+    }
+}
+
+void CreateModelFiles(RunModels models, StatisticsRegistryEntry* registry, int registryCapacity)
+{
+    WritePendingStatisticHeaders(registry, registryCapacity);
+    for (teilmodellklasse* model : models) {
+        if (model != nullptr) model->CreateFiles();
     }
 }

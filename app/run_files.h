@@ -3,6 +3,7 @@
 // output is written over another file of the run (frame/run_file_registry.h).
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 class DiagStream;
 class GridTable;
+class teilmodellklasse;
 struct StatisticsRegistryEntry;
 
 struct RunFileSources {
@@ -50,3 +52,14 @@ inline constexpr const char* kTopmodelLogName = "modell.log";
 // statistic grids), the statistics files, the state file (read and written),
 // the carried state and the meteorological input files.
 void RegisterRunFiles(const RunFileSources& sources, RunFileRegistry& files);
+
+// The sub-models of a program, in the order they register and create their
+// files; a null one is not in the run.
+using RunModels = std::initializer_list<teilmodellklasse*>;
+
+// Every sub-model of `models` registers its files.
+void RegisterModelFiles(RunModels models, RunFileRegistry& files);
+
+// After the check: the statistics files' headers, then every sub-model's
+// own outputs.
+void CreateModelFiles(RunModels models, StatisticsRegistryEntry* registry, int registryCapacity);

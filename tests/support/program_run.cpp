@@ -89,6 +89,21 @@ void ProgramRun::AddZoneOneGrid(const std::string& name, int count, double insid
          std::to_string(grids + 1) + "       number of standard grids\n" + name + ".asc " + name + " 0");
 }
 
+void ProgramRun::WriteBasinGrid(const std::string& file, const std::string& inside) const
+{
+    const std::vector<std::string> zone = SplitLines(Read("zone.asc"));
+    const std::vector<std::vector<double>> cells = AsciiGridCells(Path("zone.asc"));
+    std::string text;
+    for (std::size_t i = 0; i < 6; ++i) text += zone[i] + "\n";
+    for (std::size_t r = 1; r < cells.size(); ++r) {
+        for (std::size_t c = 1; c < cells[r].size(); ++c) {
+            text += (c > 1 ? " " : "") + (cells[r][c] == -9999.0 ? std::string("-9999") : inside);
+        }
+        text += "\n";
+    }
+    Write(file, text);
+}
+
 void ProgramRun::Run(const std::vector<std::string>& options)
 {
     Write(controlFile, control);

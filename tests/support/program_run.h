@@ -56,6 +56,9 @@ public:
     // cells of subbasin 1 (row order) and `outside` in every other cell, and
     // lists it as the standard grid <name> of the control text.
     void AddZoneOneGrid(const std::string& name, int count, double inside, double outside);
+    // Writes `file` on zone.asc's header: -9999 where zone.asc has no data,
+    // `inside` (as written) in every cell of the basin.
+    void WriteBasinGrid(const std::string& file, const std::string& inside) const;
 
     // Writes the control text and runs the program in the folder with
     // `options` before the control file's name; then result and messages

@@ -108,17 +108,7 @@ void RiverAbstractionAndInflows(ProgramRun& run)
 // on every cell of the valley at 3:00 of its first day.
 void AssimilatedSnowGrid(ProgramRun& run)
 {
-    const std::vector<std::string> zone = testsupport::SplitLines(run.Read("zone.asc"));
-    const std::vector<std::vector<double>> cells = testsupport::AsciiGridCells(run.Path("zone.asc"));
-    std::string grid;
-    for (std::size_t i = 0; i < 6; ++i) grid += zone[i] + "\n";
-    for (std::size_t r = 1; r < cells.size(); ++r) {
-        for (std::size_t c = 1; c < cells[r].size(); ++c) {
-            grid += (c > 1 ? " " : "") + std::string(cells[r][c] == -9999.0 ? "-9999" : "50");
-        }
-        grid += "\n";
-    }
-    run.Write("solid50.asc", grid);
+    run.WriteBasinGrid("solid50.asc", "50");
     run.Write("solid.lst", "observed solid snow\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
                            "YYYY MM DD HH map\n2001 5 1 3 solid50.asc\n");
     run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\ngrid {\n"

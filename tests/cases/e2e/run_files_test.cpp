@@ -55,17 +55,7 @@ void AddRoutingAndAssimilationFiles(ProgramRun& run)
     run.Edit("\nSP 1 (", "\nZL 1 = extern in1.txt 1 5 " + kChannel +
                              "\nAL 2 = from_file input_file = abin.txt column = 1 output = ab2.txt\nSP 1 (");
     // 80 mm of solid snow on every cell of the zone grid.
-    const std::vector<std::string> zone = testsupport::SplitLines(run.Read("zone.asc"));
-    const std::vector<std::vector<double>> cells = testsupport::AsciiGridCells(run.Path("zone.asc"));
-    std::string grid;
-    for (std::size_t i = 0; i < 6; ++i) grid += zone[i] + "\n";
-    for (std::size_t r = 1; r < cells.size(); ++r) {
-        for (std::size_t c = 1; c < cells[r].size(); ++c) {
-            grid += (c > 1 ? " " : "") + std::string(cells[r][c] == -9999.0 ? "-9999" : "80");
-        }
-        grid += "\n";
-    }
-    run.Write("obs80.asc", grid);
+    run.WriteBasinGrid("obs80.asc", "80");
     run.Write("swe.lst", "observed solid snow\nYYYY MM DD HH 500\nYYYY MM DD HH 600000\nYYYY MM DD HH 5200000\n"
                          "YYYY MM DD HH map\n2001 5 1 3 obs80.asc\n");
     run.Write("lake1.txt", "observed level of lake 1\nYY MM DD HH 1\nYY MM DD HH 600000\nYY MM DD HH 5200000\n"
