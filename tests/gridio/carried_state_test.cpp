@@ -296,6 +296,27 @@ TEST(CarriedState, PresentValuesReadBeforeTheModulesStart)
     EXPECT_FALSE(carriedstate::ReadPresentValues(dir.file("none.bin"), *early.table, kRows, kCols));
 }
 
+namespace {
+
+// Entry 6 of `m` becomes the carried stack `name` of `levels` levels, every
+// value a distinct awkward double from `seed`.
+void AddCarriedStack(ModelTable& m, Stack3D& stack, int levels, int seed, const char* name)
+{
+    stack = m.memory.Matrix3D(0, kRows + 1, 0, kCols + 1, levels, 0);
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            for (int k = 0; k <= levels; ++k) stack[i][j][k] = Awkward(seed + i * 100 + j * 10 + k);
+        }
+    }
+    GridEntry& e = (*m.table)[6];
+    e.gridName = name;
+    e.stack = stack.planes();
+    e.levelCount = levels;
+    e.carried = true;
+}
+
+}  // namespace
+
 // A carried stack (the layered snow's flux) goes back cell by cell, every
 // level bit for bit; a run whose stack has another number of levels stops
 // naming the grid.
@@ -305,17 +326,7 @@ TEST(CarriedState, StackReadBackBitForBit)
     const std::string path = dir.file(carriedstate::kFileName);
     constexpr int kLevels = 2;
     const auto withStack = [](ModelTable& m, Stack3D& stack, int levels, int seed) {
-        stack = m.memory.Matrix3D(0, kRows + 1, 0, kCols + 1, levels, 0);
-        for (int i = 1; i <= kRows; ++i) {
-            for (int j = 1; j <= kCols; ++j) {
-                for (int k = 0; k <= levels; ++k) stack[i][j][k] = Awkward(seed + i * 100 + j * 10 + k);
-            }
-        }
-        GridEntry& e = (*m.table)[6];
-        e.gridName = "q_down_Snow";
-        e.stack = stack.planes();
-        e.levelCount = levels;
-        e.carried = true;
+        AddCarriedStack(m, stack, levels, seed, "q_down_Snow");
     };
     ModelTable end(1);
     Stack3D endStack;
@@ -357,17 +368,7 @@ TEST(CarriedState, ListedEntriesWithTheirStacksReadEarly)
     testsupport::TempDir dir;
     const std::string path = dir.file(carriedstate::kFileName);
     const auto withStack = [](ModelTable& m, Stack3D& stack, int levels, int seed) {
-        stack = m.memory.Matrix3D(0, kRows + 1, 0, kCols + 1, levels, 0);
-        for (int i = 1; i <= kRows; ++i) {
-            for (int j = 1; j <= kCols; ++j) {
-                for (int k = 0; k <= levels; ++k) stack[i][j][k] = Awkward(seed + i * 100 + j * 10 + k);
-            }
-        }
-        GridEntry& e = (*m.table)[6];
-        e.gridName = "MultipleStartTimes1";
-        e.stack = stack.planes();
-        e.levelCount = levels;
-        e.carried = true;
+        AddCarriedStack(m, stack, levels, seed, "MultipleStartTimes1");
     };
     ModelTable end(1);
     Stack3D endStack;

@@ -22,6 +22,24 @@ namespace {
 
 testsupport::SmallGrid Small() { return testsupport::SmallGrid{.ncols = 3, .nrows = 4, .cellsize = 100.0}; }
 
+// The aquifers' grids both fixtures share: no recharge or base flow, 5 and
+// 10 m thick, layer 1 twice as conductive north-south; `domain(value)`
+// gives the fixture's grid of `value` inside its domain.
+template <class Domain>
+void PutAquifers(Model& m, const Domain& domain, double storageCoefficient2)
+{
+    m.Put("groundwater_recharge", domain(0.0));
+    m.Put("baseflow", domain(0.0));
+    m.Put("aquifer_thickness_1", domain(5.0));
+    m.Put("aquifer_thickness_2", domain(10.0));
+    m.Put("gw_k_x_1", domain(1e-4));
+    m.Put("gw_k_y_1", domain(2e-4));
+    m.Put("gw_k_x_2", domain(1e-4));
+    m.Put("gw_k_y_2", domain(1e-4));
+    m.Put("gw_storage_coeff_1", domain(0.2));
+    m.Put("gw_storage_coeff_2", domain(storageCoefficient2));
+}
+
 // 4 x 3 cells, both layers conducting, leakage between them; `outside`
 // says which cells lie outside the domain (nodata in the zone grid and in
 // the process regions, as the settings make them).
@@ -39,16 +57,7 @@ void PutGrids(Model& m, Outside outside)
     m.Put("groundwater_distance", [outside, nodata](int r, int c) {
         return outside(r, c) ? nodata : -0.5 - 0.25 * (r - 1) - 0.1 * (c - 1);
     });
-    m.Put("groundwater_recharge", domain(0.0));
-    m.Put("baseflow", domain(0.0));
-    m.Put("aquifer_thickness_1", domain(5.0));
-    m.Put("aquifer_thickness_2", domain(10.0));
-    m.Put("gw_k_x_1", domain(1e-4));
-    m.Put("gw_k_y_1", domain(2e-4));
-    m.Put("gw_k_x_2", domain(1e-4));
-    m.Put("gw_k_y_2", domain(1e-4));
-    m.Put("gw_storage_coeff_1", domain(0.2));
-    m.Put("gw_storage_coeff_2", domain(1e-3));
+    PutAquifers(m, domain, 1e-3);
     m.Put("gw_boundary_fix_h_1", Constant(nodata));
     m.Put("gw_boundary_fix_h_2", Constant(nodata));
     m.Put("gw_boundary_fix_q_1", Constant(nodata));
@@ -281,16 +290,7 @@ void PutOutlineGrids(Model& m, const Outline& o, int layers)
     m.Put("groundwater_distance", [&o, nodata](int r, int c) {
         return o.Outside(r, c) && !o.cutZoneOnly ? nodata : Distance(r, c);
     });
-    m.Put("groundwater_recharge", domain(0.0));
-    m.Put("baseflow", domain(0.0));
-    m.Put("aquifer_thickness_1", domain(5.0));
-    m.Put("aquifer_thickness_2", domain(10.0));
-    m.Put("gw_k_x_1", domain(1e-4));
-    m.Put("gw_k_y_1", domain(2e-4));
-    m.Put("gw_k_x_2", domain(1e-4));
-    m.Put("gw_k_y_2", domain(1e-4));
-    m.Put("gw_storage_coeff_1", domain(0.2));
-    m.Put("gw_storage_coeff_2", domain(0.05));
+    PutAquifers(m, domain, 0.05);
     const double fixed = StartRange(o).first - kFixedBelow;
     for (int layer = 1; layer <= 2; ++layer) {
         m.Put("gw_boundary_fix_h_" + std::to_string(layer), [&o, nodata, fixed, layer, layers](int r, int c) {
