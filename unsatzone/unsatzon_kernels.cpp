@@ -471,7 +471,7 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
                     : headIntervals != nullptr        ? headIntervals[l]
                                                       : 0;
     int intervalJ = headIntervals != nullptr ? headIntervals[l + 1] : 0;
-    const auto heads = [&](double tl, double tj, double& hl, double& hj) {
+    const auto heads = [&](double tl, double tj, double& hl, double& hj) __attribute__((always_inline)) {
         hl = centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
         hj = centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
     };
