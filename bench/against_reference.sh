@@ -17,9 +17,10 @@
 # --threads "1 $(nproc)". The reference: ORVAN_REFERENCE_BUILD=<folder>, a
 # build folder holding apps/orvanvzo64; without it the commit
 # ORVAN_REFERENCE_COMMIT (default b973347) is exported from this checkout
-# into a temporary folder and built there with this build's options
-# (Release, ORVAN_NATIVE, ORVAN_LTO); ccache makes that quick when it has
-# seen the sources. ORVAN_SKIP_BUILD=1 leaves this checkout's build/ as it
+# into a temporary folder and built there as it built its programs (Release,
+# ORVAN_NATIVE, ORVAN_LTO; this build adds the training run's profile,
+# scripts/build_programs.sh); ccache makes that quick when it has seen the
+# sources. ORVAN_SKIP_BUILD=1 leaves this checkout's build/ as it
 # is. A run that fails, or outputs that differ, end the script with status 1
 # (after the table).
 set -euo pipefail
@@ -49,8 +50,7 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON)
 
 if [ "${ORVAN_SKIP_BUILD:-0}" != 1 ]; then
-  cmake -S . -B build "${options[@]}" >/dev/null
-  cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin >/dev/null
+  bash scripts/build_programs.sh build orvanvzo64 make_example_basin >/dev/null
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-against.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -71,8 +71,8 @@ stop_after_run() {
 }
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
-cmake --build build -j "$all" --target orvanvzo64 make_example_basin surfrout_bench meteo_bench gwflow_bench \
+cmake -S . -B build -G Ninja -DORVAN_BENCHMARKS=ON >/dev/null
+bash scripts/build_programs.sh --jobs "$all" build orvanvzo64 make_example_basin surfrout_bench meteo_bench gwflow_bench \
   interpolation_step frame_bench >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-measure.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -43,8 +43,7 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 
 if [ -z "${ORVAN_SKIP_BUILD:-}" ]; then
   bash scripts/setup.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
-  cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin >/dev/null
+  bash scripts/build_programs.sh build orvanvzo64 make_example_basin >/dev/null
 fi
 # ORVAN_BUILD_DIR: another build folder, with ORVAN_SKIP_BUILD=1 to time it
 # as it is.

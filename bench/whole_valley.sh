@@ -56,8 +56,7 @@ done
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
-cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin >/dev/null
+bash scripts/build_programs.sh build orvanvzo64 make_example_basin >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -72,9 +72,7 @@ if ! command -v gnuplot >/dev/null; then
   echo "example.sh: gnuplot is missing: install the Debian package gnuplot-nox (bash scripts/setup.sh does)" >&2
   exit 1
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
-cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin water_balance
-cmake --build build -j "$(nproc)" --target orvanvco64
+bash scripts/build_programs.sh build orvanvzo64 orvanvco64 make_example_basin water_balance
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-example.XXXXXX")
 "$root"/build/apps/make_example_basin "$work" "${generator_options[@]}"

@@ -57,7 +57,7 @@ phase "normal build"
 # For this machine's vector units (ORVAN_NATIVE), as the README's scripts
 # build the programs: the reference cases of this pass check the host
 # build's bits, the sanitizer pass below the portable build's.
-build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=OFF
+build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=OFF -DORVAN_PGO=
 phase_end
 phase "every library source compiles on its own"
 # The build above compiles the libraries in batches, which hides a source
@@ -72,12 +72,12 @@ phase "normal build: label threads, 1 thread"
 test_suite build 1 -L threads
 phase_end
 phase "link-time optimised programs: the reference cases"
-# The programs as the README's scripts build them (the soil column's library
-# optimised at link time, ORVAN_LTO) give the references' bits too. The same
-# folder: only that library compiles again, and the example and the
-# benchmark below run these programs without building anything.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
-cmake --build build -j "$jobs" --target orvanvzo64 orvanvco64 make_example_basin water_balance compare_outputs
+# The programs as the README's scripts build them (scripts/build_programs.sh:
+# the soil column's library optimised at link time and laid out by a training
+# run's profile) give the references' bits too. The same folder: only that
+# library compiles again, twice, and the example and the benchmark below run
+# these programs without building anything.
+bash scripts/build_programs.sh --jobs "$jobs" build
 test_suite build 4 -R '^case_'
 phase_end
 
