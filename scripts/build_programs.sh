@@ -7,7 +7,7 @@
 #   bash scripts/build_programs.sh [--jobs <n>] [<build folder> [<target> ...]]
 #
 # The folder defaults to build/, the targets to the programs. The training
-# run: the library built counting its branches, two small generated valleys
+# run (again only when a source of the library changed since the last): the library built counting its branches, two small generated valleys
 # (the whole valley hourly, the complete valley daily on thin soil) run once
 # each, then the library built again from the counts. A profile changes
 # which branches are the straight path, not the arithmetic: the outputs are
@@ -32,22 +32,29 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 profile=$build/profile
 
-cmake -S . -B "$build" "${options[@]}" -DORVAN_PGO=generate "-DORVAN_PGO_DIR=$profile" >/dev/null
-cmake --build "$build" -j "$jobs" --target orvanvzo64 make_example_basin >/dev/null
+# A profile stays while no source of the library is newer than it: the
+# example and the benchmark after CI's reference cases build nothing again.
+stamp=$profile/trained
+if [ ! -f "$stamp" ] || [ -n "$(find unsatzone -newer "$stamp" -print -quit)" ]; then
+  cmake -S . -B "$build" "${options[@]}" -DORVAN_PGO=generate "-DORVAN_PGO_DIR=$profile" >/dev/null
+  cmake --build "$build" -j "$jobs" --target orvanvzo64 make_example_basin >/dev/null
 
-# Counts of earlier training runs would add to these.
-rm -rf "$profile"
-training=$(mktemp -d "${TMPDIR:-/tmp}/orvan-training.XXXXXX")
-trap 'rm -rf "$training"' EXIT
-"$build"/apps/make_example_basin "$training/hourly" --whole --size 60x45 --days 1 >/dev/null
-"$build"/apps/make_example_basin "$training/daily" --complete --daily --thin-soil --size 60x45 --days 6 >/dev/null
-for basin in hourly daily; do
-  if ! (cd "$training/$basin" && "$build/apps/orvanvzo64" basin.ctl >console.txt 2>&1); then
-    tail -n 20 "$training/$basin/console.txt" >&2
-    echo "build_programs: the training run of the $basin valley failed" >&2
-    exit 1
-  fi
-done
+  # Counts of earlier training runs would add to these.
+  rm -rf "$profile"
+  training=$(mktemp -d "${TMPDIR:-/tmp}/orvan-training.XXXXXX")
+  trap 'rm -rf "$training"' EXIT
+  "$build"/apps/make_example_basin "$training/hourly" --whole --size 60x45 --days 1 >/dev/null
+  "$build"/apps/make_example_basin "$training/daily" --complete --daily --thin-soil --size 60x45 --days 6 >/dev/null
+  for basin in hourly daily; do
+    if ! (cd "$training/$basin" && OMP_NUM_THREADS=1 "$build/apps/orvanvzo64" basin.ctl >console.txt 2>&1); then
+      tail -n 20 "$training/$basin/console.txt" >&2
+      echo "build_programs: the training run of the $basin valley failed" >&2
+      exit 1
+    fi
+  done
+  mkdir -p "$profile"
+  touch "$stamp"
+fi
 
 cmake -S . -B "$build" "${options[@]}" -DORVAN_PGO=use "-DORVAN_PGO_DIR=$profile" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
