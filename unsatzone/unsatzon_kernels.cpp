@@ -36,7 +36,7 @@ bool SameBits(double a, double b) noexcept
 
 // Psi, taken from `carry` when it looked up the same content of the same
 // layer over the same range; snow layers have no range.
-double CarriedPsi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta,
+[[gnu::always_inline]] inline double CarriedPsi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta,
                   const CarriedSuction* carry, int& interval) noexcept
 {
     const double thetaRes = k >= 1 ? col.thetaRes[pair] : -1.0;
@@ -57,7 +57,7 @@ bool OwnRange(const SoilColumnView& col, int k, int pair) noexcept
 // Psi of `content` (before the ice factor), remembered in `carry` (when
 // given) for the next boundary; thetaOld over the layer's own range is the
 // heads' lookup.
-double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double content, double f,
+[[gnu::always_inline]] inline double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double content, double f,
                   CarriedSuction* carry, int& interval) noexcept
 {
     const double theta = f * content;
