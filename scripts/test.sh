@@ -104,8 +104,15 @@ phase "sanitizer build: every test, 4 threads"
 # the other tests run, and every generated control file keeps the account, so
 # the booking runs under the sanitizers in those tests. The continued-run
 # rows at two thread counts (label thread_counts) are such comparisons too:
-# the rows themselves run here as continued runs.
-test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests" -LE 'sweep|balance|thread_counts'
+# the rows themselves run here as continued runs, those that vary one
+# process's method (continued_*_method_*) apart: they write and read the
+# state through the code of the rows they vary, and were two fifths of the
+# rows' work here. The test that tries every file of a run as the special
+# output's (RunFiles) runs the same check once per file; the registry's own
+# tests run it here.
+sanitizer_left_out='^continued_.*_method_|^RunFiles\.NoFileOfTheRunIsTheSpecialOutputsFile$'
+test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests|$sanitizer_left_out" \
+  -LE 'sweep|balance|thread_counts'
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
