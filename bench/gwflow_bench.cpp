@@ -36,7 +36,9 @@ std::unique_ptr<gwtest::Model> MakeModel(int method)
     m->Put("gw_k_x_2", Constant(2e-4));
     m->Put("gw_k_y_2", Constant(2e-4));
     m->Put("gw_storage_coeff_1", Constant(0.15));
-    m->Put("gw_storage_coeff_2", Constant(2e-3));
+    // Method 2 takes the exchange across rows explicitly: T dt / (S dy^2) of
+    // the lower layer (4e-3 m2/s, an hour, 50 m) must stay within 1/2.
+    m->Put("gw_storage_coeff_2", Constant(0.02));
     m->Put("gw_boundary_fix_h_1", Constant(nodata));
     m->Put("gw_boundary_fix_h_2", [&](int, int c) { return c == 1 ? 295.0 : c == kSide ? 299.0 : nodata; });
     m->Put("gw_boundary_fix_q_1", Constant(nodata));
