@@ -7,9 +7,10 @@
 #   bash scripts/build_programs.sh [--jobs <n>] [<build folder> [<target> ...]]
 #
 # The folder defaults to build/, the targets to the programs. The training
-# run (again only when a source of the library changed since the last): the library built counting its branches, two small generated valleys
-# (the whole valley hourly, the complete valley daily on thin soil) run once
-# each, then the library built again from the counts. A profile changes
+# run (again only when a source of the library changed since the last): the
+# library built counting its branches, two small generated valleys (the
+# whole valley hourly, the complete valley daily on thin soil) run once each
+# on one thread, then the library built again from the counts. A profile changes
 # which branches are the straight path, not the arithmetic: the outputs are
 # the bits of any other build on this machine (CI's reference cases check
 # it). Other options of the folder's cache (ORVAN_BENCHMARKS) stay.

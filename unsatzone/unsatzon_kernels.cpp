@@ -35,9 +35,10 @@ bool SameBits(double a, double b) noexcept
 }
 
 // Psi, taken from `carry` when it looked up the same content of the same
-// layer over the same range; snow layers have no range.
-[[gnu::always_inline]] inline double CarriedPsi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta,
-                  const CarriedSuction* carry, int& interval) noexcept
+// layer over the same range; snow layers have no range. Inlined as Psi is:
+// the saturation limit calls it once per boundary and iteration.
+[[gnu::always_inline]] inline double CarriedPsi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                                double theta, const CarriedSuction* carry, int& interval) noexcept
 {
     const double thetaRes = k >= 1 ? col.thetaRes[pair] : -1.0;
     const double thetaSat = k >= 1 ? col.thetaSat[pair] : -1.0;
@@ -57,8 +58,9 @@ bool OwnRange(const SoilColumnView& col, int k, int pair) noexcept
 // Psi of `content` (before the ice factor), remembered in `carry` (when
 // given) for the next boundary; thetaOld over the layer's own range is the
 // heads' lookup.
-[[gnu::always_inline]] inline double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double content, double f,
-                  CarriedSuction* carry, int& interval) noexcept
+[[gnu::always_inline]] inline double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                                double content, double f, CarriedSuction* carry,
+                                                int& interval) noexcept
 {
     const double theta = f * content;
     const double psi = carry != nullptr && carry->oldSuction != nullptr && SameBits(content, col.thetaOld[k]) &&
@@ -471,6 +473,7 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
                     : headIntervals != nullptr        ? headIntervals[l]
                                                       : 0;
     int intervalJ = headIntervals != nullptr ? headIntervals[l + 1] : 0;
+    // Inlined: most boundaries end after its first call.
     const auto heads = [&](double tl, double tj, double& hl, double& hj) __attribute__((always_inline)) {
         hl = centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
         hj = centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
