@@ -103,16 +103,19 @@ phase "sanitizer build: every test, 4 threads"
 # The balance matrix (label balance) likewise: its rows are the configurations
 # the other tests run, and every generated control file keeps the account, so
 # the booking runs under the sanitizers in those tests. The continued-run
-# rows at two thread counts (label thread_counts) are such comparisons too:
-# the rows themselves run here as continued runs, those that vary one
-# process's method (continued_*_method_*) apart: they write and read the
-# state through the code of the rows they vary, and were two fifths of the
-# rows' work here. The test that tries every file of a run as the special
+# rows at two thread counts (label thread_counts) are such comparisons too,
+# and so are the continued rows themselves (a quarter of this phase's work):
+# here the rows below write and read the state of every kind (both state
+# files, every sub-model's sections, the routing's inflows, three parts),
+# and the normal pass compares them all. The test that tries every file of a run as the special
 # output's (RunFiles) runs the same check once per file; the registry's own
 # tests run it here.
-sanitizer_left_out='^continued_.*_method_|^RunFiles\.NoFileOfTheRunIsTheSpecialOutputsFile$'
+sanitizer_left_out='^continued_|^RunFiles\.NoFileOfTheRunIsTheSpecialOutputsFile$'
+sanitizer_rows='complete|lake|heat|layered_snow|tracers|irrigation|glacier_update|permafrost|topmodel|phenology_4'
+sanitizer_rows="$sanitizer_rows|routing_inflows|three_parts"
 test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests|$sanitizer_left_out" \
   -LE 'sweep|balance|thread_counts'
+test_suite build-sanitize 4 -R "^continued_($sanitizer_rows)\$"
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
