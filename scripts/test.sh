@@ -6,11 +6,12 @@
 # on its own, syntax only (scripts/check_compile_alone.sh): the builds compile
 # them in batches. Every test runs in both with 4 threads; the sanitizer pass
 # leaves out the input sweep and the comparisons of whole runs (at several
-# thread counts, or over the example's three weeks). The tests whose results
+# thread counts, over the example's three weeks, and the continued rows but
+# twelve that hold every kind of state). The tests whose results
 # can depend on the thread count (label "threads") run again with 1 thread.
 # The reference cases run with 1 and 4 threads in every pass, and once more
-# with the link-time optimised programs the README's scripts build (the same
-# folder: only the soil column's library compiles again). Then the fuzz
+# with the programs as the README's scripts build them (scripts/build_programs.sh;
+# the same folder: only the soil column's library compiles again). Then the fuzz
 # targets run for a minute in all (scripts/fuzz.sh), the example runs as the
 # README shows it (scripts/example.sh) and its balance must close, and the
 # whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
@@ -18,9 +19,9 @@
 # the script ends with a table of them.
 #
 # Builds go through ccache when it is installed (scripts/setup.sh installs
-# it); CI starts with an empty cache. Budget: 15 minutes on 8 cores, 45 on 2
+# it); CI starts with an empty cache. Budget: 20 minutes on 8 cores, 60 on 2
 # (taskset -c 0,1 bash .ci/run). Each build compiles every source once; the
-# builds are the larger part of a run on 2 cores. The timings of the last
+# tests are the larger part of a run on either. The timings of the last
 # measured runs are in the commit that changed what this script runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
