@@ -65,23 +65,28 @@ void ProgramRun::Write(const std::string& name, const std::string& text) const {
 
 std::string ProgramRun::Read(const std::string& name) const { return ReadFile(Path(name)); }
 
-void ProgramRun::AddZoneOneGrid(const std::string& name, int count, double inside, double outside)
+std::string ProgramRun::OnZoneGrid(const std::function<std::string(double zone)>& cell) const
 {
     const std::vector<std::string> zone = SplitLines(Read("zone.asc"));
     const std::vector<std::vector<double>> cells = AsciiGridCells(Path("zone.asc"));
     std::string text;
     for (std::size_t i = 0; i < 6; ++i) text += zone[i] + "\n";
     for (std::size_t r = 1; r < cells.size(); ++r) {
-        for (std::size_t c = 1; c < cells[r].size(); ++c) {
-            const bool chosen = cells[r][c] == 1.0 && count > 0;
-            if (chosen) --count;
-            std::ostringstream value;
-            value << (c > 1 ? " " : "") << (chosen ? inside : outside);
-            text += value.str();
-        }
+        for (std::size_t c = 1; c < cells[r].size(); ++c) text += (c > 1 ? " " : "") + cell(cells[r][c]);
         text += "\n";
     }
-    Write(name + ".asc", text);
+    return text;
+}
+
+void ProgramRun::AddZoneOneGrid(const std::string& name, int count, double inside, double outside)
+{
+    Write(name + ".asc", OnZoneGrid([&count, inside, outside](double zone) {
+              const bool chosen = zone == 1.0 && count > 0;
+              if (chosen) --count;
+              std::ostringstream value;
+              value << (chosen ? inside : outside);
+              return value.str();
+          }));
     const std::size_t at = control.find("       number of standard grids");
     const std::size_t start = control.rfind('\n', at) + 1;
     const int grids = std::stoi(control.substr(start, at - start));
@@ -91,17 +96,7 @@ void ProgramRun::AddZoneOneGrid(const std::string& name, int count, double insid
 
 void ProgramRun::WriteBasinGrid(const std::string& file, const std::string& inside) const
 {
-    const std::vector<std::string> zone = SplitLines(Read("zone.asc"));
-    const std::vector<std::vector<double>> cells = AsciiGridCells(Path("zone.asc"));
-    std::string text;
-    for (std::size_t i = 0; i < 6; ++i) text += zone[i] + "\n";
-    for (std::size_t r = 1; r < cells.size(); ++r) {
-        for (std::size_t c = 1; c < cells[r].size(); ++c) {
-            text += (c > 1 ? " " : "") + (cells[r][c] == -9999.0 ? std::string("-9999") : inside);
-        }
-        text += "\n";
-    }
-    Write(file, text);
+    Write(file, OnZoneGrid([&inside](double zone) { return zone == -9999.0 ? std::string("-9999") : inside; }));
 }
 
 void ProgramRun::Run(const std::vector<std::string>& options)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     // Writes `file` on zone.asc's header: -9999 where zone.asc has no data,
     // `inside` (as written) in every cell of the basin.
     void WriteBasinGrid(const std::string& file, const std::string& inside) const;
+    // The text of a grid on zone.asc's header whose every cell is
+    // cell(zone.asc's value there), in row order.
+    std::string OnZoneGrid(const std::function<std::string(double zone)>& cell) const;
 
     // Writes the control text and runs the program in the folder with
     // `options` before the control file's name; then result and messages
