@@ -298,7 +298,9 @@ void AL_class::CreateOutput()
     const int rowBytes = (context.tracerCount + 1) * 8 + kRowOverheadBytes;
     rowCapacity = rowBytes > kOutputBufferBytes ? 1 : kOutputBufferBytes / rowBytes;
     valuesPerRow = context.tracerCount + kRowDateValues;
-    rows.assign(static_cast<std::size_t>(rowCapacity) * static_cast<std::size_t>(valuesPerRow), 0.0);
+    // The buffer grows with the rows it holds: a short run touches only the
+    // memory of its own rows.
+    rows.clear();
     rowsBuffered = 0;
 }
 
@@ -351,7 +353,10 @@ void AL_class::AppendOutputRow(int rowYear, int rowMonth, int rowDay, int rowHou
 {
     if (!WritesRows() || rowCapacity <= 0) return;
     if (rowsBuffered >= rowCapacity) FlushOutput(1);
-    double* row = rows.data() + static_cast<std::size_t>(rowsBuffered) * static_cast<std::size_t>(valuesPerRow);
+    const std::size_t start = static_cast<std::size_t>(rowsBuffered) * static_cast<std::size_t>(valuesPerRow);
+    const std::size_t end = start + static_cast<std::size_t>(valuesPerRow);
+    if (rows.size() < end) rows.resize(end);
+    double* row = rows.data() + start;
     row[0] = rowYear;
     row[1] = rowMonth;
     row[2] = rowDay;

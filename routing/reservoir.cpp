@@ -152,7 +152,9 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     valuesPerRow = kDateValues + kStateValues + ntr;
     const int rowBytes = 8 * (ntr + 36);
     capacity = rowBytes > reservoir::kOutputBufferBytes ? 1 : reservoir::kOutputBufferBytes / rowBytes;
-    rows.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(valuesPerRow), 0.0);
+    // The buffer grows with the rows it holds: a short run touches only the
+    // memory of its own rows.
+    rows.clear();
     rowsUsed = 0;
 }
 
@@ -549,9 +551,12 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
 
 void SP_class::AppendOutputRow(int year, int month, int day, int hour, int minute)
 {
-    if (rows.empty()) return;
+    if (valuesPerRow <= 0) return;
     if (rowsUsed >= capacity) FlushOutput(1);
-    double* row = rows.data() + static_cast<std::size_t>(rowsUsed) * static_cast<std::size_t>(valuesPerRow);
+    const std::size_t start = static_cast<std::size_t>(rowsUsed) * static_cast<std::size_t>(valuesPerRow);
+    const std::size_t end = start + static_cast<std::size_t>(valuesPerRow);
+    if (rows.size() < end) rows.resize(end);
+    double* row = rows.data() + start;
     const double date[kDateValues] = {static_cast<double>(year), static_cast<double>(month), static_cast<double>(day),
                                       static_cast<double>(hour), static_cast<double>(minute)};
     std::copy(date, date + kDateValues, row);
