@@ -1,6 +1,9 @@
 // The netCDF objects every model object owns: NcGridWriter writes grids into
 // netCDF files (opened and closed at every write), NcFileCache keeps the
 // netCDF files read through it open until the owner's DeleteModule.
+// The netCDF library itself is in a module the first write or read loads
+// (netcdf_module.h); a module that cannot be loaded stops that write or
+// read (26).
 //
 // File layout written, and read back by the same rules: netCDF-4, dimensions
 // "x" (columns), "y" (rows) and an unlimited time dimension ("time" in
@@ -35,7 +38,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +49,7 @@
 
 class DiagStream;
 
-namespace netCDF {
-class NcFile;
-}
+class NcFileCacheCore;
 
 // Most files one cache holds open at the same time.
 inline constexpr size_t kMaxOpenNetcdfFiles = 1000;
@@ -97,9 +97,6 @@ public:
                    int month, int day, int hour, int minute);
 
 private:
-    bool Created(const std::string& path) const;
-    bool Written(const std::string& path, const std::string& variable) const;
-
     DiagStream* log_ = nullptr;
     double xOrigin_ = 0.0;
     double yOrigin_ = 0.0;
@@ -151,21 +148,16 @@ public:
     void CloseAll();
 
     // Whether the file of the last read has a dimension named "...time...".
-    bool HasTimeAxis() const { return timeAxis_; }
-    size_t OpenFileCount() const { return files_.size(); }
+    bool HasTimeAxis() const;
+    size_t OpenFileCount() const;
 
 private:
     friend std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position);
-    netCDF::NcFile& Open(const std::string& path);
-    // The slice a date look-up that found nothing falls back on: the one
-    // slice of a file without a time axis; otherwise a FATAL entry (26).
-    long SliceWithoutTheDate(const std::string& path, const NcGridInfo& info, int year, int month, int day, int hour,
-                             int minute, std::string_view dateOwner) const;
+    // The module's cache, made at the first read.
+    NcFileCacheCore& Core();
 
     DiagStream* log_ = nullptr;
-    std::map<std::string, std::unique_ptr<netCDF::NcFile>> files_;
-    netCDF::NcFile* current_ = nullptr;
-    bool timeAxis_ = false;
+    std::unique_ptr<NcFileCacheCore> core_;
 };
 
 // The date at `position` of a file's "time" axis as "YYYY-M-D HH:M:00"

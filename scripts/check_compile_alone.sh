@@ -45,7 +45,7 @@ sed -n 's/^ *"\(directory\|command\|file\)": "\(.*\)",\{0,1\}$/\1\t\2/p' "$build
     $1 == "directory" { directory = $2; next }
     $1 == "command" { command = $2; next }
     $1 == "file" {
-      if (command ~ /CMakeFiles\/orvan_(frame|settings|app|meteo|evapo|snow|unsatzone|lateral|routing|output|topmodel)\.dir\//)
+      if (command ~ /CMakeFiles\/orvan_(frame|netcdf|settings|app|meteo|evapo|snow|unsatzone|lateral|routing|output|topmodel)\.dir\//)
         printf "%s\t%s\t%s\n", directory, command, $2
     }' > "$work/entries"
 if [ ! -s "$work/entries" ]; then

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,56 @@ TEST(GridListNetcdfRun, DateTheAxisLacksStops)
         << run->result.out;
     // The steps before it were read from their own slices.
     ExpectEveryCell(*run, 1, 2.0);
+}
+
+// The netCDF library work is a module the program loads at its first
+// netCDF read. A copy of the program whose run path leads nowhere, with no
+// module beside it, stops there with code 26, naming the module and what
+// the loader said; the same copy with the module beside it reads as the
+// program does.
+TEST(GridListNetcdfRun, WithoutTheNetcdfModuleTheFirstReadStops)
+{
+    if (!HaveNcgen()) GTEST_SKIP() << "ncgen is not installed";
+    const std::string nc = NcgenFile({{0, 1.0}, {1, 2.0}, {2, 3.0}, {3, 4.0}});
+    ASSERT_FALSE(nc.empty());
+    const auto run = RunOneRow({GridListSection()}, Basin(),
+                               {{"list.txt", List({"pre.nc", "pre.nc", "pre.nc", "pre.nc"})}, {"pre.nc", nc}});
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+
+    // The run path starts with the build's folder of programs, a string of
+    // its own in the program's dynamic strings (clang adds its own folder
+    // after a ":"): in the copy it leads to a folder of as many characters
+    // that does not exist.
+    const std::filesystem::path program = testsupport::ProgramPath("orvanvzo64");
+    std::string bytes = testsupport::ReadFile(program);
+    const std::string folder = program.parent_path().string();
+    size_t at = std::string::npos;
+    for (const char end : {'\0', ':'}) {
+        if (at == std::string::npos) at = bytes.find(std::string(1, '\0') + folder + std::string(1, end));
+    }
+    ASSERT_NE(at, std::string::npos) << "no run path " << folder << " in the program";
+    bytes.replace(at + 2, folder.size() - 1, std::string(folder.size() - 1, 'z'));
+    const std::filesystem::path copies = run->dir.path() / "copies";
+    std::filesystem::create_directory(copies);
+    const std::filesystem::path copy = copies / "orvanvzo64";
+    testsupport::WriteFile(copy, bytes);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const auto runCopy = [&] {
+        std::filesystem::remove_all(run->dir.path() / "out");
+        std::filesystem::create_directory(run->dir.path() / "out");
+        return testsupport::RunProcess(copy.string(), {"basin.ctl"}, run->dir.path());
+    };
+
+    const testsupport::ProcessResult stopped = runCopy();
+    EXPECT_EQ(stopped.exitStatus, 26) << stopped.out << stopped.err;
+    const std::string diag = testsupport::ReadFile(run->dir.file("Orvan_Diag.xml"));
+    EXPECT_NE(diag.find("the netCDF grids need liborvan_netcdf.so, which cannot be loaded: "), std::string::npos)
+        << diag;
+
+    std::filesystem::copy_file(program.parent_path() / "liborvan_netcdf.so", copies / "liborvan_netcdf.so");
+    const testsupport::ProcessResult read = runCopy();
+    EXPECT_EQ(read.exitStatus, 0) << read.out << read.err;
+    ExpectEveryCell(*run, 3, 4.0);
 }
 
 }  // namespace grid_list_netcdf_run_test
