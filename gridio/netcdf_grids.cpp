@@ -62,63 +62,55 @@ const NetcdfModule& Module(DiagStream* log)
 // ---------------------------------------------------------------- writer
 
 NcGridWriter::NcGridWriter(DiagStream* log, NcWrittenFiles* shared)
-    : log_(log), record_(shared != nullptr ? shared : &ownRecord_)
 {
+    settings_.log = log;
+    settings_.record = shared != nullptr ? shared : &ownRecord_;
 }
 
 void NcGridWriter::SetGeoreference(double xOrigin, double yOrigin, double cellSize)
 {
-    xOrigin_ = xOrigin;
-    yOrigin_ = yOrigin;
-    cellSize_ = cellSize;
+    settings_.xOrigin = xOrigin;
+    settings_.yOrigin = yOrigin;
+    settings_.cellSize = cellSize;
 }
 
 void NcGridWriter::SetLatitudes(const double* values)
 {
-    latitudes_ = values;
-    hasLatitudes_ = true;
+    settings_.latitudes = values;
+    settings_.hasLatitudes = true;
 }
 
 void NcGridWriter::SetLongitudes(const double* values)
 {
-    longitudes_ = values;
-    hasLongitudes_ = true;
+    settings_.longitudes = values;
+    settings_.hasLongitudes = true;
 }
 
 void NcGridWriter::AddFileVariable(const std::string& path, const std::string& variable)
 {
-    record_->variables.emplace_back(path, variable);
+    settings_.record->variables.emplace_back(path, variable);
 }
 
 void NcGridWriter::WriteGrid(int doubleFlag, const double* doubleField, const float* floatField,
                              const std::string& path, const std::string& variable, double nodata, double cellSize,
                              int rows, int columns, int year, int month, int day, int hour, int minute)
 {
-    NcWriteRequest request;
-    request.log = log_;
-    request.record = record_;
-    request.xOrigin = xOrigin_;
-    request.yOrigin = yOrigin_;
-    request.cellSize = cellSize_;
-    request.hasLatitudes = hasLatitudes_;
-    request.hasLongitudes = hasLongitudes_;
-    request.latitudes = latitudes_;
-    request.longitudes = longitudes_;
-    request.doubleFlag = doubleFlag;
-    request.doubleField = doubleField;
-    request.floatField = floatField;
-    request.path = &path;
-    request.variable = &variable;
-    request.nodata = nodata;
-    request.gridCellSize = cellSize;
-    request.rows = rows;
-    request.columns = columns;
-    request.year = year;
-    request.month = month;
-    request.day = day;
-    request.hour = hour;
-    request.minute = minute;
-    Module(log_).writeGrid(request);
+    Module(settings_.log)
+        .writeGrid({.writer = settings_,
+                    .doubleFlag = doubleFlag,
+                    .doubleField = doubleField,
+                    .floatField = floatField,
+                    .path = &path,
+                    .variable = &variable,
+                    .nodata = nodata,
+                    .gridCellSize = cellSize,
+                    .rows = rows,
+                    .columns = columns,
+                    .year = year,
+                    .month = month,
+                    .day = day,
+                    .hour = hour,
+                    .minute = minute});
 }
 
 // ---------------------------------------------------------------- reader

@@ -72,6 +72,19 @@ struct NcFileReference {
 };
 NcFileReference SplitNcReference(std::string_view reference);
 
+// What a writer keeps between its writes.
+struct NcWriterSettings {
+    DiagStream* log = nullptr;
+    NcWrittenFiles* record = nullptr;  // the run's record of written files, or the writer's own
+    double xOrigin = 0.0;              // lower-left corner and cell size of the grids written next
+    double yOrigin = 0.0;
+    double cellSize = 1.0;
+    bool hasLatitudes = false;
+    bool hasLongitudes = false;
+    const double* latitudes = nullptr;  // not owned
+    const double* longitudes = nullptr;
+};
+
 class NcGridWriter {
 public:
     // `shared`: the run's record of written files (the grid table's), kept
@@ -97,16 +110,8 @@ public:
                    int month, int day, int hour, int minute);
 
 private:
-    DiagStream* log_ = nullptr;
-    double xOrigin_ = 0.0;
-    double yOrigin_ = 0.0;
-    double cellSize_ = 1.0;
-    bool hasLatitudes_ = false;
-    bool hasLongitudes_ = false;
-    const double* latitudes_ = nullptr;
-    const double* longitudes_ = nullptr;
     NcWrittenFiles ownRecord_;
-    NcWrittenFiles* record_ = &ownRecord_;
+    NcWriterSettings settings_;
 };
 
 // What NcFileCache::ReadGrid returns besides the values. A field that the

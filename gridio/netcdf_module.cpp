@@ -109,31 +109,22 @@ std::vector<double> ReadCoordinate(const NcVar& var, size_t count)
 
 // ---------------------------------------------------------------- writer
 
-// The writer's settings and record as NcGridWriter keeps them, for one
-// write.
+// One write with the writer's settings and record.
 struct WriterState {
-    DiagStream* log_ = nullptr;
-    NcWrittenFiles* record_ = nullptr;
-    double xOrigin_ = 0.0;
-    double yOrigin_ = 0.0;
-    double cellSize_ = 1.0;
-    bool hasLatitudes_ = false;
-    bool hasLongitudes_ = false;
-    const double* latitudes_ = nullptr;
-    const double* longitudes_ = nullptr;
+    const NcWriterSettings& s;
 
     bool Created(const std::string& path) const
     {
-        return std::find(record_->created.begin(), record_->created.end(), path) != record_->created.end();
+        return std::find(s.record->created.begin(), s.record->created.end(), path) != s.record->created.end();
     }
     bool Written(const std::string& path, const std::string& variable) const
     {
-        return std::find(record_->variables.begin(), record_->variables.end(), std::pair(path, variable)) !=
-               record_->variables.end();
+        return std::find(s.record->variables.begin(), s.record->variables.end(), std::pair(path, variable)) !=
+               s.record->variables.end();
     }
     void AddFileVariable(const std::string& path, const std::string& variable)
     {
-        record_->variables.emplace_back(path, variable);
+        s.record->variables.emplace_back(path, variable);
     }
     void WriteGrid(int doubleFlag, const double* doubleField, const float* floatField, const std::string& path,
                    const std::string& variable, double nodata, double cellSize, int rows, int columns, int year,
@@ -187,16 +178,16 @@ void WriterState::WriteGrid(int doubleFlag, const double* doubleField, const flo
         NcVar data;
         size_t slice = 0;
         if (!Created(path)) {
-            record_->created.push_back(path);
+            s.record->created.push_back(path);
             AddFileVariable(path, variable);
             file.open(path, NcFile::replace, NcFile::nc4);
             const NcDim xDim = file.addDim("x", nx);
             const NcDim yDim = file.addDim("y", ny);
             const NcDim timeDim = file.addDim(timeName);
             std::vector<double> xs(nx);
-            for (size_t i = 0; i < nx; ++i) xs[i] = xOrigin_ + static_cast<double>(i) * cellSize_;
+            for (size_t i = 0; i < nx; ++i) xs[i] = s.xOrigin + static_cast<double>(i) * s.cellSize;
             std::vector<double> ys(ny);
-            for (size_t j = 0; j < ny; ++j) ys[j] = yOrigin_ + static_cast<double>(ny - 1 - j) * cellSize_;
+            for (size_t j = 0; j < ny; ++j) ys[j] = s.yOrigin + static_cast<double>(ny - 1 - j) * s.cellSize;
             AddCoordinate(file, "x", xDim, "projection_x_coordinate", "X", nodata, xs);
             AddCoordinate(file, "y", yDim, "projection_y_coordinate", "Y", nodata, ys);
             NcVar timeVar = file.addVar(timeName, ncDouble, timeDim);
@@ -208,17 +199,17 @@ void WriterState::WriteGrid(int doubleFlag, const double* doubleField, const flo
             }
             const std::vector<size_t> origin{0, 0};
             const std::vector<size_t> extent{nx, ny};
-            if (hasLatitudes_) {
+            if (s.hasLatitudes) {
                 NcVar lat = file.addVar("lat", ncDouble, {xDim, yDim});
                 Compress(lat);
                 lat.putAtt("units", "degrees north");
-                lat.putVar(origin, extent, latitudes_);
+                lat.putVar(origin, extent, s.latitudes);
             }
-            if (hasLongitudes_) {
+            if (s.hasLongitudes) {
                 NcVar lon = file.addVar("lon", ncDouble, {xDim, yDim});
                 Compress(lon);
                 lon.putAtt("units", "degrees east");
-                lon.putVar(origin, extent, longitudes_);
+                lon.putVar(origin, extent, s.longitudes);
             }
             data = AddDataVariable(file, variable, isDouble, {timeDim, xDim, yDim}, nodata, cellSize);
             timeVar.putVar(std::vector<size_t>{0}, minutes.value_or(0.0));
@@ -249,7 +240,7 @@ void WriterState::WriteGrid(int doubleFlag, const double* doubleField, const flo
         }
         file.close();
     } catch (const exceptions::NcException& e) {
-        fatal(log_, err::kGridOpenWrite, "error creating ", path, " for writing in netCDF: ", e.what());
+        fatal(s.log, err::kGridOpenWrite, "error creating ", path, " for writing in netCDF: ", e.what());
     }
 }
 
@@ -575,6 +566,12 @@ public:
 
 private:
     NcFile& Open(const std::string& path);
+    // A library error or a refused file while reading: FATAL (26).
+    [[noreturn]] void ReadFailed(const std::string& path, const std::exception& e) const
+    {
+        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+              ". Internal message is: ", e.what());
+    }
     // The slice a date look-up that found nothing falls back on: the one
     // slice of a file without a time axis; otherwise a FATAL entry (26).
     long SliceWithoutTheDate(const std::string& path, const NcGridInfo& info, int year, int month, int day, int hour,
@@ -723,11 +720,9 @@ void FileCache::ReadGrid(std::vector<double>& values, std::string& reference, st
 
         if (variable != nullptr) *variable = data.getName();
     } catch (const exceptions::NcException& e) {
-        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
-             ". Internal message is: ", e.what());
+        ReadFailed(path, e);
     } catch (const MalformedFile& e) {
-        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
-             ". Internal message is: ", e.what());
+        ReadFailed(path, e);
     }
 }
 
@@ -745,11 +740,9 @@ std::string FileCache::ReadTime(const std::string& path, int position)
         }
         minutes = times[static_cast<size_t>(position)];
     } catch (const exceptions::NcException& e) {
-        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
-             ". Internal message is: ", e.what());
+        ReadFailed(path, e);
     } catch (const MalformedFile& e) {
-        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
-             ". Internal message is: ", e.what());
+        ReadFailed(path, e);
     }
     // 3000-12-31 23:59:59 UTC
     constexpr double kLastSecond = 32535215999.0;
@@ -770,10 +763,8 @@ std::string FileCache::ReadTime(const std::string& path, int position)
 
 void WriteGridFile(const NcWriteRequest& r)
 {
-    WriterState writer{r.log,          r.record,        r.xOrigin,   r.yOrigin,  r.cellSize,
-                       r.hasLatitudes, r.hasLongitudes, r.latitudes, r.longitudes};
-    writer.WriteGrid(r.doubleFlag, r.doubleField, r.floatField, *r.path, *r.variable, r.nodata, r.gridCellSize, r.rows,
-                     r.columns, r.year, r.month, r.day, r.hour, r.minute);
+    WriterState{r.writer}.WriteGrid(r.doubleFlag, r.doubleField, r.floatField, *r.path, *r.variable, r.nodata,
+                                    r.gridCellSize, r.rows, r.columns, r.year, r.month, r.day, r.hour, r.minute);
 }
 
 NcFileCacheCore* NewFileCache(DiagStream* log) { return new FileCache(log); }

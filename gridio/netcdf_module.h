@@ -26,15 +26,7 @@ inline constexpr const char* kNetcdfModuleEntry = "orvan_netcdf_module";
 // One NcGridWriter::WriteGrid: the writer's settings and record, and the
 // call's arguments.
 struct NcWriteRequest {
-    DiagStream* log = nullptr;
-    NcWrittenFiles* record = nullptr;
-    double xOrigin = 0.0;
-    double yOrigin = 0.0;
-    double cellSize = 1.0;
-    bool hasLatitudes = false;
-    bool hasLongitudes = false;
-    const double* latitudes = nullptr;
-    const double* longitudes = nullptr;
+    NcWriterSettings writer;
     int doubleFlag = 0;
     const double* doubleField = nullptr;
     const float* floatField = nullptr;
