@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -28,19 +29,21 @@ LoadedModule LoadModule()
     if (!error) candidates.push_back((self.parent_path() / kNetcdfModuleFile).string());
     candidates.emplace_back(kNetcdfModuleFile);
     LoadedModule loaded;
+    const auto refused = [&](const std::string& why) { loaded.why += (loaded.why.empty() ? "" : "; ") + why; };
     for (const std::string& name : candidates) {
         void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* said = dlerror();
-            loaded.why = said != nullptr ? said : name;
+            refused(said != nullptr ? said : name);
             continue;
         }
         const auto entry = reinterpret_cast<const NetcdfModule* (*)()>(dlsym(handle, kNetcdfModuleEntry));
-        if (entry == nullptr) {
-            loaded.why = name + " has no " + kNetcdfModuleEntry;
+        const NetcdfModule* module = entry != nullptr ? entry() : nullptr;
+        if (module == nullptr || !(module->layout == NetcdfModuleLayout{})) {
+            refused(name + " is not this build's netCDF module");
             continue;
         }
-        loaded.module = entry();
+        loaded.module = module;
         return loaded;
     }
     return loaded;

@@ -769,7 +769,7 @@ void WriteGridFile(const NcWriteRequest& r)
 
 NcFileCacheCore* NewFileCache(DiagStream* log) { return new FileCache(log); }
 
-constexpr NetcdfModule kModule{&WriteGridFile, &NewFileCache};
+constexpr NetcdfModule kModule{NetcdfModuleLayout{}, &WriteGridFile, &NewFileCache};
 
 }  // namespace
 

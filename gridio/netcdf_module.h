@@ -57,7 +57,18 @@ public:
     virtual std::string ReadTime(const std::string& path, int position) = 0;
 };
 
+// What the program and the module must agree on: a module of another build
+// (one copied along with an older program, say) is refused, not called.
+struct NetcdfModuleLayout {
+    int version = 1;
+    size_t writeRequest = sizeof(NcWriteRequest);
+    size_t gridInfo = sizeof(NcGridInfo);
+    size_t writtenFiles = sizeof(NcWrittenFiles);
+    bool operator==(const NetcdfModuleLayout&) const = default;
+};
+
 struct NetcdfModule {
+    NetcdfModuleLayout layout;
     void (*writeGrid)(const NcWriteRequest& request);
     NcFileCacheCore* (*newCache)(DiagStream* log);  // owned by the caller
 };
