@@ -567,8 +567,13 @@ inline void BaseFlow(ColumnRun& r, StepValues& s) noexcept
         state.groundwaterLevel = std::min(state.groundwaterLevel, static_cast<double>(r.n));
         s.baseflowMPerS -= drawn.remaining;
         // What the layers above field capacity could not give the pump
-        // comes from below it: the fields got the whole amount.
-        const double shortfall = std::min(drawn.remaining - std::max(ownRate, 0.0), pumpMPerS);
+        // comes from below it: the fields got the whole amount. So does the
+        // groundwater model's base flow: its aquifer has already moved that
+        // water (a long step can lower the table out of the column's bottom
+        // layer), and a column giving less would leave it made from nothing.
+        const double shortfall = r.in.baseflowFromGroundwater
+                                     ? drawn.remaining
+                                     : std::min(drawn.remaining - std::max(ownRate, 0.0), pumpMPerS);
         if (shortfall > 0.0) {
             s.baseflowMPerS += shortfall - DrawBelowFieldCapacity(bc, shortfall, g, ws.thetaRes.data());
         }

@@ -628,4 +628,45 @@ TEST(ColumnCellKernel, PumpedIrrigationLeavesTheColumnApartFromBaseflow)
     }
 }
 
+// With the groundwater model the base flow is what the aquifer's step has
+// already moved out of its top layer: the column gives it whole, also when
+// it is more than the saturated zone holds above field capacity (a table
+// drawn out of the bottom layer), the rest from below field capacity. The
+// column's own recession stops at field capacity, as it always has.
+TEST(ColumnCellKernel, AquiferBaseflowIsGivenWhole)
+{
+    struct Case {
+        const char* name;
+        bool fromGroundwater;
+        double mm;  // [mm] drawn over the hourly step
+    } cases[] = {
+        {"the aquifer draws what the saturated zone holds", true, 5.0},
+        {"the aquifer draws more than it holds above field capacity", true, 300.0},
+        {"the own recession draws more than that", false, 300.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColdColumn col(20, 0.1, 1.3);
+        ColumnCellInput in = RainInput(col, 0.0);
+        in.baseflowQ0 = 0.2;
+        const double before = col.Step(in).profileWater;
+        const double saturatedBefore = SaturatedZoneWater(col);
+        if (c.fromGroundwater) {
+            in.baseflowFromGroundwater = true;
+            in.groundwaterBaseflow = c.mm / 1000.0 / in.subIntervalSeconds;
+        } else {
+            in.baseflowQ0 = c.mm * std::exp(-col.state.groundwaterDistance * in.inverseRecession);
+        }
+        const ColumnCellOutput out = col.Step(in);
+        EXPECT_NEAR(out.profileWater - before,
+                    -out.directflow - out.interflow - out.baseflow - out.realTranspiration[0], 1e-6);
+        if (c.fromGroundwater) {
+            EXPECT_NEAR(out.baseflow, c.mm, 1e-9);
+        } else {
+            EXPECT_GT(c.mm, saturatedBefore);
+            EXPECT_LT(out.baseflow, saturatedBefore + 1e-6);
+        }
+    }
+}
+
 }  // namespace column_cell_kernel_test
