@@ -18,6 +18,12 @@
 // inside a row: groundwater methods 1 and 2, hourly for two days and daily
 // for four, closing as the valley does.
 //
+// And the valley cut to 8 x 6 cells at daily steps over its three weeks
+// with the groundwater switched on as the generator does it, also with
+// irrigation pumping from it: the tables of its floor fall out of the
+// soil's bottom layer, and the soil still gives the aquifer all the base
+// flow the aquifer's step moved.
+//
 // Each part's own closure (LateralParts below) is required as well: it
 // does not wait for the soil to book its side of the exchanges.
 #include <gtest/gtest.h>
@@ -227,6 +233,11 @@ std::vector<BalanceRow> LateralRows()
     for (const bool daily : {false, true}) {
         for (const int method : {1, 2}) rows.push_back(CutValley(method, daily));
     }
+    const std::vector<std::string> weeks = {"--complete", "--size", "8x6", "--daily", "--module", "groundwater_flow=1"};
+    rows.push_back({.name = "groundwater_three_weeks_daily", .generator = weeks});
+    BalanceRow pumped{.name = "groundwater_three_weeks_irrigation_daily", .generator = weeks};
+    pumped.generator.push_back("--irrigation");
+    rows.push_back(pumped);
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
