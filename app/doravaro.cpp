@@ -445,7 +445,10 @@ void ModellApplication::CreateInterceptionAndSiltingUp()
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() > 0 ? interception->GetInterceptionMethod() : 0;
     interceptionFirst = interception->GetModuleSwitch() > 0 && interception->InterceptsBeforeSnow();
-    if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
+    if (interceptionFirst) {
+        interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
+        interception->SetSnowBelowCanopy(snow->IsActive());
+    }
     snow->BindMeteoInputs(interceptionFirst);
 
     // Silting-up; its precipitation input follows where interception runs.

@@ -247,7 +247,10 @@ void ModellApplication::CreateSubModels()
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() >= 1 ? interception->GetInterceptionMethod() : 0;
     interceptionFirst = interception->GetModuleSwitch() >= 1 && interception->InterceptsBeforeSnow();
-    if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
+    if (interceptionFirst) {
+        interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
+        interception->SetSnowBelowCanopy(snow->IsActive());
+    }
     snow->BindMeteoInputs(interceptionFirst);
 
     soil = factory->CreateSoilModel(error, Common(), kInfiltration);

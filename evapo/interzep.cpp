@@ -801,6 +801,9 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     interception::FillRecord fill;
     interception::InterceptCell(settings, input, cells, fill);
     if (width > 2) fill = interception::MixedLayersFill(storageBefore, input, cells[0]);
+    // Without a snow model the crowns' snow joins what the cell hands on
+    // (the layers' own throughfalls stay their storages' overflow).
+    if (CrownSnowFallsThrough()) cells[0].throughfall += canopy[kCanopyUnloadSolid].grid[row][column];
     for (size_t l = 0; l < width; ++l) {
         Layer& layer = layers[l];
         const interception::LayerCell& cell = cells[l];

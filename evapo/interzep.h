@@ -22,9 +22,11 @@
 // over by the application), snow is intercepted, sublimates, melts and
 // falls from the crowns, and the air, humidity, radiation and wind below the
 // crowns are written for the snow model, which prefers them to the open
-// field; only the liquid part reaches the storages. A cell that is all
-// glacier has no canopy: its below-canopy grids get the open field's air,
-// humidity, radiation and wind each step. The canopy needs the
+// field; only the liquid part reaches the storages. The snow leaving the
+// crowns goes to the snow model; with the snow model off it joins
+// throughfall0 (SetSnowBelowCanopy). A cell that is all glacier has no
+// canopy: its below-canopy grids get the open field's air, humidity,
+// radiation and wind each step. The canopy needs the
 // mean air temperature of the last day: a GridStack (evapo/grid_stack.h) of
 // max(1, 1440 / time step) grids takes a copy of the air temperature at the
 // first step of every hour. With the energy balance the canopy temperature
@@ -153,10 +155,10 @@ public:
     // Part "interception" of the water account: the input entered (the
     // precipitation grid, unless irrigation passes it on) or received (the
     // snow cover's outflow, irrigation), the throughfall and the snow the
-    // crowns drop given, the stored water's evaporation and the crowns'
-    // sublimation evaporated, all booked by the cell loop; held: the open
-    // share's storages and the crowns' snow (the glacier share passes its
-    // input on).
+    // crowns drop (in the throughfall without a snow model) given, the
+    // stored water's evaporation and the crowns' sublimation evaporated,
+    // all booked by the cell loop; held: the open share's storages and the
+    // crowns' snow (the glacier share passes its input on).
     void SetWaterAccount(WaterAccount* account) override;
     void HoldWater() override;
 
@@ -228,6 +230,9 @@ private:
     // above, no long-wave term, the input passing unchanged.
     void OpenSkyBelowCanopy(int row, int column);
     bool CanopyGridExists(int grid) const { return grid < kEnergyBalance || energyBalance; }
+    // No snow model takes the snow the crowns drop: it falls through with
+    // the cell's throughfall (throughfall0), which the soil then takes.
+    bool CrownSnowFallsThrough() const { return snowCanopy && !snowBelowCanopy; }
     void ReadArcVeg();
     void BindInputs();
     void RegisterOutputs();

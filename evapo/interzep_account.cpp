@@ -24,7 +24,8 @@ void interzeptionsmodellklasse::BookCell(int row, int column, std::span<const in
                                                    total.throughfall);
     double evaporated = total.evaporation;
     if (snowCanopy) {
-        given += open * canopy[kCanopyUnloadSolid].grid[row][column];
+        // The crowns' snow is given to the snow model, or in the throughfall.
+        if (!CrownSnowFallsThrough()) given += open * canopy[kCanopyUnloadSolid].grid[row][column];
         evaporated += canopy[kCanopySublimation].grid[row][column];
     }
     book->Add(WaterFlow::kGiven, row, column, given);

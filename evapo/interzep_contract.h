@@ -31,9 +31,15 @@ public:
         transzone = transitionZone;
         T0R = thresholdTemperature;
     }
+    // Whether a snow model takes the snow the crowns drop (methods 21 and
+    // above; it does when it is on). Without one that snow falls through
+    // with the throughfall to what takes it then, the soil, as the snowfall
+    // of the open sky does.
+    virtual void SetSnowBelowCanopy(bool taken) { snowBelowCanopy = taken; }
 
 protected:
     int interceptionMethod = 0;
     double transzone = 0.0;  // [K]
     double T0R = 0.0;        // [°C]
+    bool snowBelowCanopy = true;
 };

@@ -9,7 +9,8 @@
 #include "frame/parallel.h"
 
 // The snow in the crowns holds each tracer (carried to a continued run);
-// the snow leaving them takes its value to the snow model.
+// the snow leaving them takes its value to the snow model, or without one
+// into the throughfall's.
 void interzeptionsmodellklasse::RegisterCanopyTracers()
 {
     canopyTracer.assign(static_cast<size_t>(tracerCount) + 1, nullptr);
@@ -50,6 +51,14 @@ void interzeptionsmodellklasse::CarryTracers(int row, int column, const intercep
         interception::TracerCell tracer{state.storage[row][column], below, 0.0};
         const interception::TracerBook book =
             interception::CarryCellTracer(tracerRules[i], fill, cellInput, concentration, share, tracer);
+        if (CrownSnowFallsThrough() && unloaded > 0.0) {
+            // The crowns' snow in the throughfall, at the value it left them
+            // with.
+            const double water = interception::BlendGlacierValue(interception::BlendedGrid::CellThroughfall, share,
+                                                                  cellInput, fill.throughfall) +
+                                 open * unloaded;
+            tracer.flux = (book.given + open * unloaded * below) / water;
+        }
         state.storage[row][column] = tracer.storage;
         state.flux[row][column] = tracer.flux;
         TracerMass& mass = massRows.At(t, row);
