@@ -54,6 +54,10 @@ std::vector<BalanceRow> TopmodelRows();    // orvanvco64
 // (soil_rows.cpp); the heat transfer of make_example_basin's --heat on a
 // run without it (soil_rows.cpp).
 void SetSnowMethod(testsupport::ProgramRun& run, int method);
+// The snow canopy's lines of "[interception_model]" after its storages'
+// read switch, for a valley make_example_basin writes without them
+// (vertical_rows.cpp).
+std::string CanopySnowLines();
 void AddLayeredSnow(testsupport::ProgramRun& run);
 void AddHeatTransfer(testsupport::ProgramRun& run);
 

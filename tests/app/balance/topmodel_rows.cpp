@@ -170,6 +170,8 @@ BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::stri
     return row;
 }
 
+const std::string kInterceptionRead = "0       readgrid: 1 reads the storages, else they start empty\n";
+
 const std::pair<std::string, std::string> kMethodOne = {"2       method: with the delayed base-flow storage",
                                                         "1       method: without it"};
 
@@ -209,6 +211,12 @@ std::vector<BalanceRow> TopmodelRows()
                {{"[interception_model]\n1       flow control parameter", "[interception_model]\n0       flow control parameter"}}),
         Valley("topmodel_valley_without_snow_hourly",
                {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"}}),
+        // Snow in the canopy without the snow model: the crowns' snow
+        // reaches the soil with the throughfall.
+        Valley("topmodel_valley_canopy_snow_without_snow_hourly",
+               {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"},
+                {"11      method: before the snow model", "21      method: before the snow model"},
+                {kInterceptionRead, kInterceptionRead + CanopySnowLines()}}),
         Valley("topmodel_valley_without_snow_and_interception_hourly",
                {{"[snow_model]\n1       flow control parameter", "[snow_model]\n0       flow control parameter"},
                 {"[interception_model]\n1       flow control parameter", "[interception_model]\n0       flow control parameter"}}),

@@ -121,6 +121,26 @@ BalanceRow InterceptionRow(int method, bool daily)
     return row;
 }
 
+// Snow in the canopy with the snow model off: the snow the crowns drop
+// falls through to the soil with the throughfall, which nobody took before
+// (the valleys' cold fronts load the crowns).
+BalanceRow CanopyWithoutSnowRow(int method, bool daily)
+{
+    BalanceRow row;
+    row.name = "interception_" + std::to_string(method) + "_without_snow_model_" + (daily ? "daily" : "hourly");
+    const std::string methodText = std::to_string(method) + "      method";
+    if (daily) {
+        // The daily valley's interception has no canopy of its own.
+        row.generator = {"--complete", "--daily", "--module", "snow_model=0"};
+        const std::string read = "0       readgrid: 1 reads the storages, else they start empty\n";
+        row.edits = {{kInterceptionMethod11, methodText}, {read, read + CanopySnowLines()}};
+    } else {
+        row.generator = {"--whole", "--canopy-snow", "--size", "8x6", "--days", "3", "--module", "snow_model=0"};
+        row.edits = {{kInterceptionMethod21, methodText}};
+    }
+    return row;
+}
+
 BalanceRow EvapotranspirationRow(int method, const char* climate, double celsius)
 {
     BalanceRow row;
@@ -142,6 +162,20 @@ BalanceRow EvapotranspirationRow(int method, const char* climate, double celsius
 
 }  // namespace
 
+// The ten blocks and three numbers as make_example_basin --canopy-snow
+// writes them.
+std::string CanopySnowLines()
+{
+    std::string lines;
+    for (const char* name : {"scn_t", "scn_rh", "scn_rad", "scn_wind", "scn_load", "scn_age", "scn_alb", "scn_subl",
+                             "scn_uns", "scn_unl"}) {
+        lines += std::string(name) + ".asc canopy grid\n0       write code\n" + name +
+                 ".stat 2001 statistics file and code\n";
+    }
+    return lines + "4       minimum LAI (summed over the layers)\n0.5     minimum roughness length z0 [m]\n"
+                   "1       LAI scaling factor\n";
+}
+
 std::vector<BalanceRow> VerticalRows()
 {
     std::vector<BalanceRow> rows;
@@ -149,6 +183,8 @@ std::vector<BalanceRow> VerticalRows()
     // snow: 1 and 11 there).
     for (const int method : {1, 2, 11, 12, 21, 22, 31, 32}) rows.push_back(InterceptionRow(method, false));
     for (const int method : {1, 11}) rows.push_back(InterceptionRow(method, true));
+    for (const int method : {21, 22}) rows.push_back(CanopyWithoutSnowRow(method, false));
+    rows.push_back(CanopyWithoutSnowRow(21, true));
     // Evapotranspiration: the valley's own May weather, a cold spell below
     // the range of Wendling's formula and a heat wave.
     for (const int method : {1, 2, 3, 4}) {
