@@ -445,6 +445,8 @@ TEST(Interception, TracerInputIsTheFirstFluxGridThatExists)
 // concentration is what the model gave; an all-glacier cell passes the
 // input's concentration on (it used to keep a value of its own), a partial
 // one the mix of its open part's throughfall and the input over the glacier.
+// Without a snow model below, the snow the crowns drop is in the throughfall
+// at the value it left them with.
 TEST(Interception, TracerMassBalanceClosesInEveryStep)
 {
     struct Case {
@@ -453,12 +455,14 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
         bool glaciers;
         const char* input;  // the flux grid the tracers take
         bool canopy;        // method 21: snow in the crowns
+        bool snowBelow = true;  // a snow model takes the snow the crowns drop
     };
     const Case cases[] = {
         {"one layer", 1, false, "input", false},
         {"one layer with glaciers", 1, true, "input", false},
         {"two layers with glaciers, irrigated", 2, true, "irrigation", false},
         {"snow in the crowns, with glaciers", 1, true, "input", true},
+        {"snow in the crowns without a snow model, with glaciers", 1, true, "input", true, false},
     };
     constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;
     for (const Case& c : cases) {
@@ -494,6 +498,7 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
         }
         if (c.canopy) basin.AddCanopyInputs(false);
         basin.Build(Basin::Section(c.canopy ? 21 : 1));
+        basin.interception->SetSnowBelowCanopy(c.snowBelow);
         ASSERT_EQ(basin.InitTracers(), 0);
         TestGrid& rain = basin.Grid("precipitation");
         double** throughfall = basin.Data("throughfall0");
@@ -529,6 +534,7 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
                         if (!c.canopy) continue;
                         const double load = basin.Data("Snow_canopy_load")[r][col];
                         kept += open * (t == 1 ? crowns[r][col] * load : crowns[r][col]) * kCubicMetresPerMm;
+                        if (!c.snowBelow) continue;
                         given += open * basin.Data("Snow_canopy_unload_solid")[r][col] * unload[r][col] *
                                  kCubicMetresPerMm;
                     }
@@ -647,6 +653,39 @@ TEST(InterceptionCanopy, Method31FirstDay)
     EXPECT_NE(at("CEB_Canopy_Temperature", 2, 2), at("CEB_Canopy_Temperature", 3, 1));
     EXPECT_EQ(at("CEB_Canopy_Temperature_Old", 2, 2), at("CEB_Canopy_Temperature", 2, 2));
     EXPECT_NEAR(at("CEB_DUMMY", 2, 2), at("CEB_Canopy_Temperature", 2, 2) - 268.16, 1e-9);
+}
+
+// The snow the crowns drop goes to the snow model; without one it joins the
+// cell's throughfall ("throughfall0"), which the soil then takes, while the
+// layers' own throughfalls stay their storages' overflow. The crowns' grids
+// are the same either way. A cell with a glacier share drops its open
+// part's snow only.
+TEST(InterceptionCanopy, WithoutASnowModelTheCrownsSnowFallsThrough)
+{
+    for (const int layers : {1, 2}) {
+        std::map<bool, std::map<std::string, double>> seen;
+        for (const bool snowBelow : {true, false}) {
+            SCOPED_TRACE(std::to_string(layers) + " layers, snow model " + (snowBelow ? "on" : "off"));
+            Basin basin(layers);
+            basin.AddCanopyInputs(false, layers);
+            basin.Register("GlacierizedCells", 0.0)[2][3] = 0.4;
+            basin.Build(Basin::Section(21));
+            basin.interception->SetRainSnowSplit(1.0, 0.0);
+            basin.interception->SetSnowBelowCanopy(snowBelow);
+            basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+            const auto at = [&](const std::string& name, int r, int c) { return basin.Data(name)[r][c]; };
+            const double unloaded = at("Snow_canopy_unload_solid", 3, 1);
+            ASSERT_GT(unloaded, 1.0);
+            ASSERT_EQ(at("Snow_canopy_unload_liquid", 3, 1), 0.0);
+            EXPECT_EQ(at("throughfall0", 3, 1), snowBelow ? 0.0 : unloaded);
+            EXPECT_NEAR(at("throughfall0", 2, 3), snowBelow ? 0.4 * 10.0 : 0.4 * 10.0 + 0.6 * unloaded, 1e-12);
+            for (int l = 1; l <= layers; ++l) EXPECT_EQ(at("throughfall" + std::to_string(l), 3, 1), 0.0) << l;
+            for (const char* name : {"Snow_canopy_load", "Snow_canopy_unload_solid", "interception_storage0"}) {
+                seen[snowBelow][name] = at(name, 3, 1);
+            }
+        }
+        EXPECT_EQ(seen[true], seen[false]);
+    }
 }
 
 // The snow canopy's humidity: above 1.5 (or no number) stops the step

@@ -6,7 +6,8 @@
 // next receives to the bit, and the precipitation's tracer enters the basin
 // once, whatever the order of interception and snow and whether irrigation
 // mixes river water into the rain, and the snow in the crowns passes its
-// tracer on to the snow below.
+// tracer on to the snow below (without a snow model, with the throughfall to
+// the soil).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct Case {
     std::vector<std::string> options;
     bool snowFirst;
     const char* entering;  // the sub-model that takes the precipitation from outside
+    const char* below = "snow";  // the part the interception gives its water to
 };
 
 MassFile RunCase(const Case& c)
@@ -89,6 +91,9 @@ TEST(TracerMassVertical, IrrigationInterceptionAndSnowKeepTheirOwnBalance)
         {"hourly, irrigated", with(hourly, {"--irrigation"}), false, "irrigation"},
         {"hourly, snow in the crowns", {"--whole", "--canopy-snow", "--two-tracers", "--days", "2"}, false,
          "interception"},
+        {"hourly, snow in the crowns without a snow model",
+         {"--whole", "--canopy-snow", "--two-tracers", "--days", "2", "--module", "snow_model=0"}, false,
+         "interception", "soil"},
         {"daily", daily, false, "interception"},
         {"daily, irrigated", with(daily, {"--irrigation"}), false, "irrigation"},
     };
@@ -99,7 +104,10 @@ TEST(TracerMassVertical, IrrigationInterceptionAndSnowKeepTheirOwnBalance)
         ASSERT_GE(mass.rows.size(), 3u);
         const std::vector<std::string> order = c.snowFirst
                                                    ? std::vector<std::string>{"irrigation", "snow", "interception"}
-                                                   : std::vector<std::string>{"irrigation", "interception", "snow"};
+                                                   : std::vector<std::string>{"irrigation", "interception", c.below};
+        // The soil's own balance has more flows than these: only what it
+        // receives is checked.
+        const std::vector<std::string> balanced(order.begin(), order.end() - (order.back() == "soil" ? 1 : 0));
         double entered = 0.0;
         double irrigationReceived = 0.0;
         std::vector<double> enteredRows;
@@ -117,7 +125,7 @@ TEST(TracerMassVertical, IrrigationInterceptionAndSnowKeepTheirOwnBalance)
             }
             if (r == 0) continue;
             entered += mass.At(r, "entered");
-            for (const std::string& part : order) {
+            for (const std::string& part : balanced) {
                 const double change = mass.At(r, part + "_held") - mass.At(r - 1, part + "_held");
                 double flows = mass.At(r, part + "_received") - mass.At(r, part + "_given");
                 if (part == c.entering) flows += mass.At(r, "entered");
@@ -127,7 +135,7 @@ TEST(TracerMassVertical, IrrigationInterceptionAndSnowKeepTheirOwnBalance)
             }
         }
         EXPECT_GT(entered, 0.0);
-        EXPECT_GT(mass.At(mass.rows.size() - 1, "snow_held"), 0.0);
+        EXPECT_EQ(mass.At(mass.rows.size() - 1, "snow_held") > 0.0, std::string(c.below) == "snow");
         EXPECT_EQ(irrigationReceived > 0.0, std::string(c.entering) == "irrigation");
         // The same rain enters the same mass, whichever module takes it.
         const std::string length = c.options == daily || c.options == with(daily, {"--irrigation"}) ? "daily" : "hourly";
