@@ -39,9 +39,9 @@ void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
     // The precipitation enters the basin here when this model takes it
     // first: not the snow cover's outflow, and not what irrigation, which
     // adds its water to the precipitation grid, passes on.
-    const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
+    const int precipitation = book != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
     const bool takesPrecipitation = precipitation > 0 && waterInput == (*gridTable)[precipitation].data;
-    inputEntered = takesPrecipitation && (account == nullptr || account->Find(waterpart::kIrrigation) == nullptr);
+    inputEntered = takesPrecipitation && PrecipitationGridFlow(*account) == WaterFlow::kEntered;
 }
 
 // The storages (over each layer's share of the cell with ArcVeg) and the

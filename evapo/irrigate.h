@@ -95,15 +95,17 @@ public:
     void FreeTracers() override;
     // Holds nothing: the rain's tracer entered here, the irrigation
     // water's received from the soil (groundwater) or the rivers, both
-    // given with the mixed water to interception or snow.
+    // given with the mixed water to the precipitation's first taker
+    // (interception, snow, sealing or soil).
     TracerMass ReportTracerMass(int tracer) override;
     void DeleteModule() override;
     // Part `irrigation` of the water account, booked where the amounts join
     // the precipitation grid, per cell: the rain entered, water from outside
     // entered, from groundwater (the soil's pumps) and surface water (the
     // rivers and reservoirs) received; rain and irrigation together given to
-    // whoever takes the precipitation grid. It holds nothing: what it sets
-    // is handed on in the same step.
+    // whoever takes the precipitation grid, which books it as received
+    // (PrecipitationGridFlow, frame/water_account.h). It holds nothing: what
+    // it sets is handed on in the same step.
     void SetWaterAccount(WaterAccount* account) override;
 
     // The table of groundwater amounts (records 0..n); none when off.

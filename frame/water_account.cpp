@@ -73,3 +73,8 @@ WaterBook* WaterAccount::Find(std::string_view part)
     }
     return nullptr;
 }
+
+WaterFlow PrecipitationGridFlow(WaterAccount& account)
+{
+    return account.Find(waterpart::kIrrigation) != nullptr ? WaterFlow::kReceived : WaterFlow::kEntered;
+}

@@ -208,3 +208,14 @@ private:
     WaterCells cells_;
     std::vector<std::unique_ptr<WaterBook>> books_;
 };
+
+// How the part that takes the precipitation grid first (interception
+// before the snow, else snow, else sealing, else the soil: whichever reads
+// the grid itself) books it: as entered, the precipitation entering the
+// basin there, unless the account has the irrigation part
+// (waterpart::kIrrigation). Irrigation adds its amounts to that grid before
+// any of them runs, books the rain (and water from outside) as entered and
+// hands the grid's water on (evapo/irrigate.h): the taker has received it.
+// A part that takes another part's outflow has received it whatever this
+// says.
+WaterFlow PrecipitationGridFlow(WaterAccount& account);

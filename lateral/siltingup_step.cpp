@@ -215,9 +215,11 @@ void siltingupclass::SetWaterAccount(WaterAccount* account)
     SiltingUpContract::SetWaterAccount(account);
     sealingBook = IsActive() && account != nullptr ? account->Find(waterpart::kSealing) : nullptr;
     surfaceBook = sealingBook != nullptr ? account->Find(waterpart::kSurface) : nullptr;
+    // The precipitation enters the basin here when the sealing takes it
+    // first and irrigation does not hand it on.
     const int precipitation = sealingBook != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
-    const bool entered = precipitation > 0 && (*gridTable)[precipitation].data == inputs.water;
-    inputFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+    const bool takesPrecipitation = precipitation > 0 && (*gridTable)[precipitation].data == inputs.water;
+    inputFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
 }
 
 void siltingupclass::HoldWater()

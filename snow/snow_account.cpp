@@ -13,7 +13,8 @@
 // Flows of a computed cell (the loop that moves them, in the step):
 //   the precipitation the cover (and the glacier part) takes: entered when
 //     it is the precipitation grid, received when it is the interception's
-//     throughfall (the interception runs first);
+//     throughfall (the interception runs first) or irrigation hands the
+//     grid on (its part is in the account);
 //   entered: the snow a deposition index adds, and the melt of ice (and of
 //     firn of static glaciers) that no store of the model holds;
 //   received: the snow the canopy unloads;
@@ -45,10 +46,10 @@ void schneemodellklasse::SetWaterAccount(WaterAccount* account)
         return;
     }
     // The precipitation enters the basin through the snow unless the snow
-    // takes the interception's throughfall.
+    // takes the interception's throughfall, or irrigation hands it on.
     const int precipitation = FindGrid(inputname::kPrecipitation, false);
-    const bool entered = precipitation > 0 && (*gridTable)[precipitation].data == meteo.precipitation;
-    precipitationFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+    const bool takesPrecipitation = precipitation > 0 && (*gridTable)[precipitation].data == meteo.precipitation;
+    precipitationFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
     // The glaciers' subbasins are the ranking's; the account finds them by code.
     const WaterCells& cells = account->Cells();
     std::vector<int> zones(static_cast<std::size_t>(ranking.zoneCount) + 1, -1);

@@ -385,7 +385,7 @@ private:
     std::vector<LanduseAlbedoMemo> landuseAlbedoMemo;
     bool released = false;
     WaterBook* snowBook = nullptr;                       // the account's part, none when off
-    WaterFlow precipitationFlow = WaterFlow::kEntered;  // received when it is the interception's throughfall
+    WaterFlow precipitationFlow = WaterFlow::kEntered;  // received: the interception's throughfall, or irrigation's grid
 
     // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode
     // and layered snow with more than one layer are on; the cell loop marks

@@ -28,9 +28,10 @@ void bodenmodellklasse::SetWaterAccount(WaterAccount* account)
     soilBook = IsActive() && account != nullptr ? account->Find(waterpart::kSoil) : nullptr;
     // The precipitation enters the basin through its first taker: the soil
     // model when no snow or interception model hands on its outflow.
-    const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
-    const bool entered = precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
-    inputFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+    const int precipitation = soilBook != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
+    const bool takesPrecipitation =
+        precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
+    inputFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
 }
 
 double bodenmodellklasse::SubbasinStores(std::size_t s) const

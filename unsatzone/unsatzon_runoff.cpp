@@ -415,10 +415,12 @@ void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
     binding.book = IsActive() && account != nullptr ? account->Find(waterpart::kSoil) : nullptr;
     binding.snowBook = binding.book != nullptr ? account->Find(waterpart::kSnow) : nullptr;
     // The precipitation enters the basin through its first taker: the soil
-    // when no snow, interception or sealing model hands on its outflow.
-    const int precipitation = IsActive() ? FindGrid(inputname::kPrecipitation, false) : 0;
-    const bool entered = precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
-    binding.inputFlow = entered ? WaterFlow::kEntered : WaterFlow::kReceived;
+    // when no snow, interception or sealing model hands on its outflow and
+    // irrigation does not hand on the precipitation grid.
+    const int precipitation = binding.book != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
+    const bool takesPrecipitation =
+        precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
+    binding.inputFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
     binding.lakePondsRouted = IsActive() && FindGrid(gridname::kPrecOnLakes, false) > 0;
 }
 

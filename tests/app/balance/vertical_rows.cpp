@@ -1,6 +1,8 @@
 // Interception, evapotranspiration and irrigation on the generated valleys
-// (the snow helper's rows are in snow_rows.cpp). The test at the end runs a
-// few of them and requires their own parts to close alone, which holds
+// (the snow helper's rows are in snow_rows.cpp); irrigation also with the
+// interception off or after the snow, so that each first taker of the
+// precipitation receives what irrigation hands on. The test at the end runs
+// a few of them and requires their own parts to close alone, which holds
 // before the other parts book their side.
 #include <gtest/gtest.h>
 
@@ -160,6 +162,30 @@ BalanceRow EvapotranspirationRow(int method, const char* climate, double celsius
     return row;
 }
 
+// The complete valley with irrigation of origin `origin` (2 rivers, 1
+// groundwater, 0 water from outside the basin, which no river or aquifer
+// limits) and the interception off.
+BalanceRow IrrigationWithoutInterceptionRow(int origin, bool daily)
+{
+    static const char* const kOriginNames[] = {"outside", "groundwater", "rivers"};
+    BalanceRow row;
+    row.name = std::string("irrigation_") + kOriginNames[origin] + "_no_interception" + (daily ? "_daily" : "_hourly");
+    row.generator = {"--complete", "--irrigation", "--module", "interception_model=0"};
+    if (daily) {
+        row.generator.insert(row.generator.begin() + 1, "--daily");
+    } else {
+        row.generator.insert(row.generator.end(), {"--days", "2"});
+    }
+    if (origin == 1) row.generator.insert(row.generator.end(), {"--origin", "1"});
+    if (origin == 0) {
+        // The generated table's four rows, from surface water (2) there.
+        for (const char* head : {"1 calendar 1 ", "2 schedule 2 ", "3 suction 3 ", "4 ratio 4 "}) {
+            row.edits.push_back({std::string("\n") + head + "2 ", std::string("\n") + head + "0 "});
+        }
+    }
+    return row;
+}
+
 }  // namespace
 
 // The ten blocks and three numbers as make_example_basin --canopy-snow
@@ -199,6 +225,27 @@ std::vector<BalanceRow> VerticalRows()
                     .generator = {"--complete", "--irrigation", "--origin", "1", "--days", "2"}});
     rows.push_back(
         {.name = "irrigation_groundwater_daily", .generator = {"--complete", "--daily", "--irrigation", "--origin", "1"}});
+    // Irrigation without the interception, whose input it usually is: the
+    // rain and the irrigation water go on to whichever takes the
+    // precipitation first (snow, sealing, soil), which receives them from
+    // the part "irrigation" (it entered there).
+    for (const bool daily : {false, true}) {
+        for (const int origin : {2, 1, 0}) rows.push_back(IrrigationWithoutInterceptionRow(origin, daily));
+    }
+    // The interception after the snow (method 1): the snow takes the
+    // irrigated precipitation, the interception the snow's outflow.
+    rows.push_back({.name = "irrigation_interception_after_snow_hourly",
+                    .generator = {"--complete", "--irrigation", "--days", "2"},
+                    .edits = {{kInterceptionMethod11, "1       method"}}});
+    // Neither interception nor snow: the soil takes it; with the sealing on
+    // (its section's subbasin codes set to the valley's), the sealing.
+    rows.push_back({.name = "irrigation_soil_first_hourly",
+                    .generator = {"--complete", "--irrigation", "--origin", "1", "--days", "2", "--module",
+                                  "interception_model=0", "--module", "snow_model=0"}});
+    rows.push_back({.name = "irrigation_sealing_first_hourly",
+                    .generator = {"--complete", "--irrigation", "--days", "2", "--module", "interception_model=0",
+                                  "--module", "snow_model=0", "--module", "SiltingUpModel=1"},
+                    .edits = {{"3 7     subbasin codes", "1 2     subbasin codes"}}});
     return rows;
 }
 
