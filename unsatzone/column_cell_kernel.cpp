@@ -815,7 +815,8 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
     const double pondBeforeMm = r.state.pond;
     if (in.ponding) {
         const PondResult pond =
-            PondAfterStep(r.state.pond, in.maxPond, ws.inflowBelow[0], s.inflowMPerS, ws.q[0], r.rateToMm);
+            PondAfterStep(r.state.pond, in.maxPond, s.macroporeMm, ws.inflowBelow[0], s.inflowMPerS, ws.q[0],
+                          r.rateToMm);
         r.state.pond = pond.pond;
         s.directRunoffMPerS = pond.directRate;
         if (pond.overflow) s.split.excess = 0.0;

@@ -217,9 +217,13 @@ struct PondResult {
     bool overflow = false;    // X becomes 0
 };
 
-// The pond after the step: an overflow above maxPond becomes direct runoff;
-// otherwise the water left at the surface, (p0 + qIn + q0) D.
-PondResult PondAfterStep(double pond, double maxPond, double p0, double qIn, double q0, double D) noexcept;
+// The pond after the step [mm; rates in m/s]. A pond above maxPond at the
+// step's start overflows: the water the step left at the surface (the pond
+// less what the macropores [mm] and the top took, with what came up from
+// below) fills the pond up to maxPond and the rest runs off directly;
+// otherwise the pond is the water left at the surface, (p0 + qIn + q0) D.
+PondResult PondAfterStep(double pond, double maxPond, double macropore, double p0, double qIn, double q0,
+                         double D) noexcept;
 
 // The three profile integrals of the end of a step, in one pass over the
 // layers and bit for bit the IntegrateProfile calls named: the root zone's

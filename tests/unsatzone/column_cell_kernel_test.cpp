@@ -245,7 +245,7 @@ TEST(ColumnCellKernel, ScratchLeftByAnotherCellGivesTheCellsValues)
     // The cell before: 20 layers of 0.1 m, the table in the bottom one, a
     // pond under heavy rain, dynamic steps.
     const auto before = [](ColdColumn& c) {
-        ColumnCellInput in = RainInput(c, 12.0);
+        ColumnCellInput in = RainInput(c, 30.0);
         in.methode = UnsatzonMethod::DynamicStep;
         in.ponding = true;
         in.maxPond = 5.0;

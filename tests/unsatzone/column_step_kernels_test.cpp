@@ -421,14 +421,39 @@ TEST(ColumnStepKernels, SurfaceWaterAndPond)
         EXPECT_NEAR(s.infiltration, c.infiltration, 1e-12) << c.what;
         EXPECT_NEAR(s.directRate, c.direct, 1e-18) << c.what;
     }
-    const PondResult over = PondAfterStep(12.0, 10.0, 0.0, 0.0, 0.0, D);
-    EXPECT_TRUE(over.overflow);
-    EXPECT_DOUBLE_EQ(over.pond, 10.0);
-    EXPECT_NEAR(over.directRate, 2.0 * mmh, 1e-18);
-    const PondResult left = PondAfterStep(5.0, 10.0, 0.0, 3.0 * mmh, -1.0 * mmh, D);
-    EXPECT_FALSE(left.overflow);
-    EXPECT_NEAR(left.pond, 2.0, 1e-12);
-    EXPECT_EQ(left.directRate, 0.0);
+}
+
+// The pond after a step: above its largest depth at the start it spills
+// what the soil's infiltration and exfiltration of the same step leave
+// (water neither made nor lost: the pond and the spill are the pond less
+// what went into the soil, with what came out of it); below it, it keeps
+// the water left at the surface.
+TEST(ColumnStepKernels, PondAfterStepKeepsTheWater)
+{
+    const double D = 3600000.0;
+    const double mmh = 1.0 / D;
+    struct Case {
+        const char* what;
+        double pond, macropore, p0, qIn, q0;  // [mm], [mm], [mm/h] x3
+        bool overflow;
+        double after, spilt;  // [mm]
+    };
+    const Case cases[] = {
+        {"spills what is above", 12.0, 0.0, 0.0, 12.0, 0.0, true, 10.0, 2.0},
+        {"spills the table's water that comes up", 12.0, 0.0, 1.5, 12.0, 0.0, true, 10.0, 3.5},
+        {"spills less what infiltrates", 12.0, 0.0, 0.0, 12.0, -0.5, true, 10.0, 1.5},
+        {"macropores and the top take more than is above", 12.0, 1.5, 0.0, 10.5, -1.0, true, 9.5, 0.0},
+        {"below the largest depth: the water left", 5.0, 0.0, 0.0, 3.0, -1.0, false, 2.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const PondResult r = PondAfterStep(c.pond, 10.0, c.macropore, c.p0 * mmh, c.qIn * mmh, c.q0 * mmh, D);
+        EXPECT_EQ(r.overflow, c.overflow) << c.what;
+        EXPECT_NEAR(r.pond, c.after, 1e-12) << c.what;
+        EXPECT_NEAR(r.directRate * D, c.spilt, 1e-12) << c.what;
+        if (c.overflow) {
+            EXPECT_NEAR(r.pond + r.directRate * D, c.pond - c.macropore + c.p0 + c.q0, 1e-12) << c.what;
+        }
+    }
 }
 
 // The three integrals of a step's end in one pass: bit for bit the three
