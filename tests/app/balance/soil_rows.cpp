@@ -303,6 +303,18 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_lakes1", .generator = {"--complete", "--lake", "--days", "2"}},
         // The terrain lowered under the lake by its depth, its drains off.
         {.name = "soil_lakes2", .generator = {"--complete", "--lake", "--days", "2"}, .prepare = LakeSurfaceAsElevation},
+        // The lake's valley on smaller grids, whose steep floors keep ponds
+        // brimming over: the aquifer pushes water up into them (hourly, from
+        // the 7th, 8th and 16th day on), rain soaks in from them (daily).
+        {.name = "soil_lakes1_8x6", .generator = {"--complete", "--lake", "--size", "8x6", "--days", "7"}},
+        {.name = "soil_lakes1_12x9", .generator = {"--complete", "--lake", "--size", "12x9", "--days", "8"}},
+        {.name = "soil_lakes1_20x15", .generator = {"--complete", "--lake", "--size", "20x15", "--days", "16"}},
+        {.name = "soil_lakes1_daily", .generator = {"--complete", "--lake", "--daily"}},
+        {.name = "soil_lakes1_daily_8x6", .generator = {"--complete", "--lake", "--daily", "--size", "8x6"}},
+        // The same ponds with the lake model off: it is the ponds' water.
+        {.name = "soil_ponds_without_lakes_8x6",
+         .generator = {"--complete", "--lake", "--size", "8x6", "--days", "7"},
+         .edits = {{"1       flow control parameter (lakes on)", "0       flow control parameter (lakes on)"}}},
     };
 }
 
