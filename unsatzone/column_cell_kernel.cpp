@@ -812,7 +812,9 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
         s.split.directRate += s.packRefusedMm / r.rateToMm;
     }
     s.directRunoffMPerS = s.split.directRate;
-    const double pondBeforeMm = r.state.pond;
+    // The tracers spill with the water: their share of the surface water
+    // the overflow came from.
+    double spilledFromMm = r.state.pond;
     if (in.ponding) {
         const PondResult pond =
             PondAfterStep(r.state.pond, in.maxPond, s.macroporeMm, ws.inflowBelow[0], s.inflowMPerS, ws.q[0],
@@ -820,11 +822,12 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
         r.state.pond = pond.pond;
         s.directRunoffMPerS = pond.directRate;
         if (pond.overflow) s.split.excess = 0.0;
+        spilledFromMm = pond.spilledFrom;
     }
     if (r.tracerCount > 0) {
         MoveTracers(*r.tracers, ws, r.n, s.baseflowLayer, r.steps - r.step + 1, r.stepSeconds, r.rateToMm,
                     s.split.directRate,
-                    s.interflowMPerS, s.pumpedMPerS, in.ponding, pondBeforeMm, in.maxPond);
+                    s.interflowMPerS, s.pumpedMPerS, in.ponding, spilledFromMm, in.maxPond);
     }
     // The sealing water left at the surface runs off directly, with its
     // tracers.

@@ -267,6 +267,7 @@ PondResult PondAfterStep(double pond, double maxPond, double macropore, double p
         r.pond = std::min(left, maxPond);
         r.directRate = (left - r.pond) / D;
         r.overflow = true;
+        r.spilledFrom = left;
     } else {
         r.pond = (p0 + qIn + q0) * D;
         r.directRate = 0.0;

@@ -215,6 +215,7 @@ struct PondResult {
     double pond = 0.0;        // [mm] new ponding_storage
     double directRate = 0.0;  // [m/s] r_d
     bool overflow = false;    // X becomes 0
+    double spilledFrom = 0.0; // [mm] the water at the surface the overflow came from (0: none)
 };
 
 // The pond after the step [mm; rates in m/s]. A pond above maxPond at the

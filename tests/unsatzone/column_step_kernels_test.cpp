@@ -450,9 +450,10 @@ TEST(ColumnStepKernels, PondAfterStepKeepsTheWater)
         EXPECT_EQ(r.overflow, c.overflow) << c.what;
         EXPECT_NEAR(r.pond, c.after, 1e-12) << c.what;
         EXPECT_NEAR(r.directRate * D, c.spilt, 1e-12) << c.what;
-        if (c.overflow) {
-            EXPECT_NEAR(r.pond + r.directRate * D, c.pond - c.macropore + c.p0 + c.q0, 1e-12) << c.what;
-        }
+        // The tracers spill their share of the water the overflow came from.
+        const double surface = c.pond - c.macropore + c.p0 + c.q0;
+        EXPECT_NEAR(r.spilledFrom, c.overflow ? surface : 0.0, 1e-12) << c.what;
+        if (c.overflow) EXPECT_NEAR(r.pond + r.directRate * D, surface, 1e-12) << c.what;
     }
 }
 
