@@ -223,6 +223,7 @@ void ModellApplication::RunVerticalProcesses()
     radiationCorrection->DoTimeStep(date);
     evapotranspiration->ComputePotentialEtp(date);
     irrigation->DoTimeStep(date);
+    routing->TakeIrrigationFromLakes(date);
     // From method 11 on interception splits rain and snow itself and hands
     // its throughfall to snow; otherwise snow comes first.
     if (interceptionFirst) {

@@ -932,7 +932,7 @@ void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int subInterval
         if (subInterval > 0) continue;
         const ZoneRecord& record = surfaceWater[i];
         const double supply = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
-        irrigationRelease[ii] = std::clamp(maxIrrigFromReservoirs[0][ii], 0.0, std::max(supply, 0.0));
+        irrigationRelease[ii] = ReservoirRelease(i);
         // Irrigation never gives more than the reservoirs' part and the held
         // water; the bound only keeps a rounding's excess in the river.
         const double held = std::max(0.0, irrigationHeld[ii]);
@@ -948,6 +948,25 @@ void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int subInterval
             maxIrrig[t][ii] = 0.0;
         }
     }
+}
+
+double abflussmodellklasse::ReservoirRelease(int i) const
+{
+    const ZoneRecord& record = surfaceWater[i];
+    const double supply = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
+    return std::clamp(maxIrrigFromReservoirs[0][static_cast<std::size_t>(i)], 0.0, std::max(supply, 0.0));
+}
+
+// The release is charged in the model step's first routing step, after the
+// soil model's step; a lake's cells are the soil model's ponds meanwhile.
+// Were the release left on them, the soil model could evaporate or
+// infiltrate water the irrigated cells already got, and the lake would give
+// more than it held.
+void abflussmodellklasse::TakeIrrigationFromLakes(const ModelDate& step)
+{
+    if (!IsActive() || surfaceWater == nullptr || step.month <= 0 || step.year <= 0 || input.empty()) return;
+    for (int i = 1; i <= zoneCount; ++i) irrigationRelease[static_cast<std::size_t>(i)] = ReservoirRelease(i);
+    for (const auto& stretch : stretches) stretch->TakeIrrigationFromLake(static_cast<int>(step.month));
 }
 
 double** abflussmodellklasse::GetMaxIrrig() { return IsActive() ? maxIrrigRows.data() : nullptr; }

@@ -174,6 +174,7 @@ public:
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
                      int subIntervalCount) override;
     void RecordRoutedRunoff(const ModelDate& step) override;
+    void TakeIrrigationFromLakes(const ModelDate& step) override;
     void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
     // Without a routing-only input its end is reached.
     bool RoutingOnlyEndReached() override;
@@ -293,6 +294,9 @@ private:
     void CheckInternalInflows();
     void HandIrrigationExchange();
     void PrepareIrrigationDemand(int64_t month, int subInterval, int stepsPerModelStep);
+    // [mm over subbasin i] What the reservoirs release for subbasin i's
+    // irrigation in the model step: their offer, at most what its cells got.
+    double ReservoirRelease(int i) const;
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;

@@ -61,6 +61,10 @@ public:
     // After a full run's routing of a model step: the step's runoff, as
     // routed, for a later routing-only run (out/routed_runoff.txt).
     virtual void RecordRoutedRunoff(const ModelDate& step) { (void)step; }
+    // Once irrigation has chosen the step's releases, before the soil
+    // model's step: a lake that releases water for irrigation gives it from
+    // its cells now (nothing without irrigation or lakes).
+    virtual void TakeIrrigationFromLakes(const ModelDate& step) { (void)step; }
     virtual void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) = 0;
     virtual bool RoutingOnlyEndReached() = 0;
     virtual void ReadRoutingOnlyRow() = 0;

@@ -470,6 +470,16 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     M3(columns, Term::PREC) = fluxes.precipitation;
     lake.CollectWater(collected);
     lakeExchange = collected[0] - lake.OnCells();
+    // The water irrigation's release took off the cells is still the
+    // lake's until the release is charged, at the concentrations it left with.
+    if (takenFromCells > 0.0) {
+        const double found = collected[0];
+        collected[0] += takenFromCells;
+        for (std::size_t k = 1; k < collected.size() && k < current.size(); ++k) {
+            collected[k] = (collected[k] * found + current[k] * takenFromCells) / collected[0];
+        }
+        takenFromCells = 0.0;
+    }
     // The soil model leaves a whole model step's vertical water on the
     // cells at once: its first routing step keeps only its own share.
     if (stepsThisModelStep > 1) {
@@ -485,6 +495,15 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     area = lake.WetArea();
     previous = current;
     current = collected;
+}
+
+void SP_class::TakeIrrigationFromCells(double m3)
+{
+    if (!IsLake() || !(m3 > 0.0)) return;
+    // The level W stays the routing step's: the rules see it as before.
+    double lowered = level;
+    lake.SetVolume(std::max(0.0, current[0] - takenFromCells - m3), current, lowered);
+    takenFromCells += m3;
 }
 
 void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,

@@ -257,6 +257,15 @@ public:
     double LakeExchange() const { return lakeExchange; }
     // [m3] What data assimilation added to the volume (< 0: took) since the last output row.
     double Assimilated() const { return assimilated; }
+    // A lake that releases `m3` for irrigation in the coming routing step
+    // lowers its cells by it now, before the soil model's step, which may
+    // then take only what the release left on them: the release is the
+    // water the lake held when irrigation asked, and the irrigated cells
+    // get it before the soil model works on the lake's cells. The volume
+    // stays until the routing step charges the release (LakeBalanceStep),
+    // which finds the water on the cells plus what was taken here. Nothing
+    // for a reservoir that is no lake.
+    void TakeIrrigationFromCells(double m3);
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
     bool Connected() const { return connected; }
@@ -297,6 +306,7 @@ private:
     std::vector<double> collected;  // the water found on its cells
     double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
     double lakeExchange = 0.0;      // [m3] see LakeExchange
+    double takenFromCells = 0.0;    // [m3] see TakeIrrigationFromCells, until the next collection
     double outflow = 0.0;    // [m3/s] of the last step
     double assimilated = 0.0;  // [m3] set by data assimilation since the last row
     std::deque<double> recentVolumes;

@@ -196,6 +196,11 @@ public:
     void FlushOutputFiles();
     // Irrigation's table and demand, and the arrays of the water left to it.
     void SetIrrigationExchange(const IrrigationExchange& exchange) { irrigation = exchange; }
+    // Once irrigation has set the model step's releases (month above 0):
+    // when the last reservoir, the one charged the release, is a lake, the
+    // release leaves its cells before the soil model's step
+    // (SP_class::TakeIrrigationFromCells).
+    void TakeIrrigationFromLake(int month);
     // The river-flow records (null: none); fills the records of the
     // channels' subbasins. `stretchNumber` is this stretch's 1-based place.
     void SetRiverflowTable(RiverExchangeRecord* records, int stretchNumber);
