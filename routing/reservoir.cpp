@@ -470,16 +470,11 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     M3(columns, Term::PREC) = fluxes.precipitation;
     lake.CollectWater(collected);
     lakeExchange = collected[0] - lake.OnCells();
-    // The water irrigation's release took off the cells is still the
-    // lake's until the release is charged, at the concentrations it left with.
-    if (takenFromCells > 0.0) {
-        const double found = collected[0];
-        collected[0] += takenFromCells;
-        for (std::size_t k = 1; k < collected.size() && k < current.size(); ++k) {
-            collected[k] = (collected[k] * found + current[k] * takenFromCells) / collected[0];
-        }
-        takenFromCells = 0.0;
-    }
+    // The water irrigation's release took off the cells is the lake's until
+    // the release is charged below. It took its tracers with it when it
+    // left: the concentrations are those found on the cells.
+    collected[0] += takenFromCells;
+    takenFromCells = 0.0;
     // The soil model leaves a whole model step's vertical water on the
     // cells at once: its first routing step keeps only its own share.
     if (stepsThisModelStep > 1) {

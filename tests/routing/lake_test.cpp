@@ -1,7 +1,8 @@
 // Lakes on grid cells on a 4 x 3 grid of 100 m cells: the level-volume
 // table from the terrain and its file, the conversions between volume,
 // level and the water on the cells, the start-up checks, and the balance of
-// a lake over one or several routing steps of a model step.
+// a lake over one or several routing steps of a model step, with an
+// irrigation release.
 #include "routing/lake_cells.h"
 
 #include <gtest/gtest.h>
@@ -78,11 +79,14 @@ struct LakeFixture {
         return lake;
     }
 
-    // A reservoir on the lake with V0 `volume` and no release.
+    // A reservoir on the lake with V0 `volume` and no release; its tracers
+    // those of the grids, amounts on the pond, not decaying.
     void MakeReservoir(SP_class& sp, double volume)
     {
         ReservoirContext context;
         context.log = &model.log;
+        context.tracerCount = static_cast<int>(grids.tracers.size()) - 1;
+        context.decayPerStep.assign(grids.tracers.size(), 1.0);
         context.subbasinCode = 10;
         context.lakeSwitch = 1;
         context.lakeGrids = grids;
@@ -360,6 +364,53 @@ TEST(LakeBalance, AllCellsDry)
     EXPECT_NEAR(sp.Level(), 500.0, 1e-12);
     for (int t = 0; t < reservoir::kTerms; ++t) EXPECT_EQ(sp.Columns()[3 * static_cast<std::size_t>(t) + 1], 0.0) << t;
     EXPECT_EQ(Column(sp, Term::ETR), 0.0);
+}
+
+// Irrigation's release of 3000 m3 from a lake of 4000 m3 (100 mm on each
+// cell) leaves the cells before the soil model's step, which then finds 25
+// mm there; it takes some or all of it. The lake gives the release and what
+// the soil model took, never more than it held.
+TEST(LakeBalance, IrrigationReleaseLeavesTheCellsFirst)
+{
+    struct Case {
+        const char* name;
+        double pondAfterSoil;  // [mm] what the soil model's step left on each cell
+    };
+    const Case cases[] = {{"the soil model takes a part", 15.0}, {"the soil model takes the rest", 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LakeFixture f(1);
+        SP_class sp;
+        f.MakeReservoir(sp, 4000.0);
+        // Tracer 1 at 0.02 per mm of the pond.
+        for (int i = 2; i <= 3; ++i) {
+            for (int j = 1; j <= 2; ++j) f.grids.tracers[1][i][j][0] = 0.02 * f.grids.ponding[i][j];
+        }
+        sp.CollectLakeStorage();
+        const double level = sp.Level();
+        sp.TakeIrrigationFromCells(3000.0);
+        EXPECT_NEAR(f.grids.ponding[2][1], 25.0, 1e-9);
+        EXPECT_NEAR(f.grids.tracers[1][2][1][0], 0.02 * 25.0, 1e-12);
+        EXPECT_NEAR(sp.StoredVolume(), 4000.0, 1e-9) << "the routing step charges the release";
+        EXPECT_EQ(sp.Level(), level);
+
+        const double soilTook = (25.0 - c.pondAfterSoil) / 1000.0 * 40000.0;  // [m3]
+        f.ForLakeCells(f.grids.ponding, c.pondAfterSoil);
+        // The soil model's evaporation leaves tracer 1 at 0.05 per mm.
+        for (int i = 2; i <= 3; ++i) {
+            for (int j = 1; j <= 2; ++j) f.grids.tracers[1][i][j][0] = 0.05 * c.pondAfterSoil;
+        }
+        sp.LakeBalanceStep(0.0, {0.0, 0.0}, kHour, 3000.0, 0.0, 2000, 6, 1, 12, 0);
+        // [m3] The level surface's volume agrees with the table to this.
+        constexpr double kSurface = 1e-6;
+        EXPECT_NEAR(sp.LakeExchange(), -soilTook, kSurface);
+        EXPECT_NEAR(Column(sp, Term::Irrig), 3000.0, 1e-9);
+        // The lake gave the release and what the soil model took: what it held.
+        EXPECT_NEAR(sp.StoredVolume(), 4000.0 - 3000.0 - soilTook, kSurface);
+        EXPECT_NEAR(f.grids.ponding[3][2], sp.StoredVolume() / 40.0, 1e-6);
+        // The release took its tracer when it left: the rest is the pond's.
+        if (sp.StoredVolume() > 0.0) EXPECT_NEAR(sp.Current()[1], 0.05, 1e-12);
+    }
 }
 
 TEST(LakeRelease, AboveTheRuleTableTop)

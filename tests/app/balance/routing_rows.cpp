@@ -3,8 +3,9 @@
 // connection, irrigation from the rivers, tracers, abstractions from the
 // river and from reservoirs asking more than there is, inflows from a
 // constant and from a file, an internal abstraction feeding an inflow in
-// the next subbasin, assimilated snow grids, and -mode:routing on the
-// outputs of a full run (its record and, without it, its statistics).
+// the next subbasin, assimilated snow grids, a lake that irrigation drains
+// without groundwater, and -mode:routing on the outputs of a full run (its
+// record and, without it, its statistics).
 //
 // The rivers' own test (RiversPart below) requires the rivers part alone to
 // close on every row, whatever the other parts book.
@@ -157,6 +158,10 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_river_abstraction_and_inflows_hourly", {}, {}, RiverAbstractionAndInflows),
         Complete("routing_assimilated_snow_grid_hourly", {}, {}, AssimilatedSnowGrid),
         Complete("routing_assimilated_lake_levels_hourly", {"--lake"}, {}, AssimilatedLakeLevels),
+        // Without groundwater nothing refills the lake: irrigation's release
+        // drains it while the soil model evaporates from its cells.
+        Complete("routing_lake_irrigation_without_groundwater_hourly",
+                 {"--size", "8x6", "--lake", "--irrigation", "--module", "groundwater_flow=0"}),
         // A channel over its banks almost at once, its mean channel and
         // flood plain of storage constants far apart.
         Complete("routing_flood_plain_constants_apart_hourly", {},
