@@ -155,9 +155,8 @@ public:
     // The river-flow records: every stretch fills those of its channels'
     // subbasins and updates them after a model step; null: none.
     void SetRiverflowTable(RiverExchangeRecord* records) override;
-    // Keeps the state file's name for the release's writer; with a name and
-    // a read mode other than 0, 2 and 4 reads the routing section
-    // (routing/abfluss_state.cpp). Called after InitRouting.
+    // Keeps the state file's name for the release's writer; with a name and a read mode other than 0, 2 and 4 reads
+    // the routing section (routing/abfluss_state.cpp). Called after InitRouting.
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
     // The routing's sections, the first of the state file (created or truncated).
     void WriteStorageContent();
@@ -294,9 +293,6 @@ private:
     void CheckInternalInflows();
     void HandIrrigationExchange();
     void PrepareIrrigationDemand(int64_t month, int subInterval, int stepsPerModelStep);
-    // [mm over subbasin i] What the reservoirs release for subbasin i's
-    // irrigation in the model step: their offer, at most what its cells got.
-    double ReservoirRelease(int i) const;
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;

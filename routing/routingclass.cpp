@@ -576,13 +576,6 @@ double routingclass::ReservoirIrrigationVolume(int month, int j) const
     return routing::MmToM3(irrigation.release[setup.position], subbasinKm2);
 }
 
-void routingclass::TakeIrrigationFromLake(int month)
-{
-    if (ReservoirCount() < 1) return;
-    SP_class& supplier = Reservoir(ReservoirCount());
-    if (supplier.IsLake()) supplier.TakeIrrigationFromCells(ReservoirIrrigationVolume(month, 0));
-}
-
 void routingclass::FlushReservoirs()
 {
     for (std::size_t p = 1; p < reservoirs.size(); ++p) {

@@ -196,11 +196,8 @@ public:
     void FlushOutputFiles();
     // Irrigation's table and demand, and the arrays of the water left to it.
     void SetIrrigationExchange(const IrrigationExchange& exchange) { irrigation = exchange; }
-    // Once irrigation has set the model step's releases (month above 0):
-    // when the last reservoir, the one charged the release, is a lake, the
-    // release leaves its cells before the soil model's step
-    // (SP_class::TakeIrrigationFromCells).
-    void TakeIrrigationFromLake(int month);
+    // [m3] What the last reservoir releases for irrigation in routing step j of a model step.
+    double ReservoirIrrigationVolume(int month, int j) const;
     // The river-flow records (null: none); fills the records of the
     // channels' subbasins. `stretchNumber` is this stretch's 1-based place.
     void SetRiverflowTable(RiverExchangeRecord* records, int stretchNumber);
@@ -365,8 +362,6 @@ private:
     // 1..ntr), offers the step's hold in maxIrrig and returns this hold.
     double HoldIrrigationWater(int position, double available, const double* concentrations);
     double SmallestSubInterval(int position) const;
-    // [m3] What the last reservoir releases for irrigation in this routing step.
-    double ReservoirIrrigationVolume(int month, int j) const;
     void TakeAbstractions(int year, int month, int day, int hour, int minute);
     // Record p from channel k with the flow of the current input.
     void RefreshRiverRecord(int k, int position, double depthFactor);
