@@ -472,6 +472,16 @@ double PackWater(const ColumnSnowBinding& b, int row, int column) noexcept
     return sum;
 }
 
+// [mm] what surface routing takes of the cell's sub-interval from the direct
+// runoff and interflow grids: the column's runoff and, under a snow pack,
+// the pack's water that found no room in the soil, which StoreCellSnow adds
+// to the direct runoff grid after the cell is booked.
+double RunoffToSurfaceMm(const ColumnGridBinding& g, const GridCell& c) noexcept
+{
+    const double packExcess = c.m > 0 && g.directflow != nullptr ? c.out.snowPackExcess : 0.0;
+    return c.out.directflow + c.out.interflow + packExcess;
+}
+
 // The cell's sub-interval in the soil's book, over the unglacierized share
 // the column stands for (the glacier's share of the input is the glacier's).
 // The runoff the column gives, its exfiltration into the river with it,
@@ -506,7 +516,7 @@ void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBef
     }
     if (out.realTranspiration[0] != 0.0) book.Add(WaterFlow::kEvaporated, row, column, w * out.realTranspiration[0]);
     if (out.riverInfiltration != 0.0) book.Add(WaterFlow::kReceived, row, column, w * out.riverInfiltration);
-    if (g.runoffToSurface) book.Add(WaterFlow::kGiven, row, column, w * (out.directflow + out.interflow));
+    if (g.runoffToSurface) book.Add(WaterFlow::kGiven, row, column, w * RunoffToSurfaceMm(g, c));
     // With the groundwater model the base flow is the aquifer's: drawn into
     // it, or pushed into the column when negative.
     if (g.baseflowFromGroundwater && out.baseflow != 0.0) {

@@ -215,7 +215,8 @@ struct ColumnGridBinding {
     // lets through.
     WaterBook* snowBook = nullptr;
     // Surface routing takes the direct runoff and interflow from their
-    // grids: the soil gives them per cell to the part "surface".
+    // grids: the soil gives them per cell to the part "surface", under a
+    // snow pack with the pack's water the soil had no room for.
     bool runoffToSurface = false;
     // The channel routing's lakes keep the ponds of the lake cells (it sets
     // them every step): what the column takes from such a pond or adds to

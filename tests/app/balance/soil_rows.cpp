@@ -268,6 +268,15 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_layered_snow",
          .generator = Whole({"--heat"}),
          .prepare = AddLayeredSnow},
+        // Under surface routing, which takes the pack's water the soil has
+        // no room for with the column's direct runoff.
+        {.name = "soil_layered_snow_surface_routing",
+         .generator = {"--complete", "--size", "8x6", "--days", "2"},
+         .prepare =
+             [](ProgramRun& run) {
+                 AddHeatTransfer(run);
+                 AddLayeredSnow(run);
+             }},
         {.name = "soil_vegetation_core_deep_ice",
          .generator = {"--uz-column"},
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
