@@ -193,6 +193,16 @@ struct AccountBalance {
     double worstResidual = 0.0;  // [m3]
     double worstEntered = 0.0;   // [m3]
     std::string worstDate;
+    // The step whose hand-overs (received - given over the parts) are
+    // furthest apart against the same bound, and the part whose own book
+    // is furthest from closing in it (-1: none).
+    double worstHandOverRatio = 0.0;
+    double worstReceived = 0.0;          // [m3]
+    double worstGiven = 0.0;             // [m3]
+    double worstHandOverEntered = 0.0;   // [m3]
+    std::string worstHandOverDate;
+    int worstHandOverPart = -1;
+    double worstHandOverPartOff = 0.0;   // [m3] that part's flows less its change
 
     double Change() const
     {
@@ -239,6 +249,30 @@ std::vector<AccountBalance> Balances(const AccountFile& file)
                 b.worstResidual = residual;
                 b.worstEntered = step[kEntered];
                 b.worstDate = row.date;
+            }
+            // What one part gives, another receives in the same step and
+            // area; a hand-over one side books otherwise than the other does
+            // leaves the residual closed when each store follows the water.
+            const double unmatched = step[kReceived] - step[kGiven];
+            const double handOverRatio =
+                bound > 0.0 ? std::fabs(unmatched) / bound : (unmatched != 0.0 ? HUGE_VAL : 0.0);
+            if (handOverRatio > b.worstHandOverRatio) {
+                b.worstHandOverRatio = handOverRatio;
+                b.worstReceived = step[kReceived];
+                b.worstGiven = step[kGiven];
+                b.worstHandOverEntered = step[kEntered];
+                b.worstHandOverDate = row.date;
+                b.worstHandOverPart = -1;
+                b.worstHandOverPartOff = 0.0;
+                for (size_t p = 0; p < file.parts.size(); ++p) {
+                    const std::array<double, 7>& f = row.flows[p];
+                    const double off = f[kEntered] + f[kReceived] - f[kGiven] + f[kFrom] - f[kTo] - f[kLeft] -
+                                       f[kEvaporated] - row.change[p];
+                    if (std::fabs(off) > std::fabs(b.worstHandOverPartOff)) {
+                        b.worstHandOverPart = static_cast<int>(p);
+                        b.worstHandOverPartOff = off;
+                    }
+                }
             }
         }
         b.handOvers = b.flows[kReceived] - b.flows[kGiven];
@@ -333,6 +367,23 @@ int BalanceFromAccount(const fs::path& folder, const ControlText& control)
              " does not close: in the step ending ", b.worstDate, " its residual of ", mm(b.worstResidual),
              " mm is more than ", kAccountTolerance, " of what entered (", mm(b.worstEntered), " mm) and more than ",
              kAccountToleranceMm, " mm");
+    }
+    for (size_t k = 1; k <= file.areas.size(); ++k) {
+        const size_t a = k % file.areas.size();
+        const AccountBalance& b = balances[a];
+        if (b.worstHandOverRatio <= 1.0) continue;
+        const auto mm = [&](double m3) { return b.perMm != 0.0 ? m3 / b.perMm : m3; };
+        std::ostringstream part;
+        if (b.worstHandOverPart >= 0) {
+            part << "; furthest from its own balance in that step: the part "
+                 << file.parts[static_cast<size_t>(b.worstHandOverPart)] << ", its flows less its change "
+                 << mm(b.worstHandOverPartOff) << " mm";
+        }
+        Fail(kStatusOpen, "the hand-overs of ", a > 0 ? "subbasin " + file.areas[a] : std::string("the basin"),
+             " do not match: in the step ending ", b.worstHandOverDate, " its parts received ", mm(b.worstReceived),
+             " mm and gave ", mm(b.worstGiven), " mm, ", mm(b.worstReceived - b.worstGiven), " mm apart, more than ",
+             kAccountTolerance, " of what entered (", mm(b.worstHandOverEntered), " mm) and more than ",
+             kAccountToleranceMm, " mm", part.str());
     }
     return 0;
 }

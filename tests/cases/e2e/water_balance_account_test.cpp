@@ -6,7 +6,9 @@
 // run into those of subbasin 2, which leave the basin. The balance closes
 // every step to 1e-9 of what entered; water made in one step and lost in
 // the next, a hand-over booked on one side and a move between subbasins
-// booked unequally do not, though each part's own book closes.
+// booked unequally do not, though each part's own book closes. A hand-over
+// booked otherwise than the water moved leaves the residual closed and one
+// part's book open: the hand-overs then do not match.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -263,6 +265,63 @@ TEST(WaterBalanceFromAccount, StopsWhereAStepDoesNotClose)
         if (c.status == 0) continue;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("is more than 1e-09 of what entered"), std::string::npos) << r.err;
+    }
+}
+
+// A hand-over one part books otherwise than it moves the water, each store
+// following the water: the areas' residual closes, one part's own book does
+// not, and what the parts received and gave differ in the step. That stops
+// with status 3 naming the area, the step, both sides and the part, after
+// the table; a difference within 1e-9 of what entered is rounding.
+TEST(WaterBalanceFromAccount, StopsWhereTheHandOversDoNotMatch)
+{
+    struct Case {
+        std::string name;
+        std::function<void(Account&)> fault;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"rounding",
+         [](Account& a) {
+             a.At(2, 0, 1, kGiven) -= 0.5e-9 * 3000.0;
+             a.drift[2][0][1] = -0.5e-9 * 3000.0;
+         },
+         0, ""},
+        // The soil gives the rivers 30 m3 more than it books.
+        {"the giver books less than it gives",
+         [](Account& a) {
+             a.At(2, 0, 1, kGiven) -= 30.0;
+             a.drift[2][0][1] = -30.0;
+         },
+         3,
+         "the hand-overs of subbasin 1 do not match: in the step ending 1.5.2001 02:00 its parts received 0.9 mm "
+         "and gave 0.885 mm, 0.015 mm apart, more than 1e-09 of what entered (1.5 mm) and more than 1e-09 mm; "
+         "furthest from its own balance in that step: the part soil, its flows less its change 0.015 mm"},
+        // The rivers book 60 m3 more than the soil gives them.
+        {"the taker books more than it takes",
+         [](Account& a) {
+             a.At(0, 1, 2, kReceived) += 60.0;
+             a.drift[0][1][2] = -60.0;
+         },
+         3,
+         "the hand-overs of subbasin 2 do not match: in the step ending 1.5.2001 00:00 its parts received 0.42 mm "
+         "and gave 0.4 mm, 0.02 mm apart, more than 1e-09 of what entered (0.666667 mm) and more than 1e-09 mm; "
+         "furthest from its own balance in that step: the part rivers, its flows less its change 0.02 mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Account account = Account::Valley();
+        c.fault(account);
+        const AccountRun run(kControl, account.Text());
+        const ProcessResult r = run.Balance();
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
+        ASSERT_TRUE(fs::exists(run.dir.path() / "out/water_balance.txt"));
+        const auto rows = Rows(r.out);
+        ASSERT_EQ(rows.count("residual"), 1u) << r.out;
+        for (size_t a = 0; a < 3; ++a) EXPECT_LT(std::fabs(rows.at("residual")[a]), 1e-12) << a;
+        if (c.status == 0) continue;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
 }
 
