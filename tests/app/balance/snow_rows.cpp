@@ -209,6 +209,27 @@ BalanceRow LayeredSnowRow(int method, bool daily)
     return row;
 }
 
+// Layered snow on the complete valley with the same heat transfer: hourly
+// (its surface routing and groundwater on: the soil hands its runoff over,
+// the pack's water that finds no room in the soil with it), for a week.
+// With the lake the pack lies on soil ponds (the lake's cells hold theirs
+// all the time), whose water the pack's top takes as the step's input:
+// three weeks of daily steps, and the hourly week with the snow layers
+// draining sideways into the ponds.
+BalanceRow LayeredSnowOnCompleteValleyRow(bool lake, bool daily)
+{
+    BalanceRow row;
+    row.name = std::string(lake ? "snow_layered_ponds_" : "snow_layered_complete_") + (daily ? "daily" : "hourly");
+    row.generator = daily ? kDailyValley : std::vector<std::string>{"--complete", "--size", "8x6", "--days", "7"};
+    if (lake) row.generator.push_back("--lake");
+    row.prepare = [lake, daily](ProgramRun& run) {
+        AddHeatTransfer(run);
+        AddLayeredSnow(run);
+        if (lake && !daily) run.Edit("0       dDrainageDensitiySnow", "10      dDrainageDensitiySnow");
+    };
+    return row;
+}
+
 BalanceRow CanopyRow(int method)
 {
     BalanceRow row = MethodRow(method, false, true);
@@ -237,6 +258,7 @@ std::vector<BalanceRow> SnowRows()
     // inputs onto thin packs.
     for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
     for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true));
+    rows.push_back(LayeredSnowOnCompleteValleyRow(false, false));
     return rows;
 }
 
