@@ -176,6 +176,8 @@ struct StepValues {
     int drawnLayer = 1;           // the table layer after the base flow
     double packExcessMm = 0.0;    // [mm] pack water that found no room in the soil
     double packRefusedMm = 0.0;   // [mm] input the pack's top layer did not take in the iteration
+    double topFluxMPerS = 0.0;    // [m/s] through the column's top in the iteration (the pack's top under snow)
+    double packLateralMm = 0.0;   // [mm] the pack's lateral outflow, into the pond with ponding
     double drainageMPerS = 0.0;   // [m/s] into the drains
     RiverAccumulators river;      // [m/s] from and to the river
     double interflowMPerS = 0.0;  // [m/s] ri: interflow of the soil layers
@@ -648,6 +650,7 @@ inline void Iterate(ColumnRun& r, StepValues& s) noexcept
     // Under a snow pack the input enters the pack's top layer, which may
     // not take it all (a large input on a thin pack).
     if (r.snow != nullptr && r.top < 0) s.packRefusedMm = std::max(0.0, (s.inflowMPerS + ws.q[r.top]) * r.rateToMm);
+    s.topFluxMPerS = ws.q[r.top];
 }
 
 // Heat carried by water: the sub-steps after the iteration, with the step's
@@ -687,7 +690,7 @@ inline void SettleSnowAfterIteration(ColumnRun& r, StepValues& s) noexcept
     s.packExcessMm += snowlayers::SettleSnowLayers(r.snowType, r.snow->settle, r.pack);
     TakeSettledPack(r);
     if (r.in.ponding) {
-        r.state.pond += r.rateToMm * lateralMPerS;
+        s.packLateralMm = r.rateToMm * lateralMPerS;
         s.directMPerS = 0.0;
     } else {
         s.directMPerS += lateralMPerS;
@@ -816,9 +819,11 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
     // the overflow came from.
     double spilledFromMm = r.state.pond;
     if (in.ponding) {
-        const PondResult pond =
-            PondAfterStep(r.state.pond, in.maxPond, s.macroporeMm, ws.inflowBelow[0], s.inflowMPerS, ws.q[0],
-                          r.rateToMm);
+        // The pond holds the input, which the column's top takes: under a
+        // snow pack the pack's top, and what leaves the pack's bottom into
+        // the soil is no longer the pond's.
+        const PondResult pond = PondAfterStep(r.state.pond, in.maxPond, s.macroporeMm, ws.inflowBelow[0],
+                                              s.inflowMPerS, s.topFluxMPerS, s.packLateralMm, r.rateToMm);
         r.state.pond = pond.pond;
         s.directRunoffMPerS = pond.directRate;
         if (pond.overflow) s.split.excess = 0.0;

@@ -255,21 +255,21 @@ SurfaceSplit SplitSurfaceWater(const SurfaceInput& in) noexcept
     return s;
 }
 
-PondResult PondAfterStep(double pond, double maxPond, double macropore, double p0, double qIn, double q0,
-                         double D) noexcept
+PondResult PondAfterStep(double pond, double maxPond, double macropore, double p0, double qIn, double qTop,
+                         double arrived, double D) noexcept
 {
     PondResult r;
     if (pond > maxPond) {
         // The soil took its infiltration from the pond and gave its
         // exfiltration to it in this step as well: only what is left of
         // both spills over.
-        const double left = pond - macropore + (p0 + q0) * D;
+        const double left = pond + arrived - macropore + (p0 + qTop) * D;
         r.pond = std::min(left, maxPond);
         r.directRate = (left - r.pond) / D;
         r.overflow = true;
         r.spilledFrom = left;
     } else {
-        r.pond = (p0 + qIn + q0) * D;
+        r.pond = (p0 + qIn + qTop) * D + arrived;
         r.directRate = 0.0;
     }
     return r;

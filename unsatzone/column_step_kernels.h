@@ -218,13 +218,18 @@ struct PondResult {
     double spilledFrom = 0.0; // [mm] the water at the surface the overflow came from (0: none)
 };
 
-// The pond after the step [mm; rates in m/s]. A pond above maxPond at the
-// step's start overflows: the water the step left at the surface (the pond
-// less what the macropores [mm] and the top took, with what came up from
-// below) fills the pond up to maxPond and the rest runs off directly;
-// otherwise the pond is the water left at the surface, (p0 + qIn + q0) D.
-PondResult PondAfterStep(double pond, double maxPond, double macropore, double p0, double qIn, double q0,
-                         double D) noexcept;
+// The pond after the step [mm; rates in m/s]. qTop is the flux through the
+// column's top in the step (up > 0): through the top of layer 1, or under a
+// snow pack through the pack's top, which takes the input; what leaves the
+// pack's bottom stays in the column. `arrived` [mm] reached the surface
+// during the step (a snow pack's lateral outflow). A pond above maxPond at
+// the step's start overflows: the water the step left at the surface (the
+// pond and what arrived, less what the macropores [mm] and the top took,
+// with what came up from below) fills the pond up to maxPond and the rest
+// runs off directly; otherwise the pond is the water left at the surface,
+// (p0 + qIn + qTop) D + arrived.
+PondResult PondAfterStep(double pond, double maxPond, double macropore, double p0, double qIn, double qTop,
+                         double arrived, double D) noexcept;
 
 // The three profile integrals of the end of a step, in one pass over the
 // layers and bit for bit the IntegrateProfile calls named: the root zone's

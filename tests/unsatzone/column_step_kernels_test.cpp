@@ -427,33 +427,47 @@ TEST(ColumnStepKernels, SurfaceWaterAndPond)
 // what the soil's infiltration and exfiltration of the same step leave
 // (water neither made nor lost: the pond and the spill are the pond less
 // what went into the soil, with what came out of it); below it, it keeps
-// the water left at the surface.
+// the water left at the surface. Under a snow pack the column's top is the
+// pack's: the pond loses what the pack's top took (what the pack passes on
+// to the soil is no longer the pond's), and the pack's lateral outflow
+// arrives in it, whether it brims over or not.
 TEST(ColumnStepKernels, PondAfterStepKeepsTheWater)
 {
     const double D = 3600000.0;
     const double mmh = 1.0 / D;
     struct Case {
         const char* what;
-        double pond, macropore, p0, qIn, q0;  // [mm], [mm], [mm/h] x3
+        double pond, macropore, p0, qIn, qTop, arrived;  // [mm], [mm], [mm/h] x3, [mm]
         bool overflow;
         double after, spilt;  // [mm]
     };
     const Case cases[] = {
-        {"spills what is above", 12.0, 0.0, 0.0, 12.0, 0.0, true, 10.0, 2.0},
-        {"spills the table's water that comes up", 12.0, 0.0, 1.5, 12.0, 0.0, true, 10.0, 3.5},
-        {"spills less what infiltrates", 12.0, 0.0, 0.0, 12.0, -0.5, true, 10.0, 1.5},
-        {"macropores and the top take more than is above", 12.0, 1.5, 0.0, 10.5, -1.0, true, 9.5, 0.0},
-        {"below the largest depth: the water left", 5.0, 0.0, 0.0, 3.0, -1.0, false, 2.0, 0.0},
+        {"spills what is above", 12.0, 0.0, 0.0, 12.0, 0.0, 0.0, true, 10.0, 2.0},
+        {"spills the table's water that comes up", 12.0, 0.0, 1.5, 12.0, 0.0, 0.0, true, 10.0, 3.5},
+        {"spills less what infiltrates", 12.0, 0.0, 0.0, 12.0, -0.5, 0.0, true, 10.0, 1.5},
+        {"macropores and the top take more than is above", 12.0, 1.5, 0.0, 10.5, -1.0, 0.0, true, 9.5, 0.0},
+        {"below the largest depth: the water left", 5.0, 0.0, 0.0, 3.0, -1.0, 0.0, false, 2.0, 0.0},
+        {"a pack's top takes all the pond", 5.0, 0.0, 0.0, 5.0, -5.0, 0.0, false, 0.0, 0.0},
+        {"a thin pack's top takes a part", 5.0, 0.0, 0.0, 5.0, -2.0, 0.0, false, 3.0, 0.0},
+        {"the pack's lateral outflow joins the pond", 5.0, 0.0, 0.0, 5.0, -5.0, 0.5, false, 0.5, 0.0},
+        {"and brims over with it", 12.0, 0.0, 0.0, 12.0, -1.0, 0.5, true, 10.0, 1.5},
+        {"a brimming pond takes what a full pack pushes up", 12.0, 0.0, 0.0, 12.0, 0.5, 0.0, true, 10.0, 2.5},
     };
     for (const Case& c : cases) {
-        const PondResult r = PondAfterStep(c.pond, 10.0, c.macropore, c.p0 * mmh, c.qIn * mmh, c.q0 * mmh, D);
+        const PondResult r =
+            PondAfterStep(c.pond, 10.0, c.macropore, c.p0 * mmh, c.qIn * mmh, c.qTop * mmh, c.arrived, D);
         EXPECT_EQ(r.overflow, c.overflow) << c.what;
         EXPECT_NEAR(r.pond, c.after, 1e-12) << c.what;
         EXPECT_NEAR(r.directRate * D, c.spilt, 1e-12) << c.what;
         // The tracers spill their share of the water the overflow came from.
-        const double surface = c.pond - c.macropore + c.p0 + c.q0;
+        const double surface = c.pond + c.arrived - c.macropore + c.p0 + c.qTop;
         EXPECT_NEAR(r.spilledFrom, c.overflow ? surface : 0.0, 1e-12) << c.what;
-        if (c.overflow) EXPECT_NEAR(r.pond + r.directRate * D, surface, 1e-12) << c.what;
+        // Where the pond is the step's input as the column hands it (the
+        // macropores took their part of it first), the water left at the
+        // surface is the pond and what spilt, whether it brims over or not.
+        if (c.overflow || c.pond == c.qIn + c.macropore) {
+            EXPECT_NEAR(r.pond + r.directRate * D, surface, 1e-12) << c.what;
+        }
     }
 }
 

@@ -259,6 +259,8 @@ std::vector<BalanceRow> SnowRows()
     for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
     for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true));
     rows.push_back(LayeredSnowOnCompleteValleyRow(false, false));
+    // Layered snow on soil ponds: the pond holds the input the pack takes.
+    for (bool daily : {true, false}) rows.push_back(LayeredSnowOnCompleteValleyRow(true, daily));
     return rows;
 }
 
