@@ -261,7 +261,9 @@ double FillTopSoilLayers(double water, double* theta, const double* thetaSat, co
             theta[k] += water / (dz[k] * kMmPerM);
             return 0.0;
         }
-        theta[k] = thetaSat[k];
+        // The iteration under a pack may leave a layer a little above
+        // saturation: the layer is full, but its water stays.
+        theta[k] = std::max(theta[k], thetaSat[k]);
         water -= room;
     }
     return std::max(0.0, water);

@@ -108,7 +108,8 @@ int SnowTopIndex(const double* solid, int m) noexcept;
 
 // The water [mm] a pack releases, filled into soil layer 1 up to
 // saturation, then layer 2 (theta and thetaSat of the column, layers 1..2
-// with dz). Returns [mm] what does not fit.
+// with dz); a layer already above saturation takes nothing and keeps its
+// water. Returns [mm] what does not fit.
 double FillTopSoilLayers(double water, double* theta, const double* thetaSat, const double* dz, int n) noexcept;
 
 // The pack's sums at the end of a cell: level 0 of solid and liquid becomes

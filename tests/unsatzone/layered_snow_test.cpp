@@ -312,6 +312,43 @@ TEST(SnowLayerSubsidence, PackFollowsASinkingGround)
     }
 }
 
+// The water a pack releases before the iteration fills soil layers 1 and 2
+// (0.1 m each, theta_s 0.43) up to saturation. The iteration under a pack
+// may leave layer 1 a little above it (0.430166 in a pond cell of the
+// complete valley, as the melt of 0.0993 mm came): a full layer takes
+// nothing and keeps its water. The soil's water and the excess always hold
+// what was there and what came.
+TEST(SnowLayerSoilFill, ReleasedWaterFillsTheTopLayersAndKeepsTheirWater)
+{
+    struct Case {
+        const char* name;
+        double water;
+        int n;
+        double theta1, theta2;            // before
+        double excess, after1, after2;    // [mm]; contents after
+    } cases[] = {
+        {"layer 1 above saturation, layer 2 takes it", 0.0993205, 6, 0.430166058, 0.40, 0.0, 0.430166058,
+         0.400993205},
+        {"both above saturation", 0.5, 6, 0.4302, 0.4301, 0.5, 0.4302, 0.4301},
+        {"layer 1 above saturation, layer 2 fills", 4.0, 6, 0.4305, 0.41, 2.0, 0.4305, 0.43},
+        {"one layer above saturation", 1.0, 1, 0.431, 0.0, 1.0, 0.431, 0.0},
+        {"layer 1 fills up", 1.5, 6, 0.42, 0.40, 0.0, 0.43, 0.405},
+    };
+    const double thetaSat[3] = {0.9, 0.43, 0.43};
+    const double dz[3] = {0.05, 0.1, 0.1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double theta[3] = {0.9, c.theta1, c.theta2};
+        const double before = 100.0 * (c.theta1 + c.theta2);
+        const double excess = snowlayers::FillTopSoilLayers(c.water, theta, thetaSat, dz, c.n);
+        EXPECT_NEAR(excess, c.excess, 1e-9);
+        EXPECT_NEAR(theta[1], c.after1, 1e-12);
+        EXPECT_NEAR(theta[2], c.after2, 1e-12);
+        EXPECT_EQ(theta[0], 0.9);
+        EXPECT_NEAR(100.0 * (theta[1] + theta[2]) + excess, before + c.water, 1e-9);
+    }
+}
+
 // ------------------------------------------------------------ surface temperature
 
 TEST(SnowSurfaceTemperature, FromTheEnergyBalance)
