@@ -230,6 +230,22 @@ BalanceRow LayeredSnowOnCompleteValleyRow(bool lake, bool daily)
     return row;
 }
 
+// The hourly lake's valley with the pack's layers not draining sideways,
+// for ten days: on the tenth a pack on a pond of subbasin 1 releases its
+// melt onto a top soil layer the iteration under it left a little above
+// saturation, which must keep that water.
+BalanceRow LayeredSnowOnFullSoilRow()
+{
+    BalanceRow row;
+    row.name = "snow_layered_ponds_hourly_full_soil";
+    row.generator = {"--complete", "--size", "8x6", "--days", "10", "--lake"};
+    row.prepare = [](ProgramRun& run) {
+        AddHeatTransfer(run);
+        AddLayeredSnow(run);
+    };
+    return row;
+}
+
 BalanceRow CanopyRow(int method)
 {
     BalanceRow row = MethodRow(method, false, true);
@@ -261,6 +277,7 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(LayeredSnowOnCompleteValleyRow(false, false));
     // Layered snow on soil ponds: the pond holds the input the pack takes.
     for (bool daily : {true, false}) rows.push_back(LayeredSnowOnCompleteValleyRow(true, daily));
+    rows.push_back(LayeredSnowOnFullSoilRow());
     return rows;
 }
 
