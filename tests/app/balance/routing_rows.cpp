@@ -162,6 +162,9 @@ std::vector<BalanceRow> RoutingRows()
         // drains it while the soil model evaporates from its cells.
         Complete("routing_lake_irrigation_without_groundwater_hourly",
                  {"--size", "8x6", "--lake", "--irrigation", "--module", "groundwater_flow=0"}),
+        // Daily steps have groundwater off; on the valley's full size the
+        // releases empty the lake on the third day.
+        Complete("routing_lake_irrigation_without_groundwater_daily", {"--daily", "--lake", "--irrigation"}),
         // A channel over its banks almost at once, its mean channel and
         // flood plain of storage constants far apart.
         Complete("routing_flood_plain_constants_apart_hourly", {},
