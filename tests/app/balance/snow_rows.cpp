@@ -211,17 +211,19 @@ BalanceRow LayeredSnowRow(int method, bool daily)
 
 // Layered snow on the complete valley with the same heat transfer: hourly
 // (its surface routing and groundwater on: the soil hands its runoff over,
-// the pack's water that finds no room in the soil with it), for a week.
-// With the lake the pack lies on soil ponds (the lake's cells hold theirs
-// all the time), whose water the pack's top takes as the step's input:
-// three weeks of daily steps, and the hourly week with the snow layers
-// draining sideways into the ponds.
+// the pack's water that finds no room in the soil with it), for a week, and
+// three weeks of daily steps with surface routing switched on (the daily
+// valley has it off). With the lake the pack lies on soil ponds (the lake's
+// cells hold theirs all the time), whose water the pack's top takes as the
+// step's input: three weeks of daily steps, and the hourly week with the
+// snow layers draining sideways into the ponds.
 BalanceRow LayeredSnowOnCompleteValleyRow(bool lake, bool daily)
 {
     BalanceRow row;
     row.name = std::string(lake ? "snow_layered_ponds_" : "snow_layered_complete_") + (daily ? "daily" : "hourly");
     row.generator = daily ? kDailyValley : std::vector<std::string>{"--complete", "--size", "8x6", "--days", "7"};
     if (lake) row.generator.push_back("--lake");
+    if (daily && !lake) row.generator.insert(row.generator.end(), {"--module", "SurfaceRoutingModel=1"});
     row.prepare = [lake, daily](ProgramRun& run) {
         AddHeatTransfer(run);
         AddLayeredSnow(run);
@@ -274,7 +276,7 @@ std::vector<BalanceRow> SnowRows()
     // inputs onto thin packs.
     for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
     for (int method : {1, 8}) rows.push_back(LayeredSnowRow(method, true));
-    rows.push_back(LayeredSnowOnCompleteValleyRow(false, false));
+    for (bool daily : {false, true}) rows.push_back(LayeredSnowOnCompleteValleyRow(false, daily));
     // Layered snow on soil ponds: the pond holds the input the pack takes.
     for (bool daily : {true, false}) rows.push_back(LayeredSnowOnCompleteValleyRow(true, daily));
     rows.push_back(LayeredSnowOnFullSoilRow());
