@@ -188,6 +188,35 @@ std::map<std::string, std::vector<double>> Rows(const std::string& text)
     return rows;
 }
 
+// A fault done to the valley's account, the status water_balance then ends
+// with and what it says (nothing for status 0).
+struct FaultCase {
+    std::string name;
+    std::function<void(Account&)> fault;
+    int status;
+    std::string says;
+};
+
+// Each case's fault on the valley's account, run through water_balance: its
+// status, the table written, `check` on what it printed, then its message.
+void ExpectEachFault(const std::vector<FaultCase>& cases,
+                     const std::function<void(const FaultCase&, const ProcessResult&)>& check)
+{
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Account account = Account::Valley();
+        c.fault(account);
+        const AccountRun run(kControl, account.Text());
+        const ProcessResult r = run.Balance();
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
+        EXPECT_TRUE(fs::exists(run.dir.path() / "out/water_balance.txt"));
+        check(c, r);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (c.status == 0) continue;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 
 // The valley's account: every term of the table is the account's sum over
@@ -233,13 +262,7 @@ TEST(WaterBalanceFromAccount, TakesEveryTermFromTheAccount)
 // drift within 1e-9 of what entered is rounding.
 TEST(WaterBalanceFromAccount, StopsWhereAStepDoesNotClose)
 {
-    struct Case {
-        std::string name;
-        std::function<void(Account&)> fault;
-        int status;
-        std::string says;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FaultCase> cases = {
         {"rounding", [](Account& a) { a.drift[1][0][1] = 0.5e-9 * 2000.0; }, 0, ""},
         {"a drift above 1e-9 of what entered", [](Account& a) { a.drift[1][0][1] = 2e-9 * 2000.0; }, 3,
          "the balance of subbasin 1 does not close: in the step ending 1.5.2001 01:00"},
@@ -254,18 +277,11 @@ TEST(WaterBalanceFromAccount, StopsWhereAStepDoesNotClose)
         {"a move between subbasins booked unequally", [](Account& a) { a.At(0, 1, 2, kFrom) += 10.0; }, 3,
          "the balance of the basin does not close: in the step ending 1.5.2001 00:00 its residual of -0.002 mm"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Account account = Account::Valley();
-        c.fault(account);
-        const AccountRun run(kControl, account.Text());
-        const ProcessResult r = run.Balance();
-        EXPECT_EQ(r.exitStatus, c.status) << r.err;
-        EXPECT_TRUE(fs::exists(run.dir.path() / "out/water_balance.txt"));
-        if (c.status == 0) continue;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("is more than 1e-09 of what entered"), std::string::npos) << r.err;
-    }
+    ExpectEachFault(cases, [](const FaultCase& c, const ProcessResult& r) {
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("is more than 1e-09 of what entered"), std::string::npos) << r.err;
+        }
+    });
 }
 
 // A hand-over one part books otherwise than it moves the water, each store
@@ -275,13 +291,7 @@ TEST(WaterBalanceFromAccount, StopsWhereAStepDoesNotClose)
 // the table; a difference within 1e-9 of what entered is rounding.
 TEST(WaterBalanceFromAccount, StopsWhereTheHandOversDoNotMatch)
 {
-    struct Case {
-        std::string name;
-        std::function<void(Account&)> fault;
-        int status;
-        std::string says;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FaultCase> cases = {
         {"rounding",
          [](Account& a) {
              a.At(2, 0, 1, kGiven) -= 0.5e-9 * 3000.0;
@@ -309,20 +319,11 @@ TEST(WaterBalanceFromAccount, StopsWhereTheHandOversDoNotMatch)
          "and gave 0.4 mm, 0.02 mm apart, more than 1e-09 of what entered (0.666667 mm) and more than 1e-09 mm; "
          "furthest from its own balance in that step: the part rivers, its flows less its change 0.02 mm"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Account account = Account::Valley();
-        c.fault(account);
-        const AccountRun run(kControl, account.Text());
-        const ProcessResult r = run.Balance();
-        EXPECT_EQ(r.exitStatus, c.status) << r.err;
-        ASSERT_TRUE(fs::exists(run.dir.path() / "out/water_balance.txt"));
+    ExpectEachFault(cases, [](const FaultCase&, const ProcessResult& r) {
         const auto rows = Rows(r.out);
         ASSERT_EQ(rows.count("residual"), 1u) << r.out;
         for (size_t a = 0; a < 3; ++a) EXPECT_LT(std::fabs(rows.at("residual")[a]), 1e-12) << a;
-        if (c.status == 0) continue;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    }
+    });
 }
 
 // The account is read when the control file switches it on; an account
