@@ -1,7 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
 //   make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete
-//                      [--connected | --lake | --daily] [--irrigation [--origin 1]]] [--tracer | --two-tracers]
+//                      [--connected | --lake] [--daily] [--irrigation [--origin 1]]] [--tracer | --two-tracers]
 //                      [--size <n>x<m>]
 //                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...

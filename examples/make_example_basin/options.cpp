@@ -17,7 +17,7 @@ namespace examplebasin {
 
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete "
-    "[--connected | --lake | --daily] [--irrigation [--origin 1]]] [--tracer | --two-tracers] [--thin-soil] "
+    "[--connected | --lake] [--daily] [--irrigation [--origin 1]]] [--tracer | --two-tracers] [--thin-soil] "
     "[--rain <factor>] [--size <n>x<m>] "
     "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "

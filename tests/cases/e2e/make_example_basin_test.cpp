@@ -109,6 +109,25 @@ ProcessResult Generate(const fs::path& folder, std::vector<std::string> options)
     return RunProcess(ProgramPath("make_example_basin"), options, folder);
 }
 
+// The usage gives the complete valley's variants as the generator takes
+// them: subbasin 1's reservoir joined to the outlet's or the outlet's a
+// lake, not both (refused above), and either at daily steps.
+TEST(MakeExampleBasin, UsageGivesTheCompleteValleysVariantsItTakes)
+{
+    TempDir help;
+    const ProcessResult r = RunProcess(ProgramPath("make_example_basin"), {"--help"}, help.path());
+    EXPECT_NE(r.out.find("| --complete [--connected | --lake] [--daily] [--irrigation [--origin 1]]] "),
+              std::string::npos)
+        << r.out;
+    for (const char* reservoir : {"--connected", "--lake"}) {
+        SCOPED_TRACE(reservoir);
+        TempDir dir;
+        const ProcessResult daily = Generate(dir.path(), {"--complete", reservoir, "--daily"});
+        EXPECT_EQ(daily.exitStatus, 0) << daily.err;
+        EXPECT_EQ(daily.err, "");
+    }
+}
+
 TEST(MakeExampleBasin, SizeWithinItsBoundsOrStatus2)
 {
     constexpr const char* kBounds = "make_example_basin: --size needs <columns>x<rows>, 8 to 4000 columns and 6 to "
