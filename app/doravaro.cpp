@@ -660,6 +660,9 @@ void ModellApplication::WireRouting()
     // Lake grids of the routing, by where interception runs.
     startupStep = kRouting;
     routing->InitLakeGrids(interceptionFirst);
+    // The lakes the routing models take the ponds of their cells; any other
+    // lake cell's pond stays in the soil.
+    unsaturatedZone->SetRoutedLakes(routingOn ? routing->LakeCodes() : std::vector<int>{});
 
     // An active routing starts, takes the surface-water table and the river
     // exchange (shared with groundwater) and reads its storage content.

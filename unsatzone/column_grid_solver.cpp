@@ -10,6 +10,7 @@
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "unsatzone/excess_ice_kernels.h"
+#include "unsatzone/lake_kernels.h"
 
 namespace unsatkernels {
 
@@ -526,7 +527,8 @@ void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBef
     // Groundwater pumped for irrigation leaves the saturated layers apart
     // from the base flow.
     if (in.pumpedMm > 0.0) book.Add(WaterFlow::kGiven, row, column, w * in.pumpedMm);
-    if (g.lakePondsRouted && in.lakeSwitch != 0 && in.lakeCell && c.state.pond != pondBefore) {
+    if (in.lakeSwitch != 0 && in.lakeCell && c.state.pond != pondBefore &&
+        unsatkernels::IsRoutedLakeCode(g.lakeCodes[row][column], g.routedLakes)) {
         const double taken = pondBefore - c.state.pond;
         book.Add(taken > 0.0 ? WaterFlow::kReceived : WaterFlow::kGiven, row, column, w * std::abs(taken));
     }

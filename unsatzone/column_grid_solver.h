@@ -218,10 +218,12 @@ struct ColumnGridBinding {
     // grids: the soil gives them per cell to the part "surface", under a
     // snow pack with the pack's water the soil had no room for.
     bool runoffToSurface = false;
-    // The channel routing's lakes keep the ponds of the lake cells (it sets
-    // them every step): what the column takes from such a pond or adds to
-    // it is booked as river water received or given.
-    bool lakePondsRouted = false;
+    // The codes of the channel routing's lakes, ascending (none: no lake of
+    // the routing). A lake keeps the ponds of its cells (it sets them every
+    // step): what the column takes from such a pond or adds to it is booked
+    // as river water received or given. The pond of a lake cell of any
+    // other code stays the soil's.
+    std::vector<int> routedLakes;
 };
 
 // Dump mode of a sub-interval. The loop keeps the start-of-step records of

@@ -1,5 +1,7 @@
 #include "unsatzone/lake_kernels.h"
 
+#include <algorithm>
+
 namespace unsatkernels {
 
 bool IsLakeCell(double lakeCode, double zone, double region, int process, double nodata) noexcept
@@ -7,6 +9,11 @@ bool IsLakeCell(double lakeCode, double zone, double region, int process, double
     if (zone == nodata) return false;
     if (static_cast<int>(region) != process) return false;
     return lakeCode != nodata && lakeCode >= 0.0;
+}
+
+bool IsRoutedLakeCode(double lakeCode, const std::vector<int>& routedCodes) noexcept
+{
+    return std::binary_search(routedCodes.begin(), routedCodes.end(), static_cast<int>(lakeCode));
 }
 
 LakeCellActions LakeActions(LakeInitMethod method, int readgrid, double ponding) noexcept

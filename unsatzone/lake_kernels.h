@@ -8,6 +8,8 @@
 // Free functions on plain data, no grid table, no log.
 #pragma once
 
+#include <vector>
+
 namespace unsatkernels {
 
 // "initialization method for [lake_model]".
@@ -44,6 +46,11 @@ LakeCellActions LakeActions(LakeInitMethod method, int readgrid, double ponding)
 // Layers 1..n-1 take their saturated water content; the lowest layer n and
 // level 0 keep theirs. Arrays indexed 0..n.
 void SaturateLakeColumn(const double* thetaSat, int n, double* theta) noexcept;
+
+// A lake cell's pond is the channel routing's when its code is one of the
+// routing's lakes (`routedCodes`, ascending); the pond of any other lake
+// cell is the soil's own water.
+bool IsRoutedLakeCode(double lakeCode, const std::vector<int>& routedCodes) noexcept;
 
 // [m] The ground of a terrain-method lake cell: lowered by the largest pond
 // depth [mm].

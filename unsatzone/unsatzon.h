@@ -174,6 +174,8 @@ public:
     RiverExchangeRecord* GetRiverExchangeRecords() override { return IsActive() ? surfaceWater.Records() : nullptr; }
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override;
+    // See the contract: the ponds of the other lake cells are the soil's.
+    void SetRoutedLakes(const std::vector<int>& codes) override;
     // Below the surface water interaction parameter 2 nothing; otherwise
     // tracers with river-link cells stop the run (1150).
     void prepareMPIReinfiltration() override;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/model_date.h"
 #include "frame/subbasin_runoff.h"
@@ -66,6 +67,9 @@ public:
     virtual void SetGroundwaterFlag(int flag) { groundwaterFlag = flag; }
     // "surface water interaction parameter" (0: no exchange with the rivers).
     virtual int GetSurfaceWaterInteraction() const { return 0; }
+    // The codes of the lakes the channel routing models (none: no lake of
+    // the routing); they keep the ponds of their cells.
+    virtual void SetRoutedLakes(const std::vector<int>& /*codes*/) {}
 
 protected:
     ZoneRankingView ownRanking;

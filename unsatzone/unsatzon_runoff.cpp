@@ -23,6 +23,7 @@
 #include "frame/water_account.h"
 #include "frame/zone_ranking_submodel.h"
 #include "unsatzone/column_step_kernels.h"
+#include "unsatzone/lake_kernels.h"
 #include "unsatzone/time_step_kernels.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 #include "unsatzone/unsatzon.h"
@@ -383,6 +384,12 @@ void unsatzonmodellklasse::SetSurfaceRoutingFlag(int flag)
     if (surfaceRouting) runoff.EmptyZones();
 }
 
+void unsatzonmodellklasse::SetRoutedLakes(const std::vector<int>& codes)
+{
+    binding.routedLakes = codes;
+    std::sort(binding.routedLakes.begin(), binding.routedLakes.end());
+}
+
 void unsatzonmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
 {
     if (!IsActive()) return;
@@ -402,12 +409,14 @@ void unsatzonmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
 // ------------------------------------------------------------ the water account
 //
 // The part "soil" holds, per cell over its unglacierized share, the water of
-// the column's layers and its pond; per subbasin the runoff on its way to
-// the outlet: what the flow-time zones beyond the outlet zone hold (the
+// the column's layers and its pond (not on the cells of a lake the channel
+// routing models, whose pond is the routing's: the column books what it takes
+// from it or adds to it as river water); per subbasin the runoff on its way
+// to the outlet: what the flow-time zones beyond the outlet zone hold (the
 // outlet zone is spent in the step it fills) and the contents of the two
-// linear storages, e / (1 - e) times their outflow. The column loop books
-// the cells' flows (unsatzone/column_grid_solver.cpp); the end of the step
-// gives the subbasin's runoff to the rivers.
+// linear storages, e / (1 - e) times their outflow. The column loop books the
+// cells' flows (unsatzone/column_grid_solver.cpp); the end of the step gives
+// the subbasin's runoff to the rivers.
 
 void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
 {
@@ -421,7 +430,6 @@ void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
     const bool takesPrecipitation =
         precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
     binding.inputFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
-    binding.lakePondsRouted = IsActive() && FindGrid(gridname::kPrecOnLakes, false) > 0;
 }
 
 void unsatzonmodellklasse::BookSubbasinRunoff()
@@ -444,8 +452,8 @@ void unsatzonmodellklasse::HoldWater()
     const SoilCells cells = Cells();
     double** const glacier = GridOrNull(*this, gridname::kGlacierizedCells);
     double*** const excessIce = arcVeg.ExcessIce();
-    // The ponds of the lake cells are the channel routing's lakes.
-    double** const lakes = binding.lakePondsRouted ? surfaceWater.LakeCodes() : nullptr;
+    // The ponds of the routing's lakes are the routing's.
+    double** const lakes = binding.routedLakes.empty() ? nullptr : surfaceWater.LakeCodes();
     const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
     std::vector<double> weights(S + 1, 0.0);  // the cells' weights per subbasin
     for (const SubbasinCell& cell : subbasinCells) {
@@ -471,7 +479,8 @@ void unsatzonmodellklasse::HoldWater()
                 layers += 1000.0 * theta[r][c][k] * (grown ? std::max(h[k - 1] - h[k], own) : own);
             }
         }
-        const bool lake = lakes != nullptr && lakes[r][c] != nodata;
+        const bool lake = lakes != nullptr && lakes[r][c] != nodata &&
+                          unsatkernels::IsRoutedLakeCode(lakes[r][c], binding.routedLakes);
         const double pond = pondingStorage != nullptr && !lake ? pondingStorage[r][c] : 0.0;
         book->Hold(r, c, open * (layers + pond));
     }

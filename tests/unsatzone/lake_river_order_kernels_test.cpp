@@ -88,6 +88,20 @@ TEST(LakeKernels, SaturationLeavesLevelZeroAndTheLowestLayer)
     EXPECT_DOUBLE_EQ(LoweredLakeElevation(503.0, 200.0), 502.8);
 }
 
+// The routing keeps the ponds of its own lakes' cells only: a lake code no
+// lake of the routing has (or a routing without lakes) leaves the pond to
+// the soil.
+TEST(LakeKernels, PondIsTheRoutingsOnlyOnItsOwnLakesCells)
+{
+    const std::vector<int> routed = {0, 3, 7};
+    EXPECT_TRUE(IsRoutedLakeCode(0.0, routed));
+    EXPECT_TRUE(IsRoutedLakeCode(3.0, routed));
+    EXPECT_TRUE(IsRoutedLakeCode(7.0, routed));
+    EXPECT_FALSE(IsRoutedLakeCode(1.0, routed));
+    EXPECT_FALSE(IsRoutedLakeCode(8.0, routed));
+    EXPECT_FALSE(IsRoutedLakeCode(0.0, {}));
+}
+
 // Links as the settings keep them: the list by cell count, each link's
 // cells from the highest down.
 struct TwoLinks {

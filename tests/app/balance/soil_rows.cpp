@@ -119,6 +119,12 @@ void LakeSurfaceAsElevation(ProgramRun& run)
     run.Edit("1       initialization method: grids as given", "2       initialization method: terrain");
 }
 
+// The complete valley's lake without its reservoir: no lake of the routing.
+const std::pair<std::string, std::string> kWithoutReservoir = {
+    "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n", ""};
+const std::pair<std::string, std::string> kTerrainMethod = {"1       initialization method: grids as given",
+                                                            "2       initialization method: terrain"};
+
 // methode 3 on a generated soil of methode 2, with the dynamic step's values.
 const std::pair<std::string, std::string> kMethode3 = {"2       methode", "3       methode"};
 const std::pair<std::string, std::string> kDynamicStep = {
@@ -320,6 +326,24 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_lakes1_20x15", .generator = {"--complete", "--lake", "--size", "20x15", "--days", "16"}},
         {.name = "soil_lakes1_daily", .generator = {"--complete", "--lake", "--daily"}},
         {.name = "soil_lakes1_daily_8x6", .generator = {"--complete", "--lake", "--daily", "--size", "8x6"}},
+        // Lake cells whose code no lake of the routing has (the outlet's
+        // reservoir left out): their ponds stay the soil's, given as they
+        // are (method 1) and on the ground lowered by the pond (method 2,
+        // tops not level), with surface routing and groundwater and
+        // without both.
+        {.name = "soil_lakes1_unrouted_8x6",
+         .generator = {"--complete", "--lake", "--size", "8x6", "--days", "3"},
+         .edits = {kWithoutReservoir}},
+        {.name = "soil_lakes2_unrouted_8x6",
+         .generator = {"--complete", "--lake", "--size", "8x6", "--days", "3"},
+         .edits = {kWithoutReservoir, kTerrainMethod}},
+        {.name = "soil_lakes2_unrouted_soil_alone_8x6",
+         .generator = {"--complete", "--lake", "--size", "8x6", "--days", "3", "--module", "groundwater_flow=0",
+                       "--module", "SurfaceRoutingModel=0"},
+         .edits = {kWithoutReservoir, kTerrainMethod}},
+        {.name = "soil_lakes2_unrouted_daily_8x6",
+         .generator = {"--complete", "--lake", "--daily", "--size", "8x6"},
+         .edits = {kWithoutReservoir, kTerrainMethod}},
         // The same ponds with the lake model off: it is the ponds' water.
         {.name = "soil_ponds_without_lakes_8x6",
          .generator = {"--complete", "--lake", "--size", "8x6", "--days", "7"},
