@@ -42,27 +42,33 @@ void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
     const int precipitation = book != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
     const bool takesPrecipitation = precipitation > 0 && waterInput == (*gridTable)[precipitation].data;
     inputEntered = takesPrecipitation && PrecipitationGridFlow(*account) == WaterFlow::kEntered;
+    // Dynamic glaciers move the open share once a year.
+    if (book != nullptr && FindGrid(gridname::kGlacierizedCellsOld, false) > 0) book->TrackShares();
 }
 
 // The storages (over each layer's share of the cell with ArcVeg) and the
-// crowns' snow of the open share.
+// crowns' snow of the open share; under a dynamic glacier those its yearly
+// update buries or frees (a whole glacier keeps the cell's storages as
+// they were).
 void interzeptionsmodellklasse::HoldWater()
 {
     if (book == nullptr) return;
+    const bool shares = book->TracksShares();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
             if (!IsModuleCell(row, column)) continue;
             bool whole = false;
             const double open = interception::OpenShare(GlacierShare(row, column, whole));
             double held = 0.0;
-            if (open > 0.0) {
+            if (open > 0.0 || shares) {
                 for (int l = 1; l <= layerCount; ++l) {
                     const Layer& layer = layers[static_cast<size_t>(l)];
                     const double u = arcVegSwitch > 0 ? layer.arcVegFraction[row][column] : 1.0;
                     held += u * layer.outputs[kStorage].grid[row][column];
                 }
                 if (snowCanopy) held += canopy[kCanopyLoad].grid[row][column];
-                held *= open;
+                if (shares) book->HoldShare(row, row, column, open, held);
+                held = open > 0.0 ? held * open : 0.0;
             }
             book->Hold(row, column, held);
         }

@@ -48,6 +48,12 @@ WaterBook::WaterBook(std::string name, const WaterCells& cells) : name_(std::mov
 
 void WaterBook::ClearHeld() { std::fill(held_.begin(), held_.end(), 0.0); }
 
+void WaterBook::TrackShares()
+{
+    if (!lastShare_.empty()) return;
+    lastShare_.assign(static_cast<std::size_t>(cells_.rows + 1) * static_cast<std::size_t>(cells_.columns + 1), -1.0);
+}
+
 void WaterBook::Take(std::vector<WaterFlows>& flows, std::vector<double>& held)
 {
     const std::size_t zones = static_cast<std::size_t>(cells_.zoneCount) + 1;

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -167,6 +168,27 @@ public:
         held_[static_cast<std::size_t>(zone)] += m3;
     }
 
+    // Stores held over a share of the cell that changes apart from the
+    // part's flows: the open share beside a dynamic glacier and the
+    // glacier's own, which the glaciers' yearly update moves at the end of
+    // a step. With TrackShares (called once, before the first hold; it
+    // sizes a table of the cells' last shares) the part tells at each hold
+    // the share and what the cell holds per whole share (`mm`: the store
+    // over the share less the one over the rest of the cell); a share that
+    // changed since the cell's last hold books what the change makes of the
+    // stores: added water enters the basin (freed from the ice), taken water
+    // leaves it (buried in the ice, which no store of the model holds). A
+    // cell's first hold books nothing. Without TrackShares nothing is booked.
+    void TrackShares();
+    bool TracksShares() const noexcept { return !lastShare_.empty(); }
+    void HoldShare(int slotRow, int row, int column, double share, double mm) noexcept
+    {
+        if (lastShare_.empty()) return;
+        double& last = lastShare_[cells_.Index(row, column)];
+        if (last >= 0.0 && share != last) BookShareChange(slotRow, row, column, (share - last) * mm);
+        last = share;
+    }
+
     // The flows since the last call and the held per subbasin 0..zoneCount,
     // the rows added in order; the flows start anew.
     void Take(std::vector<WaterFlows>& flows, std::vector<double>& held);
@@ -185,6 +207,10 @@ private:
         return static_cast<std::size_t>(zone);
     }
     WaterFlows& Slot(int slotRow, int zone) noexcept { return flows_[SlotIndex(slotRow, zone)]; }
+    void BookShareChange(int slotRow, int row, int column, double mm) noexcept
+    {
+        AddAt(mm > 0.0 ? WaterFlow::kEntered : WaterFlow::kLeft, slotRow, row, column, std::abs(mm));
+    }
 
     std::string name_;
     const WaterCells& cells_;
@@ -192,6 +218,7 @@ private:
     std::vector<int> slotZone_;          // the subbasin of each slot
     std::vector<WaterFlows> flows_;      // per slot
     std::vector<double> held_;           // per slot
+    std::vector<double> lastShare_;      // per cell (WaterCells::Index), -1 before its first hold; empty: untracked
 };
 
 // The account: its cells and the books of its parts, in the order given.

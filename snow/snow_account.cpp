@@ -63,6 +63,9 @@ void schneemodellklasse::SetWaterAccount(WaterAccount* account)
         }
     }
     glaciers.SetWaterBook(snowBook, std::move(zones), std::move(m3PerMm));
+    // Dynamic glaciers move the shares of the cover and the glacier part
+    // once a year.
+    if (glaciers.Dynamic().IsActive()) snowBook->TrackShares();
 }
 
 void schneemodellklasse::BookCell(int row, int column, double P, double unloaded, double coverSublimation,
@@ -135,6 +138,7 @@ void schneemodellklasse::HoldWater()
     double** partLiquid = parts ? dynamic.Snow().liquidOnGlacier : nullptr;
     double** firn = parts ? dynamic.Field().firnTotal : nullptr;
     WaterBook& book = *snowBook;
+    const bool shares = book.TracksShares();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata) continue;
@@ -143,6 +147,7 @@ void schneemodellklasse::HoldWater()
                 const double h = glacier::GlacierFraction(fraction[row][column]);
                 double onGlacier = partSolid[row][column] + partLiquid[row][column];
                 if (firn != nullptr && firn[row][column] > 0.0) onGlacier += firn[row][column];
+                if (shares) book.HoldShare(row, row, column, h, onGlacier - held);
                 held = (1.0 - h) * held + h * onGlacier;
             }
             book.Hold(row, column, held);

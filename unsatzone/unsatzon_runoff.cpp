@@ -430,6 +430,8 @@ void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
     const bool takesPrecipitation =
         precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
     binding.inputFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
+    // Dynamic glaciers move the open share once a year.
+    if (binding.book != nullptr && FindGrid(kGlacierizedCellsOld, false) > 0) binding.book->TrackShares();
 }
 
 void unsatzonmodellklasse::BookSubbasinRunoff()
@@ -455,6 +457,9 @@ void unsatzonmodellklasse::HoldWater()
     // The ponds of the routing's lakes are the routing's.
     double** const lakes = binding.routedLakes.empty() ? nullptr : surfaceWater.LakeCodes();
     const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
+    // The columns under a dynamic glacier count as well: what the yearly
+    // update buries or frees of them is booked.
+    const bool shares = book->TracksShares();
     std::vector<double> weights(S + 1, 0.0);  // the cells' weights per subbasin
     for (const SubbasinCell& cell : subbasinCells) {
         const int r = cell.row;
@@ -462,7 +467,7 @@ void unsatzonmodellklasse::HoldWater()
         weights[static_cast<std::size_t>(cell.subbasin)] +=
             relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
         const double open = 1.0 - uzstep::GlacierFraction(glacier, r, c);
-        if (!(open > 0.0)) continue;
+        if (!(open > 0.0) && !shares) continue;
         const SoilTableEntry& soil = cells.SoilOf(r, c);
         double layers = 0.0;  // [mm]
         if (excessIce == nullptr) {
@@ -482,7 +487,8 @@ void unsatzonmodellklasse::HoldWater()
         const bool lake = lakes != nullptr && lakes[r][c] != nodata &&
                           unsatkernels::IsRoutedLakeCode(lakes[r][c], binding.routedLakes);
         const double pond = pondingStorage != nullptr && !lake ? pondingStorage[r][c] : 0.0;
-        book->Hold(r, c, open * (layers + pond));
+        if (open > 0.0) book->Hold(r, c, open * (layers + pond));
+        if (shares) book->HoldShare(r, r, c, open, layers + pond);
     }
     // With surface routing the zones' water is the routing's.
     if (!runoff.HasZones() || surfaceRouting) return;

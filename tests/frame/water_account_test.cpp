@@ -102,6 +102,42 @@ TEST(WaterBook, HeldStaysUntilClearedAndAddsPerSubbasin)
     EXPECT_DOUBLE_EQ(held[1], 0.0);
 }
 
+// A store held over a share of the cell that changes apart from the flows
+// (a dynamic glacier's yearly update): with TrackShares a grown share books
+// what it adds as entered, a shrunk one what it takes as left; the first
+// hold of a cell, an unchanged share and an untracked book book nothing.
+TEST(WaterBook, ChangedSharesBookWhatTheyMakeOrBury)
+{
+    const WaterCells cells = FourByThree();
+    WaterBook tracked("soil", cells);
+    WaterBook untracked("soil", cells);
+    tracked.TrackShares();
+    EXPECT_TRUE(tracked.TracksShares());
+    EXPECT_FALSE(untracked.TracksShares());
+    std::vector<WaterFlows> flows;
+    std::vector<double> held;
+    const auto hold = [&](double share11, double share13) {
+        for (WaterBook* book : {&tracked, &untracked}) {
+            book->HoldShare(1, 1, 1, share11, 200.0);
+            book->HoldShare(1, 1, 3, share13, 50.0);
+        }
+        tracked.Take(flows, held);
+    };
+    hold(0.5, 1.0);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered] + flows[1][WaterFlow::kLeft], 0.0);
+    hold(0.5, 1.0);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered] + flows[2][WaterFlow::kEntered], 0.0);
+    // Open share 0.5 to 0.6 of 200 mm: 20 mm (2 m3) freed; the whole cell
+    // of 50 mm buried to 0.2: 40 mm (4 m3) gone.
+    hold(0.6, 0.2);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered], 2.0);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kLeft], 0.0);
+    EXPECT_DOUBLE_EQ(flows[2][WaterFlow::kLeft], 4.0);
+    EXPECT_DOUBLE_EQ(flows[2][WaterFlow::kEntered], 0.0);
+    untracked.Take(flows, held);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered] + flows[2][WaterFlow::kLeft], 0.0);
+}
+
 // The sums do not depend on the thread count: a large grid booked through
 // the cell loop on 1 and 4 threads gives the same bits.
 TEST(WaterBook, SumsAreTheSameForAnyThreadCount)

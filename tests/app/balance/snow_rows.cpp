@@ -165,14 +165,15 @@ BalanceRow StaticGlacierRow(int method)
 // Dynamic glaciers on the valley's two ice cells and two cells half
 // glacierized beside them (one glacier in each subbasin), firn from 1500 m
 // on in three levels, the glacier state new; the yearly update at the end
-// of the first day, with snow method `snowMethod`.
-BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily)
+// of day `updateDay` of May (the first: no mass balance yet, the extent
+// stays), with snow method `snowMethod`.
+BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateDay = 1)
 {
     BalanceRow row;
     row.name = "glacier_dynamic_" + std::to_string(method) + "_snow_" + std::to_string(snowMethod) +
-               (daily ? "_daily" : "_hourly");
+               (daily ? "_daily" : "_hourly") + (updateDay == 1 ? "" : "_update_day_" + std::to_string(updateDay));
     row.generator = daily ? kDailyValley : kValley;
-    row.prepare = [method, snowMethod](ProgramRun& run) {
+    row.prepare = [method, snowMethod, updateDay](ProgramRun& run) {
         SetSnowMethod(run, snowMethod);
         run.Write("glacfrac.asc", GridOfValleyWith(run, "0", {{2, 2, "1"}, {2, 3, "0.5"}, {6, 6, "1"}, {5, 6, "0.4"}}));
         AddStandardGrid(run, "glaccodes.asc", "GlacierCodes",
@@ -182,7 +183,8 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily)
         run.Edit(kGlacierLastLine,
                  std::string(kGlacierLastLine) +
                      "snowonglacier.stat 0\n0       read grid parameter for glacier model\n"
-                     "3 1500 1.8  firn_levels firn_base deltafirnper100m\n1 5     GMBEvalDay GMBEvalMonth\n"
+                     "3 1500 1.8  firn_levels firn_base deltafirnper100m\n" + std::to_string(updateDay) +
+                     " 5     GMBEvalDay GMBEvalMonth\n"
                      "28.5 1.36 1 0   VAscaling VAexponent numElevBands extraWeightFactorBand0\n"
                      "firnstack.stk\n0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n"
                      "1       global debris scaling factor\nsnowglac.txt 0\nsolidglac.asc\n0\nliquidglac.asc\n0\n"
@@ -270,6 +272,12 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 5, false));
     rows.push_back(DynamicGlacierRow(13, 14, false));
     rows.push_back(DynamicGlacierRow(12, 1, true));
+    // The update after a day of mass balance grows the glaciers: the soil,
+    // interception and snow of the open share they cover are buried (the
+    // snow part's glacier share holds the glacier's snow and firn instead).
+    rows.push_back(DynamicGlacierRow(11, 1, false, 2));
+    rows.push_back(DynamicGlacierRow(12, 5, false, 2));
+    rows.push_back(DynamicGlacierRow(13, 8, false, 2));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large
