@@ -8,7 +8,8 @@
 //   - the values of a grid or stack whose owner marked it `carried` (the
 //     radiation correction's grids between its computed steps, the land-use
 //     layers' vegetation-period counters, the layered snow's flux, the
-//     dynamic phenology's grids and stacks) and the owner's `carriedCount`;
+//     surface routing's velocities, the dynamic phenology's grids and
+//     stacks) and the owner's `carriedCount`;
 //   - the running statistic whose period spans the junction (day, month,
 //     year), its step counter, and the vegetation-period sum with its write
 //     and reset marks; only of an entry whose statistics have begun.

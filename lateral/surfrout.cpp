@@ -299,6 +299,11 @@ void surfaceroutingclass::RegisterGrids()
         return true;
     };
     stack(kVelocityStack, settings_.velocityStack);
+    // The velocities a call ends with start the next call's iterations:
+    // carried (carried_state.bin) into a continued run, which reads them at
+    // the end of its start-up, so its first call iterates from where the
+    // former part's last one left off.
+    (*gridTable)[own_.gridIndex[kVelocityStack]].carried = true;
     stack(kFluxesStack, settings_.fluxesStack);
     stack(kWeightsStack, SurfaceOutput{});
     grid(kHeadGrid, 0.0, nodata);

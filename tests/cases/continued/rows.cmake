@@ -42,7 +42,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
     interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
-    response_units coupling frozen_soil_noon topmodel_growing_roots)
+    response_units coupling frozen_soil_noon topmodel_growing_roots layered_snow_complete)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -282,6 +282,14 @@ set(continued_new_year_continued_edits
 set(continued_layered_snow_args --whole --heat)
 set(continued_layered_snow_edits
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[LayeredSnowModel]\n1       switch\n1       method\n400     max density\n500     max density\n-1      dTOffsetFreshSnow [K]\n0       dDrainageDensitiySnow\n0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       dSEeffectivenessSoil\nswes.stk\n3\nswel.stk\n3\ntsnow.stk\n3\nthsnow.stk\n3\nhhsnow.stk\n3\nhgsnow.stk\n3\nqusnow.stk\n3\nthick.stk\n3\ndens.stk\n3\nupper.grd\n3\n[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  layers = 1 1 1[semi]\n  ksat = 1e-4[semi] theta_sat = 0.9[semi] theta_res = 0.02[semi] alpha = 10[semi] Par_n = 2[semi] Par_tau = 0.5[semi]\n  thickness = 0.1[semi] DryDensity = 100[semi]\n}\n")
+
+# Layered snow on the complete valley (heat transfer, groundwater, surface
+# routing): the water the pack releases but the soil has no room for runs
+# on the surface across the split. The velocities surface routing's last
+# call ended with, from which the next call's iterations start, are carried
+# (carried_state.bin) with the layer stacks.
+set(continued_layered_snow_complete_args --complete --heat)
+set(continued_layered_snow_complete_edits ${continued_layered_snow_edits})
 
 # Dynamic glaciers under energy-balance snow (method 5), updated at the
 # end of the first part: the glacier part's snow and surface temperatures
