@@ -56,6 +56,11 @@ void BasinTracerMass::RegisterFiles(RunFileRegistry& files) const
     }
 }
 
+void BasinTracerMass::Start()
+{
+    for (const Part& part : parts_) part.model->StartTracerMass();
+}
+
 void BasinTracerMass::Book(const ModelDate& date)
 {
     for (size_t t = 0; t < files_.size(); ++t) {

@@ -43,6 +43,10 @@ public:
     // Without routing the runoff the subbasins hand on (the record's total)
     // leaves the basin: booked as left, and received by the "rivers" part.
     void SetUnroutedRunoff(const SubbasinRunoff* record, const ZoneRankingView& zones);
+    // Before the first step, after the start-up: every part takes what its
+    // stores hold as the start of its first report
+    // (teilmodellklasse::StartTracerMass).
+    void Start();
     // Every tracer's row of the step that ended at `date`.
     void Book(const ModelDate& date);
     void Flush(DiagStream* log);

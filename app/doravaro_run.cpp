@@ -57,6 +57,7 @@ int ModellApplication::run()
         int runNumber = 1;
         // What every part holds before the first step moves any water.
         if (basinWaterAccount.IsActive()) basinWaterAccount.Start(startDate);
+        if (basinTracerMass.IsActive()) basinTracerMass.Start();
         // One thread team for the time loop: this thread runs the steps'
         // phases and what comes between steps, the others take the rows of
         // their cell loops and sleep in between. A team of its own per step

@@ -159,6 +159,12 @@ public:
     // last report (frame/tracers.h), whose sums start anew. A sub-model
     // without tracer stores reports nothing.
     virtual TracerMass ReportTracerMass(int /*tracer*/) { return {}; }
+    // Once after the start-up (every module's state read, a lake's water
+    // put back on its cells), before the first step: what the sub-model's
+    // tracer stores hold now is where its first report starts from. For a
+    // sub-model whose report books what others changed in its stores since
+    // the report before; nothing for the others.
+    virtual void StartTracerMass() {}
 
     // The model's water account (frame/water_account.h), null when the run
     // keeps none; set after the start-up, before the first step. A

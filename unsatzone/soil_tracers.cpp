@@ -462,6 +462,15 @@ void SoilTracers::CatchUp(Tracer& tracer, const std::vector<SubbasinCell>& cells
     tracer.stackHeld = now;
 }
 
+void SoilTracers::StartAccount(const std::vector<SubbasinCell>& cells)
+{
+    cells_ = &cells;
+    for (Tracer& tracer : tracers_) {
+        tracer.stackHeld = StackHeld(tracer, cells);
+        tracer.stackKnown = true;
+    }
+}
+
 TracerMass SoilTracers::Report(int tracer)
 {
     if (tracer < 1 || tracer > Count() || cells_ == nullptr) return {};

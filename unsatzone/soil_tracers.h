@@ -162,6 +162,12 @@ public:
     // Tracer t's account since the last report (held: now); the sums start
     // anew. Nothing for a tracer the model does not carry.
     TracerMass Report(int tracer);
+    // Before the first step: what the stacks hold in `cells` now, after
+    // the start-up (a continued run's stacks, the lakes' water put back on
+    // their cells), is what the first step's StartStep compares with, so
+    // that it books what changed them since (a lake's release for
+    // irrigation taken off its cells) as it does in every later step.
+    void StartAccount(const std::vector<SubbasinCell>& cells);
 
     // The tracer point files: a record of every sub-interval (a full buffer
     // flushed at once), and everything flushed (65).

@@ -150,8 +150,7 @@ public:
     SoilTableEntry* GetLayeredSnowProperties() override { return IsActive() ? layeredSnow.Types() : nullptr; }
     double GetFreshSnowTempOffset() override { return layeredSnow.Parameters().dTOffsetFreshSnow; }
     const LayeredSnow& GetLayeredSnow() const { return layeredSnow; }
-    // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
-    // when off; 57 when asked for before InitTracers.
+    // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none when off; 57 when asked before it.
     double** GetQg() { return IsActive() ? runoff.GetQg(log) : nullptr; }
     double** GetQBb() { return IsActive() ? runoff.GetQBb(log) : nullptr; }
     double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
@@ -165,6 +164,7 @@ public:
                      int capacity) override;
     void FreeTracers() override;
     TracerMass ReportTracerMass(int tracer) override;
+    void StartTracerMass() override;
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }

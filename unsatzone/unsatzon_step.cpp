@@ -179,6 +179,11 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
 
 TracerMass unsatzonmodellklasse::ReportTracerMass(int tracer) { return tracers.Report(tracer); }
 
+void unsatzonmodellklasse::StartTracerMass()
+{
+    if (IsActive() && tracers.IsActive()) tracers.StartAccount(subbasinCells);
+}
+
 void unsatzonmodellklasse::FreeTracers()
 {
     std::optional<ModelError> failure;

@@ -42,7 +42,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
     interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
-    response_units coupling frozen_soil_noon topmodel_growing_roots layered_snow_complete)
+    response_units coupling frozen_soil_noon topmodel_growing_roots layered_snow_complete lake_irrigation_tracers)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -397,6 +397,13 @@ set(continued_lake_noon_args --complete --lake)
 set(continued_lake_noon_start_day 2)
 set(continued_lake_noon_first_edits "23      end hour=>11      end hour")
 set(continued_lake_noon_continued_edits "0       start hour=>12      start hour")
+
+# The lake irrigating the complete valley with both tracers: each step's
+# release leaves the lake's cells before the soil's step, and the soil's
+# tracer account books what it took off their surface store as given. The
+# continued part's first step books it too: its account starts from the
+# stacks as the start-up left them (the lake's water back on its cells).
+set(continued_lake_irrigation_tracers_args --complete --lake --irrigation --two-tracers)
 
 # The complete valley (groundwater, surface routing, the reservoir) split at
 # noon, in the day's middle: the groundwater heads of the sub-step's start,
