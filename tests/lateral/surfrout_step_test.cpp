@@ -277,7 +277,7 @@ TEST(SurfaceRoutingStep, WithTheSealingTheKeptWaterJoinsTheNextCall)
             slope.routing->RouteSurfaceFlow(ModelDate{}, call);
             handed += slope.RiverWater();
             EXPECT_NEAR(handed + slope.SurfaceWater(), left, 1e-9 * left);
-            if (call == 2) EXPECT_GT(kept, 0.0);  // there is kept water to carry
+            if (call == 2) { EXPECT_GT(kept, 0.0); }  // there is kept water to carry
         }
     }
 }

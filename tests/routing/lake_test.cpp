@@ -409,7 +409,7 @@ TEST(LakeBalance, IrrigationReleaseLeavesTheCellsFirst)
         EXPECT_NEAR(sp.StoredVolume(), 4000.0 - 3000.0 - soilTook, kSurface);
         EXPECT_NEAR(f.grids.ponding[3][2], sp.StoredVolume() / 40.0, 1e-6);
         // The release took its tracer when it left: the rest is the pond's.
-        if (sp.StoredVolume() > 0.0) EXPECT_NEAR(sp.Current()[1], 0.05, 1e-12);
+        if (sp.StoredVolume() > 0.0) { EXPECT_NEAR(sp.Current()[1], 0.05, 1e-12); }
     }
 }
 

@@ -447,7 +447,7 @@ TEST(SnowCellKernels, LayerLiquidSettlesOnTheCover)
         SettleLayerLiquid(s.Type(), s.Cell(), c.target);
         for (int d = 0; d <= 3; ++d) EXPECT_NEAR(s.liquid[d], c.expected[d], 1e-12) << c.name << " level " << d;
         for (int d = 1; d <= 3; ++d) {
-            if (c.solid[d] > 0.0) EXPECT_NEAR(s.density[d], (s.solid[d] + s.liquid[d]) / 100.0, 1e-12) << c.name;
+            if (c.solid[d] > 0.0) { EXPECT_NEAR(s.density[d], (s.solid[d] + s.liquid[d]) / 100.0, 1e-12) << c.name; }
         }
     }
 }

@@ -679,9 +679,9 @@ TEST(HeatTransferKernels, DailySubStepsFollowTheDefaultStepThroughAYearOfFreezin
             for (size_t i = 2; i <= 5; ++i) worst = std::max(worst, std::fabs(daily.col.T[i] - fine.col.T[i]));
         }
         const std::string label = std::to_string(static_cast<int>(t.scheme)) + " shift " + std::to_string(t.shift);
-        if (t.shift == 0.0) ASSERT_LT(coldest, -0.2) << label;  // the top layer froze
+        if (t.shift == 0.0) { ASSERT_LT(coldest, -0.2) << label; }  // the top layer froze
         for (size_t i = 2; i <= 5; ++i) EXPECT_LT(std::fabs(mean[i]), 0.05) << "layer " << i << " " << label;
-        if (t.shift == 0.0) EXPECT_LT(worst, 0.2) << label;
+        if (t.shift == 0.0) { EXPECT_LT(worst, 0.2) << label; }
     }
 }
 
