@@ -139,13 +139,12 @@ public:
     void SelectWaterInputGrid(bool interceptionFirst) override;
     // The bound water-input grid; none before SelectWaterInputGrid.
     double** GetWaterInputGrid() const { return waterInput; }
-    // Stores the options (also when off): dump mode, close after dump, repair
-    // after dump, the most dump files (0: no limit; unsatzone/soil_dump.h).
+    // Stores the options (also when off): dump mode, close after dump, repair after dump, the most dump files
+    // (0: no limit; unsatzone/soil_dump.h).
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsActive(); }
-    // The switch of "[LayeredSnowModel]" above 0, the snow types of
-    // "[LayeredSnowProperties]" (entry 0: N types, m layers; none when off)
-    // and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
+    // The switch of "[LayeredSnowModel]" above 0, the snow types of "[LayeredSnowProperties]" (entry 0: N types,
+    // m layers; none when off) and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
     bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsActive(); }
     SoilTableEntry* GetLayeredSnowProperties() override { return IsActive() ? layeredSnow.Types() : nullptr; }
     double GetFreshSnowTempOffset() override { return layeredSnow.Parameters().dTOffsetFreshSnow; }
@@ -297,9 +296,8 @@ private:
 
     // Tables handed in.
     const LanduseTableEntry* landuseTable = nullptr;
-    // The model's own copy of the settings' soil table (entries 1..soilEntries,
-    // entry 0 empty), which the heat transfer completes; the largest layer
-    // count of its entries.
+    // The model's own copy of the settings' soil table (entries 1..soilEntries, entry 0 empty), which the heat
+    // transfer completes; the largest layer count of its entries.
     std::vector<SoilTableEntry> ownSoilTable;
     SoilTableEntry* soilTable = nullptr;
     int soilEntries = 0;
