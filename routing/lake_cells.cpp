@@ -220,7 +220,11 @@ LakeFluxes LakeCells::Fluxes(double seconds, double stepsPerModelStep) const
             if (std::fabs(drainage) > kNoExchange) {
                 f.groundwater += drainage * cellArea * seconds;
             } else {
-                f.groundwater -= seconds * cellArea * grids.baseflow[c.row][c.col];
+                // The base flow drains the column below the pond, which the
+                // pond refills: the lake's exchange with the ground.
+                const double baseflow = grids.baseflow[c.row][c.col];
+                f.groundwater -=
+                    grids.baseflowRate ? seconds * cellArea * baseflow : cellArea / 1000.0 / m * baseflow;
             }
         }
         if (grids.precipitation != nullptr) f.precipitation += cellArea * grids.precipitation[c.row][c.col] / 1000.0 / m;
