@@ -165,6 +165,12 @@ std::vector<BalanceRow> RoutingRows()
         // Daily steps have groundwater off; on the valley's full size the
         // releases empty the lake on the third day.
         Complete("routing_lake_irrigation_without_groundwater_daily", {"--daily", "--lake", "--irrigation"}),
+        // The lake's groundwater exchange, both ways the base-flow grid
+        // holds it: the soil's own base flow below the pond (daily, and
+        // hourly with groundwater off) and the groundwater model's rate.
+        Complete("routing_lake_daily", {"--daily", "--lake"}),
+        Complete("routing_lake_without_groundwater_hourly", {"--lake", "--module", "groundwater_flow=0"}),
+        Complete("routing_lake_hourly", {"--lake"}),
         // A channel over its banks almost at once, its mean channel and
         // flood plain of storage constants far apart.
         Complete("routing_flood_plain_constants_apart_hourly", {},
