@@ -187,6 +187,10 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     const int glacierIndex = FindGrid(gridname::kGlacierizedCells, false);
     const int iceIndex = glacierIndex > 0 ? glacierIndex : FindGrid(gridname::kIceFirn, false);
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
+    // The snow model, whose outflow the interception then takes, has made
+    // its grids already.
+    openShareInput = glacier != nullptr && !RunsBeforeSnow(method) &&
+                     FindGrid(gridname::kGlacierizedCellsOld, false) > 0;
     cellScratch.assign(static_cast<size_t>(nrows + 1) * ScratchStride(static_cast<size_t>(layerCount) + 1),
                        interception::LayerCell{});
     glacierRows.assign(static_cast<size_t>(nrows + 1), 0);
@@ -769,7 +773,7 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
         CarryTracers(row, column, interception::FillRecord{}, 1.0, 0.0);
-        if (book != nullptr) {
+        if (book != nullptr && !openShareInput) {
             const double input = waterInput[row][column];
             book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
             book->Add(WaterFlow::kGiven, row, column, input);
@@ -862,7 +866,10 @@ void interzeptionsmodellklasse::FeedStatistic(int task)
             if (!whole) book.AddCell(row, column, zone, value, 1.0 - h);
             if (h > 0.0) {
                 book.AddCell(row, column, zone, 0.0, h);
-                if (blends) value = interception::BlendGlacierValue(blended, h, input[row][column], value);
+                const bool ownThroughfall = openShareInput && interception::OpenShare(h) > 0.0;
+                if (blends && !ownThroughfall) {
+                    value = interception::BlendGlacierValue(blended, h, input[row][column], value);
+                }
             }
         });
     } else if (task < outputTasks + canopyTasks) {
@@ -896,6 +903,9 @@ void interzeptionsmodellklasse::BlendGlacierRow(int row, int firstColumn, int la
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
         if (h <= 0.0) continue;
+        // A share of open ground keeps its own values (the blend only sets
+        // the cell throughfall there).
+        if (openShareInput && interception::OpenShare(h) > 0.0) continue;
         const size_t first = static_cast<size_t>(row) * ScratchStride(width);
         const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
         for (size_t l = 0; l < width; ++l) {

@@ -265,6 +265,11 @@ private:
     double** waterInput = nullptr;
     double** elevation = nullptr;
     double** glacier = nullptr;
+    // After the snow beside dynamic glaciers the input is the outflow of the
+    // snow cover of the open share alone (the glacier part's melt leaves by
+    // the glaciers' runoff): the cell throughfall is the open share's, and
+    // nothing passes over the glacier share.
+    bool openShareInput = false;
     std::vector<double> capacityFactors;  // IntercepCap by land-use table index
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;

@@ -11,17 +11,28 @@
 // One cell that is not all glacier, after its step. The glacier share
 // passes the input on; the open share holds, evaporates and lets fall
 // through what its crowns and storages say (the tracers see the cell so
-// too).
+// too). Beside dynamic glaciers after the snow only the open share takes
+// water.
 void interzeptionsmodellklasse::BookCell(int row, int column, std::span<const interception::LayerCell> cells)
 {
-    const double input = waterInput[row][column];
-    book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
     bool whole = false;
     const double h = GlacierShare(row, column, whole);
     const double open = interception::OpenShare(h);
     const interception::LayerCell& total = cells[0];
+    const double input = waterInput[row][column];
     double given = interception::BlendGlacierValue(interception::BlendedGrid::CellThroughfall, h, input,
                                                    total.throughfall);
+    if (openShareInput) {
+        // The input and the throughfall are the open share's, booked over
+        // it as the snow gives and the soil takes them (the sliver the
+        // blend empties passes its input on).
+        const double w = 1.0 - h;
+        book->Add(WaterFlow::kReceived, row, column, w * input);
+        book->Add(WaterFlow::kGiven, row, column, w * (open > 0.0 ? total.throughfall : input));
+        book->Add(WaterFlow::kEvaporated, row, column, open * total.evaporation);
+        return;
+    }
+    book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
     double evaporated = total.evaporation;
     if (snowCanopy) {
         // The crowns' snow is given to the snow model, or in the throughfall.

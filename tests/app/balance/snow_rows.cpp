@@ -194,6 +194,22 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateD
     return row;
 }
 
+// The dynamic glaciers with the interception after the snow (method 1 or 2:
+// it takes the cover's outflow of the open share) or with snow in the
+// canopy (21: the crowns unload onto the cover of the open share alone).
+BalanceRow DynamicGlacierInterceptionRow(int interception)
+{
+    BalanceRow row = DynamicGlacierRow(11, 1, false);
+    row.name += "_interception_" + std::to_string(interception);
+    if (interception == 21) {
+        row.generator.push_back("--canopy-snow");
+    } else {
+        row.edits.push_back({"11      method: before the snow model, evaporation within the potential transpiration",
+                             std::to_string(interception) + "       method"});
+    }
+    return row;
+}
+
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
 // transfer added.
@@ -272,6 +288,7 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 5, false));
     rows.push_back(DynamicGlacierRow(13, 14, false));
     rows.push_back(DynamicGlacierRow(12, 1, true));
+    for (int interception : {1, 2}) rows.push_back(DynamicGlacierInterceptionRow(interception));
     // The update after a day of mass balance grows the glaciers: the soil,
     // interception and snow of the open share they cover are buried (the
     // snow part's glacier share holds the glacier's snow and firn instead).
