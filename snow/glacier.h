@@ -221,9 +221,10 @@ public:
     // glacier part by its own method.
     bool MeltsPartBySnowMethod() const { return method == glacier::GlacierMethod::DynamicSnowMethod; }
     // The step's precipitation joins the cell's snow cover (and the glacier
-    // part's), which melts by the glacier factors from its total of the
-    // previous step; the cover's outflow and melt written.
-    CoverMelt MeltCover(int row, int column, double T, double P, const Cell& cell) const;
+    // part's), and the snow the crowns drop (`unloaded` [mm]) the cover
+    // alone; it melts by the glacier factors from its total of the previous
+    // step; the cover's outflow and melt written.
+    CoverMelt MeltCover(int row, int column, double T, double P, double unloaded, const Cell& cell) const;
     // Ice and firn melt once no snow lies on the glacier (partMelt: the
     // melt of the snow on the glacier part this step [mm]).
     void MeltIceAndFirn(int row, int column, double T, const Cell& cell, double partMelt) const;

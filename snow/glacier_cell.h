@@ -81,7 +81,8 @@ inline Glaciers::Cell Glaciers::StartCell(int row, int column) const
     return cell;
 }
 
-inline Glaciers::CoverMelt Glaciers::MeltCover(int row, int column, double T, double P, const Cell& cell) const
+inline Glaciers::CoverMelt Glaciers::MeltCover(int row, int column, double T, double P, double unloaded,
+                                               const Cell& cell) const
 {
     CoverMelt result;
     const double n = stepsPerDay;
@@ -90,12 +91,12 @@ inline Glaciers::CoverMelt Glaciers::MeltCover(int row, int column, double T, do
     double& solid = cover.solid[row][column];
     double& liquid = cover.liquid[row][column];
     const double s = snowcell::SnowFraction(T, thresholds.T0R, thresholds.transzone);
-    cover.snowFraction[row][column] = s * P;
+    cover.snowFraction[row][column] = s * P + unloaded;
     cover.rainFraction[row][column] = (1.0 - s) * P;
-    solid += s * P;
+    solid += s * P + unloaded;
     liquid += (1.0 - s) * P;
     if (dynamic.IsActive()) dynamic.AddPrecipitation(row, column, s * P, (1.0 - s) * P);
-    result.snowfall = s * P;
+    result.snowfall = s * P + unloaded;
 
     // Snow lying since the previous step melts by the glacier factors.
     const double previousTotal = cover.total[row][column];

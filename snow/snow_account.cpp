@@ -17,7 +17,7 @@
 //     grid on (its part is in the account);
 //   entered: the snow a deposition index adds, and the melt of ice (and of
 //     firn of static glaciers) that no store of the model holds;
-//   received: the snow the canopy unloads;
+//   received: the snow the canopy unloads (onto the cover);
 //   given: the cover's outflow (rain and melt), which the interception or
 //     the soil takes (with layered snow what the soil column lets through
 //     the pack, booked by the column); the glacier runoff, per subbasin, to
@@ -80,7 +80,7 @@ void schneemodellklasse::BookCell(int row, int column, double P, double unloaded
     const double open = 1.0 - h;
     book.Add(precipitationFlow, row, column, P);
     if (traits.depositionIndex) book.Add(WaterFlow::kEntered, row, column, meteo.precipitation[row][column] - P);
-    if (unloaded != 0.0) book.Add(WaterFlow::kReceived, row, column, unloaded);
+    if (unloaded != 0.0) book.Add(WaterFlow::kReceived, row, column, open * unloaded);
     // With layered snow the soil column moves the water out of the pack
     // and books it; the cover then takes the layers' sums.
     if (!layeredSnowActive) {

@@ -312,19 +312,24 @@ double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T
     return sublimation;
 }
 
-bool schneemodellklasse::GlacierCell(int row, int column, double T, double P, double& coverSublimation)
+bool schneemodellklasse::GlacierCell(int row, int column, double T, double P, double unloaded,
+                                     double& coverSublimation)
 {
     const Glaciers::Cell cell = glaciers.StartCell(row, column);
     if (!cell.glacier) return false;
     double partMelt = 0.0;
     if (glaciers.MeltsPartBySnowMethod()) {
         // The snow method melts the cell's snow cover and, on the same
-        // step's snow and rain, the snow of the glacier part.
-        coverSublimation = SnowCoverStep(row, column, P, T, 0.0);
+        // step's snow and rain, the snow of the glacier part, which has no
+        // crowns above it (the split snowfall it reads is the cover's).
+        coverSublimation = SnowCoverStep(row, column, P, T, unloaded);
+        double& snowfall = Grid(SnowGrid::SnowFraction)[row][column];
+        snowfall -= unloaded;
         partMelt = GlacierPartSnowStep(row, column, P, T);
+        snowfall += unloaded;
     } else {
         // The snow layers take the cover's snowfall, then give up its melt.
-        const Glaciers::CoverMelt melt = glaciers.MeltCover(row, column, T, P, cell);
+        const Glaciers::CoverMelt melt = glaciers.MeltCover(row, column, T, P, unloaded, cell);
         if (layeredSnowActive && melt.snowfall > 0.0) UpdateSnowLayers(row, column, false, 1.0, melt.snowfall, T);
         if (layeredSnowActive && melt.melt > 0.0) {
             UpdateSnowLayers(row, column, false, 1.0, -melt.melt, T);
@@ -396,14 +401,17 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const DynamicGlaciers& dynamic = glaciers.Dynamic();
     const bool partTracers = tracerCount > 0 && dynamic.IsActive();
     const double partBefore = partTracers ? dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column) : 0.0;
-    double unloaded = 0.0;  // the snow of the crowns, on an open cell
+    // The snow of the crowns falls on the cover: on an open cell, and beside
+    // a dynamic glacier part on the open share's cover, under the crowns.
+    const double crownSnow = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
+    double unloaded = dynamic.IsActive() ? crownSnow : 0.0;
     double sublimation = 0.0;
     // The firn the step may drain (its melt beyond that melts ice from outside the account).
     double** firnTotal = dynamic.IsActive() ? dynamic.Field().firnTotal : nullptr;
     const double firnBefore = snowBook != nullptr && firnTotal != nullptr ? firnTotal[row][column] : 0.0;
-    const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P, sublimation);
+    const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P, unloaded, sublimation);
     if (!glacierCell) {
-        unloaded = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
+        unloaded = crownSnow;
         sublimation = SnowCoverStep(row, column, P, T, unloaded);
     }
     if (snowBook != nullptr) BookCell(row, column, P, unloaded, sublimation, firnBefore);

@@ -194,12 +194,13 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateD
     return row;
 }
 
-// The dynamic glaciers with the interception after the snow (method 1 or 2:
-// it takes the cover's outflow of the open share) or with snow in the
-// canopy (21: the crowns unload onto the cover of the open share alone).
-BalanceRow DynamicGlacierInterceptionRow(int interception)
+// The dynamic glaciers of method `method` with the interception after the
+// snow (1 or 2: it takes the cover's outflow of the open share) or with
+// snow in the canopy (21: the crowns unload onto the cover of the open
+// share alone, which the glacier factors or the snow method melt).
+BalanceRow DynamicGlacierInterceptionRow(int method, int interception)
 {
-    BalanceRow row = DynamicGlacierRow(11, 1, false);
+    BalanceRow row = DynamicGlacierRow(method, 1, false);
     row.name += "_interception_" + std::to_string(interception);
     if (interception == 21) {
         row.generator.push_back("--canopy-snow");
@@ -288,7 +289,8 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 5, false));
     rows.push_back(DynamicGlacierRow(13, 14, false));
     rows.push_back(DynamicGlacierRow(12, 1, true));
-    for (int interception : {1, 2}) rows.push_back(DynamicGlacierInterceptionRow(interception));
+    for (int interception : {1, 2, 21}) rows.push_back(DynamicGlacierInterceptionRow(11, interception));
+    for (int interception : {1, 21}) rows.push_back(DynamicGlacierInterceptionRow(13, interception));
     // The update after a day of mass balance grows the glaciers: the soil,
     // interception and snow of the open share they cover are buried (the
     // snow part's glacier share holds the glacier's snow and firn instead).
