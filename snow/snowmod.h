@@ -292,8 +292,7 @@ private:
     // The glaciers' part of a computed cell's step (snow/glacier_cell.h);
     // false (nothing done but the reset of the melt grids) for a cell
     // without glacier.
-    // unloaded: the crowns' snow the cover takes; coverSublimation: what
-    // the snow method sublimated from the cover.
+    // unloaded: the crowns' snow the cover takes; coverSublimation: what the snow method sublimated from the cover.
     bool GlacierCell(int row, int column, double T, double P, double unloaded, double& coverSublimation);
     // The cell's flows into the snow's book (snow/snow_account.cpp).
     void BookCell(int row, int column, double P, double unloaded, double coverSublimation, double firnBefore);

@@ -312,21 +312,20 @@ double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T
     return sublimation;
 }
 
-bool schneemodellklasse::GlacierCell(int row, int column, double T, double P, double unloaded,
-                                     double& coverSublimation)
+bool schneemodellklasse::GlacierCell(int row, int column, double T, double P, double unloaded, double& coverSublimation)
 {
     const Glaciers::Cell cell = glaciers.StartCell(row, column);
     if (!cell.glacier) return false;
     double partMelt = 0.0;
     if (glaciers.MeltsPartBySnowMethod()) {
-        // The snow method melts the cell's snow cover and, on the same
-        // step's snow and rain, the snow of the glacier part, which has no
-        // crowns above it (the split snowfall it reads is the cover's).
+        // The snow method melts the cell's snow cover and, on the same step's snow and rain, the snow of the
+        // glacier part, which has no crowns above it (the split snowfall it reads is the cover's).
         coverSublimation = SnowCoverStep(row, column, P, T, unloaded);
         double& snowfall = Grid(SnowGrid::SnowFraction)[row][column];
+        const double coverSnowfall = snowfall;
         snowfall -= unloaded;
         partMelt = GlacierPartSnowStep(row, column, P, T);
-        snowfall += unloaded;
+        snowfall = coverSnowfall;  // restored bit for bit
     } else {
         // The snow layers take the cover's snowfall, then give up its melt.
         const Glaciers::CoverMelt melt = glaciers.MeltCover(row, column, T, P, unloaded, cell);
@@ -401,8 +400,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const DynamicGlaciers& dynamic = glaciers.Dynamic();
     const bool partTracers = tracerCount > 0 && dynamic.IsActive();
     const double partBefore = partTracers ? dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column) : 0.0;
-    // The snow of the crowns falls on the cover: on an open cell, and beside
-    // a dynamic glacier part on the open share's cover, under the crowns.
+    // The crowns' snow falls on the cover: of an open cell, and of the open share beside a dynamic glacier part.
     const double crownSnow = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
     double unloaded = dynamic.IsActive() ? crownSnow : 0.0;
     double sublimation = 0.0;
@@ -855,8 +853,7 @@ void schneemodellklasse::BookTracers()
 
 // Each statistic is booked by one task that adds its cells in row and
 // column order (two statistics to a task, the tracers' together), so the
-// statistics are booked side by side and
-// every sum is the same for any thread count. The glaciers' cell work and
+// statistics are booked side by side and every sum is the same for any thread count. The glaciers' cell work and
 // statistics go with the snow's: one row loop collects the cells of both,
 // one set of tasks books the statistics of both, one wake-up of the team.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
