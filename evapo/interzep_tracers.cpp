@@ -35,6 +35,11 @@ void interzeptionsmodellklasse::CarryTracers(int row, int column, const intercep
     const double cellInput = waterInput[row][column];
     const double open = interception::OpenShare(share);
     const bool crowns = snowCanopy && open > 0.0;
+    // Beside dynamic glaciers after the snow the input and the throughfall
+    // are the open share's own water; the snow's and the soil's tracers
+    // stand for the whole cell over it, so the open share's storages do
+    // too, and nothing passes over the glacier share.
+    const double tracerShare = openShareInput && open > 0.0 ? 0.0 : share;
     const double unloaded = crowns ? canopy[kCanopyUnloadSolid].grid[row][column] : 0.0;
     for (int t = 1; t <= tracerCount; ++t) {
         const auto i = static_cast<size_t>(t);
@@ -50,7 +55,7 @@ void interzeptionsmodellklasse::CarryTracers(int row, int column, const intercep
         if (snowCanopy) unloadConcentration[i][row][column] = crowns ? below : 0.0;
         interception::TracerCell tracer{state.storage[row][column], below, 0.0};
         const interception::TracerBook book =
-            interception::CarryCellTracer(tracerRules[i], fill, cellInput, concentration, share, tracer);
+            interception::CarryCellTracer(tracerRules[i], fill, cellInput, concentration, tracerShare, tracer);
         if (CrownSnowFallsThrough() && unloaded > 0.0) {
             // The crowns' snow in the throughfall, at the value it left them
             // with.
@@ -82,7 +87,8 @@ TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
         for (int column = first; column <= last; ++column) {
             if ((zoneGrid != nullptr && zoneGrid[row][column] == nodata) || !IsModuleCell(row, column)) continue;
             bool whole = false;
-            const double open = interception::OpenShare(GlacierShare(row, column, whole));
+            double open = interception::OpenShare(GlacierShare(row, column, whole));
+            if (openShareInput && open > 0.0) open = 1.0;  // as CarryTracers books them
             double amount = rule.evaporating ? tracerStorage[row][column] * water[row][column]
                                              : tracerStorage[row][column];
             if (snowCanopy) {

@@ -312,7 +312,10 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // are half glacierized.) With the soil sealing on (the meadow tilled, a low
 // infiltration capacity, so that the storm runs off), hourly with surface
 // routing, whose kept water the sealing takes, and daily: the sealing passes
-// on all it takes, and its direct runoff is there.
+// on all it takes, and its direct runoff is there. Half glacierized ice
+// cells of the small valley with the interception after the snow: the
+// cover's outflow of the open share is all the interception takes, and its
+// throughfall with its own tracer all the soil receives.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
@@ -332,8 +335,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         const char* staticTwin = nullptr;  // with dynamic glaciers: the case run with static ones
         const char* glacierShare = "1";     // of the ice cells, with dynamic glaciers
         std::vector<std::pair<std::string, std::string>> more = {};  // further edits of the control text
+        bool interceptionAfterSnow = false;
     };
     const std::vector<std::string> daily = {"--complete", "--two-tracers", "--daily", "--days", "3"};
+    // Its ice cells melt in the two days.
+    const std::vector<std::string> small = {"--whole", "--two-tracers", "--size", "8x6", "--days", "2"};
     std::vector<std::string> dailyUnrouted = daily;
     dailyUnrouted.insert(dailyUnrouted.end(), {"--module", "SurfaceRoutingModel=0"});
     const Case cases[] = {
@@ -346,6 +352,9 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
          false},
         {"whole valley, dynamic glaciers", {"--whole", "--two-tracers", "--days", "2"}, stored, false,
          "whole valley, tracer in the soil and its aquifer"},
+        {"small whole valley", small, stored, false},
+        {"small whole valley, dynamic glaciers beside open ground, interception after the snow", small, stored, false,
+         "small whole valley", "0.5", {}, true},
         {"daily without surface routing", dailyUnrouted, two, false},
         {"daily, dynamic glaciers", dailyUnrouted, two, false, "daily without surface routing", "0.5"},
         {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false, nullptr, "1",
@@ -366,6 +375,9 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         run.Edit(two, c.edit);
         if (c.staticTwin != nullptr) SwitchOnDynamicGlaciers(run, c.glacierShare);
         for (const auto& [from, to] : c.more) run.Edit(from, to);
+        if (c.interceptionAfterSnow) {
+            run.Edit("11      method: before the snow model", "1       method: after the snow model");
+        }
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         const std::vector<std::vector<double>> mass = NumberRows(run.Out("t_twobasin_mass.txt"), 2);
