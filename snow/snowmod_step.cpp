@@ -400,20 +400,19 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const DynamicGlaciers& dynamic = glaciers.Dynamic();
     const bool partTracers = tracerCount > 0 && dynamic.IsActive();
     const double partBefore = partTracers ? dynamic.PartSolid(row, column) + dynamic.PartLiquid(row, column) : 0.0;
-    // The crowns' snow falls on the cover: of an open cell, and of the open share beside a dynamic glacier part.
+    // The crowns' snow falls on the cover: of an open cell, of the open share beside a dynamic glacier part, and
+    // spread over a static glacier's cell, whose cover is the whole cell's (the crowns are the open share's).
     const double crownSnow = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
-    double unloaded = dynamic.IsActive() ? crownSnow : 0.0;
+    const double crowns = glaciers.IsActive() ? 1.0 - glacier::GlacierFraction(glaciers.Fraction()[row][column]) : 1.0;
+    const double unloaded = dynamic.IsActive() ? crownSnow : crowns * crownSnow;
     double sublimation = 0.0;
     // The firn the step may drain (its melt beyond that melts ice from outside the account).
     double** firnTotal = dynamic.IsActive() ? dynamic.Field().firnTotal : nullptr;
     const double firnBefore = snowBook != nullptr && firnTotal != nullptr ? firnTotal[row][column] : 0.0;
     const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P, unloaded, sublimation);
-    if (!glacierCell) {
-        unloaded = crownSnow;
-        sublimation = SnowCoverStep(row, column, P, T, unloaded);
-    }
+    if (!glacierCell) sublimation = SnowCoverStep(row, column, P, T, unloaded);
     if (snowBook != nullptr) BookCell(row, column, P, unloaded, sublimation, firnBefore);
-    ReleaseTracers(row, column, P, before, unloaded);
+    ReleaseTracers(row, column, P, before, unloaded, dynamic.IsActive() ? crowns : 1.0);
     if (partTracers) GlacierPartTracers(row, column, P, partBefore, glacierCell);
     FinishCell(row, column, T, P, landuseLookupOwed);
 }
@@ -437,7 +436,7 @@ void schneemodellklasse::MixTracers(int row, int column, double P, double before
     }
 }
 
-void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded)
+void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded, double crowns)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     const double after = cell(SnowGrid::SnowstorageSolid) + cell(SnowGrid::SnowstorageLiquid);
@@ -455,8 +454,8 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
         double& store = state.storage[row][column];
         TracerMass& mass = tracerBooks.rows.At(t, row);
         if (unloaded > 0.0) {
-            // The crowns' snow at its value (none without the interception's).
-            const double cu = tracerBooks.unload[i] != nullptr ? tracerBooks.unload[i][row][column] : 0.0;
+            // The crowns' snow at its value (none without the interception's), their share's tracer.
+            const double cu = crowns * (tracerBooks.unload[i] != nullptr ? tracerBooks.unload[i][row][column] : 0.0);
             store = evaporating ? (store * open + cu * unloaded) / mixed : store + cu * unloaded;
             mass.received += unloaded * cu * volume;
         }

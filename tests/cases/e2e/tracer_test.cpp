@@ -68,6 +68,17 @@ void SwitchOnDynamicGlaciers(ProgramRun& run, const std::string& share)
                        "stemp.asc\n0\nevap.asc\n0\n1000 0.25\n");
 }
 
+// The static glaciers' two ice cells glacierized by `share` only.
+void SetStaticIceShare(ProgramRun& run, const std::string& share)
+{
+    const std::string ice = run.Read("icefirn.asc");
+    const size_t first = ice.find(" 1 ");
+    const size_t second = ice.rfind(" 1 ");
+    ASSERT_NE(first, second);
+    run.Write("icefirn.asc", ice.substr(0, first) + " " + share + " " + ice.substr(first + 3, second - first - 3) +
+                                 " " + share + " " + ice.substr(second + 3));
+}
+
 constexpr double kNodata = -9999.0;
 constexpr double kTolerance = 1e-9;
 constexpr int kStackLevels = 21;  // the surface store and 20 soil layers
@@ -315,7 +326,9 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // on all it takes, and its direct runoff is there. Half glacierized ice
 // cells of the small valley with the interception after the snow: the
 // cover's outflow of the open share is all the interception takes, and its
-// throughfall with its own tracer all the soil receives.
+// throughfall with its own tracer all the soil receives. With snow in the
+// crowns beside half glacierized ice cells, static or dynamic: the cover
+// receives the tracer the open share's crowns drop.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
@@ -336,10 +349,13 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         const char* glacierShare = "1";     // of the ice cells, with dynamic glaciers
         std::vector<std::pair<std::string, std::string>> more = {};  // further edits of the control text
         bool interceptionAfterSnow = false;
+        const char* staticShare = nullptr;  // of the static glaciers' ice cells
     };
     const std::vector<std::string> daily = {"--complete", "--two-tracers", "--daily", "--days", "3"};
     // Its ice cells melt in the two days.
     const std::vector<std::string> small = {"--whole", "--two-tracers", "--size", "8x6", "--days", "2"};
+    std::vector<std::string> smallCanopy = small;
+    smallCanopy.push_back("--canopy-snow");
     std::vector<std::string> dailyUnrouted = daily;
     dailyUnrouted.insert(dailyUnrouted.end(), {"--module", "SurfaceRoutingModel=0"});
     const Case cases[] = {
@@ -355,6 +371,11 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         {"small whole valley", small, stored, false},
         {"small whole valley, dynamic glaciers beside open ground, interception after the snow", small, stored, false,
          "small whole valley", "0.5", {}, true},
+        {"small whole valley, canopy snow", smallCanopy, stored, false},
+        {"small whole valley, canopy snow, static glaciers beside open ground", smallCanopy, stored, false, nullptr,
+         "1", {}, false, "0.5"},
+        {"small whole valley, canopy snow, dynamic glaciers beside open ground", smallCanopy, stored, false,
+         "small whole valley, canopy snow", "0.5"},
         {"daily without surface routing", dailyUnrouted, two, false},
         {"daily, dynamic glaciers", dailyUnrouted, two, false, "daily without surface routing", "0.5"},
         {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false, nullptr, "1",
@@ -374,6 +395,7 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         run.MakeExample(c.options);
         run.Edit(two, c.edit);
         if (c.staticTwin != nullptr) SwitchOnDynamicGlaciers(run, c.glacierShare);
+        if (c.staticShare != nullptr) SetStaticIceShare(run, c.staticShare);
         for (const auto& [from, to] : c.more) run.Edit(from, to);
         if (c.interceptionAfterSnow) {
             run.Edit("11      method: before the snow model", "1       method: after the snow model");
