@@ -275,6 +275,22 @@ BalanceRow CanopyRow(int method)
     return row;
 }
 
+// Canopy snow beside static glaciers: the valley's two ice cells half
+// glacierized, the crowns of the open share dropping their snow on the
+// cell's cover. The static glaciers' part-glacier cells do not close even
+// without the crowns (their melt of ice and firn).
+BalanceRow StaticPartGlacierCanopyRow()
+{
+    BalanceRow row = CanopyRow(1);
+    row.name = "glacier_static_part_canopy_snow";
+    row.prepare = [](ProgramRun& run) {
+        SetSnowMethod(run, 1);
+        run.Write("icefirn.asc", GridOfValleyWith(run, "0", {{2, 2, "0.5"}, {6, 6, "0.5"}}));
+    };
+    row.openIssue = "static glaciers' part-glacier cells: the account does not close, with or without canopy snow";
+    return row;
+}
+
 std::vector<BalanceRow> SnowRows()
 {
     std::vector<BalanceRow> rows;
@@ -283,6 +299,7 @@ std::vector<BalanceRow> SnowRows()
     // The snow takes the precipitation itself.
     for (int method : {1, 8, 10}) rows.push_back(MethodRow(method, false, false));
     for (int method : {1, 8, 14}) rows.push_back(CanopyRow(method));
+    rows.push_back(StaticPartGlacierCanopyRow());
     for (int method : {2, 101, 102}) rows.push_back(StaticGlacierRow(method));
     for (int method : {11, 12, 13}) rows.push_back(DynamicGlacierRow(method, 1, false));
     rows.push_back(DynamicGlacierRow(11, 8, false));
