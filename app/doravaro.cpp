@@ -598,7 +598,6 @@ void ModellApplication::CreateRoutingAndRunoffRecord(const ZoneRankingView& soil
     // Routing only as well: the soil model's state-read switch decides
     // whether the routing starts from its state or from the start-up passes.
     construction.readFlag = unsaturatedZone->GetReadFlag();
-    construction.groundwaterModel = groundwater->GetModuleSwitch() != 0;
     routing = factory->CreateRouting(error, Common(), kRouting, construction);
     Raise(error);
     if (soilOff && !routingOnly) WarnIfSwitchedOnWithoutSoil(kRouting);

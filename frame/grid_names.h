@@ -282,6 +282,8 @@ inline constexpr const char* kGroundwaterRecharge =
     "groundwater_recharge";  // unsaturated zone; recharge of the groundwater [mm/step]; 1
 inline constexpr const char* kBaseflow =
     "baseflow";  // unsaturated zone, written by the groundwater model every sub-step; [m/s]; 1
+inline constexpr const char* kStepBaseflow =
+    "baseflow_of_step";  // unsaturated zone with lakes; base flow drawn over the model step [mm per model step]; 1
 inline constexpr const char* kQDownExt =
     "q_downext";  // unsaturated zone; exchange with the groundwater below the profile [m/s]; 1
 inline constexpr const char* kFrozenSoilInGroundwater =

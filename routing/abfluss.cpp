@@ -340,8 +340,7 @@ void abflussmodellklasse::BindLakeGrids()
     g.transpiration = optional(std::string(gridname::kRealTranspiration) + "0");
     g.interceptionEvaporation = optional(std::string(gridname::kInterceptionEvaporation) + "0");
     g.drainage = optional(gridname::kQDownExt);
-    g.baseflow = optional(gridname::kBaseflow);
-    g.baseflowRate = construction.groundwaterModel;
+    g.baseflow = optional(gridname::kStepBaseflow);
     g.tracers.assign(static_cast<std::size_t>(std::max(tracerCount, 0)) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
         g.tracers[static_cast<std::size_t>(t)] = (*gridTable)[RequireGrid(gridname::SoilTracerStorage(t))].stack;

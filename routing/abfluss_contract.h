@@ -28,9 +28,6 @@ struct RoutingConstruction {
     ModelDate start;
     ModelDate end;
     int readFlag = 0;  // the unsaturated zone's; 0 in routing-only mode
-    // The groundwater model runs: the base-flow grid then holds its exchange
-    // with the soil [m/s], else the soil model's own base flow [mm per step].
-    bool groundwaterModel = false;
 };
 
 class RoutingContract : public SubModelContract {

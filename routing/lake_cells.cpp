@@ -221,10 +221,11 @@ LakeFluxes LakeCells::Fluxes(double seconds, double stepsPerModelStep) const
                 f.groundwater += drainage * cellArea * seconds;
             } else {
                 // The base flow drains the column below the pond, which the
-                // pond refills: the lake's exchange with the ground.
-                const double baseflow = grids.baseflow[c.row][c.col];
-                f.groundwater -=
-                    grids.baseflowRate ? seconds * cellArea * baseflow : cellArea / 1000.0 / m * baseflow;
+                // pond refills: the lake's exchange with the ground. The
+                // soil's sum over its sub-intervals, as it drew it: the
+                // groundwater model's rate reaches the column a sub-interval
+                // after that model computed it.
+                f.groundwater -= cellArea / 1000.0 / m * grids.baseflow[c.row][c.col];
             }
         }
         if (grids.precipitation != nullptr) f.precipitation += cellArea * grids.precipitation[c.row][c.col] / 1000.0 / m;

@@ -46,9 +46,7 @@ struct LakeGrids {
     double** transpiration = nullptr;            // real_transpiration0 [mm per model step]; optional
     double** interceptionEvaporation = nullptr;  // interception_evaporation0 [mm per model step]; optional
     double** drainage = nullptr;                 // q_downext [m/s]; optional
-    double** baseflow = nullptr;                 // [m/s] or [mm per model step] (baseflowRate); optional
-    bool baseflowRate = false;                   // baseflow is the groundwater model's rate [m/s], else the soil's
-                                                 // own base flow [mm per model step]
+    double** baseflow = nullptr;                 // drawn by the soil over the model step [mm]; optional
     std::vector<double***> tracers;              // per tracer 1..ntr (entry 0 unused): storage stacks
 };
 

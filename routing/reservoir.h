@@ -41,8 +41,8 @@
 // Lake balance, m routing steps per model step, step j of nsub: A = 0; over
 // the wet cells ETR = (real_transpiration0 - interception_evaporation0) / m,
 // PREC = PrecOnLakes / m [mm as m3], QGW = D q_downext where |q_downext| >
-// 1e-10, else -D baseflow with the groundwater model, -baseflow / m [mm as
-// m3] without it (both grids bound; else 0); the water on the cells
+// 1e-10, else -baseflow_of_step / m [mm as m3] (the base flow the soil drew
+// over the model step; both grids bound, else 0); the water on the cells
 // is collected; with nsub > 1 the first step takes the other steps' share
 // (nsub - 1) F of F = QGW - ETR - Irrig - Abstr + PREC and each later step
 // adds F; the water is put back as a level surface, A is the wet cells'

@@ -173,8 +173,8 @@ void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noe
     for (int i = 1; i <= g.landuseLayers; ++i) SetIf(g.landuse[i].realTranspiration, row, column, 0.0);
     for (double** grid : {g.drainage, g.realTranspiration0, g.realEvaporation, g.infiltrationExcess,
                           g.totalInfiltration, g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
-                          g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
-                          g.riverExfiltration}) {
+                          g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.stepBaseflow,
+                          g.riverInfiltration, g.riverExfiltration}) {
         SetIf(grid, row, column, 0.0);
     }
 }
@@ -441,6 +441,10 @@ void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setti
     SetIf(g.directflow, row, column, out.directflow);
     SetIf(g.interflow, row, column, out.interflow);
     SetIf(g.baseflow, row, column, out.baseflow);
+    if (g.stepBaseflow != nullptr) {
+        double& sum = g.stepBaseflow[row][column];
+        sum = settings.subInterval <= 1 ? out.baseflow : sum + out.baseflow;
+    }
     SetIf(g.realTranspiration0, row, column, out.realTranspiration[0]);
     for (int i = 1; i <= std::min(g.landuseLayers, kMaxLanduseLayers); ++i) {
         SetIf(g.landuse[i].realTranspiration, row, column, out.realTranspiration[i]);

@@ -113,6 +113,7 @@ struct ColumnGridBinding {
     double** directflow = nullptr;
     double** interflow = nullptr;
     double** baseflow = nullptr;
+    double** stepBaseflow = nullptr;  // the sub-intervals' base flow summed over the model step [mm]; lakes only
     double** realTranspiration0 = nullptr;
     double** realEvaporation = nullptr;
     double** infiltrationExcess = nullptr;

@@ -154,6 +154,12 @@ void unsatzonmodellklasse::InitLakes()
     c.slope = slopeAngle;
     c.drains = drainageDepth != nullptr ? drainageLevel : nullptr;
     surfaceWater.InitLakes(sectionname::kLakeModel, c);
+    // A lake of the routing takes the base flow below its pond from the
+    // soil: what the columns drew over the model step's sub-intervals.
+    if (FindGrid(gridname::kLakeCodes, false) > 0) {
+        const GridFill domain{.inside = 0.0, .outside = nodata, .mask = DomainMask(Cells())};
+        OwnGrid({gridname::kStepBaseflow, gridname::kStepBaseflow, 0}, domain, kSoilGridEntry);
+    }
 }
 
 ArcVegCoupling::Columns unsatzonmodellklasse::ArcVegColumns() const

@@ -369,6 +369,7 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.directflow = optional(gridname::kDirectflow);
     b.interflow = optional(gridname::kInterflow);
     b.baseflow = baseflow;
+    b.stepBaseflow = optional(gridname::kStepBaseflow);
     b.realTranspiration0 = layerGrids[0].realTranspiration;
     b.realEvaporation = realEvaporation;
     b.infiltrationExcess = optional("infiltration_excess");

@@ -322,46 +322,42 @@ TEST(LakeBalance, VerticalFluxesOfOneRoutingStep)
     // flows, else the baseflow leaves.
     LakeFixture g;
     double** drainage = g.store.NewGrid(0.0);
-    double** baseflow = g.store.NewGrid(1e-8);
+    double** baseflow = g.store.NewGrid(0.1);
     drainage[2][1] = 1e-7;
     g.grids.drainage = drainage;
     g.grids.baseflow = baseflow;
-    g.grids.baseflowRate = true;
     SP_class exchange;
     g.MakeReservoir(exchange, 20000.0);
     exchange.LakeBalanceStep(0.0, {0.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
-    const double expected = (1e-7 - 3.0 * 1e-8) * 10000.0 * 3600.0;
+    const double expected = 1e-7 * 10000.0 * 3600.0 - 3.0 * 0.1 / 1000.0 * 10000.0;
     EXPECT_NEAR(Column(exchange, Term::QGW), expected, 1e-9);
     EXPECT_NEAR(Column(exchange, Term::dV), expected, 1e-9);
 }
 
 // The base flow drains the column below the pond and the pond refills it:
-// the lake's groundwater exchange, the groundwater model's rate [m/s] over
-// the routing step or, without that model, the soil's own base flow [mm per
-// model step], shared among the routing steps. The pond lost that water, so
-// dV is the volume's change and Err 0.
+// the lake's groundwater exchange, the base flow the soil drew over the
+// model step [mm] (its own or the groundwater model's), shared among the
+// routing steps. The pond lost that water, so dV is the volume's change and
+// Err 0.
 TEST(LakeBalance, BaseFlowBelowThePond)
 {
     struct Case {
         const char* name;
-        bool rate;                // the grid holds the groundwater model's rate
-        double baseflow;          // on each of the four cells [m/s] or [mm per model step]
+        double baseflow;  // on each of the four cells [mm per model step]
         double stepsPerModelStep;
-        double expected;          // QGW [m3]
+        double expected;  // QGW [m3]
     };
     const Case cases[] = {
-        {"groundwater model's rate", true, 1e-8, 1.0, -4.0 * 1e-8 * 10000.0 * 3600.0},
-        {"pushed in by the groundwater model", true, -2e-8, 1.0, 4.0 * 2e-8 * 10000.0 * 3600.0},
-        {"soil's own base flow", false, 0.05, 1.0, -4.0 * 0.05 / 1000.0 * 10000.0},
-        {"soil's own base flow over two routing steps", false, 0.05, 2.0, -4.0 * 0.025 / 1000.0 * 10000.0},
-        {"no base flow", false, 0.0, 1.0, 0.0},
+        {"drawn from the column", 0.05, 1.0, -4.0 * 0.05 / 1000.0 * 10000.0},
+        {"pushed in by the groundwater model", -0.08, 1.0, 4.0 * 0.08 / 1000.0 * 10000.0},
+        {"over two routing steps", 0.05, 2.0, -4.0 * 0.025 / 1000.0 * 10000.0},
+        {"no base flow", 0.0, 1.0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LakeFixture f;
         f.grids.drainage = f.store.NewGrid(0.0);
         f.grids.baseflow = f.store.NewGrid(0.0);
-        f.grids.baseflowRate = c.rate;
         f.ForLakeCells(f.grids.baseflow, c.baseflow);
         SP_class sp;
         f.MakeReservoir(sp, 20000.0);

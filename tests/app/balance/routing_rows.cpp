@@ -171,6 +171,9 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_lake_daily", {"--daily", "--lake"}),
         Complete("routing_lake_without_groundwater_hourly", {"--lake", "--module", "groundwater_flow=0"}),
         Complete("routing_lake_hourly", {"--lake"}),
+        // The base flow below the pond summed over the soil's two sub-steps.
+        Complete("routing_lake_two_sub_steps_daily", {"--daily", "--lake"},
+                 {{"1       sub-steps per model step", "2       sub-steps per model step"}}),
         // A channel over its banks almost at once, its mean channel and
         // flood plain of storage constants far apart.
         Complete("routing_flood_plain_constants_apart_hourly", {},

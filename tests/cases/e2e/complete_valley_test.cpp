@@ -146,54 +146,65 @@ TEST(CompleteValley, TheOutletReservoirAsALakeOnFloorCells)
     }
 }
 
-// The lake without the groundwater model, daily and hourly: the base flow
-// the soil model draws below the pond (the pond refills the column) is the
-// lake's groundwater exchange, a few m3 a step, so every row's dV is the
-// volume's change (Err 0 while no dry lake cell gathers melt or rain). The
-// soil keeps that base flow in mm per step in the grid the groundwater model
-// fills in m/s; read as a rate it was a loss of about 1000 m3/s.
+// The lake's exchange with the ground is the base flow the soil draws below
+// the pond (the pond refills the column), so every row's dV is the volume's
+// change (Err 0 while no dry lake cell gathers melt or rain): daily and
+// hourly without the groundwater model, the soil's own base flow, a few m3 a
+// step; hourly with it, its rate, which reaches the column a sub-interval
+// after that model computed it (booked when computed, each row's QGW was
+// the next row's, Err the first row's -QGW); daily in two sub-steps, the
+// step's sum (the grid holds the last sub-step's mm: Err was QGW).
 TEST(CompleteValley, TheLakeExchangesTheBaseFlowBelowItsPond)
 {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
         std::size_t rows;  // the first rows of the run (year above 0) checked
+        const char* subSteps;
+        bool everyRowDraws;  // the soil's own base flow: every row's QGW a loss
     };
     const Case cases[] = {
-        {"daily", {"--daily"}, 8},
-        {"hourly", {"--days", "1", "--module", "groundwater_flow=0"}, 24},
+        {"daily", {"--daily"}, 8, "1", true},
+        {"hourly", {"--days", "1", "--module", "groundwater_flow=0"}, 24, "1", true},
+        {"hourly with groundwater", {"--days", "1"}, 24, "1", false},
+        {"daily in two sub-steps", {"--daily"}, 8, "2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::vector<std::string> arguments = {dir.path().string(), "--complete", "--lake"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), arguments, dir.path());
-        ASSERT_EQ(made.exitStatus, 0) << made.err;
-        const ProcessResult run = RunProcess(
-            "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {}, 300);
-        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        ProgramRun run;
+        std::vector<std::string> options = {"--complete", "--lake"};
+        options.insert(options.end(), c.arguments.begin(), c.arguments.end());
+        run.MakeExample(options);
+        run.Edit("1       sub-steps per model step", std::string(c.subSteps) + "       sub-steps per model step");
+        run.environment.push_back({"OMP_WAIT_POLICY", "passive"});
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
 
         // Columns: YY MM DD HH W A V, then per term [m3] [mm] [m3s]: Qin 7,
         // Qout 10, Irrig 13, QGW 16, ETR 19, PREC 22, dV 25, Abstr 28, Err 31.
-        const std::vector<std::vector<double>> all = NumberRows(dir.path() / "out" / "res1.txt", 3);
+        const std::vector<std::vector<double>> all = NumberRows(run.Out("res1.txt"), 3);
         std::vector<std::vector<double>> rows;
         for (const std::vector<double>& row : all) {
             if (row.size() >= 34 && row[0] > 0.0 && rows.size() < c.rows) rows.push_back(row);
         }
         ASSERT_EQ(rows.size(), c.rows);
         double previous = all[0][6];
+        bool exchanged = false;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::vector<double>& row = rows[i];
             const double volume = row[6], qgw = row[16], qgwRate = row[18], dV = row[25], err = row[31];
-            EXPECT_LT(qgw, 0.0) << "row " << i;
+            if (c.everyRowDraws) {
+                EXPECT_LT(qgw, 0.0) << "row " << i;
+            }
             EXPECT_GT(qgwRate, -1e-3) << "row " << i;
+            exchanged = exchanged || qgw != 0.0;
             // The file's six significant digits.
             const double printed = 1e-5 * (std::fabs(volume) + std::fabs(previous) + std::fabs(dV));
             EXPECT_NEAR(volume - previous, dV, printed) << "row " << i;
             EXPECT_NEAR(err, 0.0, printed) << "row " << i;
             previous = volume;
         }
+        EXPECT_TRUE(exchanged);
     }
 }
 
