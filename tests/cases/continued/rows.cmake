@@ -19,7 +19,10 @@
 #   continued_<r>_station_edits  regular-expression edits of the station files
 #                              (*.txt), "<expression>=><replacement>"
 #   continued_<r>_grids        grids "<file>=<value>" written into every folder
-#                              (zone.asc's cells of the basin set to value)
+#                              (zone.asc's cells of the basin set to value),
+#                              "<file>=<value> @<n>[<rows>,<columns>]=<value>..."
+#                              with cells by the generator's ice cells set
+#                              apart (run_continued.cmake, write_grids)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
 #   continued_<r>_parts        the days the parts before the last end on
 #                              (e.g. "2 3": days 1-2, 3, 4-<days>), each
@@ -846,3 +849,58 @@ set(continued_phenology_topmodel_start_day 2)
 set(continued_phenology_topmodel_first_edits "23      end hour=>11      end hour")
 set(continued_phenology_topmodel_continued_edits "0       start hour=>12      start hour")
 list(APPEND continued_rows phenology_1 phenology_2 phenology_3 phenology_4 phenology_topmodel)
+
+# Dynamic glaciers beside the interception and the crowns' snow on the small
+# valley (8 x 6 cells): the two ice cells glacierized and a cell half and
+# one 0.4 glacierized beside them (one glacier in each subbasin), firn from
+# 1500 m on in three levels. Three days split at noon of the second (snow
+# lies on the ground and in the crowns), the yearly update at the end of
+# that day, in the continued part: the open share's interception storages
+# and the crowns' snow and the glacier state are carried; the water account
+# books what the update buries from the shares of the continued part's start.
+string(REPLACE "3 3200 1.8\n2 5" "3 1500 1.8\n2 5" glacier_share_block "${glacier_update_block}")
+set(glacier_share_grids "glacfrac.asc=0 @1=1 @1+0,+1=0.5 @2=1 @2-1,+0=0.4"
+    "glaccodes.asc=-9999 @1=1 @1+0,+1=1 @2=2 @2-1,+0=2")
+set(glacier_share_edits
+    "icefirn.asc ice_firn 0=>glacfrac.asc GlacierizedCells 0\nglaccodes.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic" "${glacier_share_block}")
+set(interception_after_snow "11      method: before the snow model, evaporation within the potential transpiration")
+foreach(row glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow)
+  set(continued_${row}_args --whole --size 8x6)
+  set(continued_${row}_grids ${glacier_share_grids})
+  set(continued_${row}_edits "5       number of standard grids=>6       number of standard grids"
+      ${glacier_share_edits})
+  set(continued_${row}_days 3)
+  set(continued_${row}_start_day 2)
+  set(continued_${row}_first_edits "23      end hour=>11      end hour")
+  set(continued_${row}_continued_edits "0       start hour=>12      start hour"
+      "0 read grid parameter=>1 read grid parameter")
+endforeach()
+# The interception after the snow (1, 2) takes the cover's outflow of the
+# open share; the crowns (21) unload onto the open share's cover alone.
+foreach(method 1 2)
+  list(APPEND continued_glacier_interception_method_${method}_edits
+       "${interception_after_snow}=>${method}       method")
+endforeach()
+list(APPEND continued_glacier_canopy_snow_args --canopy-snow)
+
+# The crowns' snow beside static glaciers: the valley's two ice cells half
+# glacierized, split at noon of the second day.
+set(continued_glacier_static_part_canopy_snow_args --whole --size 8x6 --canopy-snow)
+set(continued_glacier_static_part_canopy_snow_grids "icefirn.asc=0 @1=0.5 @2=0.5")
+set(continued_glacier_static_part_canopy_snow_days 3)
+set(continued_glacier_static_part_canopy_snow_start_day 2)
+set(continued_glacier_static_part_canopy_snow_first_edits "23      end hour=>11      end hour")
+set(continued_glacier_static_part_canopy_snow_continued_edits "0       start hour=>12      start hour")
+
+# The same dynamic glaciers at daily steps on the complete valley with the
+# interception after the snow, updated at the end of the third day, in the
+# continued part.
+set(continued_glacier_interception_daily_args --complete --daily --size 8x6)
+set(continued_glacier_interception_daily_grids ${glacier_share_grids})
+set(continued_glacier_interception_daily_edits "22       number of standard grids=>23       number of standard grids"
+    ${glacier_share_edits} "${interception_after_snow}=>1       method")
+list(TRANSFORM continued_glacier_interception_daily_edits REPLACE "\n2 5\n" "\n3 5\n")
+set(continued_glacier_interception_daily_continued_edits "0 read grid parameter=>1 read grid parameter")
+list(APPEND continued_rows glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow
+     glacier_static_part_canopy_snow glacier_interception_daily)
