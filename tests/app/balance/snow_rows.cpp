@@ -197,16 +197,23 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateD
 // The dynamic glaciers of method `method` with the interception after the
 // snow (1 or 2: it takes the cover's outflow of the open share) or with
 // snow in the canopy (21: the crowns unload onto the cover of the open
-// share alone, which the glacier factors or the snow method melt).
-BalanceRow DynamicGlacierInterceptionRow(int method, int interception)
+// share alone, which the glacier factors or the snow method melt); hourly
+// or at daily steps, the update at the end of day `updateDay` of May.
+BalanceRow DynamicGlacierInterceptionRow(int method, int interception, bool daily = false, int updateDay = 1)
 {
-    BalanceRow row = DynamicGlacierRow(method, 1, false);
+    BalanceRow row = DynamicGlacierRow(method, 1, daily, updateDay);
     row.name += "_interception_" + std::to_string(interception);
-    if (interception == 21) {
+    const char* const method11 =
+        "11      method: before the snow model, evaporation within the potential transpiration";
+    if (interception == 21 && !daily) {
         row.generator.push_back("--canopy-snow");
+    } else if (interception == 21) {
+        // The daily valley's interception has no canopy of its own.
+        const std::string read = "0       readgrid: 1 reads the storages, else they start empty\n";
+        row.edits.push_back({method11, "21      method"});
+        row.edits.push_back({read, read + CanopySnowLines()});
     } else {
-        row.edits.push_back({"11      method: before the snow model, evaporation within the potential transpiration",
-                             std::to_string(interception) + "       method"});
+        row.edits.push_back({method11, std::to_string(interception) + "       method"});
     }
     return row;
 }
@@ -308,6 +315,10 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(12, 1, true));
     for (int interception : {1, 2, 21}) rows.push_back(DynamicGlacierInterceptionRow(11, interception));
     for (int interception : {1, 21}) rows.push_back(DynamicGlacierInterceptionRow(13, interception));
+    // The same at daily steps, the update after a day of mass balance
+    // burying the open share's interception storages and crowns' snow.
+    for (int interception : {1, 2, 21}) rows.push_back(DynamicGlacierInterceptionRow(11, interception, true, 2));
+    rows.push_back(DynamicGlacierInterceptionRow(13, 21, true, 2));
     // The update after a day of mass balance grows the glaciers: the soil,
     // interception and snow of the open share they cover are buried (the
     // snow part's glacier share holds the glacier's snow and firn instead).
