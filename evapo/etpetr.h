@@ -158,9 +158,11 @@ public:
     void BindSoilGrids() override;
     void ComputeRealEtr(const ModelDate& date) override;
     // The water account: the snow evaporation lowers the snow's stores and
-    // is booked evaporated in part "snow" (the open share's cover and the
-    // glacier share's), the real evapotranspiration of the TOPMODEL-style
-    // variant in part "soil" (the soil storage it lowers). Holds nothing.
+    // is booked evaporated in part "snow" (the cover over the open share and
+    // the snow of the glacier part over the glacier share of dynamic
+    // glaciers; beside a static glacier the cover over the whole cell), the
+    // real evapotranspiration of the TOPMODEL-style variant in part "soil"
+    // (the soil storage it lowers). Holds nothing.
     void SetWaterAccount(WaterAccount* account) override;
 
     const Parameters& GetParameters() const { return params; }
@@ -242,9 +244,11 @@ private:
     int ZoneIndex(int row, int column) const;
     double GlacierShareAt(int row, int column) const;
     // The share of the cell that the soil-water model leaves out of its
-    // soil: the glacierized part of dynamic glaciers. A static glacier
-    // (ice_firn) keeps its soil whole, so what the soil model takes there
-    // is booked over the whole cell.
+    // soil and the snow cover leaves to the glacier part's own snow: the
+    // glacierized part of dynamic glaciers. A static glacier (ice_firn)
+    // keeps its soil and its cover whole, so what the soil model takes
+    // there, and the snow evaporated from the cover, is booked over the
+    // whole cell.
     double SoilGlacierShareAt(int row, int column) const;
     // Whether response units are on and bound: member cells then take
     // their masters' values (CopyFromMasters).

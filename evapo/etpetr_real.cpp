@@ -121,10 +121,13 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
                 glacierEvaporated = onGlacier;
             }
         }
-        // The cover evaporates over the open share, the glacier's snow over
-        // the glacier share.
+        // The cover evaporates over its own share and the glacier's snow over
+        // the glacier share. Only dynamic glaciers keep the snow of their
+        // part apart; beside a static glacier (ice_firn) the cover lies over
+        // the whole cell, so what it loses counts over the whole cell.
         if (snowPart != nullptr) {
-            snowPart->Add(WaterFlow::kEvaporated, row, column, (1.0 - g) * evaporated + g * glacierEvaporated);
+            const double open = 1.0 - SoilGlacierShareAt(row, column);
+            snowPart->Add(WaterFlow::kEvaporated, row, column, open * evaporated + g * glacierEvaporated);
         }
     };
     // Each computed cell's evaporation (not the members of response units),

@@ -1,8 +1,8 @@
 // The evapotranspiration module on a 4 x 3 fixture whose grid table the test
 // fills itself: the section and its rejections, the grids and statistics it
-// registers, the lake set-up, snow evaporation within the potentials, the
-// end-of-step totals and the real evapotranspiration of the TOPMODEL-style
-// variant.
+// registers, the lake set-up, snow evaporation within the potentials (and
+// what the water account books of it), the end-of-step totals and the real
+// evapotranspiration of the TOPMODEL-style variant.
 #include "evapo/etpetr.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel_work.h"
+#include "frame/water_account.h"
 #include "tables/multilayer_landuse.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
@@ -816,34 +817,55 @@ TEST_F(Evapotranspiration, NoLakeGridIsNoted)
 
 // ------------------------------------------------------------ snow evaporation and totals
 
+// A snow-evaporation case on cell (2, 2): the glacier grid "GlacierizedCells"
+// of dynamic glaciers (with the glacier part's snow grids) or the "ice_firn"
+// of static ones; what the snow part of the water account books evaporated
+// over the cell.
 struct SnowCase {
     const char* name;
     int method;
     double storage;
     double glacier;         // < 0: no glacier grids
+    bool staticGlacier;     // "ice_firn" alone
     double glacierStorage;
-    double expSnow, expPot1, expPotEvap, expStorage, expOnGlacier, expGlacierStorage;
+    double expSnow, expPot1, expPotEvap, expStorage, expOnGlacier, expGlacierStorage, expBooked;
 };
 
+// The cover of a dynamic glacier's cell is the open share's and the glacier
+// part keeps its own snow; a static glacier's cover lies over the whole
+// cell, so all it loses is booked, and a whole static glacier cell loses
+// nothing.
 TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
 {
     const std::vector<SnowCase> cases = {
-        {"method 1", 1, 1.2, -1, 0, 1.2, 0.0, 0.3, 0.0, 0, 0},
-        {"no snow", 1, 0.0, -1, 0, 0.0, 1.0, 0.5, 0.0, 0, 0},
-        {"method 5 blocks the potentials", 5, 2.0, -1, 0, 0.0, 0.0, 0.0, 2.0, 0, 0},
-        {"glacier share 0.4", 1, 0.5, 0.4, 2.0, 0.5, 0.5, 0.5, 0.0, 1.0, 1.0},
+        {"method 1", 1, 1.2, -1, false, 0, 1.2, 0.0, 0.3, 0.0, 0, 0, 1.2},
+        {"no snow", 1, 0.0, -1, false, 0, 0.0, 1.0, 0.5, 0.0, 0, 0, 0.0},
+        {"method 5 blocks the potentials", 5, 2.0, -1, false, 0, 0.0, 0.0, 0.0, 2.0, 0, 0, 0.0},
+        {"glacier share 0.4", 1, 0.5, 0.4, false, 2.0, 0.5, 0.5, 0.5, 0.0, 1.0, 1.0, 0.6 * 0.5 + 0.4 * 1.0},
+        {"static glacier share 0.4", 1, 0.5, 0.4, true, 0, 0.5, 0.5, 0.5, 0.0, 0, 0, 0.5},
+        {"static glacier cell", 1, 0.5, 1.0, true, 0, 0.0, 1.0, 0.5, 0.5, 0, 0, 0.0},
     };
     for (const SnowCase& c : cases) {
         TestGrid glacier(c.glacier), onGlacier(0.0), total(1.0), glacierStorage(c.glacierStorage);
-        const bool glaciers = c.glacier >= 0.0;
+        const bool glaciers = c.glacier >= 0.0 && !c.staticGlacier;
         if (glaciers) {
             Register("GlacierizedCells", glacier);
             Register("SnowEvaporation_onGlacier", onGlacier);
             Register("TotalSnowStorage_onGlacier", total);
             Register("SolidSnowStorage_onGlacier", glacierStorage);
         }
+        if (c.staticGlacier) Register("ice_firn", glacier);
         auto etp = MakeOk();
         ASSERT_NE(etp, nullptr);
+        // The account's one subbasin is cell (2, 2), 1 m3 per mm.
+        WaterCells cells;
+        cells.Resize(kRows, kCols, 1);
+        cells.zoneCodes = {0, 1};
+        cells.zone[cells.Index(2, 2)] = 1;
+        cells.m3PerMm[cells.Index(2, 2)] = 1.0;
+        cells.zoneArea[1] = 1000.0;
+        WaterAccount account(cells, {waterpart::kSnow});
+        etp->SetWaterAccount(&account);
         TestGrid storage(c.storage);
         etp->SetSolidSnowStorage(storage.data(), 1);
         etp->SetSnowMethod(c.method);
@@ -859,6 +881,11 @@ TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
             EXPECT_NEAR(glacierStorage[2][2], c.expGlacierStorage, 1e-12) << c.name;
         }
         EXPECT_EQ(storage[1][1], c.storage) << c.name;  // outside the basin
+        std::vector<WaterFlows> flows;
+        std::vector<double> held;
+        account.Find(waterpart::kSnow)->Take(flows, held);
+        ASSERT_EQ(flows.size(), 2u) << c.name;
+        EXPECT_NEAR(flows[1][WaterFlow::kEvaporated], c.expBooked, 1e-12) << c.name;
         etp->DeleteModule();
         if (glaciers) {
             for (const char* name : {"GlacierizedCells", "SnowEvaporation_onGlacier", "TotalSnowStorage_onGlacier",
@@ -866,6 +893,7 @@ TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
                 Unregister(name);
             }
         }
+        if (c.staticGlacier) Unregister("ice_firn");
     }
 }
 
