@@ -282,10 +282,24 @@ BalanceRow CanopyRow(int method)
     return row;
 }
 
-// Canopy snow beside static glaciers: the valley's two ice cells half
-// glacierized, the crowns of the open share dropping their snow on the
-// cell's cover. The static glaciers' part-glacier cells do not close even
-// without the crowns (their melt of ice and firn).
+// The valley's two ice cells of static glaciers half glacierized: they melt
+// only the snow lying on them, by the glacier factors. Their cover lies over
+// the whole cell, and so does the snow the evapotranspiration takes from it
+// (the snow methods that do not sublimate by their own energy balance).
+// Snow method `method`, hourly or daily.
+BalanceRow StaticPartGlacierRow(int method, bool daily)
+{
+    BalanceRow row = MethodRow(method, daily, true);
+    row.name = "glacier_static_part_snow_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
+    row.prepare = [method](ProgramRun& run) {
+        SetSnowMethod(run, method);
+        run.Write("icefirn.asc", GridOfValleyWith(run, "0", {{2, 2, "0.5"}, {6, 6, "0.5"}}));
+    };
+    return row;
+}
+
+// Canopy snow beside those half glacierized cells: the crowns of the open
+// share drop their snow on the cell's cover.
 BalanceRow StaticPartGlacierCanopyRow()
 {
     BalanceRow row = CanopyRow(1);
@@ -294,7 +308,6 @@ BalanceRow StaticPartGlacierCanopyRow()
         SetSnowMethod(run, 1);
         run.Write("icefirn.asc", GridOfValleyWith(run, "0", {{2, 2, "0.5"}, {6, 6, "0.5"}}));
     };
-    row.openIssue = "static glaciers' part-glacier cells: the account does not close, with or without canopy snow";
     return row;
 }
 
@@ -307,6 +320,8 @@ std::vector<BalanceRow> SnowRows()
     for (int method : {1, 8, 10}) rows.push_back(MethodRow(method, false, false));
     for (int method : {1, 8, 14}) rows.push_back(CanopyRow(method));
     rows.push_back(StaticPartGlacierCanopyRow());
+    for (int method : {1, 3, 8, 13}) rows.push_back(StaticPartGlacierRow(method, false));
+    rows.push_back(StaticPartGlacierRow(1, true));
     for (int method : {2, 101, 102}) rows.push_back(StaticGlacierRow(method));
     for (int method : {11, 12, 13}) rows.push_back(DynamicGlacierRow(method, 1, false));
     rows.push_back(DynamicGlacierRow(11, 8, false));
