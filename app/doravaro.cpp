@@ -486,6 +486,16 @@ void ModellApplication::CreateUnsaturatedZone(int argc, char** argv)
     // What snow takes of the soil model: heat transfer and layered snow.
     snow->SetHeatTransferActive(unsaturatedZone->IsHeatTransferActive());
     const bool layeredSnow = unsaturatedZone->IsLayeredSnowActive();
+    // The snow layers let the cover's water through in the soil's columns,
+    // after the interception has run: an interception after the snow model
+    // would take the cover's outflow as well, and the columns would throw
+    // its throughfall away.
+    if (layeredSnow && interception->GetModuleSwitch() > 0 && !interceptionFirst) {
+        fatal(*log, err::kLayeredSnowUnderInterception, "[interception_model] of ", controlFileName, ": method ",
+              interceptionMethod, " takes the outflow of the snow model, which the layers of [LayeredSnowModel] ",
+              "keep in the columns of the soil model; expected a method before the snow model ",
+              "(11, 12, 21, 22, 31, 32), the interception off or [LayeredSnowModel] off");
+    }
     SoilTableEntry* snowTypes = unsaturatedZone->GetLayeredSnowProperties();
     const double freshSnowOffset = unsaturatedZone->GetFreshSnowTempOffset();
     snow->BindLayeredSnowStack(layeredSnow, snowTypes, freshSnowOffset);

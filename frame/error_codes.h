@@ -98,6 +98,7 @@ constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside t
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside [1, 1000]
 constexpr int kArcVegPGPCount = 1505;        // more ArcVeg growing periods than AVNumPGPs at the core run
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
+constexpr int kLayeredSnowUnderInterception = 1042; // "[LayeredSnowModel]" on under an interception after the snow
 constexpr int kPreSpinUpWithoutHeat = 1040;  // soil-temperature pre-SpinUp without heat transfer or air temperature
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
 constexpr int kStorageContentOpen = 64;      // the state file cannot be opened for reading the soil-water section

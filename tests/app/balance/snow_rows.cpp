@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/error_codes.h"
 #include "tests/app/balance/balance_matrix.h"
 #include "tests/support/program_run.h"
 #include "tests/support/water_account_file.h"
@@ -371,6 +372,32 @@ TEST(SnowPart, ClosesForEveryRow)
         std::printf("SNOW_PART %s | %d steps | worst %.3g of the bound (%.3g mm)\n", row.name.c_str(), closure.steps,
                     closure.worstRatio, closure.worstResidualMm);
         EXPECT_TRUE(closure.Closes()) << closure.Text();
+    }
+}
+
+// Layered snow under an interception after the snow model (1, 2): the
+// layers let the cover's water through in the soil's columns, after the
+// interception took the cover's outflow as well, and the columns dropped
+// its throughfall; the interception's water was made (the account did not
+// close). The run stops at start-up and names the section and the method.
+TEST(LayeredSnow, RefusedUnderAnInterceptionAfterTheSnow)
+{
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        testsupport::ProgramRun run;
+        run.MakeExample({"--whole", "--heat", "--size", "8x6", "--days", "1"});
+        run.Edit("11      method: before the snow model",
+                 std::to_string(method) + "       method: after the snow model");
+        AddLayeredSnow(run);
+        if (HasFatalFailure()) return;
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, err::kLayeredSnowUnderInterception % 256) << run.result.err;
+        const std::string fatal = run.FirstFatal();
+        EXPECT_NE(fatal.find("[interception_model] of basin.ctl: method " + std::to_string(method) +
+                             " takes the outflow of the snow model"),
+                  std::string::npos)
+            << fatal;
+        EXPECT_NE(fatal.find("expected a method before the snow model"), std::string::npos) << fatal;
     }
 }
 
