@@ -235,6 +235,12 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
     }
     switch (family) {
     case MeltFamily::RainOnSnow: {
+        // Under heat transfer the snow layers freeze their own water in the
+        // soil's columns: the cover, which takes the layers' sums, must not
+        // freeze it as well, or the end of the step would settle the frozen
+        // water into the layers as new snow beside the water still liquid
+        // there.
+        if (heatTransferActive && layeredSnowActive && toLayers) return 0.0;
         const double refrozen =
             snowcell::RefreezeRainOnSnow(T, parameters.T0, parameters.CRFR, today.rmf, n, f, solid, liquid);
         total = solid + liquid;
