@@ -299,8 +299,12 @@ double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T
     double surface = energyBalance ? cell(SnowGrid::Surftemp) : 0.0;
     double sublimation = 0.0;
     double energy = energyBalance ? cell(SnowGrid::EnergyBalance) : 0.0;
-    const double melt = CalcSnowStep(row, column, P, T, solid, liquid, extraSolid, cell(SnowGrid::SnowStorageTotal),
-                                     pack, surface, sublimation, energy, false);
+    double melt = CalcSnowStep(row, column, P, T, solid, liquid, extraSolid, cell(SnowGrid::SnowStorageTotal),
+                               pack, surface, sublimation, energy, false);
+    // A negative melt (rain on snow in air drier than the snow's surface)
+    // freezes liquid water: the snow layers freeze theirs in the soil's
+    // columns, as in the cold branch.
+    if (heatTransferActive && layeredSnowActive && melt < 0.0) melt = 0.0;
     if (energyBalance) {
         cell(SnowGrid::Snowtemp) = pack;
         cell(SnowGrid::Surftemp) = surface;

@@ -345,9 +345,11 @@ std::vector<BalanceRow> SnowRows()
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large
     // inputs onto thin packs. The rain on snow of method 3 freezes on the
-    // daily steps' cold nights, in the layers alone.
-    for (int method : {1, 3, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
-    for (int method : {1, 3, 8}) rows.push_back(LayeredSnowRow(method, true));
+    // daily steps' cold nights, in the layers alone; that of method 4 in air
+    // drier than the snow (its vapour pressure of 5 hPa) melts less than
+    // nothing, which freezes nothing in the cover either.
+    for (int method : {1, 3, 4, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
+    for (int method : {1, 3, 4, 8}) rows.push_back(LayeredSnowRow(method, true));
     for (bool daily : {false, true}) rows.push_back(LayeredSnowOnCompleteValleyRow(false, daily));
     // Layered snow on soil ponds: the pond holds the input the pack takes.
     for (bool daily : {true, false}) rows.push_back(LayeredSnowOnCompleteValleyRow(true, daily));
