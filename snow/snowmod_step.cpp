@@ -235,11 +235,8 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
     }
     switch (family) {
     case MeltFamily::RainOnSnow: {
-        // Under heat transfer the snow layers freeze their own water in the
-        // soil's columns: the cover, which takes the layers' sums, must not
-        // freeze it as well, or the end of the step would settle the frozen
-        // water into the layers as new snow beside the water still liquid
-        // there.
+        // Snow layers freeze their own water in the soil's columns; frozen here
+        // too, the end of the step would settle it into them as new snow.
         if (heatTransferActive && layeredSnowActive && toLayers) return 0.0;
         const double refrozen =
             snowcell::RefreezeRainOnSnow(T, parameters.T0, parameters.CRFR, today.rmf, n, f, solid, liquid);
@@ -301,9 +298,8 @@ double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T
     double energy = energyBalance ? cell(SnowGrid::EnergyBalance) : 0.0;
     double melt = CalcSnowStep(row, column, P, T, solid, liquid, extraSolid, cell(SnowGrid::SnowStorageTotal),
                                pack, surface, sublimation, energy, false);
-    // A negative melt (rain on snow in air drier than the snow's surface)
-    // freezes liquid water: the snow layers freeze theirs in the soil's
-    // columns, as in the cold branch.
+    // A negative melt (rain on snow in dry air) would freeze the water that
+    // snow layers freeze themselves, as in the cold branch.
     if (heatTransferActive && layeredSnowActive && melt < 0.0) melt = 0.0;
     if (energyBalance) {
         cell(SnowGrid::Snowtemp) = pack;
@@ -391,11 +387,9 @@ void schneemodellklasse::ComputeCell(int row, int column)
     if (layeredSnowActive) snowLayers.liquid[row][column][0] = 0.0;
     outflow = 0.0;
     meltOnly = 0.0;
-    // Only the energy balance reads the albedo before FinishCell sets it
-    // again from the same land-use lookup or the aged snow; the other
-    // methods skip it, but a lookup that would have been made still runs
-    // when FinishCell makes none, so that a bad land-use entry stops the
-    // run as before.
+    // Only the energy balance reads the albedo before FinishCell sets it again from the same land-use lookup or the
+    // aged snow; the other methods skip it, but a lookup that would have been made still runs when FinishCell makes
+    // none, so that a bad land-use entry stops the run as before.
     bool landuseLookupOwed = false;
     if (traits.family == snowcell::MeltFamily::EnergyBalance) {
         inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
@@ -662,12 +656,10 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
     if (dumpActive) WriteDumpFiles(date);
 }
 
-// The snow evaporation of the methods without a sublimation of their own is
-// the evapotranspiration model's: it lowers the solid storages (the cover's
-// and the glacier part's) after the cell loop kept the totals. The totals
-// follow here, and the snow layers lose the cover's evaporation before the
-// soil column reads them and sets the cover to their sums. The
-// energy-balance methods took their sublimation in the cell loop.
+// The snow evaporation of the methods without a sublimation of their own is the evapotranspiration model's: it lowers
+// the solid storages (the cover's and the glacier part's) after the cell loop kept the totals. The totals follow here,
+// and the snow layers lose the cover's evaporation before the soil column reads them and sets the cover to their sums.
+// The energy-balance methods took their sublimation in the cell loop.
 void schneemodellklasse::TakeSnowEvaporation(const ModelDate& /*date*/)
 {
     if (!IsActive()) return;
@@ -764,13 +756,11 @@ void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double
     snowcell::UpdateSnowLayers(LayerType(snowLayers), LayerCell(snowLayers, row, column), f, amount, T);
 }
 
-// Amounts handed over during the step differ from the snow cover (the
-// layers receive sublimation and refreezing times the step part twice, the
-// slides and the HRU copy move the snow cover only); the layers take the
-// difference of the solid water here, in full: the soil column sets the
-// cover to the layers' sums in the next step, so a difference left here
-// would make or lose water. The slides move liquid water too, after the soil column set the cover's to the
-// layers' sum: the layers take that as well (without slides the cover's liquid water is the snow step's).
+// Amounts handed over during the step differ from the snow cover (the layers receive sublimation and refreezing times
+// the step part twice, the slides and the HRU copy move the snow cover only); the layers take the difference of the
+// solid water here, in full: the soil column sets the cover to the layers' sums in the next step, so a difference left
+// here would make or lose water. The slides move liquid water too, after the soil column set the cover's to the layers'
+// sum: the layers take that as well (without slides the cover's liquid water is the snow step's).
 void schneemodellklasse::SettleSnowLayers()
 {
     if (!layeredSnowActive) return;
@@ -860,11 +850,10 @@ void schneemodellklasse::BookTracers()
     });
 }
 
-// Each statistic is booked by one task that adds its cells in row and
-// column order (two statistics to a task, the tracers' together), so the
-// statistics are booked side by side and every sum is the same for any thread count. The glaciers' cell work and
-// statistics go with the snow's: one row loop collects the cells of both,
-// one set of tasks books the statistics of both, one wake-up of the team.
+// Each statistic is booked by one task that adds its cells in row and column order (two statistics to a task, the
+// tracers' together), so the statistics are booked side by side and every sum is the same for any thread count. The
+// glaciers' cell work and statistics go with the snow's: one row loop collects the cells of both, one set of tasks
+// books the statistics of both, one wake-up of the team.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
     double* const* zones = zoneGrid;
