@@ -126,8 +126,10 @@ std::optional<GridData> ReadBinary(const std::string& bytes)
     return std::nullopt;
 }
 
-// An ASCII grid (6 header pairs) or stack (12 pairs, "numlevels" last); the
-// cells are every number after the header, whatever the line breaks.
+// An ASCII grid (6 header pairs) or stack (12 pairs, "numlevels" last, which
+// holds the highest level index as in a binary stack: the model's writers and
+// readers count numlevels + 1 levels); the cells are every number after the
+// header, whatever the line breaks.
 std::optional<GridData> ReadAscii(const std::string& bytes, bool stack)
 {
     std::istringstream in(bytes);
@@ -144,7 +146,7 @@ std::optional<GridData> ReadAscii(const std::string& bytes, bool stack)
     }
     g.ncols = Count(g.header[0]);
     g.nrows = Count(g.header[1]);
-    if (stack) g.levels = Count(g.header[11]);
+    if (stack) g.levels = Count(g.header[11]) + 1;
     if (g.ncols < 0 || g.nrows < 0 || g.levels < 0) return std::nullopt;
     for (std::string field; in >> field;) {
         const auto number = ParseNumber(field);

@@ -81,7 +81,13 @@ TEST(OutputComparer, CountsTheDifferencesAndPlacesTheLargest)
         "ncols\t4\nnrows\t3\nxllcorner\t0.5\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n"
         "1\t2\t3\t4\n5\t6\t7\t8\n9\t10\t11\t12\n";
     const std::string stackText = "stack_ncols\t1\nstack_nrows\t1\nx\t0\ny\t0\nc\t1\nn\t-9999\n"
-                                  "a\t0\nb\t0\nc\t0\nd\t0\ne\t0\nnumlevels\t2\n1\n2\n";
+                                  "a\t0\nb\t0\nc\t0\nd\t0\ne\t0\nnumlevels\t1\n1\n2\n";
+    // Two columns of three levels, as the model writes it: numlevels is the
+    // highest level index.
+    const std::string stackHeader = "stack_ncols\t2\nstack_nrows\t1\nx\t0\ny\t0\nc\t1\nn\t-9999\n"
+                                    "a\t0\nb\t0\nc\t0\nd\t0\ne\t0\nnumlevels\t2.000000\n";
+    const std::string stackOfThree = stackHeader + "1\n2\n3\n4\n5\n6\n";
+    const std::string stackOfThreeChanged = stackHeader + "1\n2\n3\n4\n9\n6\n";  // column 2, level 1
 
     const std::vector<Case> cases = {
         {"binary single grid, the same", Binary(true, Header(), Cells(12)), Binary(true, Header(), Cells(12)), 0,
@@ -101,6 +107,8 @@ TEST(OutputComparer, CountsTheDifferencesAndPlacesTheLargest)
         {"ASCII grid, the corner", kAsciiGrid, asciiHeaderChanged, 0, FileStatus::Differs, 18, 1, 0.5,
          "header field 3", "ASCII grid 4 x 3"},
         {"ASCII stack, the same", stackText, stackText, 0, FileStatus::Same, 14, 0, 0, "", "ASCII stack 1 x 1 x 2"},
+        {"ASCII stack, a cell of level 1", stackOfThree, stackOfThreeChanged, 0, FileStatus::Differs, 18, 1, 4,
+         "row 1 column 2 level 1", "ASCII stack 2 x 1 x 3"},
         {"text, a number", "YY MM 7\n2020 1 0.25\n", "YY MM 7\n2020 1 0.375\n", 0, FileStatus::Differs, 6, 1,
          0.125, "line 2 field 3", "text, 2 lines"},
         {"text, a word", "a b c\nd e f\n", "a b c\nd x f\n", 0, FileStatus::Differs, 6, 1, 0, "line 2 field 2",
