@@ -6,13 +6,26 @@
 // lattice's tolerances) and runs the real orvanvzo64 on it: every output
 // file must hold the bytes of the run on the canonical grids, and nothing
 // may be resampled.
+//
+// The same small valley (8 x 6 cells) then runs on its input grids in the
+// model's other forms (binary double and single, netCDF with either row order
+// and either dimension order) and must give the bytes of the ASCII run; and a
+// run split in two continues from end-state grids in every form the model
+// writes: to the byte from the forms that carry every double (binary double,
+// netCDF double), within the form's rounding and with the same nodata cells
+// from the others (ASCII "%g", single precision).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +262,297 @@ TEST(GridFormatsMatrix, AnElevationGridOnAnotherLatticeIsResampledAndSaysSoOnce)
                                    "cellsize 50;") != std::string::npos;
     }
     EXPECT_TRUE(named);
+}
+
+namespace {
+
+// The input grids of the whole valley, each as the generator writes it.
+const std::vector<std::string> kWholeInputGrids = {"zone", "dem", "landuse", "albedo", "soil", "icefirn"};
+
+double RoundedToSingle(double v)
+{
+    return static_cast<double>(static_cast<float>(v));
+}
+
+// A binary grid: twelve header values (corner, cell size, -9999 in field 6,
+// statistics left 0), then the rows from the north, little-endian.
+std::string BinaryGrid(const AsciiGrid& g, bool single)
+{
+    std::string bytes;
+    const auto put = [&bytes, single](double v) {
+        const uint64_t bits = single ? std::bit_cast<uint32_t>(static_cast<float>(v)) : std::bit_cast<uint64_t>(v);
+        for (int b = 0; b < (single ? 4 : 8); ++b) bytes.push_back(static_cast<char>((bits >> (8 * b)) & 0xff));
+    };
+    for (const double v : {static_cast<double>(g.ncols), static_cast<double>(g.nrows), g.xll, g.yll, g.cellsize,
+                           kNodata, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}) {
+        put(v);
+    }
+    for (const double v : g.cells) put(v);
+    return bytes;
+}
+
+// How a netCDF input file lays out its variable.
+struct NcLayout {
+    bool southFirst = false;  // "y" rising: the first row is the southern one
+    bool columnsOuter = false;  // (time, x, y) in place of (time, y, x)
+    bool single = false;  // a float variable
+};
+
+// The CDL text of a grid as one slice of variable `name` with the "x" and
+// "y" coordinates of the cells' lower-left corners; ncgen turns it into the file.
+std::string NcText(const AsciiGrid& g, const std::string& name, const NcLayout& layout)
+{
+    std::vector<int> rows;  // the grid's rows (0 = north) in the order of "y"
+    for (int r = 0; r < g.nrows; ++r) rows.push_back(layout.southFirst ? g.nrows - 1 - r : r);
+    std::string text = "netcdf input {\ndimensions:\n time = UNLIMITED ;\n y = " + std::to_string(g.nrows) +
+                       " ;\n x = " + std::to_string(g.ncols) +
+                       " ;\nvariables:\n double time(time) ;\n double x(x) ;\n double y(y) ;\n " +
+                       (layout.single ? "float " : "double ") + name +
+                       (layout.columnsOuter ? "(time, x, y)" : "(time, y, x)") + " ;\n  " + name +
+                       ":_FillValue = -9999." + (layout.single ? "f" : "") + " ;\ndata:\n time = 0 ;\n x = ";
+    for (int c = 0; c < g.ncols; ++c) text += (c > 0 ? ", " : "") + Number(g.xll + c * g.cellsize, false);
+    text += " ;\n y = ";
+    for (size_t k = 0; k < rows.size(); ++k) {
+        text += (k > 0 ? ", " : "") + Number(g.yll + (g.nrows - 1 - rows[k]) * g.cellsize, false);
+    }
+    text += " ;\n " + name + " = ";
+    std::vector<double> order;
+    const auto cell = [&g](int r, int c) { return g.cells[static_cast<size_t>(r * g.ncols + c)]; };
+    if (layout.columnsOuter) {
+        for (int c = 0; c < g.ncols; ++c) {
+            for (const int r : rows) order.push_back(cell(r, c));
+        }
+    } else {
+        for (const int r : rows) {
+            for (int c = 0; c < g.ncols; ++c) order.push_back(cell(r, c));
+        }
+    }
+    for (size_t k = 0; k < order.size(); ++k) text += (k > 0 ? ", " : "") + Number(order[k], false);
+    return text + " ;\n}\n";
+}
+
+// Writes `file` from the CDL text with ncgen (Debian netcdf-bin).
+void WriteNetcdf(const fs::path& file, const std::string& cdl)
+{
+    const fs::path text = file.string() + ".cdl";
+    WriteFile(text, cdl);
+    const ProcessResult made = RunProcess("/usr/bin/ncgen", {"-o", file.string(), text.string()}, file.parent_path());
+    ASSERT_EQ(made.exitStatus, 0) << "ncgen (Debian netcdf-bin) " << made.err;
+    fs::remove(text);
+}
+
+void Generate(const fs::path& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {folder.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), all, folder.parent_path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+}
+
+void ReplaceInFile(const fs::path& path, const std::string& from, const std::string& to)
+{
+    std::string text = ReadFile(path);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << path;
+    text.replace(at, from.size(), to);
+    WriteFile(path, text);
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// An input form: how a grid goes into the file the control file names, and
+// whether the reference run needs the grids' single-rounded values.
+struct InputForm {
+    const char* name;
+    bool singleRounded;
+    std::function<void(const fs::path& folder, const std::string& grid, const AsciiGrid& g)> write;
+};
+
+void AsNetcdf(const fs::path& folder, const std::string& grid, const AsciiGrid& g, const NcLayout& layout)
+{
+    WriteNetcdf(folder / (grid + ".nc"), NcText(g, grid, layout));
+    fs::remove(folder / (grid + ".asc"));
+    std::string control = ReadFile(folder / "basin.ctl");
+    control = Replaced(control, "\n" + grid + ".asc", "\n" + grid + ".nc<" + grid + ">0");
+    WriteFile(folder / "basin.ctl", control);
+}
+
+}  // namespace
+
+TEST(GridFormatsMatrix, EveryInputFormGivesTheOutputsOfTheAsciiGrids)
+{
+    TempDir dir;
+    const fs::path made = dir.path() / "made";
+    Generate(made, {"--whole", "--size", "8x6", "--days", "1"});
+    std::map<std::string, AsciiGrid> grids;
+    for (const std::string& grid : kWholeInputGrids) grids[grid] = ReadGrid(made / (grid + ".asc"));
+
+    // The ASCII runs the forms answer to: the grids as made, and their
+    // values rounded to single precision (written with every digit).
+    std::map<bool, std::map<std::string, std::string>> references;
+    for (const bool rounded : {false, true}) {
+        const fs::path folder = dir.path() / (rounded ? "ascii_single_rounded" : "ascii");
+        fs::copy(made, folder, fs::copy_options::recursive);
+        for (auto [grid, g] : grids) {
+            if (rounded) {
+                for (double& v : g.cells) v = RoundedToSingle(v);
+            }
+            WriteFile(folder / (grid + ".asc"), Write(g, Form{}));
+        }
+        const ProcessResult run = RunModel(folder);
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        references[rounded] = Outputs(folder);
+    }
+    ASSERT_GT(references[false].size(), 20u);
+
+    const auto binary = [](bool single) {
+        return [single](const fs::path& folder, const std::string& grid, const AsciiGrid& g) {
+            WriteFile(folder / (grid + ".asc"), BinaryGrid(g, single));
+        };
+    };
+    const auto netcdf = [](NcLayout layout) {
+        return [layout](const fs::path& folder, const std::string& grid, const AsciiGrid& g) {
+            AsNetcdf(folder, grid, g, layout);
+        };
+    };
+    const std::vector<InputForm> forms = {
+        {"binary double", false, binary(false)},
+        {"binary single", true, binary(true)},
+        {"netCDF, rows from the north, (time, y, x)", false, netcdf({})},
+        {"netCDF float, rows from the south, (time, x, y)", true,
+         netcdf({.southFirst = true, .columnsOuter = true, .single = true})},
+    };
+    for (const InputForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        const fs::path folder = dir.path() / ("form_" + std::to_string(&form - forms.data()));
+        fs::copy(made, folder, fs::copy_options::recursive);
+        for (const auto& [grid, g] : grids) form.write(folder, grid, g);
+        const ProcessResult run = RunModel(folder);
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        const std::map<std::string, std::string>& reference = references[form.singleRounded];
+        const std::map<std::string, std::string> outputs = Outputs(folder);
+        EXPECT_EQ(outputs.size(), reference.size());
+        for (const auto& [name, bytes] : reference) {
+            const auto found = outputs.find(name);
+            ASSERT_NE(found, outputs.end()) << name;
+            // The interpolators' tables name the zone grid as the control file does.
+            const std::string output = Replaced(found->second, "zone.nc<zone>0", "zone.asc");
+            EXPECT_TRUE(output == bytes) << name << " differs";
+        }
+        for (const std::string& grid : kWholeInputGrids) EXPECT_EQ(ResampledLines(folder, grid), 0) << grid;
+    }
+}
+
+namespace {
+
+// A binary double grid or stack of the model's output: header and cells.
+struct BinaryDouble {
+    std::vector<double> header;
+    std::vector<double> cells;
+};
+
+std::optional<BinaryDouble> ReadBinaryDouble(const fs::path& path)
+{
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 96 || bytes.size() % 8 != 0) return std::nullopt;
+    std::vector<double> values(bytes.size() / 8);
+    for (size_t k = 0; k < values.size(); ++k) {
+        uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b) bits = (bits << 8) | static_cast<unsigned char>(bytes[8 * k + b]);
+        values[k] = std::bit_cast<double>(bits);
+    }
+    if (values[5] != kNodata) return std::nullopt;
+    return BinaryDouble{{values.begin(), values.begin() + 12}, {values.begin() + 12, values.end()}};
+}
+
+// An end-state form of the first part: the edit of its control file, and
+// whether the continued part must give the unbroken run's bytes.
+struct StateForm {
+    const char* name;
+    const char* edit;  // replaces "WriteDoubleGrids = 1"
+    bool netcdf;
+    bool exact;
+};
+
+}  // namespace
+
+TEST(GridFormatsMatrix, ARunContinuesFromItsEndStateInEveryForm)
+{
+    TempDir dir;
+    const fs::path unbroken = dir.path() / "unbroken";
+    Generate(unbroken, {"--whole", "--size", "8x6", "--days", "2", "--start-day", "1"});
+    const ProcessResult whole = RunModel(unbroken);
+    ASSERT_EQ(whole.exitStatus, 0) << whole.out << whole.err;
+
+    const std::vector<StateForm> forms = {
+        {"binary double", "WriteDoubleGrids = 1", false, true},
+        {"netCDF double", "WriteDoubleGrids = 1\nWriteNetcdfGrids = 1", true, true},
+        {"binary single", "WriteDoubleGrids = 0", false, false},
+        {"ASCII", "WriteAsciiGrids = 1", false, false},
+    };
+    for (const StateForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        const fs::path folder = dir.path() / ("form_" + std::to_string(&form - forms.data()));
+        fs::create_directories(folder);
+        Generate(folder / "first", {"--whole", "--size", "8x6", "--days", "1", "--start-day", "1"});
+        Generate(folder / "continued",
+                 {"--whole", "--size", "8x6", "--days", "2", "--start-day", "2", "--state", "../first/out/"});
+        ReplaceInFile(folder / "first" / "basin.ctl", "WriteDoubleGrids = 1", form.edit);
+        const ProcessResult first = RunModel(folder / "first");
+        ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+        if (form.netcdf) {
+            // The continued part reads the grids by the names the first
+            // part wrote them under; netCDF adds ".nc" to each.
+            for (const auto& entry : fs::directory_iterator(folder / "first" / "out")) {
+                const std::string name = entry.path().filename().string();
+                if (name.ends_with(".nc") && !name.ends_with("_timeseries.nc")) {
+                    fs::rename(entry.path(), entry.path().parent_path() / name.substr(0, name.size() - 3));
+                }
+            }
+        }
+        const ProcessResult continued = RunModel(folder / "continued");
+        ASSERT_EQ(continued.exitStatus, 0) << continued.out << continued.err;
+        const ProcessResult compared =
+            RunProcess(ProgramPath("compare_outputs"),
+                       {"--continued", (unbroken / "out").string(), (folder / "continued" / "out").string()}, folder);
+        const ProcessResult balance =
+            RunProcess(ProgramPath("water_balance"), {(folder / "continued").string()}, folder);
+        EXPECT_EQ(balance.exitStatus, 0) << balance.out;
+        if (form.exact) {
+            EXPECT_EQ(compared.exitStatus, 0) << compared.out << compared.err;
+            continue;
+        }
+        // The rounding of the read state moves the continued part a little:
+        // every grid keeps the unbroken run's nodata cells and finite values
+        // within a thousandth of them (a flipped or shifted grid is far off).
+        int grids = 0;
+        for (const auto& entry : fs::directory_iterator(unbroken / "out")) {
+            const std::optional<BinaryDouble> expected = ReadBinaryDouble(entry.path());
+            if (!expected) continue;
+            const std::string name = entry.path().filename().string();
+            if (!fs::exists(folder / "continued" / "out" / name)) continue;  // dated before the junction
+            const std::optional<BinaryDouble> got = ReadBinaryDouble(folder / "continued" / "out" / name);
+            ASSERT_TRUE(got.has_value()) << name;
+            ASSERT_EQ(got->cells.size(), expected->cells.size()) << name;
+            ++grids;
+            for (size_t k = 0; k < got->cells.size(); ++k) {
+                const double a = expected->cells[k];
+                const double b = got->cells[k];
+                ASSERT_TRUE(std::isfinite(b)) << name << " value " << k;
+                ASSERT_EQ(a == kNodata, b == kNodata) << name << " value " << k;
+                EXPECT_LE(std::fabs(a - b), 1e-3 * (std::max(std::fabs(a), std::fabs(b)) + 1e-3))
+                    << name << " value " << k << ": " << a << " against " << b;
+            }
+        }
+        EXPECT_GT(grids, 30) << "end-state and result grids compared";
+    }
 }
 
 }  // namespace grid_formats_matrix_test
