@@ -74,20 +74,25 @@ std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFile
     return result;
 }
 
-std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model)
+std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model, bool singleHeader)
 {
     // The limits themselves count as within, whatever the rounding of the
     // decimal numbers in the header.
     constexpr double kCellSizeTolerance = 1e-6 + 1e-12;  // relative
     constexpr double kCornerTolerance = 1e-3 + 1e-9;     // cells
+    // Half a unit in the last place of a float is at most this share of its
+    // magnitude: a single header's corner is that far from the one written.
+    constexpr double kSingleRounding = 0x1p-24;  // relative
     const double cs = model.cellsize;
     if (!(cs > 0.0) || !(std::fabs(file.cellsize - cs) <= kCellSizeTolerance * cs)) return std::nullopt;
     const double columns = (model.xllcorner - file.xllcorner) / cs;
     const double rowsAbove = (model.yllcorner - file.yllcorner) / cs;  // model's bottom above the file's
     const double wholeColumns = std::round(columns);
     const double wholeRows = std::round(rowsAbove);
-    if (!(std::fabs(columns - wholeColumns) <= kCornerTolerance)) return std::nullopt;
-    if (!(std::fabs(rowsAbove - wholeRows) <= kCornerTolerance)) return std::nullopt;
+    const double columnSlack = singleHeader ? std::fabs(file.xllcorner) * kSingleRounding / cs : 0.0;  // cells
+    const double rowSlack = singleHeader ? std::fabs(file.yllcorner) * kSingleRounding / cs : 0.0;     // cells
+    if (!(std::fabs(columns - wholeColumns) <= kCornerTolerance + columnSlack)) return std::nullopt;
+    if (!(std::fabs(rowsAbove - wholeRows) <= kCornerTolerance + rowSlack)) return std::nullopt;
     // Offsets beyond any grid's size cannot overlap it: another lattice as far
     // as this reader is concerned.
     constexpr double kLargest = 1e8;

@@ -71,4 +71,9 @@ struct GridWindow {
 // The window of `file` on the lattice of `model` when the cell sizes agree to
 // within 1e-6 of the model's and the corners lie a whole number of cells apart
 // to within 1e-3 of a cell; std::nullopt for a grid on another lattice.
-std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model);
+// `singleHeader`: the file's header holds singles (a binary single grid), so
+// its corner may also stand the rounding to the nearest float away from the
+// lattice's (up to 0.25 m at a northing of 5.2e6, a quarter of the 1e-3 of a
+// cell of 100 m's tolerance): the model's own single grids lie on its lattice.
+std::optional<GridWindow> WindowOnLattice(const GridGeometry& file, const GridGeometry& model,
+                                          bool singleHeader = false);

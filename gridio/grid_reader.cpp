@@ -18,7 +18,8 @@
 //
 // ASCII and binary grids on the model's lattice (cell size within 1e-6 of
 // the model's, corners a whole number of cells apart to within 1e-3 of a
-// cell: WindowOnLattice) are copied cell by cell from their window, so a
+// cell, a single header's also to within its float rounding:
+// WindowOnLattice) are copied cell by cell from their window, so a
 // grid clipped larger than the zone grid reads as the zone grid's cells.
 // Any other grid is read whole into a matrix of its own size and resampled
 // at the model cells' centres (gridio/resample.h), as GIF images are, whose
@@ -368,7 +369,7 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
         window = WindowOnLattice(GridGeometry{static_cast<int>(std::floor(header.ncols())),
                                               static_cast<int>(std::floor(header.nrows())), header.xllcorner(),
                                               header.yllcorner(), header.cellsize(), header.nodata()},
-                                 Geometry());
+                                 Geometry(), form == GridFileForm::BinarySingle);
     }
 
     // The matrix that receives the grid.

@@ -391,6 +391,39 @@ TEST(GridHeaders, WindowOnTheModelsLattice)
     }
 }
 
+// A single header holds the nearest floats of the corner: 5200000.3 is
+// written as 5200000.5, 2e-3 of a cell off, yet the model's own grid.
+TEST(GridHeaders, ASingleHeaderMayHoldTheCornerRoundedToAFloat)
+{
+    const GridGeometry model{4, 3, 600000.3, 5200000.3, 100, -9999};
+    const double x = static_cast<float>(model.xllcorner);
+    const double y = static_cast<float>(model.yllcorner);
+    ASSERT_EQ(y, 5200000.5);
+    struct Case {
+        const char* name;
+        GridGeometry file;
+        bool singleHeader;
+        bool onLattice;
+        int columnOffset, rowOffset;
+    };
+    const std::vector<Case> cases = {
+        {"the model's grid in single precision", {4, 3, x, y, 100, -9999}, true, true, 0, 0},
+        {"the same corners in a double header", {4, 3, x, y, 100, -9999}, false, false, 0, 0},
+        {"one more row north, column west", {5, 4, static_cast<float>(model.xllcorner - 100), y, 100, -9999}, true,
+         true, 1, 1},
+        {"0.5 m beyond the float's rounding", {4, 3, x, y + 0.5, 100, -9999}, true, false, 0, 0},
+        {"half a cell off", {4, 3, x + 50, y, 100, -9999}, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<GridWindow> window = WindowOnLattice(c.file, model, c.singleHeader);
+        ASSERT_EQ(window.has_value(), c.onLattice);
+        if (!window) continue;
+        EXPECT_EQ(window->columnOffset, c.columnOffset);
+        EXPECT_EQ(window->rowOffset, c.rowOffset);
+    }
+}
+
 }  // namespace
 
 }  // namespace grid_formats_test

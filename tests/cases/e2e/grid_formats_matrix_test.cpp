@@ -13,7 +13,8 @@
 // run split in two continues from end-state grids in every form the model
 // writes: to the byte from the forms that carry every double (binary double,
 // netCDF double), within the form's rounding and with the same nodata cells
-// from the others (ASCII "%g", single precision).
+// from the others (ASCII "%g", single precision), on a basin whose corner no
+// float holds, so that a single header rounds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -472,6 +473,21 @@ std::optional<BinaryDouble> ReadBinaryDouble(const fs::path& path)
     return BinaryDouble{{values.begin(), values.begin() + 12}, {values.begin() + 12, values.end()}};
 }
 
+// Moves the basin 0.3 m north in every grid of `folder` (and of its out/,
+// where the first part's grids wait for the continued one): no float holds
+// 5200000.3, the nearest is 5200000.5, two thousandths of a cell away.
+void MoveCornerNorth(const fs::path& folder)
+{
+    for (const fs::path& dir : {folder, folder / "out"}) {
+        if (!fs::exists(dir)) continue;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() != ".asc") continue;
+            WriteFile(entry.path(),
+                      Replaced(ReadFile(entry.path()), "yllcorner     5200000\n", "yllcorner     5200000.3\n"));
+        }
+    }
+}
+
 // An end-state form of the first part: the edit of its control file, and
 // whether the continued part must give the unbroken run's bytes.
 struct StateForm {
@@ -488,6 +504,8 @@ TEST(GridFormatsMatrix, ARunContinuesFromItsEndStateInEveryForm)
     TempDir dir;
     const fs::path unbroken = dir.path() / "unbroken";
     Generate(unbroken, {"--whole", "--size", "8x6", "--days", "2", "--start-day", "1"});
+    MoveCornerNorth(unbroken);
+    ASSERT_NE(ReadFile(unbroken / "zone.asc").find("yllcorner     5200000.3\n"), std::string::npos);
     const ProcessResult whole = RunModel(unbroken);
     ASSERT_EQ(whole.exitStatus, 0) << whole.out << whole.err;
 
@@ -504,6 +522,7 @@ TEST(GridFormatsMatrix, ARunContinuesFromItsEndStateInEveryForm)
         Generate(folder / "first", {"--whole", "--size", "8x6", "--days", "1", "--start-day", "1"});
         Generate(folder / "continued",
                  {"--whole", "--size", "8x6", "--days", "2", "--start-day", "2", "--state", "../first/out/"});
+        MoveCornerNorth(folder / "first");
         ReplaceInFile(folder / "first" / "basin.ctl", "WriteDoubleGrids = 1", form.edit);
         const ProcessResult first = RunModel(folder / "first");
         ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
