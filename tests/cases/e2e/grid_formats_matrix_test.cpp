@@ -488,6 +488,25 @@ void MoveCornerNorth(const fs::path& folder)
     }
 }
 
+// The values of `variable` in the text ncdump prints ("_" is nodata).
+std::vector<double> NcdumpValues(const std::string& text, const std::string& variable)
+{
+    std::vector<double> values;
+    const size_t data = text.find("data:");
+    if (data == std::string::npos) return values;
+    const size_t at = text.find("\n " + variable + " =", data);
+    if (at == std::string::npos) return values;
+    const size_t first = text.find('=', at) + 1;
+    std::istringstream in(text.substr(first, text.find(';', first) - first));
+    for (std::string field; std::getline(in, field, ',');) {
+        std::istringstream word(field);
+        std::string value;
+        word >> value;
+        values.push_back(value == "_" ? kNodata : std::stod(value));
+    }
+    return values;
+}
+
 // An end-state form of the first part: the edit of its control file, and
 // whether the continued part must give the unbroken run's bytes.
 struct StateForm {
@@ -510,6 +529,7 @@ TEST(GridFormatsMatrix, ARunContinuesFromItsEndStateInEveryForm)
     ASSERT_EQ(whole.exitStatus, 0) << whole.out << whole.err;
 
     const std::vector<StateForm> forms = {
+        // First: the netCDF row compares its values with this row's.
         {"binary double", "WriteDoubleGrids = 1", false, true},
         {"netCDF double", "WriteDoubleGrids = 1\nWriteNetcdfGrids = 1", true, true},
         {"binary single", "WriteDoubleGrids = 0", false, false},
@@ -526,6 +546,25 @@ TEST(GridFormatsMatrix, ARunContinuesFromItsEndStateInEveryForm)
         ReplaceInFile(folder / "first" / "basin.ctl", "WriteDoubleGrids = 1", form.edit);
         const ProcessResult first = RunModel(folder / "first");
         ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+        if (form.netcdf && form.exact) {
+            // The netCDF writer's own order, read by ncdump: "y" falling
+            // (rows from the north), columns outer, the doubles of the
+            // binary double run's first part (the table's first row).
+            const ProcessResult dump = RunProcess(
+                "/usr/bin/ncdump", {"-p", "17,17", "-v", "snowtotal,y", "first/out/snowtotal.grd.nc"}, folder);
+            ASSERT_EQ(dump.exitStatus, 0) << "ncdump (Debian netcdf-bin) " << dump.err;
+            const std::vector<double> ys = NcdumpValues(dump.out, "y");
+            ASSERT_EQ(ys.size(), 6u) << dump.out;
+            EXPECT_GT(ys.front(), ys.back());
+            const std::vector<double> field = NcdumpValues(dump.out, "snowtotal");
+            const std::optional<BinaryDouble> binary =
+                ReadBinaryDouble(dir.path() / "form_0" / "first" / "out" / "snowtotal.grd");
+            ASSERT_TRUE(binary.has_value());
+            ASSERT_EQ(field.size(), binary->cells.size()) << dump.out;
+            for (size_t r = 0; r < 6; ++r) {
+                for (size_t c = 0; c < 8; ++c) EXPECT_EQ(field[c * 6 + r], binary->cells[r * 8 + c]) << r << " " << c;
+            }
+        }
         if (form.netcdf) {
             // The continued part reads the grids by the names the first
             // part wrote them under; netCDF adds ".nc" to each.
