@@ -24,7 +24,9 @@
 // fraction leaves it whole; a concentration for an evaporating tracer)
 // enters with that precipitation at the input's value, decays, and leaves
 // with the part's snow melt into the glacier storages, which hold none:
-// there it leaves the basin's account (GlacierPartTracers).
+// there it leaves the basin's account (GlacierPartTracers). On a cell that
+// is all glacier part no soil column takes the cover's outflow: its tracer
+// leaves with the part's melt (ReleaseTracers), and its value handed on is 0.
 #pragma once
 
 #include <vector>

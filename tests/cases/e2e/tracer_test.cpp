@@ -318,17 +318,18 @@ TEST(Tracers, TheRiversKeepTheTracerMass)
 // besides what the run with static glaciers lets enter, and its melt takes
 // it into the glacier storages, which hold none, and the soil's
 // glacierized share of a cell's runoff leaves as well: more leaves than the
-// rivers carry off. (The surface routing refuses dynamic glaciers; the soil
-// takes no snow melt on a fully glacierized cell, so the daily case's cells
-// are half glacierized.) With the soil sealing on (the meadow tilled, a low
-// infiltration capacity, so that the storm runs off), hourly with surface
-// routing, whose kept water the sealing takes, and daily: the sealing passes
-// on all it takes, and its direct runoff is there. Half glacierized ice
-// cells of the small valley with the interception after the snow: the
-// cover's outflow of the open share is all the interception takes, and its
-// throughfall with its own tracer all the soil receives. With snow in the
-// crowns beside half glacierized ice cells, static or dynamic: the cover
-// receives the tracer the open share's crowns drop.
+// rivers carry off. (The surface routing refuses dynamic glaciers.) On a
+// fully glacierized cell no soil column takes the cover's outflow: it runs
+// off with the glacier part's melt, its tracer with it, daily and beneath
+// the interception after the snow. With the soil sealing on (the meadow
+// tilled, a low infiltration capacity, so that the storm runs off), hourly
+// with surface routing, whose kept water the sealing takes, and daily: the
+// sealing passes on all it takes, and its direct runoff is there. Half
+// glacierized ice cells of the small valley with the interception after the
+// snow: the cover's outflow of the open share is all the interception
+// takes, and its throughfall with its own tracer all the soil receives.
+// With snow in the crowns beside half glacierized ice cells, static or
+// dynamic: the cover receives the tracer the open share's crowns drop.
 TEST(Tracers, TheBasinKeepsTheTracerMass)
 {
     const std::string two = "two non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l soilini = 0 gwini = 0";
@@ -371,6 +372,8 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
         {"small whole valley", small, stored, false},
         {"small whole valley, dynamic glaciers beside open ground, interception after the snow", small, stored, false,
          "small whole valley", "0.5", {}, true},
+        {"small whole valley, dynamic glaciers all over their cells, interception after the snow", small, stored,
+         false, "small whole valley", "1", {}, true},
         {"small whole valley, canopy snow", smallCanopy, stored, false},
         {"small whole valley, canopy snow, static glaciers beside open ground", smallCanopy, stored, false, nullptr,
          "1", {}, false, "0.5"},
@@ -378,6 +381,7 @@ TEST(Tracers, TheBasinKeepsTheTracerMass)
          "small whole valley, canopy snow", "0.5"},
         {"daily without surface routing", dailyUnrouted, two, false},
         {"daily, dynamic glaciers", dailyUnrouted, two, false, "daily without surface routing", "0.5"},
+        {"daily, dynamic glaciers, fully glacierized", dailyUnrouted, two, false, "daily without surface routing"},
         {"sealing, hourly", {"--complete", "--two-tracers", "--days", "2", "--module", "SiltingUpModel=1"}, two, false, nullptr, "1",
          sealing},
         {"sealing, daily",
