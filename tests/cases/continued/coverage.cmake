@@ -128,8 +128,8 @@ set(continued_coverage
     # orvanvco64.
     "orvanvco64 soil method WithoutDelayedBaseflow | topmodel_method_1 | method 1"
     "orvanvco64 soil method WithDelayedBaseflow | topmodel topmodel_daily year_end_topmodel | method 2, hourly and daily"
-    "orvanvco64 lake method KeepGrids | topmodel_lake_method_1 | the lake cells' ponds"
-    "orvanvco64 lake method LowerElevation | topmodel_lake_method_2 | the ground lowered, the ponds"
+    "orvanvco64 lake method KeepGrids | topmodel_lake_method_1 | the lake cells' ponds, the routing's lake"
+    "orvanvco64 lake method LowerElevation | topmodel_lake_method_2 | the ground lowered, the ponds, the routing's lake"
     "section soil_model | topmodel topmodel_daily | orvanvco64's soil model"
     "section infiltration_model | topmodel topmodel_daily | infiltration ahead of it"
     # Modules.

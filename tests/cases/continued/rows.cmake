@@ -701,11 +701,18 @@ foreach(method 6 7 8)
       "[temperature]\n10       interpolation method\ntemperature.txt\n500 2500 5 0 100=>[temperature]\n${method}        interpolation method\n${files}\nnone")
 endforeach()
 
-# Lake cells of orvanvco64's soil model (the complete valley's lake grid, no
-# lake in its routing) kept as given (method 1) and with the ground lowered
-# by the pond (2): the ponds the lake cells gather ("ponding_storage_top",
-# from the complete valley's empty surface storage, not an .asc so that the
-# continued part reads the first part's end) are carried.
+# Lake cells of orvanvco64's soil model with the complete valley's lake in
+# its routing (the reservoir of basin.ctl and its abstraction rule): the
+# lake collects the water its cells take and puts its level back onto them
+# as their ponds ("ponding_storage_top", from the complete valley's empty
+# surface storage, not an .asc so that the continued part reads the first
+# part's end), carried with the reservoir. (Without a lake in the routing
+# the soil model keeps no pond on lake cells, and nothing of the lake would
+# be carried.) Method 1 keeps the grids as given; method 2 lowers the ground
+# of the lake cells by their ponding capacity at the start of every part.
+# The routing's lake wants its cells' tops (ground + capacity) level: the
+# valley's lake has them level on the ground as given, so method 2 runs on a
+# flat valley (dem.asc 750 m), whose lowered lake cells are level again.
 foreach(method 1 2)
   set(continued_topmodel_lake_method_${method}_args --complete --lake)
   set(continued_topmodel_lake_method_${method}_program orvanvco64)
@@ -714,8 +721,10 @@ foreach(method 1 2)
   set(continued_topmodel_lake_method_${method}_edits
       "7       number of standard grids=>10      number of standard grids"
       "soilmoisture.grd available_soil_moisture 0 writecode = 3\n=>soilmoisture.grd available_soil_moisture 0 writecode = 3\nlake.asc lake_codes 0\nmaxpond.asc max_ponding_storage 0\nsurfstor.grd ponding_storage_top 0 writecode = 3\n"
-      "0.2     P: share bypassing through macropores\n=>0.2     P: share bypassing through macropores\n[lake_model]\n1       flow control parameter\n${method}       initialization method\n0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n")
+      "0.2     P: share bypassing through macropores\n=>0.2     P: share bypassing through macropores\n[lake_model]\n1       flow control parameter\n${method}       initialization method\n0.08    open-water albedo\n0.001   open-water roughness length [m]\n0       readgrids\n[abstraction_rule_reservoir_1]\n3\n0 0\n20000 0.2\n100000 2.0\n"
+      "\nend of descriptions=>\nSP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\nend of descriptions")
 endforeach()
+set(continued_topmodel_lake_method_2_grids dem.asc=750)
 
 # The soil-water model's lake cells with the ground lowered by the pond
 # (initialization method 2) and no lake in the routing (the outlet has no
