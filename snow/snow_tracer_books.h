@@ -24,9 +24,12 @@
 // fraction leaves it whole; a concentration for an evaporating tracer)
 // enters with that precipitation at the input's value, decays, and leaves
 // with the part's snow melt into the glacier storages, which hold none:
-// there it leaves the basin's account (GlacierPartTracers). On a cell that
-// is all glacier part no soil column takes the cover's outflow: its tracer
-// leaves with the part's melt (ReleaseTracers), and its value handed on is 0.
+// there it leaves the basin's account (GlacierPartTracers). A cell that is
+// all glacier part has no open share (ReleaseTracers' `crowns`, the open
+// share, is 0): no soil column takes the cover's outflow there, and the
+// account weighs it with that share. It runs off where the part's melt
+// does, so its tracer leaves the account with it, and the value handed on
+// (to the interception after the snow, say) is 0.
 #pragma once
 
 #include <vector>

@@ -253,9 +253,7 @@ private:
     // it is looked up here in any case.
     void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
     void MixTracers(int row, int column, double P, double before);  // snow/snow_tracer_books.h
-    // allGlacierPart: a dynamic glacier covers the whole cell (no open share takes the outflow).
-    void ReleaseTracers(int row, int column, double P, double before, double unloaded, double crowns,
-                        bool allGlacierPart);
+    void ReleaseTracers(int row, int column, double P, double before, double unloaded, double crowns);
     void GlacierPartTracers(int row, int column, double P, double partBefore, bool glacierCell);
     double HeldTracerMass(int tracer);
     // The snow and rain of one call [mm]: split by the air temperature T

@@ -416,9 +416,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const bool glacierCell = glaciers.IsActive() && GlacierCell(row, column, T, P, unloaded, sublimation);
     if (!glacierCell) sublimation = SnowCoverStep(row, column, P, T, unloaded);
     if (snowBook != nullptr) BookCell(row, column, P, unloaded, sublimation, firnBefore);
-    // A cell that is all glacier part has no open share: no soil column takes the cover's outflow there.
-    const bool allGlacierPart = dynamic.IsActive() && glacierCell && crowns <= 0.0;
-    ReleaseTracers(row, column, P, before, unloaded, dynamic.IsActive() ? crowns : 1.0, allGlacierPart);
+    ReleaseTracers(row, column, P, before, unloaded, dynamic.IsActive() ? crowns : 1.0);
     if (partTracers) GlacierPartTracers(row, column, P, partBefore, glacierCell);
     FinishCell(row, column, T, P, landuseLookupOwed);
 }
@@ -442,8 +440,7 @@ void schneemodellklasse::MixTracers(int row, int column, double P, double before
     }
 }
 
-void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded, double crowns,
-                                        bool allGlacierPart)
+void schneemodellklasse::ReleaseTracers(int row, int column, double P, double before, double unloaded, double crowns)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     const double after = cell(SnowGrid::SnowstorageSolid) + cell(SnowGrid::SnowstorageLiquid);
@@ -471,17 +468,10 @@ void schneemodellklasse::ReleaseTracers(int row, int column, double P, double be
             store = evaporating ? (store * mixed + cin * deposit) / (mixed + deposit) : store + cin * deposit;
             mass.entered += deposit * cin * volume;
         }
+        // No open share (all glacier part): the outflow runs off with the part's melt, its tracer out of the books.
         const double c = snowcell::ReleaseTracer(store, outflow, after, tracerSettings[t].max_conc, evaporating);
-        if (allGlacierPart) {
-            // On a cell all glacier the cover's outflow runs off where the glacier part's melt does, into the
-            // glacier storages, which carry no tracer: its tracer leaves the basin's account here, and the water
-            // handed on (which the soil skips and the account weighs with the open share, 0) carries none.
-            state.flux[row][column] = 0.0;
-            mass.left += outflow * c * volume;
-        } else {
-            state.flux[row][column] = c;
-            mass.given += outflow * c * volume;
-        }
+        state.flux[row][column] = crowns > 0.0 ? c : 0.0;
+        (crowns > 0.0 ? mass.given : mass.left) += outflow * c * volume;
         mass.held += (evaporating ? store * after : store) * volume;
         // An evaporating tracer leaves with the water the cover lost other
         // than by its outflow.
