@@ -5,6 +5,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
+#include "gridio/grid_formats.h"
 
 void StateGridFiles::NoteInput(const NamedOutput& file, const std::string& gridName)
 {
@@ -35,6 +36,13 @@ double*** StateGridFiles::Own(Stack3D stack, int levels, const NamedOutput& file
         model_.OwnStack(std::move(stack), levels, {file.name, gridName, file.code}, kSoilGridEntry).stack;
     NoteInput(file, gridName);
     return planes;
+}
+
+bool StateGridFiles::HoldsDoubles(const NamedOutput& file) const
+{
+    std::string path = file.name;
+    PrependDirectory(directory_, path);
+    return RecogniseStackFile(path) == GridFileForm::BinaryDouble;
 }
 
 double*** StateGridFiles::Stack(const NamedOutput& file, const std::string& gridName, int levels,

@@ -47,6 +47,9 @@ public:
     // stack read (its highest level index returned), then registered.
     int Read(const NamedOutput& file, Stack3D& stack);
     double*** Own(Stack3D stack, int levels, const NamedOutput& file, const std::string& gridName);
+    // Whether the stack's file holds doubles (a binary double stack): the
+    // values of the run that wrote it bit for bit, no rounding of them.
+    bool HoldsDoubles(const NamedOutput& file) const;
 
 private:
     void NoteInput(const NamedOutput& file, const std::string& gridName);

@@ -282,7 +282,9 @@ private:
     void CreateStatistics();
     void CreateStatistic(const NamedOutput& output, const char* text, int precision);
     void SetUpState();
-    void CheckReadState();              // the levels and contents of a read start state
+    // The levels and contents of a read start state; contentsAsWritten: the
+    // contents are doubles as the run before held them, not mended.
+    void CheckReadState(bool contentsAsWritten);
     void ComputeState();
     void RegisterRemainingGrids();
     void SetRootZoneAndIrrigationGrids();

@@ -320,7 +320,7 @@ void unsatzonmodellklasse::SetUpState()
         thetaAtGroundwater = files.Grid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
         baseflow = files.Grid(g[kGridBaseflow], kBaseflow);
         if (parameters.Ponding()) pondingStorage = files.Grid(g[kGridPonding], kPondingStorage);
-        CheckReadState();
+        CheckReadState(files.HoldsDoubles(g[kStackTheta]));
         return;
     }
     const GridFill domain{.inside = 0.0, .outside = nodata, .mask = DomainMask(Cells())};
@@ -360,9 +360,13 @@ void unsatzonmodellklasse::SetUpState()
 // empty) and theta_s of the cell's layer, with the excess ice where the
 // vegetation coupling gives it. The level is checked before anything uses
 // it as a layer index. A content off its range by at most
-// kStartContentTolerance (the rounding of a state written as ASCII) is set
-// to the bound, with one WARNING for the stack.
-void unsatzonmodellklasse::CheckReadState()
+// kStartContentTolerance (the rounding of a state written as ASCII or in
+// single precision) is set to the bound, with one WARNING for the stack. A
+// stack of doubles holds what the run before held, bit for bit: the steps
+// themselves may leave a content a rounding beyond its bound, and an
+// unbroken run goes on from that value, so a continued one takes it as
+// written too.
+void unsatzonmodellklasse::CheckReadState(bool contentsAsWritten)
 {
     const auto& g = parameters.grids;
     const SoilCells cells = Cells();
@@ -398,13 +402,15 @@ void unsatzonmodellklasse::CheckReadState()
             const double least = k == 1 ? 0.0 : thetaRes[static_cast<std::size_t>(k)];
             const double most = thetaSat[static_cast<std::size_t>(k)];
             const double read = t[k];
-            const StartContent checked = MendStartContent(t[k], least, most);
+            double bounded = read;
+            const StartContent checked = MendStartContent(bounded, least, most);
             if (checked.wrong) {
                 fatal(log, err::kControlValue, "the state stack ", g[kStackTheta].name, " of ", moduleName,
                       " holds ", read, " at row ", row, ", column ", column, ", layer ", k,
                       " (must lie between ", least, " and ", most, ", the range of this soil layer)");
             }
-            if (checked.excess > 0.0) {
+            if (checked.excess > 0.0 && !contentsAsWritten) {
+                t[k] = bounded;
                 ++mended;
                 largest = std::max(largest, checked.excess);
             }

@@ -5,8 +5,8 @@
 // change of the start files each: a groundwater level that names no layer
 // and a water content no layer can hold stop the run with 17 before any
 // step; a content a rounding off the range is set to its bound with one
-// WARNING; a value of the state section no state can hold stops with 71
-// naming its line.
+// WARNING, in a binary stack of doubles taken as written; a value of the
+// state section no state can hold stops with 71 naming its line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +82,21 @@ std::string MapStack(const std::string& text, const std::function<double(double,
             const double v = std::stod(lines[cell + k]);
             out += (v == kNodata ? lines[cell + k] : Number(f(v, saturated))) + "\n";
         }
+    }
+    return out;
+}
+
+// The ASCII stack text as a binary stack of doubles: its twelve header
+// values, then its values in the same order.
+std::string DoubleStack(const std::string& text)
+{
+    std::string out;
+    const auto put = [&out](double v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    int line = 0;
+    for (const std::string& row : SplitLines(text)) {
+        if (row.empty()) continue;
+        const std::size_t tab = row.find('\t');
+        put(std::stod(line++ < kStackHeaderLines && tab != std::string::npos ? row.substr(tab + 1) : row));
     }
     return out;
 }
@@ -237,6 +252,34 @@ TEST_F(UzStartStateRun, RoundedContentsAreSetToTheBoundWithOneWarning)
         EXPECT_EQ(a[k].first, b[k].first);
         EXPECT_TRUE(a[k].second == b[k].second) << a[k].first;
     }
+}
+
+// A binary stack of doubles holds the contents as the run before held them:
+// the same contents off the range by a rounding (theta_s + 0.0004) are taken
+// as written, without a WARNING, and the run goes on from them, not from
+// theta_s.
+TEST_F(UzStartStateRun, ContentsOfADoubleStackAreTakenAsWritten)
+{
+    ASSERT_EQ(first_->result.exitStatus, 0) << first_->result.out;
+    const double offsets[] = {0.0004, 0.0};
+    std::unique_ptr<ProgramRun> runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = Continuing();
+        const double offset = offsets[i];
+        const auto saturated = [offset](double, double sat) { return sat + offset; };
+        runs[i]->Write("in/theta.grd", DoubleStack(MapStack(runs[i]->Read("in/theta.grd"), saturated)));
+        runs[i]->Run();
+        ASSERT_EQ(runs[i]->result.exitStatus, 0) << runs[i]->result.out;
+        for (const std::string& line : runs[i]->LinesOfLevel(2)) EXPECT_EQ(line.find("state stack"), std::string::npos);
+    }
+    const auto a = runs[0]->OutBytes();
+    const auto b = runs[1]->OutBytes();
+    ASSERT_EQ(a.size(), b.size());
+    bool differs = false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        differs = differs || (a[k].first == "theta.grd" && a[k].second != b[k].second);
+    }
+    EXPECT_TRUE(differs) << "theta.grd of the run from theta_s + 0.0004 is that of the run from theta_s";
 }
 
 }  // namespace uz_start_state_run_test
