@@ -67,7 +67,7 @@ set(continued_coverage
     "interpolation method 11 | interpolation_method_11 | inverse distances with the regression on the elevation"
     "interpolation method 12 | whole | Thiessen polygons with a lapse rate (radiation)"
     # The soil water ("[unsatzon_model]") and what rides on it.
-    "soil-water methode 2 | whole | fixed time step: contents, heads, groundwater, runoff storages"
+    "soil-water methode 2 | whole saturated_contents_daily | fixed time step: contents (daily: some a rounding above theta_s), heads, groundwater, runoff storages"
     "soil-water methode 3 | soil_dynamic_step | dynamic time step on thin layers"
     "section unsatzon_model_v2 | whole | the soil-water model's section of the state file"
     "heat transfer Unwritten | heat_method_0 | method 0: its temperature stack written at its write code, cold spell"

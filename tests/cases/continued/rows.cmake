@@ -913,3 +913,12 @@ list(TRANSFORM continued_glacier_interception_daily_edits REPLACE "\n2 5\n" "\n3
 set(continued_glacier_interception_daily_continued_edits "0 read grid parameter=>1 read grid parameter")
 list(APPEND continued_rows glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow
      glacier_static_part_canopy_snow glacier_interception_daily)
+
+# Heat transfer at daily steps on the complete valley with the radiation
+# correction's shadows (method 1): at the junction layers of a cell hold a
+# content a rounding above theta_s, as the steps left it. The stack of
+# doubles gives it back bit for bit and the continued part goes on from it,
+# as the unbroken run does, instead of setting it to theta_s.
+set(continued_saturated_contents_daily_args --complete --daily --heat --rain 10 --size 8x6)
+set(continued_saturated_contents_daily_edits "2       method: shadows and corrected temperature=>1       method")
+list(APPEND continued_rows saturated_contents_daily)
