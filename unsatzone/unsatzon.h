@@ -282,9 +282,7 @@ private:
     void CreateStatistics();
     void CreateStatistic(const NamedOutput& output, const char* text, int precision);
     void SetUpState();
-    // The levels and contents of a read start state; contentsAsWritten: the
-    // contents are doubles as the run before held them, not mended.
-    void CheckReadState(bool contentsAsWritten);
+    void CheckReadState(bool contentsAsWritten);  // a read start state's levels, contents (doubles: as written)
     void ComputeState();
     void RegisterRemainingGrids();
     void SetRootZoneAndIrrigationGrids();
