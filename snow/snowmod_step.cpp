@@ -224,10 +224,10 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             sublimation = r.sublimation;
             energy = r.energy;
             total = solid + liquid;
-            // The sublimated and refrozen amounts already hold f; the
-            // layers take them times f once more, the end of the step
-            // settles the difference.
-            if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, !toLayers, f, r.layerSublimation, airT);
+            // The amounts hold the call's part f of the step: the layers take
+            // them as they are (the soil column sets the cover to the layers'
+            // sums before the end of the step could settle a difference).
+            if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, !toLayers, 1.0, r.layerSublimation, airT);
             return r.melt;
         }
         }
@@ -249,8 +249,8 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             snowcell::ColdEnergyBalance(balanceInput(), solid, liquid, total, packK, surfaceK);
         sublimation = r.sublimation;
         energy = r.energy;
-        if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, !toLayers, f, r.layerSublimation, airT);
-        if (r.layerRefreeze != 0.0) UpdateSnowLayers(row, column, !toLayers, f, r.layerRefreeze, airT);
+        if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, !toLayers, 1.0, r.layerSublimation, airT);
+        if (r.layerRefreeze != 0.0) UpdateSnowLayers(row, column, !toLayers, 1.0, r.layerRefreeze, airT);
         return 0.0;
     }
     case MeltFamily::TemperatureIndex:

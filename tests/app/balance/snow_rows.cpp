@@ -221,13 +221,15 @@ BalanceRow DynamicGlacierInterceptionRow(int method, int interception, bool dail
 
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
-// transfer added.
-BalanceRow LayeredSnowRow(int method, bool daily)
+// transfer added; `days` days of it (0: the valley's own length).
+BalanceRow LayeredSnowRow(int method, bool daily, int days = 0)
 {
     BalanceRow row;
-    row.name = "snow_layered_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
+    row.name = "snow_layered_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly") +
+               (days > 0 ? "_" + std::to_string(days) + "_days" : "");
     const std::vector<std::string> hourly = {"--whole", "--heat", "--size", "8x6", "--days", "2"};
     row.generator = daily ? kDailyValley : hourly;
+    if (days > 0) row.generator.insert(row.generator.end(), {"--days", std::to_string(days)});
     row.prepare = [method, daily](ProgramRun& run) {
         SetSnowMethod(run, method);
         if (daily) AddHeatTransfer(run);
@@ -347,9 +349,12 @@ std::vector<BalanceRow> SnowRows()
     // inputs onto thin packs. The rain on snow of method 3 freezes on the
     // daily steps' cold nights, in the layers alone; that of method 4 in air
     // drier than the snow (its vapour pressure of 5 hPa) melts less than
-    // nothing, which freezes nothing in the cover either.
+    // nothing, which freezes nothing in the cover either. The energy
+    // balances (5, 6, 7, 11) run a daily step as a night and a day, each
+    // sublimating its own part of the step from the cover and the layers.
     for (int method : {1, 3, 4, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
     for (int method : {1, 3, 4, 8}) rows.push_back(LayeredSnowRow(method, true));
+    for (int method : {5, 6, 7, 11}) rows.push_back(LayeredSnowRow(method, true, 2));
     for (bool daily : {false, true}) rows.push_back(LayeredSnowOnCompleteValleyRow(false, daily));
     // Layered snow on soil ponds: the pond holds the input the pack takes.
     for (bool daily : {true, false}) rows.push_back(LayeredSnowOnCompleteValleyRow(true, daily));
