@@ -186,6 +186,10 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
             liquid = held;
             p.dz[k] *= (held + solid) / (before + solid);
         }
+        // Melted while saturated and then drained, the layer shrank twice:
+        // it keeps at least the pore room of its ice, or the content the
+        // solver goes on with would hold less water than the layer.
+        p.dz[k] = std::max(p.dz[k], solid / (kMmPerM * p.thetaSat[k]));
         const double pores = std::max(0.0, kMmPerM * p.dz[k] * p.thetaSat[k] - solid);
         if (liquid > pores) {
             drained += liquid - pores;

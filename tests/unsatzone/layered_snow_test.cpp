@@ -162,15 +162,33 @@ TEST(SnowLayerSettle, WaterHoldingEdgeCases)
     EXPECT_NEAR(none.dz[3], 0.05, 1e-12);
 
     // Solid lost in a saturated layer: the thickness follows the solid
-    // water (180 -> 90 mm halves it); the content is capped at 1.
+    // water, but not below the pore room of the ice that is left (180 ->
+    // 90 mm would halve it to 0.05 m, where 90 mm of ice fill 0.1 m at a
+    // saturation of 0.9): the content holds all the layer's water.
     Pack lost;
     lost.Set(3, 0.9, 0.1, 0.0, -2.0, 180.0);
     EXPECT_NEAR(lost.Settle(), 0.0, 1e-9);
     EXPECT_NEAR(lost.solid[3], 90.0, 1e-9);
     EXPECT_EQ(lost.liquid[3], 0.0);
-    EXPECT_NEAR(lost.dz[3], 0.05, 1e-12);
+    EXPECT_NEAR(lost.dz[3], 0.1, 1e-12);
     EXPECT_EQ(lost.T[3], -2.0);
-    EXPECT_EQ(lost.theta[3], 1.0);
+    EXPECT_NEAR(lost.theta[3], 0.9, 1e-12);
+    EXPECT_NEAR(1000.0 * lost.theta[3] * lost.dz[3], lost.Water(3), 1e-9);
+
+    // Melted while saturated, then drained: the thickness follows the ice
+    // and then the drained liquid, but keeps the room of the ice. 90 mm of
+    // water in 0.1 m at +30 deg C melt about 18 mm of their 88 mm of ice;
+    // the second settle, on the content the first left, keeps the water.
+    Pack melted;
+    melted.Set(3, 0.9, 0.1, 2.0 / 90.0, 30.0, 88.0);
+    const double drained = melted.Settle();
+    const double kept = melted.Water(3);
+    EXPECT_GT(drained, 0.0);
+    EXPECT_NEAR(drained + kept, 90.0, 1e-9);
+    EXPECT_LE(melted.theta[3], 0.9 + 1e-12);
+    EXPECT_NEAR(1000.0 * melted.theta[3] * melted.dz[3], kept, 1e-9);
+    EXPECT_NEAR(melted.Settle(), 0.0, 1e-9);
+    EXPECT_NEAR(melted.Water(3), kept, 1e-9);
 }
 
 TEST(SnowLayerSettle, VanishedBottomLayerLetsTheLayersAboveSlideDownAndSplitsTheTop)

@@ -351,9 +351,11 @@ std::vector<BalanceRow> SnowRows()
     // drier than the snow (its vapour pressure of 5 hPa) melts less than
     // nothing, which freezes nothing in the cover either. The energy
     // balances (5, 6, 7, 11) run a daily step as a night and a day, each
-    // sublimating its own part of the step from the cover and the layers.
+    // sublimating its own part of the step from the cover and the layers;
+    // over three weeks their warm days melt saturated layers in the soil's
+    // columns, which drain and shrink at once.
     for (int method : {1, 3, 4, 6, 8, 12}) rows.push_back(LayeredSnowRow(method, false));
-    for (int method : {1, 3, 4, 8}) rows.push_back(LayeredSnowRow(method, true));
+    for (int method : {1, 3, 4, 5, 6, 8, 11}) rows.push_back(LayeredSnowRow(method, true));
     for (int method : {5, 6, 7, 11}) rows.push_back(LayeredSnowRow(method, true, 2));
     for (bool daily : {false, true}) rows.push_back(LayeredSnowOnCompleteValleyRow(false, daily));
     // Layered snow on soil ponds: the pond holds the input the pack takes.
