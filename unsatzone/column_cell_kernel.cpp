@@ -177,6 +177,7 @@ struct StepValues {
     double packExcessMm = 0.0;    // [mm] pack water that found no room in the soil
     double packRefusedMm = 0.0;   // [mm] input the pack's top layer did not take in the iteration
     double topFluxMPerS = 0.0;    // [m/s] through the column's top in the iteration (the pack's top under snow)
+    bool packInIteration = false; // the iteration ran under snow layers: the input entered the pack's top
     double packLateralMm = 0.0;   // [mm] the pack's lateral outflow, into the pond with ponding
     double drainageMPerS = 0.0;   // [m/s] into the drains
     RiverAccumulators river;      // [m/s] from and to the river
@@ -651,6 +652,7 @@ inline void Iterate(ColumnRun& r, StepValues& s) noexcept
     // not take it all (a large input on a thin pack).
     if (r.snow != nullptr && r.top < 0) s.packRefusedMm = std::max(0.0, (s.inflowMPerS + ws.q[r.top]) * r.rateToMm);
     s.topFluxMPerS = ws.q[r.top];
+    s.packInIteration = r.snow != nullptr && r.top != 0;
 }
 
 // Heat carried by water: the sub-steps after the iteration, with the step's
@@ -800,8 +802,10 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
     ColumnCellWorkspace& ws = r.ws;
     SurfaceInput si;
     si.q0 = ws.q[0];
-    // Under snow the soil takes what leaves the pack's bottom.
-    si.w = r.snow != nullptr && r.top != 0 ? -ws.q[0] : s.inflowMPerS;
+    // Under snow the soil takes what leaves the pack's bottom: of the pack the
+    // iteration ran under, which the heat the water carries may melt out after
+    // it (all it held, the input it took included, then ran off as its excess).
+    si.w = s.packInIteration ? -ws.q[0] : s.inflowMPerS;
     si.rx = s.directMPerS;
     si.D = r.rateToMm;
     si.ponding = in.ponding;
