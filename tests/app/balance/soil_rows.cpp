@@ -283,6 +283,14 @@ std::vector<BalanceRow> SoilRows()
                  AddHeatTransfer(run);
                  AddLayeredSnow(run);
              }},
+        // Heat method 12 at daily steps: the heat the water carries after the
+        // iteration melts thin packs out in the step (on the third day), after
+        // their tops took the step's input; the pack's excess holds that input,
+        // the soil must not run it off a second time.
+        {.name = "soil_heat12_layered_snow_daily",
+         .generator = {"--complete", "--daily", "--heat", "--size", "8x6", "--days", "3"},
+         .edits = {HeatMethod(12)},
+         .prepare = AddLayeredSnow},
         {.name = "soil_vegetation_core_deep_ice",
          .generator = {"--uz-column"},
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
