@@ -9,6 +9,7 @@
 // state section no state can hold stops with 71 naming its line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,23 @@ protected:
         return run;
     }
 
+    // Two continuing runs from the first run's contents set to theta_s +
+    // 0.0004 and to theta_s, the stack written as text or as doubles.
+    static std::array<std::unique_ptr<ProgramRun>, 2> FromAboveAndAtSaturation(bool asDoubles)
+    {
+        std::array<std::unique_ptr<ProgramRun>, 2> runs;
+        const double offsets[] = {0.0004, 0.0};
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = Continuing();
+            const double offset = offsets[i];
+            const std::string stack =
+                MapStack(runs[i]->Read("in/theta.grd"), [offset](double, double sat) { return sat + offset; });
+            runs[i]->Write("in/theta.grd", asDoubles ? DoubleStack(stack) : stack);
+            runs[i]->Run();
+        }
+        return runs;
+    }
+
     static std::unique_ptr<ProgramRun> first_;
 };
 
@@ -224,16 +242,8 @@ TEST_F(UzStartStateRun, StartFilesOutOfRangeStopTheRun)
 TEST_F(UzStartStateRun, RoundedContentsAreSetToTheBoundWithOneWarning)
 {
     ASSERT_EQ(first_->result.exitStatus, 0) << first_->result.out;
-    const double offsets[] = {0.0004, 0.0};
-    std::unique_ptr<ProgramRun> runs[2];
-    for (int i = 0; i < 2; ++i) {
-        runs[i] = Continuing();
-        const double offset = offsets[i];
-        runs[i]->Write("in/theta.grd", MapStack(runs[i]->Read("in/theta.grd"),
-                                                [offset](double, double sat) { return sat + offset; }));
-        runs[i]->Run();
-        ASSERT_EQ(runs[i]->result.exitStatus, 0) << runs[i]->result.out;
-    }
+    const auto runs = FromAboveAndAtSaturation(false);
+    for (const auto& run : runs) ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
     std::vector<std::string> warned;
     for (const std::string& line : runs[0]->LinesOfLevel(2)) {
         if (line.find("state stack") != std::string::npos) warned.push_back(line);
@@ -261,16 +271,10 @@ TEST_F(UzStartStateRun, RoundedContentsAreSetToTheBoundWithOneWarning)
 TEST_F(UzStartStateRun, ContentsOfADoubleStackAreTakenAsWritten)
 {
     ASSERT_EQ(first_->result.exitStatus, 0) << first_->result.out;
-    const double offsets[] = {0.0004, 0.0};
-    std::unique_ptr<ProgramRun> runs[2];
-    for (int i = 0; i < 2; ++i) {
-        runs[i] = Continuing();
-        const double offset = offsets[i];
-        const auto saturated = [offset](double, double sat) { return sat + offset; };
-        runs[i]->Write("in/theta.grd", DoubleStack(MapStack(runs[i]->Read("in/theta.grd"), saturated)));
-        runs[i]->Run();
-        ASSERT_EQ(runs[i]->result.exitStatus, 0) << runs[i]->result.out;
-        for (const std::string& line : runs[i]->LinesOfLevel(2)) EXPECT_EQ(line.find("state stack"), std::string::npos);
+    const auto runs = FromAboveAndAtSaturation(true);
+    for (const auto& run : runs) {
+        ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+        for (const std::string& line : run->LinesOfLevel(2)) EXPECT_EQ(line.find("state stack"), std::string::npos);
     }
     const auto a = runs[0]->OutBytes();
     const auto b = runs[1]->OutBytes();
