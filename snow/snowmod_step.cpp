@@ -757,11 +757,11 @@ void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double
     snowcell::UpdateSnowLayers(LayerType(snowLayers), LayerCell(snowLayers, row, column), f, amount, T);
 }
 
-// Amounts handed over during the step differ from the snow cover (the layers receive sublimation and refreezing times
-// the step part twice, the slides and the HRU copy move the snow cover only); the layers take the difference of the
-// solid water here, in full: the soil column sets the cover to the layers' sums in the next step, so a difference left
-// here would make or lose water. The slides move liquid water too, after the soil column set the cover's to the layers'
-// sum: the layers take that as well (without slides the cover's liquid water is the snow step's).
+// Amounts handed over during the step differ from the snow cover (the slides and the HRU copy move the snow cover
+// only); the layers take the difference of the solid water here, in full: the soil column sets the cover to the layers'
+// sums in the next step, so a difference left here would make or lose water. The slides move liquid water too, after
+// the soil column set the cover's to the layers' sum: the layers take that as well (without slides the cover's liquid
+// water is the snow step's).
 void schneemodellklasse::SettleSnowLayers()
 {
     if (!layeredSnowActive) return;
