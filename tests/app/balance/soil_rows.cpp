@@ -252,6 +252,20 @@ const std::pair<std::string, std::string> kPhenologyMeadow = {
 const std::pair<std::string, std::string> kPhenologyStart = {
     "0       number of variable grids\n", "1       number of variable grids\nps.asc Pheno_start1 0 -1\n5\n0\n"};
 
+// Heat method 12 under layered snow at daily steps with 10 mm of rain a day,
+// the soil's step in `subSteps` sub-steps: thin packs on wet ground melt
+// while saturated and drain in one settling. A layer shrunk below the pore
+// room of its ice stood above saturation (the iteration then moved ice down
+// as water) or was capped at a content of 1, and the next settling dropped
+// the water beyond it. With one sub-step the valley closes either way.
+BalanceRow Heat12LayeredSnowRainRow(int subSteps)
+{
+    return {.name = "soil_heat12_layered_snow_daily_rain10_subintervals" + std::to_string(subSteps),
+            .generator = {"--complete", "--daily", "--heat", "--rain", "10", "--size", "8x6", "--days", "3"},
+            .edits = {HeatMethod(12), SubIntervals(subSteps)},
+            .prepare = AddLayeredSnow};
+}
+
 }  // namespace
 
 std::vector<BalanceRow> SoilRows()
@@ -291,6 +305,8 @@ std::vector<BalanceRow> SoilRows()
          .generator = {"--complete", "--daily", "--heat", "--size", "8x6", "--days", "3"},
          .edits = {HeatMethod(12)},
          .prepare = AddLayeredSnow},
+        Heat12LayeredSnowRainRow(2),
+        Heat12LayeredSnowRainRow(3),
         {.name = "soil_vegetation_core_deep_ice",
          .generator = {"--uz-column"},
          .prepare = [](ProgramRun& run) { ProfileWithIceWedges(run, 5.0, 6.0, 11, 5.0); }},
