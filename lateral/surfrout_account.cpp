@@ -11,9 +11,10 @@
 //              sealing runs (the sealing takes it at its step and books
 //              that); Qg to the rivers per step
 //   from/to    what a routing sub-step of methods 1-5 moves from a cell to
-//              one of another subbasin (method 6 shares the water its land
-//              lost among the river cells of the same subbasin: it moves
-//              none across a border)
+//              one of another subbasin; method 6, per call, what a
+//              subbasin's land gained over its border, taken from the
+//              subbasins whose land lost water (each shares the rest of
+//              what its land lost among its own river cells)
 //   left       what methods 1-5 move off the domain
 // What it holds: the water on the cells (SurfStorSiltingUp; the river cells'
 // water is in the zones), the flow-time zones 2.. that have not reached the

@@ -19,6 +19,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/parallel.h"
+#include "frame/water_account.h"
 #include "lateral/surfrout_kernels.h"
 #include "tests/support/small_model.h"
 
@@ -77,12 +78,24 @@ struct Slope {
     // `withFlowTimes` is false.
     // `interval`: the model step [min]; `maxStep`: the longest routing
     // sub-step [s].
-    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1, int interval = 60, int maxStep = 900)
+    // `subbasins` 2: subbasin 1 in columns 1-2 (code 1), subbasin 2 in
+    // columns 3-4 (code 2), each with its two river cells.
+    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1, int interval = 60, int maxStep = 900,
+                   int subbasins = 1)
     {
         model.UseStatisticsRegistry();
-        model.UseZoneRanking({0, 1}, {{0, 0, 0, 1.0, 0}, {20, 20, 1, 1.0, 20}});
+        if (subbasins == 2) {
+            model.UseZoneRanking({0, 1, 2}, {{0, 0, 0, 1.0, 0}, {10, 10, 1, 0.5, 10}, {10, 10, 2, 0.5, 10}});
+            baseflow.assign(3, 0.0);
+            for (double*& row : baseflowRows) row = baseflow.data();
+            directRecession = {0.0, 60.0, 60.0};
+            interRecession = {0.0, 120.0, 120.0};
+        } else {
+            model.UseZoneRanking({0, 1}, {{0, 0, 0, 1.0, 0}, {20, 20, 1, 1.0, 20}});
+        }
         model.WorkInFolder();
-        Register("[zone_grid]", 1.0);
+        Field& zone = Register("[zone_grid]", 1.0);
+        for (int r = 1; r <= kRows && subbasins == 2; ++r) zone[r][3] = zone[r][4] = 2.0;
         Field& z = Register("[elevation_model]", 0.0);
         Field& depth = Register("river_depth", kNodata);
         Field& width = Register("river_width", kNodata);
@@ -314,6 +327,84 @@ TEST(SurfaceRoutingStep, TheLevelSchemeSharesTheReleasedWaterAmongTheRiverCells)
     EXPECT_GT(handed, 0.0);
     EXPECT_GE(slope.routing->RoutingSubStep(), 6.0);
     EXPECT_LE(slope.routing->RoutingSubStep(), 900.0);
+}
+
+// The levels of method 6 relax across the subbasins' border: water left on
+// the land of subbasin 1 alone spreads onto the dry land of subbasin 2 as it
+// runs down to the rivers. What subbasin 2's land gains comes from
+// subbasin 1's, which releases only the rest to its rivers; the account
+// books it between them, and each subbasin's surface part closes.
+TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOther)
+{
+    Slope slope(6, false, 1, 60, 900, 2);
+    slope.Start();
+    WaterCells cells;
+    cells.Resize(kRows, kColumns, 2);
+    cells.zoneCodes = {0, 1, 2};
+    cells.zoneArea = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            const int zone = c <= 2 ? 1 : 2;
+            cells.zone[cells.Index(r, c)] = zone;
+            cells.m3PerMm[cells.Index(r, c)] = 0.1;  // 10 m x 10 m
+            cells.zoneArea[static_cast<size_t>(zone)] += 100.0;
+        }
+    }
+    WaterAccount account(cells, {waterpart::kSurface});
+    slope.routing->SetWaterAccount(&account);
+    WaterBook& book = *account.Find(waterpart::kSurface);
+    std::vector<WaterFlows> flows;
+    std::vector<double> held;
+    const auto take = [&] {
+        book.ClearHeld();
+        slope.routing->HoldWater();
+        book.Take(flows, held);
+    };
+    take();
+    std::vector<double> before = held;
+    double left = 0.0;
+    double handed = 0.0;
+    double crossed = 0.0;
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const ModelDate date{2020, 1, 1, step, 0};
+        slope.routing->ProcessFlowTimeZones(date, 1);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) {
+                slope.directflow[r][c] = slope.surface[r][c] + (step == 1 && r < kRows && c <= 2 ? 10.0 : 0.0);
+                left += step == 1 && r < kRows && c <= 2 ? 10.0 : 0.0;
+            }
+        }
+        slope.routing->RouteSurfaceFlow(date, 1);
+        const double river = slope.RiverWater();
+        handed += river;
+        // Nothing made: the rivers and the land hold what the soil left.
+        EXPECT_NEAR(handed + slope.SurfaceWater(), left, 1e-12 * left);
+        EXPECT_EQ(slope.routing->Crossed(1), -slope.routing->Crossed(2));
+        EXPECT_GE(slope.routing->Released(2), 0.0);
+        if (step == 1) {
+            // Subbasin 2's land only gained: its rivers get nothing.
+            EXPECT_GT(slope.routing->Crossed(2), 0.0);
+            EXPECT_EQ(slope.routing->Released(2), 0.0);
+            EXPECT_EQ(slope.directflow[kRows][3] + slope.directflow[kRows][4], 0.0);
+            EXPECT_NEAR(slope.routing->Released(1) + slope.routing->Crossed(2),
+                        1000.0 * (slope.routing->StartSum(1).weightedValueSum -
+                                  slope.routing->EndSum(1).weightedValueSum),
+                        1e-12 * left);
+        }
+        crossed += slope.routing->Crossed(2);
+        slope.routing->RouteSubbasinStorages(date, 1);
+        take();
+        for (int z = 1; z <= 2; ++z) {
+            SCOPED_TRACE("subbasin " + std::to_string(z));
+            const WaterFlows& f = flows[static_cast<size_t>(z)];
+            const double net = f[WaterFlow::kReceived] - f[WaterFlow::kGiven] + f[WaterFlow::kFromSubbasins] -
+                               f[WaterFlow::kToSubbasins] - f[WaterFlow::kLeft];
+            EXPECT_NEAR(held[static_cast<size_t>(z)] - before[static_cast<size_t>(z)], net, 1e-12 * 0.1 * left);
+        }
+        before = held;
+    }
+    EXPECT_GT(crossed, 0.0);
 }
 
 TEST(SurfaceRoutingStep, TheLevelSchemeOnADrySlopeMakesThreeSweepsAndReleasesNothing)

@@ -11,7 +11,9 @@
 //                 water runs over the land across the border; methods 2
 //                 and 6 on the valley's outline cut with
 //                 holes inside rows and ragged edges (no neighbour's value
-//                 taken from a cell outside the domain)
+//                 taken from a cell outside the domain); method 6 under
+//                 layered snow on the 12 x 9 valley, whose melt runs over
+//                 the land into the other subbasin
 //   sealing       methods 1 to 3 in the same storm
 //
 // And the whole complete valley (40 x 30 cells) with one zone cell cut out
@@ -159,6 +161,23 @@ BalanceRow SurfaceOnCutOutline(int method)
     return row;
 }
 
+// Method 6 under layered snow on the complete valley of 12 x 9 cells for
+// two days: the land cells along the valley's upper and lower edges fall
+// towards column 7, subbasin 2's first, so the melt of subbasin 1's packs
+// runs over the land across the border into subbasin 2, whose land gains
+// more than it gives its rivers on the second day.
+BalanceRow SurfaceLevelsAcrossTheBorder()
+{
+    BalanceRow row{.name = "surface_method6_layered_snow_hourly",
+                   .generator = {"--complete", "--size", "12x9", "--days", "2"},
+                   .edits = {{"2       method for flowpath-calculation", "6       method for flowpath-calculation"}},
+                   .prepare = [](ProgramRun& run) {
+                       AddHeatTransfer(run);
+                       AddLayeredSnow(run);
+                   }};
+    return row;
+}
+
 BalanceRow Sealing(int method)
 {
     BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kStorm,
@@ -240,6 +259,7 @@ std::vector<BalanceRow> LateralRows()
     rows.push_back(pumped);
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
+    rows.push_back(SurfaceLevelsAcrossTheBorder());
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
