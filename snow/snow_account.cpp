@@ -20,8 +20,11 @@
 //   received: the snow the canopy unloads (onto the cover);
 //   given: the cover's outflow (rain and melt), which the interception or
 //     the soil takes (with layered snow what the soil column lets through
-//     the pack, booked by the column); the glacier runoff, per subbasin, to
-//     the soil;
+//     the pack, booked by the column); the glacier runoff, per subbasin
+//     (Glaciers::RouteRunoff), past the soil part: the soil model adds it
+//     to the subbasin's Qg unbooked, so the rivers receive it with that
+//     runoff, or surface routing does with the base flow and passes it on
+//     in its Qg (the topmodel soil model receives it and gives it on);
 //   evaporated: the sublimation the energy-balance methods take out of the
 //     cover and the glacier part (the other methods' snow evaporation is the
 //     evapotranspiration model's, which lowers the solid storage itself);
