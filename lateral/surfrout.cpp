@@ -139,7 +139,6 @@ void surfaceroutingclass::Configure(const ModelSettings& common)
         }
     }
     call_.released.assign(subbasins, 0.0);
-    call_.crossed.assign(subbasins, 0.0);
     call_.riverCells.assign(subbasins, 0.0);
 }
 

@@ -67,13 +67,9 @@
 //   gathers, each cell's outflow is scaled to what it holds, so nothing is
 //   made or lost. What reaches a river cell is collected in its directflow.
 //   Method 6: SurfaceLevelScheme (lateral/surface_level_scheme.h); the new
-//   levels set S = 1000 (H - z). The levels of all land cells relax
-//   together, across the subbasins' borders: a subbasin whose land gained
-//   in the call took that water from the subbasins whose land lost some
-//   (from each in proportion to its loss), which release only the rest.
-//   The released water of a subbasin is shared by its river cells. In dump
-//   mode the levels that are not a number are written by SurfaceLevelDumps
-//   (lateral/surface_level_dumps.h).
+//   levels set S = 1000 (H - z). A subbasin's river cells share what its land
+//   lost less what another's gained of it. In dump mode the levels that are
+//   not a number are written by SurfaceLevelDumps (lateral/surface_level_dumps.h).
 //   Tracers: see SurfaceTracers.
 // The rest of the surface water stays in SurfStorSiltingUp.
 //
@@ -199,14 +195,11 @@ struct SurfaceGridSet {
 };
 
 // What the last routing call left: per subbasin 0..m the water on the
-// surface at its start and end (records), the released water [mm] and the
-// water its land took over its border (method 6) [mm, summed over the
-// cells; negative: given], the river cells; the routing sub-step and how
-// many there were.
+// surface at its start and end (records) and the released water [mm], the
+// river cells; the routing sub-step and how many there were.
 struct SurfaceCallRecord {
     std::array<std::vector<ZoneRecord>, 3> subbasinSums;
     std::vector<double> released;
-    std::vector<double> crossed;
     std::vector<double> riverCells;
     double subStep = 0.0;  // [s]
     int routingSubSteps = 0;
@@ -215,7 +208,6 @@ struct SurfaceCallRecord {
     {
         for (std::vector<ZoneRecord>& sums : subbasinSums) sums.clear();
         released.clear();
-        crossed.clear();
         riverCells.clear();
     }
 };
@@ -291,9 +283,6 @@ public:
     const ZoneRecord& StartSum(int subbasin) const { return call_.subbasinSums[0][static_cast<size_t>(subbasin)]; }
     const ZoneRecord& EndSum(int subbasin) const { return call_.subbasinSums[1][static_cast<size_t>(subbasin)]; }
     double Released(int subbasin) const { return call_.released[static_cast<size_t>(subbasin)]; }
-    // Method 6: the water the subbasin's land took from the land of the
-    // others in the last call [mm, summed over its cells]; negative: gave.
-    double Crossed(int subbasin) const { return call_.crossed[static_cast<size_t>(subbasin)]; }
     // Flow-time zones 0..maxzeit of water (tracer 0) per subbasin 1..m.
     int ZoneCount(int subbasin) const { return zones_.ZoneCount(subbasin); }
     const std::vector<runoffconc::FlowTimeZone>& DirectZones(int tracer, int subbasin) const
@@ -380,9 +369,6 @@ private:
                         int last, double dt);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
-    // Method 6: what the land of a subbasin gained in the call, taken from
-    // the subbasins whose land lost water, and booked between them.
-    void ShareBorderCrossings();
     // The highest land-use layer whose code at the cell is not nodata; 0 for none.
     int LanduseLayerOf(int r, int c) const;
 

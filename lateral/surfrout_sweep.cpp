@@ -3,12 +3,54 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
 #include "frame/zone_ranking_submodel.h"
 #include "tables/landuse_table.h"
+
+namespace {
+
+// The level scheme relaxes the levels of all land cells together, across
+// the subbasins' borders, so the land of one subbasin drains into
+// another's: what a subbasin's land gained in the call (its `released`, the
+// land's loss [mm summed over its cells], below 0) came over its border. It
+// is taken from the subbasins whose land lost water, from each in
+// proportion to its loss, and they release only the rest; `crossed(z, mm)`
+// is told what subbasin z took (mm above 0) or gave (below 0). A gain beyond
+// what the others lost stays on the land as it is: then every subbasin's
+// land gained by nothing but the rounding of levels kept as heights above
+// sea level (a dry cell relaxed onto its terrain may keep a unit in the last
+// place of it).
+template <class Crossed>
+void ShareBorderGains(std::vector<double>& released, int subbasins, Crossed&& crossed)
+{
+    double gained = 0.0;
+    double lost = 0.0;
+    for (int z = 1; z <= subbasins; ++z) {
+        const double r = released[static_cast<size_t>(z)];
+        if (r < 0.0) {
+            gained -= r;
+        } else {
+            lost += r;
+        }
+    }
+    if (!(gained > 0.0)) return;
+    const double drawn = std::min(gained, lost);
+    const double fromLosing = lost > 0.0 ? drawn / lost : 0.0;
+    const double toGaining = drawn / gained;
+    for (int z = 1; z <= subbasins; ++z) {
+        double& r = released[static_cast<size_t>(z)];
+        const bool gaining = r < 0.0;
+        const double moved = gaining ? -r * toGaining : r * fromLosing;
+        r = gaining ? 0.0 : r - moved;
+        if (moved != 0.0) crossed(z, gaining ? moved : -moved);
+    }
+}
+
+}  // namespace
 
 // The routing call of a soil sub-step: the explicit sweep of methods 1-5
 // through SurfaceExplicitSweep and the depth update, the water levels of
@@ -55,7 +97,6 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         const size_t i = static_cast<size_t>(z);
         const double released = (call_.subbasinSums[0][i].weightedValueSum - call_.subbasinSums[1][i].weightedValueSum) * 1000.0;
         call_.released[i] = levels ? released : std::max(released, 0.0);
-        call_.crossed[i] = 0.0;
         call_.riverCells[i] = 0.0;
     }
     // Method 6 shares what the land lost among the river cells of the
@@ -63,7 +104,15 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     // collected in their directflow. Every other cell keeps its water in
     // SurfStorSiltingUp.
     if (levels) {
-        ShareBorderCrossings();
+        // The account books what crossed a border between the subbasins.
+        const WaterCells* cells = book_ != nullptr ? &waterAccount->Cells() : nullptr;
+        const double m3PerMm = cellsize * cellsize / 1000.0;
+        ShareBorderGains(call_.released, zoneCount, [&](int z, double mm) {
+            if (cells == nullptr) return;
+            const int zone = cells->ZoneOfCode(static_cast<int>(zoneRecords[z].zoneCode));
+            const WaterFlow flow = mm > 0.0 ? WaterFlow::kFromSubbasins : WaterFlow::kToSubbasins;
+            book_->AddZoneM3(flow, zone, std::fabs(mm) * m3PerMm);
+        });
         ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
                 if (!IsOwnCell(r, c) || !IsRiverCell(r, c)) continue;
@@ -72,45 +121,6 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         });
     }
     HandOver();
-}
-
-// The level scheme relaxes the levels of all land cells together, across
-// the subbasins' borders, so the land of one subbasin drains into
-// another's: what a subbasin's land gained in the call came over its
-// border. It is taken from the subbasins whose land lost water, from each
-// in proportion to its loss, and they release only the rest to their
-// rivers; the account books it between them. A gain beyond what the others
-// lost stays on the land as it is: then every subbasin's land gained by
-// nothing but the rounding of levels kept as heights above sea level (a dry
-// cell relaxed onto its terrain may keep a unit in the last place of it).
-void surfaceroutingclass::ShareBorderCrossings()
-{
-    double gained = 0.0;  // [mm, summed over the cells]
-    double lost = 0.0;
-    for (int z = 1; z <= zoneCount; ++z) {
-        const double released = call_.released[static_cast<size_t>(z)];
-        if (released < 0.0) {
-            gained -= released;
-        } else {
-            lost += released;
-        }
-    }
-    const double drawn = std::min(gained, lost);
-    const double fromLosing = lost > 0.0 ? drawn / lost : 0.0;
-    const double toGaining = gained > 0.0 ? drawn / gained : 0.0;
-    const WaterCells* cells = book_ != nullptr ? &waterAccount->Cells() : nullptr;
-    const double m3PerMm = cellsize * cellsize / 1000.0;
-    for (int z = 1; z <= zoneCount; ++z) {
-        const size_t i = static_cast<size_t>(z);
-        double& released = call_.released[i];
-        const bool gaining = released < 0.0;
-        const double moved = gaining ? -released * toGaining : released * fromLosing;
-        call_.crossed[i] = gaining ? moved : -moved;
-        released = gaining ? 0.0 : released - moved;
-        if (cells == nullptr || moved == 0.0) continue;
-        const int zone = cells->ZoneOfCode(static_cast<int>(zoneRecords[z].zoneCode));
-        book_->AddZoneM3(gaining ? WaterFlow::kFromSubbasins : WaterFlow::kToSubbasins, zone, moved * m3PerMm);
-    }
 }
 
 surfrout::LevelGrids surfaceroutingclass::LevelView() const

@@ -376,25 +376,26 @@ TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOt
             }
         }
         slope.routing->RouteSurfaceFlow(date, 1);
-        const double river = slope.RiverWater();
-        handed += river;
+        handed += slope.RiverWater();
         // Nothing made: the rivers and the land hold what the soil left.
         EXPECT_NEAR(handed + slope.SurfaceWater(), left, 1e-12 * left);
-        EXPECT_EQ(slope.routing->Crossed(1), -slope.routing->Crossed(2));
         EXPECT_GE(slope.routing->Released(2), 0.0);
+        const double lostBy1 = 1000.0 * (slope.routing->StartSum(1).weightedValueSum -
+                                         slope.routing->EndSum(1).weightedValueSum);  // [mm summed over cells]
+        const double released1 = slope.routing->Released(1);
         if (step == 1) {
             // Subbasin 2's land only gained: its rivers get nothing.
-            EXPECT_GT(slope.routing->Crossed(2), 0.0);
             EXPECT_EQ(slope.routing->Released(2), 0.0);
             EXPECT_EQ(slope.directflow[kRows][3] + slope.directflow[kRows][4], 0.0);
-            EXPECT_NEAR(slope.routing->Released(1) + slope.routing->Crossed(2),
-                        1000.0 * (slope.routing->StartSum(1).weightedValueSum -
-                                  slope.routing->EndSum(1).weightedValueSum),
-                        1e-12 * left);
+            EXPECT_LT(released1, lostBy1);
         }
-        crossed += slope.routing->Crossed(2);
         slope.routing->RouteSubbasinStorages(date, 1);
         take();
+        // Subbasin 1's land lost what it released and what subbasin 2's took.
+        const double moved = flows[1][WaterFlow::kToSubbasins];  // [m3]
+        EXPECT_NEAR(flows[2][WaterFlow::kFromSubbasins], moved, 1e-12 * 0.1 * left);
+        EXPECT_NEAR(released1 + moved / 0.1, lostBy1, 1e-12 * left);
+        crossed += moved;
         for (int z = 1; z <= 2; ++z) {
             SCOPED_TRACE("subbasin " + std::to_string(z));
             const WaterFlows& f = flows[static_cast<size_t>(z)];
