@@ -224,8 +224,11 @@ struct GridCell {
     ColumnCellOutput out;
 };
 
-// [mm] The groundwater irrigation gave the cell this step (its amount, read
-// before the set-up clears it), 0 for a cell irrigated from elsewhere.
+// [mm] What the column pumps of the groundwater irrigation gave the cell
+// this step (its amount, read before the set-up clears it), 0 for a cell
+// irrigated from elsewhere. The amount lies over the whole cell; beside a
+// dynamic glacier the column stands for the open share alone, which gives
+// all of it (Max_Pumping bounds the amount by that share's pore volume).
 double PumpedForIrrigation(const ColumnGridBinding& g, int row, int column) noexcept
 {
     if (g.irrigation == nullptr || g.irrigationCodes == nullptr || g.irrigationTable == nullptr) return 0.0;
@@ -233,7 +236,9 @@ double PumpedForIrrigation(const ColumnGridBinding& g, int row, int column) noex
     if (code == g.nodata || !(code >= 1.0) || code > static_cast<double>(g.irrigationTable[0].code)) return 0.0;
     if (g.irrigationTable[static_cast<int>(code)].origin != 1) return 0.0;
     const double amount = g.irrigation[row][column];
-    return amount > 0.0 ? amount : 0.0;
+    if (!(amount > 0.0)) return 0.0;
+    const double open = 1.0 - GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+    return g.glacier != nullptr && open > 0.0 ? amount / open : amount;
 }
 
 // Set-up: the soil and rank of the cell, the workspace reset and loaded with

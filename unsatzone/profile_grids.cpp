@@ -1,6 +1,7 @@
 // Whole-grid operations on the soil columns (see profile_grids.h).
 #include "unsatzone/profile_grids.h"
 
+#include "unsatzone/time_step_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace unsatkernels {
@@ -34,9 +35,12 @@ void CalcDrainablePoreVolumeGrid(const ProfileGrids& grids, double** maxPumping)
                 maxPumping[row][col] = grids.nodata;
                 continue;
             }
-            maxPumping[row][col] =
+            const double drainable =
                 DrainablePoreVolume(*entry, static_cast<int>(grids.groundwaterLevel[row][col]), entry->layers,
                                     entry->theta_sat.data(), entry->thickness.data());
+            maxPumping[row][col] = grids.glacierFraction != nullptr
+                                       ? (1.0 - uzstep::GlacierFraction(grids.glacierFraction, row, col)) * drainable
+                                       : drainable;
         }
     }
 }

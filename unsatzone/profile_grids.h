@@ -38,9 +38,15 @@ struct ProfileGrids {
     double** groundwaterLevel = nullptr;   // [layer]
     double** groundwaterDistance = nullptr;  // [m] table minus surface, <= 0
     double** baseflow = nullptr;           // [m/s]
+    // [-] GlacierizedCells: the dynamic glaciers' share of a cell, whose
+    // column stands for the open rest alone; null: no such glaciers.
+    double** glacierFraction = nullptr;
 };
 
-// Max_Pumping of every cell of the process's region; other cells nodata.
+// Max_Pumping of every cell of the process's region [mm over the cell]: the
+// drainable pore volume of its column times the open share the column
+// stands for (none under a glacier covering the whole cell); other cells
+// nodata.
 void CalcDrainablePoreVolumeGrid(const ProfileGrids& grids, double** maxPumping);
 
 // Imposes the table of GWTableExtern on every cell (rows 1..nrows,

@@ -129,9 +129,9 @@ public:
     int GetSubbasinCount() const { return ranking.zoneCount; }
 
     // ---- contract
-    // Max_Pumping [mm]: the drainable pore volume of the layers from the
-    // groundwater layer to the last but one (unsatzone/profile_grids.h);
-    // nothing without an irrigation table.
+    // Max_Pumping [mm]: the drainable pore volume from the groundwater layer
+    // to the last but one, beside dynamic glaciers times the open share
+    // (unsatzone/profile_grids.h); nothing without an irrigation table.
     void CalcDrainablePoreVolume() override;
     // Binds the soil's water input: the first of snow cover outflow,
     // throughfall of layer 0, precipitation (interception first) or of

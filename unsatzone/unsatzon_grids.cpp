@@ -663,7 +663,13 @@ void unsatzonmodellklasse::CalcDrainablePoreVolume()
 {
     // Without an irrigation table nothing pumps, and Max_Pumping does not exist.
     if (!IsActive() || gridsReleased || irrigationTable == nullptr || maxPumping == nullptr) return;
-    unsatkernels::CalcDrainablePoreVolumeGrid(ProfileView(), maxPumping);
+    unsatkernels::ProfileGrids grids = ProfileView();
+    // The columns under dynamic glaciers stand for the open share: the
+    // limit is over the whole cell, as irrigation delivers its amounts.
+    if (const int index = FindGrid(gridname::kGlacierizedCells, false); index > 0) {
+        grids.glacierFraction = (*gridTable)[index].data;
+    }
+    unsatkernels::CalcDrainablePoreVolumeGrid(grids, maxPumping);
 }
 
 double unsatzonmodellklasse::GroundwaterCouplingFlux(unsatkernels::GroundwaterCouplingInput in) const

@@ -81,6 +81,20 @@ TEST(UnsatzoneProfileGrids, DrainablePoreVolume)
             }
         }
     }
+    // Beside a dynamic glacier the limit is the open share's, over the
+    // whole cell: the column stands for that share alone.
+    struct GlacierCase {
+        double fraction;
+        double expected;
+    };
+    for (const GlacierCase& g : {GlacierCase{kNodata, 253.392}, GlacierCase{0.0, 253.392},
+                                 GlacierCase{0.25, 0.75 * 253.392}, GlacierCase{1.0, 0.0}}) {
+        TestGrid glacier(g.fraction);
+        basin.grids.glacierFraction = glacier.View();
+        CalcDrainablePoreVolumeGrid(basin.grids, maxPumping.View());
+        EXPECT_NEAR(maxPumping.View()[2][2], g.expected, 1e-3) << g.fraction;
+    }
+    basin.grids.glacierFraction = nullptr;
     // A cell of another process's region is nodata too.
     TestGrid region(0.0);
     region.View()[2][2] = 1;

@@ -219,6 +219,19 @@ BalanceRow DynamicGlacierInterceptionRow(int method, int interception, bool dail
     return row;
 }
 
+// The dynamic glaciers of method `method` on the daily valley with
+// irrigation from groundwater on every fifth column: the columns of the
+// half glacierized cells pump the whole cell's amount from their open
+// share, a cell all glacier pumps nothing; the update at the end of day
+// `updateDay` of May.
+BalanceRow DynamicGlacierGroundwaterIrrigationRow(int method, int updateDay)
+{
+    BalanceRow row = DynamicGlacierRow(method, 1, true, updateDay);
+    row.name += "_irrigation_from_groundwater";
+    row.generator.insert(row.generator.end(), {"--irrigation", "--origin", "1"});
+    return row;
+}
+
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
 // transfer added; `days` days of it (0: the valley's own length).
@@ -343,6 +356,8 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(11, 1, false, 2));
     rows.push_back(DynamicGlacierRow(12, 5, false, 2));
     rows.push_back(DynamicGlacierRow(13, 8, false, 2));
+    for (int method : {11, 13}) rows.push_back(DynamicGlacierGroundwaterIrrigationRow(method, 1));
+    rows.push_back(DynamicGlacierGroundwaterIrrigationRow(12, 2));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large
