@@ -280,15 +280,15 @@ private:
                         bool presplit);
     // The kernel over the whole step: one call, or for steps above 720 min
     // a night and a day call (melts, sublimations and energies summed, the
-    // temperatures of the second call).
+    // temperatures of the second call; `step`: their snow and rain by parts).
     double CalcSnowStep(int row, int column, double P, double T, double& solid, double& liquid, double extraSolid,
                         double& total, double& packK, double& surfaceK, double& sublimation, double& energy,
-                        bool presplit);
+                        bool presplit, SnowAndRain* step = nullptr);
     // The cell's own snow cover by the snow method: kernel, the snow
     // temperatures, sublimation and energy of the energy-balance methods,
     // the melt applied, outflow and melt-only written, the layers told.
-    // Returns the sublimation taken from the cover [mm].
-    double SnowCoverStep(int row, int column, double P, double T, double extraSolid);
+    // Returns the sublimation taken from the cover [mm]; `step` as above.
+    double SnowCoverStep(int row, int column, double P, double T, double extraSolid, SnowAndRain* step = nullptr);
     // The glaciers' part of a computed cell's step (snow/glacier_cell.h);
     // false (nothing done but the reset of the melt grids) for a cell
     // without glacier.

@@ -262,20 +262,28 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
 
 double schneemodellklasse::CalcSnowStep(int row, int column, double P, double T, double& solid, double& liquid,
                                         double extraSolid, double& total, double& packK, double& surfaceK,
-                                        double& sublimation, double& energy, bool presplit)
+                                        double& sublimation, double& energy, bool presplit, SnowAndRain* step)
 {
+    double** snow = grids[Slot(SnowGrid::SnowFraction)].data;
+    double** rain = grids[Slot(SnowGrid::RainFraction)].data;
     if (timeStep <= kDailyStepAbove) {
-        return CalcSnowCell(row, column, P, solid, liquid, T, 1.0, extraSolid, total, packK, surfaceK, sublimation,
-                            energy, presplit);
+        const double melt = CalcSnowCell(row, column, P, solid, liquid, T, 1.0, extraSolid, total, packK, surfaceK,
+                                         sublimation, energy, presplit);
+        if (step != nullptr) *step = {snow[row][column], rain[row][column]};
+        return melt;
     }
     double sub2 = 0.0;
     double energy2 = energy;
     double melt = CalcSnowCell(row, column, P, solid, liquid, inputs.temperatureNight[row][column],
                                today.nightFraction, extraSolid, total, packK, surfaceK, sublimation, energy, presplit);
-    double** rain = grids[Slot(SnowGrid::RainFraction)].data;
+    const double nightSnow = snow[row][column];
     const double nightRain = rain[row][column];
     melt += CalcSnowCell(row, column, P, solid, liquid, T, today.dayFraction, extraSolid, total, packK, surfaceK, sub2,
                          energy2, presplit);
+    if (step != nullptr) {
+        *step = {today.nightFraction * nightSnow + today.dayFraction * snow[row][column],
+                 today.nightFraction * nightRain + today.dayFraction * rain[row][column]};
+    }
     // The soil column lets the step's rain into the snow layers from
     // rain_fraction: there it is the rain the cover took over both parts.
     if (layeredSnowActive && !presplit) {
@@ -286,7 +294,8 @@ double schneemodellklasse::CalcSnowStep(int row, int column, double P, double T,
     return melt;
 }
 
-double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, double extraSolid)
+double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, double extraSolid,
+                                         SnowAndRain* step)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     double& solid = cell(SnowGrid::SnowstorageSolid);
@@ -297,7 +306,7 @@ double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T
     double sublimation = 0.0;
     double energy = energyBalance ? cell(SnowGrid::EnergyBalance) : 0.0;
     double melt = CalcSnowStep(row, column, P, T, solid, liquid, extraSolid, cell(SnowGrid::SnowStorageTotal),
-                               pack, surface, sublimation, energy, false);
+                               pack, surface, sublimation, energy, false, step);
     // A negative melt (rain on snow in dry air) would freeze the water that
     // snow layers freeze themselves, as in the cold branch.
     if (heatTransferActive && layeredSnowActive && melt < 0.0) melt = 0.0;
@@ -316,59 +325,6 @@ double schneemodellklasse::SnowCoverStep(int row, int column, double P, double T
         snowLayers.liquid[row][column][0] += applied.applied;
     }
     return sublimation;
-}
-
-bool schneemodellklasse::GlacierCell(int row, int column, double T, double P, double unloaded, double& coverSublimation)
-{
-    const Glaciers::Cell cell = glaciers.StartCell(row, column);
-    if (!cell.glacier) return false;
-    double partMelt = 0.0;
-    if (glaciers.MeltsPartBySnowMethod()) {
-        // The snow method melts the cell's snow cover and, on the same step's snow and rain, the snow of the
-        // glacier part, which has no crowns above it (the split snowfall it reads is the cover's).
-        coverSublimation = SnowCoverStep(row, column, P, T, unloaded);
-        double& snowfall = Grid(SnowGrid::SnowFraction)[row][column];
-        const double coverSnowfall = snowfall;
-        snowfall -= unloaded;
-        partMelt = GlacierPartSnowStep(row, column, P, T);
-        snowfall = coverSnowfall;  // restored bit for bit
-    } else {
-        // The snow layers take the cover's snowfall, then give up its melt.
-        const Glaciers::CoverMelt melt = glaciers.MeltCover(row, column, T, P, unloaded, cell);
-        if (layeredSnowActive && melt.snowfall > 0.0) UpdateSnowLayers(row, column, false, 1.0, melt.snowfall, T);
-        if (layeredSnowActive && melt.melt > 0.0) {
-            UpdateSnowLayers(row, column, false, 1.0, -melt.melt, T);
-            snowLayers.liquid[row][column][0] += melt.melt;
-        }
-        partMelt = melt.partMelt;
-    }
-    glaciers.MeltIceAndFirn(row, column, T, cell, partMelt);
-    return true;
-}
-
-double schneemodellklasse::GlacierPartSnowStep(int row, int column, double P, double T)
-{
-    const glacier::SnowStorageGrids& snow = glaciers.Dynamic().Snow();
-    const GlacierPartGrids& part = glaciers.Dynamic().Part();
-    double& solid = snow.solidOnGlacier[row][column];
-    double& liquid = snow.liquidOnGlacier[row][column];
-    double& total = snow.totalOnGlacier[row][column];
-    const bool energyBalance = traits.energyBalance;
-    double pack = energyBalance ? part.snowtemp[row][column] : 0.0;
-    double surface = energyBalance ? part.surftemp[row][column] : 0.0;
-    double sublimation = 0.0;
-    double energy = energyBalance ? part.energy[row][column] : 0.0;
-    const double melt =
-        CalcSnowStep(row, column, P, T, solid, liquid, 0.0, total, pack, surface, sublimation, energy, true);
-    if (energyBalance) {
-        part.snowtemp[row][column] = pack;
-        part.surftemp[row][column] = surface;
-        part.energy[row][column] = energy;
-    }
-    part.evaporation[row][column] = sublimation;
-    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
-    part.snowMelt[row][column] = applied.outflow;
-    return applied.applied;
 }
 
 void schneemodellklasse::ComputeCell(int row, int column)

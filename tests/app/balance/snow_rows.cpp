@@ -344,6 +344,10 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 5, false));
     rows.push_back(DynamicGlacierRow(13, 14, false));
     rows.push_back(DynamicGlacierRow(12, 1, true));
+    // The glacier part melted by the snow method at daily steps takes the
+    // step's snow and rain as the cover split them over the night and the
+    // day, with the snow the deposition index adds to each.
+    for (int method : {7, 10}) rows.push_back(DynamicGlacierRow(13, method, true));
     for (int interception : {1, 2, 21}) rows.push_back(DynamicGlacierInterceptionRow(11, interception));
     for (int interception : {1, 21}) rows.push_back(DynamicGlacierInterceptionRow(13, interception));
     // The same at daily steps, the update after a day of mass balance
