@@ -406,6 +406,11 @@ void interzeptionsmodellklasse::RegisterOutputs()
             }
             out.grid = own.data;
             out.index = own.index;
+            // A cell all glacier keeps its layers' own throughfall of the last
+            // step it was computed; on a cell the yearly glacier update made
+            // all glacier that is the step before the update, which a
+            // continued run takes as the former part left it.
+            if (o == kThroughfall && l > 0) (*gridTable)[own.index].carried = true;
         }
         // The statistics per layer: evaporation, storage, throughfall.
         for (const size_t o : {size_t{kEvaporation}, size_t{kStorage}, size_t{kThroughfall}}) {
@@ -771,6 +776,12 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     // the blend look at the glacier grid in.
     if (GlacierShare(row, column, wholeGlacier) > 0.0) glacierRows[static_cast<size_t>(row)] = 1;
     if (wholeGlacier) {
+        // The blend empties the layers and lets the input through the cell;
+        // the layers' own throughfall is none either, as on a cell
+        // glacierized from the start, and not the last step before a yearly
+        // update glacierized the cell fully (a run continued after it
+        // starts from 0).
+        for (size_t l = 1; l < layers.size(); ++l) layers[l].outputs[kThroughfall].grid[row][column] = 0.0;
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
         CarryTracers(row, column, interception::FillRecord{}, 1.0, 0.0);
         if (book != nullptr && !openShareInput) {

@@ -233,6 +233,10 @@ void SoilHeat::RegisterLiquidShare(const SoilCells& cells, int layers)
     const OwnedGrid stack = model_.OwnStack({file.name, kSoilLiquidShareStack, file.code}, layers, {}, kSoilGridEntry);
     grids_.liquidShare = stack.stack;
     grids_.liquidShareIndex = stack.index;
+    // A fully glacierized cell keeps the shares of its last computed step,
+    // so do those the yearly glacier update glacierizes fully: a continued
+    // run takes them as the former part left them (carried_state.bin).
+    (*model_.GetGridTable())[stack.index].carried = true;
     FillDomain(stack.data, cells.nrows, cells.ncols, 0.0, cells.nodata,
                [&cells](int row, int column) { return cells.Contains(row, column); });
 }
@@ -261,7 +265,10 @@ void SoilHeat::RegisterOutputGrids(const SoilCells& cells, int layers, double***
         grids_.frozenInGroundwater = frozen;
     }
     const NamedOutput& file = parameters_.thawDepthGrid;
-    grids_.thawDepth = model_.OwnGrid({file.name, kThawDepth, file.code}, domain, kSoilGridEntry).data;
+    const OwnedGrid thaw = model_.OwnGrid({file.name, kThawDepth, file.code}, domain, kSoilGridEntry);
+    grids_.thawDepth = thaw.data;
+    // Kept on fully glacierized cells as the liquid shares.
+    (*model_.GetGridTable())[thaw.index].carried = true;
 }
 
 void SoilHeat::CompleteSoilTable(SoilTableEntry* soils, int entries) const

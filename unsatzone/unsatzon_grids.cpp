@@ -555,6 +555,17 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     if (parameters.Ponding()) {
         CreateStatistic(parameters.statistics[kStatPonding], "ponding water storage content [mm per zone]  ", 5);
     }
+    // A fully glacierized cell keeps the root zone, profile water, root
+    // depth and flux stack of its last computed step; on a cell the yearly
+    // glacier update glacierizes fully they are those of the step before it,
+    // which a continued run takes as the former part left them
+    // (carried_state.bin).
+    if (gridTable != nullptr) {
+        for (const char* kept : {gridname::kSoilWaterTop, gridname::kMeanThetaInRootZone, "SB_2_grid", "ROOTgrid"}) {
+            (*gridTable)[RequireGrid(kept)].carried = true;
+        }
+        (*gridTable)[flux.index].carried = true;
+    }
     SetRootZoneAndIrrigationGrids();
     if (gridTable != nullptr && !stateInputs.empty()) {
         CheckNoInputOverwritten(*log, stateInputs, RegisteredGridOutputs(*gridTable, outputDirectory));

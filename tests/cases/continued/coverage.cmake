@@ -32,7 +32,7 @@ set(continued_coverage
     "glacier method 2 | glacier_method_2 | static, with radiation"
     "glacier method 11 | glacier_update glacier_update_daily glacier_tracers glacier_interception_daily | dynamic, split after the yearly update or before it"
     "glacier method 12 | glacier_update_method_12 | dynamic with the radiation's factors"
-    "glacier method 13 | glacier_update_method_13 | dynamic with the snow model's method on the glacier part"
+    "glacier method 13 | glacier_update_method_13 glacier_buries_cells | dynamic with the snow model's method on the glacier part"
     "glacier per-subbasin table | glacier_table | method 102: the values of each subbasin from a table"
     "section ice_firn | whole glacier_update | the glacier section"
     # Interception ("[interception_model]").
@@ -167,7 +167,7 @@ set(continued_coverage
     "split at noon | daylight complete_noon lake_noon | the day's middle: open daylight sums, ponds, heads"
     "split at the year's last step | year_end year_end_topmodel | 31 December 23:00"
     "split after 1 January | new_year | the vegetation period's marks"
-    "split after the yearly glacier update | glacier_update glacier_update_daily three_parts | the extent and codes"
+    "split after the yearly glacier update | glacier_update glacier_update_daily three_parts glacier_buries_cells | the extent and codes, a cell glacierized fully"
     "split before the yearly glacier update | glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow glacier_interception_daily | the open share's storages and crowns' snow beside part-glacier cells, the shares the account holds"
     "split in three parts | three_parts | each part continued from the one before, dynamic glaciers and groundwater"
     "orvanvco64 root zone growing | topmodel_growing_roots | the grown root zone's water taken from the saturated zone"

@@ -922,3 +922,41 @@ list(APPEND continued_rows glacier_interception_method_1 glacier_interception_me
 set(continued_saturated_contents_daily_args --complete --daily --heat --rain 10 --size 8x6)
 set(continued_saturated_contents_daily_edits "2       method: shadows and corrected temperature=>1       method")
 list(APPEND continued_rows saturated_contents_daily)
+
+# A thin glacier of nine cells in the upper valley (the first ice cell and
+# the cells two rows down and two columns right of it, all glacierized but
+# the last, 0.1), whose volume-area relation (VAscaling 0.1) makes a mass
+# balance of some centimetres change its area by a cell or more; no firn
+# (from 1500 m on, above its cells). The yearly update at the end of 2 May.
+set(thin_glacier_grids
+    "glacfrac.asc=0 @1=1 @1+0,+1=1 @1+0,+2=1 @1+1,+0=1 @1+1,+1=1 @1+1,+2=1 @1+2,+0=1 @1+2,+1=1 @1+2,+2=0.1"
+    "glaccodes.asc=-9999 @1=1 @1+0,+1=1 @1+0,+2=1 @1+1,+0=1 @1+1,+1=1 @1+1,+2=1 @1+2,+0=1 @1+2,+1=1 @1+2,+2=1")
+string(REPLACE "28.5 1.36 1 0" "0.1 1.36 1 0" thin_glacier_block "${glacier_update_block}")
+string(REPLACE "3 3200 1.8" "3 1500 1.8" thin_glacier_block "${thin_glacier_block}")
+set(thin_glacier_edits
+    "icefirn.asc ice_firn 0=>glacfrac.asc GlacierizedCells 0\nglaccodes.asc GlacierCodes 0" "${thin_glacier_block}")
+
+# The thin glacier of the whole valley with heat transfer, the radiation's
+# factors and the snow model's method on the glacier part (13) under
+# energy-balance snow (5) and the interception after the snow (1): the cold
+# fronts of the first two days make its mass balance positive, and the
+# update glacierizes the cell of 0.1 fully. A cell buried so shows what a
+# cell glacierized from the start shows (the soil's root zone, profile
+# water, root depth and flux stack, the heat's liquid shares and thaw depth,
+# the interception layers' throughfall: 0), not the last values before the
+# update, from which the continued part cannot start. Those grids written.
+set(continued_glacier_buries_cells_args --whole --heat --size 8x6)
+set(continued_glacier_buries_cells_grids ${thin_glacier_grids})
+set(continued_glacier_buries_cells_edits "5       number of standard grids=>6       number of standard grids"
+    ${thin_glacier_edits} "1       Glacier-Method: degree-day=>13      Glacier-Method: dynamic"
+    "1       method (1: temperature index)=>5       method" "${snow_energy_block}"
+    "${interception_after_snow}=>1       method"
+    "[mm]\n0       write code\nthrough.stat=>[mm]\n5       write code\nthrough.stat"
+    "sb05.grd name of the grid or stack\n0=>sb05.grd name of the grid or stack\n5"
+    "wurz.grd name of the grid or stack\n0=>wurz.grd name of the grid or stack\n5"
+    "qunten.grd name of the grid or stack\n0=>qunten.grd name of the grid or stack\n5"
+    "thaw.grd thaw depth grid\n0=>thaw.grd thaw depth grid\n5"
+    "se.stk liquid share stack\n0=>se.stk liquid share stack\n5")
+list(TRANSFORM continued_glacier_buries_cells_edits REPLACE "surf.asc\n0\nstemp.asc\n0" "surf.asc\n3\nstemp.asc\n3")
+set(continued_glacier_buries_cells_continued_edits "0 read grid parameter=>1 read grid parameter")
+list(APPEND continued_rows glacier_buries_cells)
