@@ -960,3 +960,71 @@ set(continued_glacier_buries_cells_edits "5       number of standard grids=>6   
 list(TRANSFORM continued_glacier_buries_cells_edits REPLACE "surf.asc\n0\nstemp.asc\n0" "surf.asc\n3\nstemp.asc\n3")
 set(continued_glacier_buries_cells_continued_edits "0 read grid parameter=>1 read grid parameter")
 list(APPEND continued_rows glacier_buries_cells)
+
+# Layered snow at daily steps on the complete valley with heat transfer, in
+# a cold week (the outlet at -4, -3, 8, -2, 3, -1 and -3 deg C, 2, 5 and
+# 8 K colder up the valley; the valley's snowfall of the first two days)
+# split after the warm third day: the soil frozen below, packs of three
+# layers holding liquid water on almost every cell. The energy-balance snow
+# methods (5, 6 with slides, 7 with slides and deposition, 11 with
+# deposition), heat method 12 (the heat the water carries) and two and three
+# soil sub-steps (the temperature-index snow): the layer stacks, the snow's
+# and the soil's temperatures and liquid shares are carried.
+set(cold_week -4 -3 8 -2 3 -1 -3)
+set(cold_week_rows "")
+foreach(day RANGE 1 21)
+  math(EXPR which "(${day} - 1) % 7")
+  list(GET cold_week ${which} outlet)
+  if(day LESS 10)
+    set(date "2001 05 0${day}")
+  else()
+    set(date "2001 05 ${day}")
+  endif()
+  math(EXPR head "${outlet} - 2")
+  math(EXPR slope "${outlet} - 5")
+  math(EXPR ridge "${outlet} - 8")
+  string(APPEND cold_week_rows "${date} 00 ${outlet}.00 ${head}.00 ${slope}.00 ${ridge}.00\n")
+endforeach()
+foreach(row layered_snow_daily_method_5 layered_snow_daily_method_6 layered_snow_daily_method_7
+        layered_snow_daily_method_11 layered_snow_daily_heat_method_12 layered_snow_daily_substeps_2
+        layered_snow_daily_substeps_3)
+  set(continued_${row}_args --complete --daily --heat --size 8x6)
+  set(continued_${row}_days 6)
+  set(continued_${row}_first_days 3)
+  set(continued_${row}_start_day 4)
+  set(continued_${row}_station_edits
+      "(valley temperature \\[deg C\\]\n[^\n]*\n[^\n]*\n[^\n]*\n[^\n]*\n)[^@]*=>\\1${cold_week_rows}")
+  set(continued_${row}_edits ${continued_layered_snow_edits})
+  list(APPEND continued_rows ${row})
+endforeach()
+# The snow methods' blocks and grids as in the snow_method rows, after the
+# daily valley's 22 standard grids.
+foreach(method 5 6 7 11)
+  set(row layered_snow_daily_method_${method})
+  list(APPEND continued_${row}_edits "1       method (1: temperature index)=>${method}       method"
+       "${snow_energy_block}")
+  set(added_grids "")
+  set(standard_grids 22)
+  if(method MATCHES "^(6|7)$")
+    list(APPEND continued_${row}_grids slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25)
+    foreach(k 1 2 3 4)
+      string(APPEND added_grids "\nslide${k}.asc slidefraction${k} 0")
+    endforeach()
+    math(EXPR standard_grids "${standard_grids} + 4")
+  endif()
+  if(method MATCHES "^(7|11)$")
+    list(APPEND continued_${row}_grids deposition_index.asc=0.2)
+    string(APPEND added_grids "\ndeposition_index.asc deposition_index 0")
+    math(EXPR standard_grids "${standard_grids} + 1")
+  endif()
+  if(added_grids)
+    list(APPEND continued_${row}_edits
+         "22       number of standard grids=>${standard_grids}       number of standard grids"
+         "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0${added_grids}")
+  endif()
+endforeach()
+list(APPEND continued_layered_snow_daily_heat_method_12_edits "11      method: implicit=>12      method: implicit")
+foreach(count 2 3)
+  list(APPEND continued_layered_snow_daily_substeps_${count}_edits
+       "1       sub-steps per model step=>${count}       sub-steps per model step")
+endforeach()
