@@ -195,6 +195,47 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateD
     return row;
 }
 
+// A thin glacier of nine cells in the upper valley (rows 2 to 4, columns 2
+// to 4, all glacierized but row 4, column 4 at 0.1), whose volume-area
+// relation (VAscaling 0.1) turns a mass balance of some centimetres into a
+// change of area of a cell or more; no firn (from 1500 m on, above its
+// cells), the update at the end of 2 May of four days. On the valley floor it melts and shrinks: the
+// update takes share off its edge cells and the cell of 0.1 out of the
+// glacier, whose open share grows under the snow, interception and soil
+// they hold. Dynamic method `method`, hourly (11: the other methods' mass
+// balances are positive there) or daily.
+BalanceRow ShrinkingGlacierRow(int method, bool daily)
+{
+    BalanceRow row;
+    row.name = "glacier_dynamic_" + std::to_string(method) + "_shrinking" + (daily ? "_daily" : "_hourly");
+    row.generator = daily ? kDailyValley : kValley;
+    row.generator.insert(row.generator.end(), {"--days", "4"});
+    row.prepare = [method](ProgramRun& run) {
+        std::vector<std::tuple<int, int, std::string>> fraction;
+        std::vector<std::tuple<int, int, std::string>> codes;
+        for (int r = 2; r <= 4; ++r) {
+            for (int c = 2; c <= 4; ++c) {
+                fraction.emplace_back(r, c, r == 4 && c == 4 ? "0.1" : "1");
+                codes.emplace_back(r, c, "1");
+            }
+        }
+        run.Write("glacfrac.asc", GridOfValleyWith(run, "0", fraction));
+        AddStandardGrid(run, "glaccodes.asc", "GlacierCodes", GridOfValleyWith(run, "-9999", codes));
+        run.Edit(kLastStandardGrid, "glacfrac.asc GlacierizedCells 0\n");
+        run.Edit(kGlacierMethodLine, std::to_string(method) + "      Glacier-Method");
+        run.Edit(kGlacierLastLine,
+                 std::string(kGlacierLastLine) +
+                     "snowonglacier.stat 0\n0       read grid parameter for glacier model\n"
+                     "3 1500 1.8  firn_levels firn_base deltafirnper100m\n2 5     GMBEvalDay GMBEvalMonth\n"
+                     "0.1 1.36 1 0   VAscaling VAexponent numElevBands extraWeightFactorBand0\n"
+                     "firnstack.stk\n0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n"
+                     "1       global debris scaling factor\nsnowglac.txt 0\nsolidglac.asc\n0\nliquidglac.asc\n0\n"
+                     "totalglac.asc\n0\nmeltglac.asc\n0\nsurfglac.asc\n0\nstempglac.asc\n0\nevapglac.asc\n0\n"
+                     "1000 0.25\n");
+    };
+    return row;
+}
+
 // The dynamic glaciers of method `method` with the interception after the
 // snow (1 or 2: it takes the cover's outflow of the open share) or with
 // snow in the canopy (21: the crowns unload onto the cover of the open
@@ -362,6 +403,10 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 8, false, 2));
     for (int method : {11, 13}) rows.push_back(DynamicGlacierGroundwaterIrrigationRow(method, 1));
     rows.push_back(DynamicGlacierGroundwaterIrrigationRow(12, 2));
+    // A thin glacier that shrinks at the update: share off its edge cells,
+    // one cell out of the glacier.
+    rows.push_back(ShrinkingGlacierRow(11, false));
+    for (int method : {11, 12, 13}) rows.push_back(ShrinkingGlacierRow(method, true));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large

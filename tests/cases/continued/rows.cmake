@@ -1028,3 +1028,32 @@ foreach(count 2 3)
   list(APPEND continued_layered_snow_daily_substeps_${count}_edits
        "1       sub-steps per model step=>${count}       sub-steps per model step")
 endforeach()
+
+# The thin glacier shrinking on the whole valley's floor (method 11): the
+# update at the end of 2 May takes share off its edge cells and the cell of
+# 0.1 out of the glacier (code -9999), whose open share grows under the
+# snow, interception and soil it holds. Split right after the update and
+# at noon before it: the shrunk extent and codes, the mass balances of the
+# cells that stay and the open shares' storages are carried.
+foreach(row glacier_shrinks glacier_shrinks_noon)
+  set(continued_${row}_args --whole --size 8x6)
+  set(continued_${row}_grids ${thin_glacier_grids})
+  set(continued_${row}_edits "5       number of standard grids=>6       number of standard grids"
+      ${thin_glacier_edits} "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic")
+  set(continued_${row}_continued_edits "0 read grid parameter=>1 read grid parameter")
+endforeach()
+set(continued_glacier_shrinks_noon_start_day 2)
+set(continued_glacier_shrinks_noon_first_edits "23      end hour=>11      end hour")
+list(APPEND continued_glacier_shrinks_noon_continued_edits "0       start hour=>12      start hour")
+# The same glacier at daily steps on the complete valley with the
+# radiation's factors (method 12), split after the update and a day before.
+foreach(row glacier_shrinks_daily glacier_shrinks_daily_before)
+  set(continued_${row}_args --complete --daily --size 8x6)
+  set(continued_${row}_grids ${thin_glacier_grids})
+  set(continued_${row}_edits "22       number of standard grids=>23       number of standard grids"
+      ${thin_glacier_edits} "1       Glacier-Method: degree-day=>12      Glacier-Method: dynamic")
+  set(continued_${row}_continued_edits "0 read grid parameter=>1 read grid parameter")
+endforeach()
+set(continued_glacier_shrinks_daily_before_first_days 1)
+set(continued_glacier_shrinks_daily_before_start_day 2)
+list(APPEND continued_rows glacier_shrinks glacier_shrinks_noon glacier_shrinks_daily glacier_shrinks_daily_before)
