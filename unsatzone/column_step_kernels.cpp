@@ -275,6 +275,55 @@ PondResult PondAfterStep(double pond, double maxPond, double macropore, double p
     return r;
 }
 
+// ------------------------------------------------------------ macropores
+
+double MacroporeInfiltration(double& P, const SoilTableEntry& soil, const double* dz, int n, double* capacity,
+                             const double* thetaSat, double s, double* theta, double* inflow) noexcept
+{
+    for (int k = 1; k <= n; ++k) {
+        capacity[k] = 0.0;
+        inflow[k] = 0.0;
+    }
+    if (!(P > soil.PMacroThresh)) return 0.0;
+    int last = 0;  // N: the deepest macropore layer
+    if (soil.MacroDepth - dz[1] / 2.0 > 0.0) {
+        double top = 0.0;
+        for (int k = 1; k <= n; ++k) {
+            const double centre = top + dz[k] / 2.0;
+            if (!(centre < soil.MacroDepth)) break;
+            capacity[k] = soil.MacroCapacity * std::pow(soil.CapacityRedu, centre);
+            last = k;
+            top += dz[k];
+        }
+    }
+    double f = std::min(soil.MacroCapacity, P - soil.PMacroThresh);  // [m/s]
+    double total = 0.0;  // [mm]
+    if (f > 0.0) {
+        for (int j = last; j >= 1; --j) {
+            const double F = (thetaSat[j] - theta[j]) * dz[j] * 1000.0;  // [mm] free volume
+            if (F <= 0.0) continue;
+            if (f * s > F && F < capacity[j] * s) {
+                theta[j] = thetaSat[j];
+                inflow[j] = F / s;
+                f -= F / s;
+                total += F;
+            } else if (f <= capacity[j]) {
+                theta[j] += f * s / (1000.0 * dz[j]);
+                inflow[j] = f;
+                total += f * s;
+                break;
+            } else {
+                theta[j] += capacity[j] * s / (1000.0 * dz[j]);
+                inflow[j] = capacity[j];
+                total += capacity[j] * s;
+                f -= capacity[j];
+            }
+        }
+    }
+    P -= total / s;
+    return total;
+}
+
 // ------------------------------------------------------------ profile integral
 
 double IntegrateProfile(const double* dz, int n, const double* v, const double* thetaSat, int mode, double d1,

@@ -215,10 +215,9 @@ bool SameRange(const SoilColumnView& col, int a, int b) noexcept
     return a < 1 || (SameBits(col.thetaRes[a], col.thetaRes[b]) && SameBits(col.thetaSat[a], col.thetaSat[b]));
 }
 
-}  // namespace
-
-double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
-                        int excessIceTop, CarriedKrel* carry) noexcept
+// PairConductivity, inlined into the flux loop.
+[[gnu::always_inline]] inline double PairK(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                                           int excessIceTop, CarriedKrel* carry) noexcept
 {
     const int j = k + 1;
     const int g = cell.groundwaterLayer;
@@ -263,6 +262,14 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
     const double dzk = col.dz[k];
     const double dzj = col.dz[j];
     return Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
+}
+
+}  // namespace
+
+double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                        int excessIceTop, CarriedKrel* carry) noexcept
+{
+    return PairK(col, cell, ks, k, excessIceTop, carry);
 }
 
 namespace {
@@ -329,6 +336,14 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
     return std::min(flow, cap);
 }
 
+namespace {
+
+// LimitFluxAtSaturation, inlined into the flux loop (below).
+SaturationLimit LimitFlux(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
+                          CarriedSuction* carry) noexcept;
+
+}  // namespace
+
 void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& cell, double qIn, double dt,
                                  ColumnWorkspace& ws, double& drainage) noexcept
 {
@@ -341,7 +356,7 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
     CarriedKrel carriedKrel;
     for (int k = cell.a + 1; k <= last; ++k) {
         const int j = k + 1;
-        const double K = PairConductivity(col, cell, ks, k, x, &carriedKrel);
+        const double K = PairK(col, cell, ks, k, x, &carriedKrel);
         double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
         if (k == 0 && flux > 0.0) flux = 0.0;
         col.q[k] = flux;
@@ -351,7 +366,7 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
     CarriedSuction carry;
     carry.oldSuction = col.psiOld;
     for (int l = cell.a + 1; l <= last; ++l) {
-        if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt, &carry).flux;
+        if (l != 0) col.q[l] = LimitFlux(col, cell, l, dt, &carry).flux;
     }
     if (col.snowKeep != nullptr) LimitSnowOutflow(col, cell, dt);
 }
@@ -439,55 +454,55 @@ bool ReversedAtEveryFactor(const SoilColumnView& col, const ColumnCell& cell, in
            SuctionFalls(col, cell, l + 1) && ClearOfTolerance(col.H[l] > col.H[l + 1], hl, hj);
 }
 
-}  // namespace
+// The saturation limit of boundary l in two parts. Most boundaries end
+// after the first heads, without reversal: that part is inlined into the
+// flux loop, and only a reversal calls the search, which starts again from
+// the first part's values.
+struct BoundaryTerms {
+    double dzl;        // [m] thickness of layer l
+    double dzj;        // [m] of layer l + 1
+    double thetaOldL;  // [-]
+    double thetaOldJ;
+    double fl;         // [-] ice factors
+    double fj;
+    double centreL;    // [m] centres of the layers
+    double centreJ;
+    double E;          // [m/s] the flux cut to what fills layer l
+    double hl;         // [m] heads at factor 1
+    double hj;
+    int intervalL;     // table intervals of the last lookups
+    int intervalJ;
+};
 
-SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
-                                      CarriedSuction* carry) noexcept
+// The head-reversal search of boundary l after the first heads reversed.
+[[gnu::noinline]] SaturationLimit SearchUnreversedFlux(const SoilColumnView& col, const ColumnCell& cell, int l,
+                                                       double dt, CarriedSuction* carry, BoundaryTerms b) noexcept
 {
-    const double* z = col.z;
     const double* q = col.q;
     double* interflow = col.interflow;
-    const double dzl = z[l - 1] - z[l];
-    const double dzj = z[l] - z[l + 1];
-    const double thetaOldL = col.thetaOld[l];
-    const double thetaOldJ = col.thetaOld[l + 1];
-    const double thetaSat = l < 1 ? cell.snow->theta_sat[static_cast<size_t>(l + col.m)] : col.thetaSat[l];
-    const double fl = IceFactor(col, cell, l);
-    const double fj = IceFactor(col, cell, l + 1);
-    const double centreL = (z[l - 1] + z[l]) / 2.0;
-    const double centreJ = (z[l] + z[l + 1]) / 2.0;
-
-    double E = q[l];
-    double thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
-    double thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
-    if (thetaL > thetaSat && q[l] > 0.0) {
-        const double share = std::fabs((thetaSat - thetaOldL) * dzl / dt) / q[l];
-        E = share < 1.0 ? share * q[l] : 0.0;
-        thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
-        thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
-    }
-    // Table intervals to start from: layer l's from the boundary above when
-    // it looked layer l up, else (as layer l + 1's) from its heads' lookup.
-    const int* headIntervals = col.suctionInterval;
-    int intervalL = carry != nullptr && carry->layer == l ? carry->interval
-                    : headIntervals != nullptr        ? headIntervals[l]
-                                                      : 0;
-    int intervalJ = headIntervals != nullptr ? headIntervals[l + 1] : 0;
-    // Inlined: most boundaries end after its first call.
+    const double dzl = b.dzl;
+    const double dzj = b.dzj;
+    const double thetaOldL = b.thetaOldL;
+    const double thetaOldJ = b.thetaOldJ;
+    const double fl = b.fl;
+    const double fj = b.fj;
+    const double E = b.E;
+    int intervalL = b.intervalL;
+    int intervalJ = b.intervalJ;
     const auto heads = [&](double tl, double tj, double& hl, double& hj) __attribute__((always_inline)) {
-        hl = centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
-        hj = centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
+        hl = b.centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
+        hj = b.centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
     };
     const bool fell = col.H[l] > col.H[l + 1];
     const bool rose = col.H[l] < col.H[l + 1];
     const auto reversed = [&](double hl, double hj) {
         return (fell && hj > hl + kHeadTolerance) || (rose && hj < hl - kHeadTolerance);
     };
-    double hl = 0.0;
-    double hj = 0.0;
-    heads(thetaL, thetaJ, hl, hj);
+    double hl = b.hl;
+    double hj = b.hj;
     SaturationLimit result{E, 0};
-    if (!reversed(hl, hj)) return result;
+    double thetaL = 0.0;
+    double thetaJ = 0.0;
 
     const double interflowL = interflow[l];
     if (ReversedAtEveryFactor(col, cell, l, dt, E, interflowL, fl, fj, hl, hj)) {
@@ -524,6 +539,56 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
     }
     result.flux = E * factor;
     return result;
+}
+
+[[gnu::always_inline]] inline SaturationLimit LimitFlux(const SoilColumnView& col, const ColumnCell& cell, int l,
+                                                        double dt, CarriedSuction* carry) noexcept
+{
+    const double* z = col.z;
+    const double* q = col.q;
+    const double* interflow = col.interflow;
+    BoundaryTerms b;
+    b.dzl = z[l - 1] - z[l];
+    b.dzj = z[l] - z[l + 1];
+    b.thetaOldL = col.thetaOld[l];
+    b.thetaOldJ = col.thetaOld[l + 1];
+    const double thetaSat = l < 1 ? cell.snow->theta_sat[static_cast<size_t>(l + col.m)] : col.thetaSat[l];
+    b.fl = IceFactor(col, cell, l);
+    b.fj = IceFactor(col, cell, l + 1);
+    b.centreL = (z[l - 1] + z[l]) / 2.0;
+    b.centreJ = (z[l] + z[l + 1]) / 2.0;
+
+    double E = q[l];
+    double thetaL = b.thetaOldL + (E - interflow[l] - q[l - 1]) * dt / b.dzl;
+    double thetaJ = b.thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / b.dzj;
+    if (thetaL > thetaSat && q[l] > 0.0) {
+        const double share = std::fabs((thetaSat - b.thetaOldL) * b.dzl / dt) / q[l];
+        E = share < 1.0 ? share * q[l] : 0.0;
+        thetaL = b.thetaOldL + (E - interflow[l] - q[l - 1]) * dt / b.dzl;
+        thetaJ = b.thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / b.dzj;
+    }
+    b.E = E;
+    // Table intervals to start from: layer l's from the boundary above when
+    // it looked layer l up, else (as layer l + 1's) from its heads' lookup.
+    const int* headIntervals = col.suctionInterval;
+    b.intervalL = carry != nullptr && carry->layer == l ? carry->interval
+                  : headIntervals != nullptr        ? headIntervals[l]
+                                                    : 0;
+    b.intervalJ = headIntervals != nullptr ? headIntervals[l + 1] : 0;
+    b.hl = b.centreL - CarriedPsi(col, cell, l, l, b.fl * thetaL, carry, b.intervalL);
+    b.hj = b.centreJ - PsiToCarry(col, cell, l + 1, l, thetaJ, b.fj, carry, b.intervalJ);
+    const bool fell = col.H[l] > col.H[l + 1];
+    const bool rose = col.H[l] < col.H[l + 1];
+    if (!((fell && b.hj > b.hl + kHeadTolerance) || (rose && b.hj < b.hl - kHeadTolerance))) return {E, 0};
+    return SearchUnreversedFlux(col, cell, l, dt, carry, b);
+}
+
+}  // namespace
+
+SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
+                                      CarriedSuction* carry) noexcept
+{
+    return LimitFlux(col, cell, l, dt, carry);
 }
 
 // ------------------------------------------------------------ layer balance
@@ -716,55 +781,6 @@ double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int i
         error = std::max(error, std::fabs(previous - th));
     }
     return error;
-}
-
-// ------------------------------------------------------------ macropores
-
-double MacroporeInfiltration(double& P, const SoilTableEntry& soil, const double* dz, int n, double* capacity,
-                             const double* thetaSat, double s, double* theta, double* inflow) noexcept
-{
-    for (int k = 1; k <= n; ++k) {
-        capacity[k] = 0.0;
-        inflow[k] = 0.0;
-    }
-    if (!(P > soil.PMacroThresh)) return 0.0;
-    int last = 0;  // N: the deepest macropore layer
-    if (soil.MacroDepth - dz[1] / 2.0 > 0.0) {
-        double top = 0.0;
-        for (int k = 1; k <= n; ++k) {
-            const double centre = top + dz[k] / 2.0;
-            if (!(centre < soil.MacroDepth)) break;
-            capacity[k] = soil.MacroCapacity * std::pow(soil.CapacityRedu, centre);
-            last = k;
-            top += dz[k];
-        }
-    }
-    double f = std::min(soil.MacroCapacity, P - soil.PMacroThresh);  // [m/s]
-    double total = 0.0;  // [mm]
-    if (f > 0.0) {
-        for (int j = last; j >= 1; --j) {
-            const double F = (thetaSat[j] - theta[j]) * dz[j] * 1000.0;  // [mm] free volume
-            if (F <= 0.0) continue;
-            if (f * s > F && F < capacity[j] * s) {
-                theta[j] = thetaSat[j];
-                inflow[j] = F / s;
-                f -= F / s;
-                total += F;
-            } else if (f <= capacity[j]) {
-                theta[j] += f * s / (1000.0 * dz[j]);
-                inflow[j] = f;
-                total += f * s;
-                break;
-            } else {
-                theta[j] += capacity[j] * s / (1000.0 * dz[j]);
-                inflow[j] = capacity[j];
-                total += capacity[j] * s;
-                f -= capacity[j];
-            }
-        }
-    }
-    P -= total / s;
-    return total;
 }
 
 // ------------------------------------------------------------ roots
