@@ -97,10 +97,10 @@ IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, c
                                 river);
         }
         CalcConductivitiesAndFluxes(col, cell, qIn, dt, ws, drainage);
-        LayerWaterBalance(balance, cell, control.passLimit, dt, river);
+        const BalanceResult balanced = LayerWaterBalance(balance, cell, control.passLimit, dt, river);
         ++i;
         if (i == kWidenAtIteration) tolerance = kWidenFactor * control.maxError;
-        err = UpdateSaturation(col, cell, i, dt, relaxationCounter);
+        err = UpdateSaturation(col, cell, i, dt, relaxationCounter, balanced.balanced ? balanceResult : nullptr);
     } while (err > tolerance && static_cast<double>(i) < control.maxIterations);
     out.iterations = i;
     out.error = err;

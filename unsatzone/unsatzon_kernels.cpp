@@ -760,15 +760,17 @@ BalanceResult LayerWaterBalance(const SoilColumnView& col, const ColumnCell& cel
 }
 
 double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int iteration, double dt,
-                        int& relaxationCounter) noexcept
+                        int& relaxationCounter, const double* balanced) noexcept
 {
     const int last = BalanceEnd(col, cell, cell.groundwaterLayer);
     double error = 0.0;
     for (int j = cell.a + 1; j <= last; ++j) {
         const double previous = col.theta[j];
         if (iteration <= 3) col.thetaNew[j] = previous;
-        double th = col.thetaOld[j] +
-                    (col.q[j] - col.q[j - 1] - col.interflow[j] - col.riverOut[j] + col.riverIn[j]) * dt / col.dz[j];
+        // The balance's layers reach below these (BalanceEnd of g + 3).
+        double th = balanced != nullptr ? balanced[j]
+                                        : col.thetaOld[j] + (col.q[j] - col.q[j - 1] - col.interflow[j] -
+                                                             col.riverOut[j] + col.riverIn[j]) * dt / col.dz[j];
         th = std::clamp(th, 0.0, 1.0);
         col.theta[j] = th;
         if (iteration <= 3) {

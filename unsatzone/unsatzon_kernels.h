@@ -229,9 +229,12 @@ BalanceResult LayerWaterBalance(const SoilColumnView& col, const ColumnCell& cel
 
 // Contents from the corrected fluxes (clamped to 0..1), relaxation of
 // thetaNew for the next iteration; returns the iteration error [-].
-// iteration is 1 at the first call of a solver step.
+// iteration is 1 at the first call of a solver step. `balanced`: the
+// contents of a LayerWaterBalance whose last pass corrected nothing (its
+// col.theta), or null. That pass worked out each layer's content from the
+// fluxes as they stay, by the same operations: they are taken over.
 double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int iteration, double dt,
-                        int& relaxationCounter) noexcept;
+                        int& relaxationCounter, const double* balanced = nullptr) noexcept;
 
 // ---------------------------------------------------------- column edges
 

@@ -825,6 +825,52 @@ TEST(UnsatzoneKernels, UpdateSaturationRelaxes)
     }
 }
 
+// A balance whose last pass corrected nothing worked out every content from
+// the fluxes as they stay: the update that takes its contents over gives the
+// bits of the update that works them out again.
+TEST(UnsatzoneKernels, UpdateSaturationTakesACleanBalancesContents)
+{
+    const SoilTableEntry loam = LoamLayers(5, 0.1);
+    for (const int iteration : {1, 3, 5}) {
+        SCOPED_TRACE(iteration);
+        Column col(5, 0.1);
+        const double thetas[] = {0, 0.42, 0.10, 0.30, 0.425, 0.43};
+        for (int k = 1; k <= 5; ++k) col.SetTheta(k, thetas[k]);
+        for (int k = 1; k <= 5; ++k) col.thetaNew[static_cast<size_t>(k)] = thetas[k] + 0.003 * k;
+        ColumnCell cell = CellOf(loam, 2);
+        cell.riverActive = true;
+        cell.interaction = 2;
+        SoilColumnView v = col.View();
+        v.q[0] = -3e-7;
+        v.q[1] = -1e-7;
+        v.q[2] = -2e-7;
+        v.q[3] = 2e-7;
+        v.q[4] = 1e-7;
+        v.q[5] = -1e-8;
+        v.interflow[3] = 1e-7;
+        v.riverIn[2] = 3e-8;
+        v.riverOut[4] = 2e-8;
+        std::vector<double> balanced(col.theta.size(), 0.0);
+        SoilColumnView balance = v;
+        balance.theta = balanced.data();
+        RiverAccumulators acc;
+        ASSERT_TRUE(LayerWaterBalance(balance, cell, 10, kDt, acc).balanced);
+
+        Column again = col;
+        int counter = 0;
+        int counterAgain = 0;
+        const double error = UpdateSaturation(v, cell, iteration, kDt, counter, balanced.data());
+        const double errorAgain = UpdateSaturation(again.View(), cell, iteration, kDt, counterAgain);
+        EXPECT_EQ(std::memcmp(&error, &errorAgain, sizeof error), 0);
+        EXPECT_EQ(counter, counterAgain);
+        for (int k = 1; k <= 5; ++k) {
+            const size_t at = static_cast<size_t>(k);
+            EXPECT_EQ(std::memcmp(&col.theta[at], &again.theta[at], sizeof(double)), 0) << k;
+            EXPECT_EQ(std::memcmp(&col.thetaNew[at], &again.thetaNew[at], sizeof(double)), 0) << k;
+        }
+    }
+}
+
 // ------------------------------------------------------------ profile integral
 
 TEST(UnsatzoneKernels, IntegrateProfile)
