@@ -14,7 +14,8 @@
 //              one of another subbasin; method 6, per call, what a
 //              subbasin's land gained over its border, taken from the
 //              subbasins whose land lost water (each shares the rest of
-//              what its land lost among its own river cells)
+//              what its land lost among its own river cells, or hands it
+//              to its outlet zone when it has none)
 //   left       what methods 1-5 move off the domain
 // What it holds: the water on the cells (SurfStorSiltingUp; the river cells'
 // water is in the zones), the flow-time zones 2.. that have not reached the

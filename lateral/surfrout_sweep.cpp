@@ -100,9 +100,9 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         call_.riverCells[i] = 0.0;
     }
     // Method 6 shares what the land lost among the river cells of the
-    // subbasin; methods 1-5 hand the rivers what the depth updates
-    // collected in their directflow. Every other cell keeps its water in
-    // SurfStorSiltingUp.
+    // subbasin (a subbasin without one hands it to its outlet zone); methods
+    // 1-5 hand the rivers what the depth updates collected in their
+    // directflow. Every other cell keeps its water in SurfStorSiltingUp.
     if (levels) {
         // The account books what crossed a border between the subbasins.
         const WaterCells* cells = book_ != nullptr ? &waterAccount->Cells() : nullptr;

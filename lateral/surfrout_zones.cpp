@@ -198,6 +198,16 @@ void surfaceroutingclass::HandOver()
             }
         }
     });
+    if (!levels) return;
+    // The levels drained the land of a subbasin without river cells all the
+    // same: no cell keeps that water, so it leaves by the subbasin's outlet,
+    // in the zone that passes it in this step (it carries no tracer, as
+    // method 6 moves none).
+    for (int s = 1; s <= zoneCount; ++s) {
+        const size_t si = static_cast<size_t>(s);
+        if (call_.riverCells[si] > 0.0 || !(call_.released[si] > 0.0) || ZoneCount(s) < 1) continue;
+        zones_.direct[0][si][1].sx += call_.released[si] * n;
+    }
 }
 
 // The tracer mass report, per tracer, each a mass [concentration x m3]:

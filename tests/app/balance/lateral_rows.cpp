@@ -13,7 +13,9 @@
 //                 holes inside rows and ragged edges (no neighbour's value
 //                 taken from a cell outside the domain); method 6 under
 //                 layered snow on the 12 x 9 valley, whose melt runs over
-//                 the land into the other subbasin
+//                 the land into the other subbasin; method 6 in the storm
+//                 with a subbasin without river cells (the river only at the
+//                 outlet, or none at all)
 //   sealing       methods 1 to 3 in the same storm
 //
 // And the whole complete valley (40 x 30 cells) with one zone cell cut out
@@ -178,6 +180,23 @@ BalanceRow SurfaceLevelsAcrossTheBorder()
     return row;
 }
 
+// Method 6 in the storm where a subbasin has no river cell: the levels
+// drain its land all the same, over the border and into the other's river
+// when that has one.
+BalanceRow SurfaceLevelsWithoutRiverCells(const std::string& rivers)
+{
+    BalanceRow row = Surface(6);
+    row.name = "surface_method6_" + rivers + "_hourly";
+    if (rivers == "river_at_the_outlet") {
+        row.prepare = RiverAtTheOutlet;
+    } else {
+        row.prepare = [](ProgramRun& run) {
+            WriteValleyGrid(run, "river_depth.asc", [](int, int, double) { return 0.0; });
+        };
+    }
+    return row;
+}
+
 BalanceRow Sealing(int method)
 {
     BalanceRow row{.name = "sealing_method" + std::to_string(method) + "_hourly", .generator = kStorm,
@@ -260,6 +279,9 @@ std::vector<BalanceRow> LateralRows()
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
     rows.push_back(SurfaceLevelsAcrossTheBorder());
+    for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
+        rows.push_back(SurfaceLevelsWithoutRiverCells(rivers));
+    }
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
