@@ -139,7 +139,7 @@ void surfaceroutingclass::Configure(const ModelSettings& common)
         }
     }
     call_.released.assign(subbasins, 0.0);
-    call_.riverCells.assign(subbasins, 0.0);
+    call_.riverArea.assign(subbasins, 0.0);
 }
 
 SurfaceFlowMethod surfaceroutingclass::ParseSurfaceFlowMethod(int method) const

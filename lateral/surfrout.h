@@ -68,9 +68,10 @@
 //   made or lost. What reaches a river cell is collected in its directflow.
 //   Method 6: SurfaceLevelScheme (lateral/surface_level_scheme.h); the new
 //   levels set S = 1000 (H - z). A subbasin's river cells share what its land
-//   lost less what another's gained of it; a subbasin without river cells
-//   hands it to its outlet zone. In dump mode the levels that are not a
-//   number are written by SurfaceLevelDumps (lateral/surface_level_dumps.h).
+//   lost less what another's gained of it, each by its area; a subbasin
+//   without river cells hands it to its outlet zone. In dump mode the levels
+//   that are not a number are written by SurfaceLevelDumps
+//   (lateral/surface_level_dumps.h).
 //   Tracers: see SurfaceTracers.
 // The rest of the surface water stays in SurfStorSiltingUp.
 //
@@ -196,12 +197,14 @@ struct SurfaceGridSet {
 };
 
 // What the last routing call left: per subbasin 0..m the water on the
-// surface at its start and end (records) and the released water [mm], the
-// river cells; the routing sub-step and how many there were.
+// surface at its start and end (records, each cell weighted by its relative
+// area) and the released water [mm over a cell of the model's cell size,
+// summed], the river cells' area; the routing sub-step and how many there
+// were.
 struct SurfaceCallRecord {
     std::array<std::vector<ZoneRecord>, 3> subbasinSums;
     std::vector<double> released;
-    std::vector<double> riverCells;
+    std::vector<double> riverArea;  // the river cells' relative areas summed [-]
     double subStep = 0.0;  // [s]
     int routingSubSteps = 0;
     int plans = 0;  // the windows planned
@@ -209,7 +212,7 @@ struct SurfaceCallRecord {
     {
         for (std::vector<ZoneRecord>& sums : subbasinSums) sums.clear();
         released.clear();
-        riverCells.clear();
+        riverArea.clear();
     }
 };
 
@@ -280,7 +283,8 @@ public:
     long SweepsOfLastCall() const { return levels_.SweepsOfCall(); }
     long DumpCount() const { return dumps_.Count(); }
     // Per subbasin 1..m: water on the surface at the start and end of the
-    // last call (count, summed depth [m]) and the released water [mm].
+    // last call (relative areas and depths [m] times them, summed) and the
+    // released water [mm].
     const ZoneRecord& StartSum(int subbasin) const { return call_.subbasinSums[0][static_cast<size_t>(subbasin)]; }
     const ZoneRecord& EndSum(int subbasin) const { return call_.subbasinSums[1][static_cast<size_t>(subbasin)]; }
     double Released(int subbasin) const { return call_.released[static_cast<size_t>(subbasin)]; }

@@ -97,12 +97,13 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         const size_t i = static_cast<size_t>(z);
         const double released = (call_.subbasinSums[0][i].weightedValueSum - call_.subbasinSums[1][i].weightedValueSum) * 1000.0;
         call_.released[i] = levels ? released : std::max(released, 0.0);
-        call_.riverCells[i] = 0.0;
+        call_.riverArea[i] = 0.0;
     }
     // Method 6 shares what the land lost among the river cells of the
-    // subbasin (a subbasin without one hands it to its outlet zone); methods
-    // 1-5 hand the rivers what the depth updates collected in their
-    // directflow. Every other cell keeps its water in SurfStorSiltingUp.
+    // subbasin by their areas (a subbasin without one hands it to its outlet
+    // zone); methods 1-5 hand the rivers what the depth updates collected in
+    // their directflow. Every other cell keeps its water in
+    // SurfStorSiltingUp.
     if (levels) {
         // The account books what crossed a border between the subbasins.
         const WaterCells* cells = book_ != nullptr ? &waterAccount->Cells() : nullptr;
@@ -116,7 +117,8 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
                 if (!IsOwnCell(r, c) || !IsRiverCell(r, c)) continue;
-                if (const int z = SubbasinOf(r, c); z > 0) call_.riverCells[static_cast<size_t>(z)] += 1.0;
+                const double area = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+                if (const int z = SubbasinOf(r, c); z > 0) call_.riverArea[static_cast<size_t>(z)] += area;
             }
         });
     }
@@ -262,6 +264,9 @@ void surfaceroutingclass::StartSubStep()
 void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
 {
     // Methods 1-5 keep the water depth in the head grid, method 6 the level.
+    // Each depth counts with its cell's area, as the water account and the
+    // flow-time zones count it: the sums are depths over a cell of the
+    // model's cell size.
     double** head = own_.grids[kHeadGrid];
     const double levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme ? 1.0 : 0.0;
     std::vector<ZoneRecord>& sums = call_.subbasinSums[which];
@@ -272,8 +277,9 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
             if (z <= 0) continue;
             ZoneRecord& record = sums[static_cast<size_t>(z)];
             const double depth = head[r][c] - levels * bound_.elevation[r][c];
-            record.weightCount += 1.0;
-            record.weightedValueSum += clampAtZero ? std::max(depth, 0.0) : depth;
+            const double area = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            record.weightCount += area;
+            record.weightedValueSum += area * (clampAtZero ? std::max(depth, 0.0) : depth);
         }
     });
 }

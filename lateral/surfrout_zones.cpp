@@ -156,8 +156,10 @@ void surfaceroutingclass::HandOver()
             if (!river) {
                 bound_.directflow[r][c] = 0.0;
             } else if (levels) {
-                const double cells = call_.riverCells[static_cast<size_t>(s)];
-                bound_.directflow[r][c] = cells != 0.0 ? call_.released[static_cast<size_t>(s)] / cells : 0.0;
+                // A depth over the subbasin's river area: each river cell
+                // takes its area's share.
+                const double area = call_.riverArea[static_cast<size_t>(s)];
+                bound_.directflow[r][c] = area > 0.0 ? call_.released[static_cast<size_t>(s)] / area : 0.0;
             }
             const int zone = ZoneOfCell(r, c);
             if (zone < 1 || zone > ZoneCount(s)) continue;
@@ -205,7 +207,7 @@ void surfaceroutingclass::HandOver()
     // method 6 moves none).
     for (int s = 1; s <= zoneCount; ++s) {
         const size_t si = static_cast<size_t>(s);
-        if (call_.riverCells[si] > 0.0 || !(call_.released[si] > 0.0) || ZoneCount(s) < 1) continue;
+        if (call_.riverArea[si] > 0.0 || !(call_.released[si] > 0.0) || ZoneCount(s) < 1) continue;
         zones_.direct[0][si][1].sx += call_.released[si] * n;
     }
 }
