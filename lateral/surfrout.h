@@ -56,21 +56,16 @@
 //
 // Tracers (InitTracers, after the unsaturated zone's): SurfaceTracers (lateral/surface_tracers.h).
 //
-// Routing of a soil sub-step (RouteSurfaceFlow): the directflow of every
-// own cell becomes its surface storage S [mm] and depth S / 1000 (method
-// 6: level z + S / 1000); routing sub-steps of dt seconds (dt from the
-// fastest flow after the first sweep: T / (floor(T / t_s) + 1) clamped to
-// the sub-step bounds) move it. A soil sub-step not longer than half the
-// shortest sub-step is not routed. Per subbasin it keeps the water on the
-// surface at the start and end (released water: their difference).
-//   Methods 1-5: the explicit sweep and the depth update. Before any cell
-//   gathers, each cell's outflow is scaled to what it holds, so nothing is
-//   made or lost. What reaches a river cell is collected in its directflow.
-//   Method 6: SurfaceLevelScheme (lateral/surface_level_scheme.h); the new
-//   levels set S = 1000 (H - z). A subbasin's river cells share what its land
-//   lost less what another's gained of it, each by its area; a subbasin
-//   without river cells hands it to its outlet zone. In dump mode the levels
-//   that are not a number are written by SurfaceLevelDumps
+// Routing of a soil sub-step (RouteSurfaceFlow): the directflow of every own cell becomes its surface storage S [mm]
+// and depth S / 1000 (method 6: level z + S / 1000); routing sub-steps of dt seconds (dt from the fastest flow after
+// the first sweep: T / (floor(T / t_s) + 1) clamped to the sub-step bounds) move it. A soil sub-step not longer than
+// half the shortest sub-step is not routed. Per subbasin it keeps the water on the surface at the start and end
+// (released water: their difference).
+//   Methods 1-5: the explicit sweep and the depth update. Before any cell gathers, each cell's outflow is scaled to
+//   what it holds, so nothing is made or lost. What reaches a river cell is collected in its directflow.
+//   Method 6: SurfaceLevelScheme (lateral/surface_level_scheme.h); the new levels set S = 1000 (H - z). A subbasin's
+//   river cells share what its land lost less what another's gained of it, each by its area; a subbasin without river
+//   cells hands it to its outlet zone. In dump mode the levels that are not a number are written by SurfaceLevelDumps
 //   (lateral/surface_level_dumps.h).
 //   Tracers: see SurfaceTracers.
 // The rest of the surface water stays in SurfStorSiltingUp.
