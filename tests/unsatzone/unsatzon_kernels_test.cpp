@@ -757,28 +757,48 @@ TEST(UnsatzoneKernels, LayerBalanceFrozenLayerKeepsItsContent)
 
 // A deeper column: the corrections of one layer reach its neighbours, water
 // is conserved, and every layer ends inside its range.
-TEST(UnsatzoneKernels, LayerBalanceColumnConservesWater)
+namespace {
+
+// Five layers of 0.1 m from nearly saturated to dry, and the fluxes of a
+// wet step through them (q < 0 downwards; `unit` [m/s] scales them): rain at
+// the top, a layer that drains, one that takes water from below and an
+// interflow out of layer 3.
+Column MixedColumn()
 {
-    const SoilTableEntry loam = LoamLayers(5, 0.1);
     Column col(5, 0.1);
     const double thetas[] = {0, 0.42, 0.10, 0.30, 0.425, 0.43};
     for (int k = 1; k <= 5; ++k) col.SetTheta(k, thetas[k]);
+    return col;
+}
+
+void SetMixedFluxes(SoilColumnView& v, double unit)
+{
+    v.q[0] = -3 * unit;  // rain
+    v.q[1] = -unit;
+    v.q[2] = -2 * unit;
+    v.q[3] = 2 * unit;
+    v.q[4] = unit;
+    v.q[5] = -0.1 * unit;
+    v.interflow[3] = unit;
+}
+
+}  // namespace
+
+TEST(UnsatzoneKernels, LayerBalanceColumnConservesWater)
+{
+    const SoilTableEntry loam = LoamLayers(5, 0.1);
+    Column col = MixedColumn();
+    const std::vector<double> thetas = col.theta;
     ColumnCell cell = CellOf(loam, 2);
     SoilColumnView v = col.View();
-    v.q[0] = -3e-6;  // rain
-    v.q[1] = -1e-6;
-    v.q[2] = -2e-6;
-    v.q[3] = 2e-6;
-    v.q[4] = 1e-6;
-    v.q[5] = -1e-7;
-    v.interflow[3] = 1e-6;
+    SetMixedFluxes(v, 1e-6);
     RiverAccumulators acc;
     const BalanceResult result = LayerWaterBalance(v, cell, 10, kDt, acc);
     EXPECT_TRUE(result.balanced);
     double before = 0.0;
     double after = 0.0;
     for (int k = 1; k <= 5; ++k) {
-        before += thetas[k] * 0.1;
+        before += thetas[static_cast<size_t>(k)] * 0.1;
         after += v.theta[k] * 0.1;
         EXPECT_GE(v.theta[k], 0.078 - 1e-12) << k;
         EXPECT_LE(v.theta[k], 0.43 + 1e-12) << k;
@@ -833,21 +853,13 @@ TEST(UnsatzoneKernels, UpdateSaturationTakesACleanBalancesContents)
     const SoilTableEntry loam = LoamLayers(5, 0.1);
     for (const int iteration : {1, 3, 5}) {
         SCOPED_TRACE(iteration);
-        Column col(5, 0.1);
-        const double thetas[] = {0, 0.42, 0.10, 0.30, 0.425, 0.43};
-        for (int k = 1; k <= 5; ++k) col.SetTheta(k, thetas[k]);
-        for (int k = 1; k <= 5; ++k) col.thetaNew[static_cast<size_t>(k)] = thetas[k] + 0.003 * k;
+        Column col = MixedColumn();
+        for (size_t k = 1; k <= 5; ++k) col.thetaNew[k] = col.theta[k] + 0.003 * static_cast<double>(k);
         ColumnCell cell = CellOf(loam, 2);
         cell.riverActive = true;
         cell.interaction = 2;
         SoilColumnView v = col.View();
-        v.q[0] = -3e-7;
-        v.q[1] = -1e-7;
-        v.q[2] = -2e-7;
-        v.q[3] = 2e-7;
-        v.q[4] = 1e-7;
-        v.q[5] = -1e-8;
-        v.interflow[3] = 1e-7;
+        SetMixedFluxes(v, 1e-7);
         v.riverIn[2] = 3e-8;
         v.riverOut[4] = 2e-8;
         std::vector<double> balanced(col.theta.size(), 0.0);
