@@ -669,7 +669,10 @@ void Glaciers::RouteRunoff(const ModelDate& date, double* glacierRunoff)
             qIceSlr[k] = q.ice;
             qFirnSlr[k] = q.firn;
             qSnowSlr[k] = q.snow;
-            value = R * sums[kIceInput].weight;
+            // R is over the whole subbasin: its weighted sum takes the
+            // cells' areas as the melt sums did, so that the mean handed on
+            // is R whatever the cells' relative areas.
+            value = R * sums[kIceInput].area;
             const double handed = sums[kIceInput].area > 0.0 ? value / sums[kIceInput].area : 0.0;  // [mm]
             if (glacierRunoff != nullptr) glacierRunoff[i] = handed;
             if (waterBook != nullptr && k < bookZone.size()) {

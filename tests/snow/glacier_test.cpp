@@ -61,7 +61,10 @@ TEST_F(Glacier, IceAndFirnMeltWithStatisticsAndRunoff)
 // The glacier runoff weighs each cell's melt by its glacier fraction and
 // its relative area: an ice cell, a firn cell and a cell of 0.4 glacier
 // with areas 0.5, 2 and 1.5, over two steps, bit for bit as the storages
-// route the means summed cell by cell and input by input.
+// route the means summed cell by cell and input by input. The runoff handed
+// on is R itself, over the subbasin's area (the volume the melt brought):
+// not R times the cell count over the area sum, which made water where the
+// areas sum to less than the count.
 TEST_F(Glacier, RunoffWeighsTheMeltByFractionAndCellArea)
 {
     RowGrid area{0.5, 2.0, 1.5};
@@ -73,14 +76,13 @@ TEST_F(Glacier, RunoffWeighsTheMeltByFractionAndCellArea)
     glacier::Storages q;
     for (int hour = 1; hour <= 2; ++hour) {
         Step(hour);
-        std::array<double, 3> weight{}, areaSum{}, value{};
+        std::array<double, 3> areaSum{}, value{};
         for (int c = 1; c <= 3; ++c) {
             const double h = glacier::GlacierFraction(iceFirn.cells[1][c]);
             const double a = area.cells[1][c];
             const std::array<double, 3> in{Ice(c), Firn(c), 0.0};
             for (std::size_t k = 0; k < 3; ++k) {
                 const auto add = [&](double v, double w) {
-                    weight[k] += w;
                     areaSum[k] += w * a;
                     value[k] += w * v * a;
                 };
@@ -94,7 +96,8 @@ TEST_F(Glacier, RunoffWeighsTheMeltByFractionAndCellArea)
         }
         const glacier::Storages melt{value[0] / areaSum[0], value[1] / areaSum[1], value[2] / areaSum[2]};
         const double R = glacier::RouteGlacierMelt(q, melt, {24.0, 12.0, 6.0}, 1.0, glacier::GlacierizedShare(share));
-        EXPECT_EQ(glacierWater[1], R * weight[0] / areaSum[0]) << hour;
+        EXPECT_EQ(glacierWater[1], R * areaSum[0] / areaSum[0]) << hour;
+        EXPECT_NEAR(glacierWater[1], R, 1e-15) << hour;
     }
     EXPECT_GT(Ice(1), 0.0);
     EXPECT_GT(Firn(2), 0.0);
