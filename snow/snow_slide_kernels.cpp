@@ -57,12 +57,14 @@ void MobiliseTracers(const SlideGrids& g, int r, int c, double fraction, double 
 }
 
 // The part `weight` of what moves from (r, c) reaches (nr, nc), which keeps
-// the part `kept` of it and passes the rest on.
-void PassTracers(const SlideGrids& g, int r, int c, int nr, int nc, double weight, double kept) noexcept
+// the part `kept` of it and passes the rest on; `areas` converts an amount
+// per area of (r, c) into one per area of (nr, nc).
+void PassTracers(const SlideGrids& g, int r, int c, int nr, int nc, double weight, double areas,
+                 double kept) noexcept
 {
     for (int t = 0; t < g.tracerCount; ++t) {
         const SlideTracer& tracer = g.tracers[t];
-        const double moving = weight * tracer.mobile[r][c];
+        const double moving = weight * tracer.mobile[r][c] * areas;
         tracer.deposited[nr][nc] += kept * moving;
         tracer.mobile[nr][nc] += (1.0 - kept) * moving;
     }
@@ -208,6 +210,17 @@ void Mobilise(const SlideGrids& g, const SlideParameters& p, bool onGlacier, int
     }
 }
 
+// The ratio of the relative areas of (r, c) and its neighbour (nr, nc):
+// mm over the first times it are the same volume in mm over the second.
+// 1 without relative areas, or where one of the two has none.
+double AreaRatio(const SlideGrids& g, int r, int c, int nr, int nc) noexcept
+{
+    if (g.relativeArea == nullptr) return 1.0;
+    const double from = g.relativeArea[r][c];
+    const double to = g.relativeArea[nr][nc];
+    return from > 0.0 && to > 0.0 ? from / to : 1.0;
+}
+
 // What moves from (r, c), mobilised there or passed on to it, goes to the
 // eligible neighbours in the shares `weight` (summing to 1); each keeps up
 // to its largest deposit and passes the rest on. Without a neighbour it
@@ -221,10 +234,12 @@ void Distribute(const SlideGrids& g, int r, int c, const double (&weight)[4], bo
     }
     g.mobileMass[r][c] = 0.0;
     for (int k = 0; k < 4; ++k) {
-        const double share = weight[k] * m;
-        if (!(share > 0.0) || !Eligible(g, r, c, k)) continue;
+        if (!(weight[k] * m > 0.0) || !Eligible(g, r, c, k)) continue;
         const int nr = r + kDr[k];
         const int nc = c + kDc[k];
+        // [mm over (nr, nc)]
+        const double areas = AreaRatio(g, r, c, nr, nc);
+        const double share = weight[k] * m * areas;
         const double d = g.deposition[nr][nc] + share;
         const double capacity = g.maxDeposition[nr][nc];
         // The part of the share that stays there.
@@ -235,7 +250,7 @@ void Distribute(const SlideGrids& g, int r, int c, const double (&weight)[4], bo
         } else {
             g.deposition[nr][nc] = d;
         }
-        PassTracers(g, r, c, nr, nc, weight[k], kept);
+        PassTracers(g, r, c, nr, nc, weight[k], areas, kept);
     }
     for (int t = 0; t < g.tracerCount; ++t) g.tracers[t].mobile[r][c] = 0.0;
 }

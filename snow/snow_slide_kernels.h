@@ -9,6 +9,8 @@
 //
 // Units: water in mm (cell average), slopes in degrees. Grids are row-pointer
 // views, rows 1..nrows, columns 1..ncols (the layout of the grid table).
+// Cells of different relative areas: what leaves one cell arrives in its
+// neighbour as the same volume, in mm over the neighbour's area.
 //
 // The step itself is sequential by nature (the order of the cells decides
 // where the snow ends up); it allocates nothing and touches only the grids
@@ -65,6 +67,7 @@ struct SlideGrids {
     double* const* slope = nullptr;                // [deg]
     double* const* fraction[4] = {nullptr, nullptr, nullptr, nullptr};  // previous row, previous column, next column, next row
     double* const* maxDeposition = nullptr;        // [mm]
+    double* const* relativeArea = nullptr;         // [-] cell area / cellsize^2; null: all cells alike
     double* const* orderRow = nullptr;
     double* const* orderCol = nullptr;
     double** total = nullptr;   // [mm] snow storage outside glaciers
@@ -86,7 +89,8 @@ struct SlideGrids {
 
 // One step of slides: reset of the three slide grids, mobilisation and
 // distribution along the elevation order, settling of what arrived. The
-// total water of the zone cells does not change.
+// total water of the zone cells (their mm times their relative areas) does
+// not change.
 void MoveSnowSlides(const SlideGrids& g, const SlideParameters& p) noexcept;
 
 }  // namespace snowslide

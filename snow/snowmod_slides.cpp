@@ -80,6 +80,7 @@ void schneemodellklasse::MoveSlides()
     g.slope = inputs.slopeAngle;
     for (std::size_t k = 0; k < inputs.slideFraction.size(); ++k) g.fraction[k] = inputs.slideFraction[k];
     g.maxDeposition = Grid(SnowGrid::MaxDeposition);
+    g.relativeArea = relCellArea;
     g.orderRow = Grid(SnowGrid::ElevOrderRow);
     g.orderCol = Grid(SnowGrid::ElevOrderCol);
     g.total = Grid(SnowGrid::SnowStorageTotal);

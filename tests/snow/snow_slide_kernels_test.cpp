@@ -50,8 +50,10 @@ struct SlideBasin {
     TestGrid zone, slope, f1, f2, f3, f4, maxDeposition, orderRow, orderCol, elevation;
     TestGrid total, solid, liquid, input, mobile, deposition;
     TestGrid glacierFraction, glacierTotal, glacierSolid, glacierLiquid;
+    TestGrid area;  // [-] the cells' relative areas, read with `unequal`
     std::vector<RowExtent> extents;
     bool glaciers = false;
+    bool unequal = false;
 
     SlideBasin(int rows, int columns)
         : nrows(rows), ncols(columns), zone(rows, columns, 1.0), slope(rows, columns, 40.0), f1(rows, columns),
@@ -59,7 +61,7 @@ struct SlideBasin {
           orderRow(rows, columns), orderCol(rows, columns), elevation(rows, columns), total(rows, columns, 100.0),
           solid(rows, columns, 100.0), liquid(rows, columns), input(rows, columns), mobile(rows, columns),
           deposition(rows, columns), glacierFraction(rows, columns), glacierTotal(rows, columns),
-          glacierSolid(rows, columns), glacierLiquid(rows, columns),
+          glacierSolid(rows, columns), glacierLiquid(rows, columns), area(rows, columns, 1.0),
           extents(static_cast<std::size_t>(rows + 1), RowExtent{1, columns})
     {
         extents[0] = RowExtent{0, -1};
@@ -97,6 +99,7 @@ struct SlideBasin {
         g.inputMass = input.rows();
         g.mobileMass = mobile.rows();
         g.deposition = deposition.rows();
+        if (unequal) g.relativeArea = area.rows();
         if (glaciers) {
             g.glacierFraction = glacierFraction.rows();
             g.glacierTotal = glacierTotal.rows();
@@ -108,7 +111,8 @@ struct SlideBasin {
 
     // Water of the zone cells [mm x cells]: the open part and the
     // glacierized part of every cell, each solid + liquid (what the water
-    // account holds; a total may be stale on entry).
+    // account holds; a total may be stale on entry), by the cells' relative
+    // areas.
     double Water()
     {
         double sum = 0.0;
@@ -116,8 +120,8 @@ struct SlideBasin {
             for (int c = 1; c <= ncols; ++c) {
                 if (zone.at(r, c) == kNodata) continue;
                 const double h = glaciers ? std::min(1.0, std::max(0.0, glacierFraction.at(r, c))) : 0.0;
-                sum += (1.0 - h) * (solid.at(r, c) + liquid.at(r, c)) +
-                       (glaciers ? h * (glacierSolid.at(r, c) + glacierLiquid.at(r, c)) : 0.0);
+                sum += area.at(r, c) * ((1.0 - h) * (solid.at(r, c) + liquid.at(r, c)) +
+                                        (glaciers ? h * (glacierSolid.at(r, c) + glacierLiquid.at(r, c)) : 0.0));
             }
         }
         return sum;
@@ -445,6 +449,61 @@ TEST(SnowSlideStep, TracersSlideWithTheirSnowAndKeepTheirMass)
     EXPECT_DOUBLE_EQ(column.total.at(2, 1), 150.0);
     EXPECT_DOUBLE_EQ(held.at(1, 1), 150.0);
     EXPECT_DOUBLE_EQ(held.at(2, 1), 250.0);
+}
+
+
+// Cells of unequal relative areas: the volume of the zone cells holds, with
+// and without a glacier part, and a deposit arrives as the volume that
+// left, over the area that takes it. On the random slope: 0.5 to 1 from
+// cell to cell, partly glacierized cells; in one column: row 1 of area 1
+// hands half of its 100 mm and of its tracer to row 2 of area 0.5.
+TEST(SnowSlideStep, UnequalCellsKeepTheirVolume)
+{
+    for (const bool glaciers : {false, true}) {
+        SCOPED_TRACE(glaciers ? "glacier parts" : "open cells");
+        SlideBasin b(4, 3);
+        b.unequal = true;
+        b.glaciers = glaciers;
+        unsigned seed = 5;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<double>((seed >> 8) % 1000) / 1000.0;
+        };
+        for (int r = 1; r <= 4; ++r) {
+            for (int c = 1; c <= 3; ++c) {
+                b.area.at(r, c) = 0.5 + 0.125 * ((r + c) % 5);
+                b.elevation.at(r, c) = 1000.0 * next();
+                b.maxDeposition.at(r, c) = 20.0 * next();
+                b.f1.at(r, c) = next();
+                b.f2.at(r, c) = next();
+                b.f3.at(r, c) = next();
+                b.f4.at(r, c) = next();
+                if (glaciers && (r + c) % 3 == 0) {
+                    b.glacierFraction.at(r, c) = next();
+                    b.glacierSolid.at(r, c) = 50.0 * next();
+                    b.glacierTotal.at(r, c) = b.glacierSolid.at(r, c);
+                }
+            }
+        }
+        b.Run(Method8(0.3), 25);
+    }
+
+    SlideBasin column(2, 1);
+    column.unequal = true;
+    column.area.at(2, 1) = 0.5;
+    TestGrid held(2, 1), more[2] = {{2, 1}, {2, 1}};
+    held.at(1, 1) = 300.0;
+    held.at(2, 1) = 100.0;
+    const ss::SlideTracer one{held.rows(), false, more[0].rows(), more[1].rows()};
+    column.Order();
+    ss::SlideGrids g = column.Grids();
+    g.tracers = &one;
+    g.tracerCount = 1;
+    ss::MoveSnowSlides(g, Method8(0.5));
+    EXPECT_DOUBLE_EQ(column.total.at(1, 1), 50.0);
+    EXPECT_DOUBLE_EQ(column.total.at(2, 1), 200.0);
+    EXPECT_DOUBLE_EQ(held.at(1, 1), 150.0);
+    EXPECT_DOUBLE_EQ(held.at(2, 1), 400.0);
 }
 
 }  // namespace snow_slide_kernels_test
