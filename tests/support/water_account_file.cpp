@@ -142,7 +142,10 @@ namespace {
 //              - change, summed over the parts (what one part gives another
 //              must arrive: the transfers are not in it);
 //   each part: the same with its received - given (a part that gives more
-//              than its stores lose, or takes in more than they gain).
+//              than its stores lose, or takes in more than they gain);
+// and on the basin each part's from_subbasins - to_subbasins: what its water
+// moved between the subbasins left one as much as it reached another (a
+// move that makes or loses water closes every subbasin and the whole).
 // `skipGiven`: a part whose given is read as 0; `only`: the part whose own
 // balance is closed alone (the whole is then not checked).
 WaterClosure Close(const WaterAccountFile& file, const std::string& skipGiven, const std::string& only)
@@ -182,6 +185,12 @@ WaterClosure Close(const WaterAccountFile& file, const std::string& skipGiven, c
             if (only.empty()) judge(whole, bound, row.step, area);
             for (std::size_t p = 0; p < file.parts.size(); ++p) {
                 if (!only.empty() && file.parts[p] != only) continue;
+                if (area == "basin") {
+                    const std::string& part = file.parts[p];
+                    const double between =
+                        file.Value(row, part + "_from_subbasins") - file.Value(row, part + "_to_subbasins");
+                    judge(between, bound, row.step, "basin " + part + " between the subbasins");
+                }
                 judge(own[p], bound, row.step, area + " " + file.parts[p]);
                 if (std::abs(own[p]) > std::abs(closure.worstPartMm)) {
                     closure.worstPartMm = own[p];

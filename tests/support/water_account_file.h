@@ -7,7 +7,8 @@
 //   entered + received - given + from_subbasins - to_subbasins - left
 //   - evaporated - change,
 // must be 0 within 1e-9 of the step's entered water, or 1e-9 mm where
-// nothing entered. The file's own residual column is not used: a part left
+// nothing entered; so must, on the basin, each part's from_subbasins -
+// to_subbasins. The file's own residual column is not used: a part left
 // out of the sum, or a column dropped, shows.
 #pragma once
 
