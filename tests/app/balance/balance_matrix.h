@@ -54,6 +54,9 @@ std::vector<BalanceRow> TopmodelRows();    // orvanvco64
 // (soil_rows.cpp); the heat transfer of make_example_basin's --heat on a
 // run without it (soil_rows.cpp).
 void SetSnowMethod(testsupport::ProgramRun& run, int method);
+// Relative cell areas of 0.5 to 1 from cell to cell, a "RelCellArea" grid
+// read as a standard grid (snow_rows.cpp).
+void AddUnequalCellAreas(testsupport::ProgramRun& run);
 // The snow canopy's lines of "[interception_model]" after its storages'
 // read switch, for a valley make_example_basin writes without them
 // (vertical_rows.cpp).

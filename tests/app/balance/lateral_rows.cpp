@@ -17,7 +17,7 @@
 //                 with a subbasin without river cells (the river only at the
 //                 outlet, or none at all), and with relative cell areas of
 //                 0.5 to 1 (snow off: the storm's snow keeps the cells'
-//                 water apart from the surface)
+//                 water apart from the surface; and on)
 //   sealing       methods 1 to 3 in the same storm
 //
 // And the whole complete valley (40 x 30 cells) with one zone cell cut out
@@ -201,12 +201,14 @@ BalanceRow SurfaceLevelsWithoutRiverCells(const std::string& rivers)
 
 // Method 6 in the storm on cells of relative areas 0.5 to 1 in steps of
 // 0.125 (a "RelCellArea" grid read as a standard grid), a river in each
-// subbasin; the storm's rain without snow, so that it reaches the surface.
-BalanceRow SurfaceLevelsOnUnequalCells()
+// subbasin; the storm's rain without snow, so that it reaches the surface,
+// and with it: its snow and the glacier runoff of the valley's ice cells,
+// handed over as the subbasin's mean over the unequal cells.
+BalanceRow SurfaceLevelsOnUnequalCells(bool snow)
 {
     BalanceRow row = Surface(6);
-    row.name = "surface_method6_relative_cell_area_hourly";
-    row.generator.insert(row.generator.end(), {"--module", "snow_model=0"});
+    row.name = snow ? "surface_method6_relative_cell_area_snow_hourly" : "surface_method6_relative_cell_area_hourly";
+    if (!snow) row.generator.insert(row.generator.end(), {"--module", "snow_model=0"});
     row.edits.push_back(
         {"21       number of standard grids", "22       number of standard grids\nrca.asc RelCellArea 0"});
     row.prepare = [](ProgramRun& run) {
@@ -301,7 +303,7 @@ std::vector<BalanceRow> LateralRows()
     for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
         rows.push_back(SurfaceLevelsWithoutRiverCells(rivers));
     }
-    rows.push_back(SurfaceLevelsOnUnequalCells());
+    for (const bool snow : {false, true}) rows.push_back(SurfaceLevelsOnUnequalCells(snow));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface

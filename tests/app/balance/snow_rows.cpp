@@ -1,8 +1,9 @@
 // The snow model's rows: every snow method on the whole valley (8 x 6
 // cells, two hourly days of cold fronts and warm spells), the slides, the
 // deposition index, the canopy's snow, the static glaciers of every method
-// and the dynamic ones across their yearly update; and a test that the
-// snow's own part closes on each of them whatever its neighbours book.
+// and the dynamic ones across their yearly update, cells of unequal
+// relative areas; and a test that the snow's own part closes on each of them
+// whatever its neighbours book.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "tests/app/balance/balance_matrix.h"
 #include "tests/support/program_run.h"
 #include "tests/support/water_account_file.h"
@@ -331,6 +333,40 @@ BalanceRow LayeredSnowOnFullSoilRow()
     return row;
 }
 
+// Relative cell areas of 0.5 to 1 in steps of 0.125 from cell to cell, read
+// as a standard grid: every part books its cells by their areas.
+void AddUnequalCellAreas(ProgramRun& run)
+{
+    std::istringstream in(GridOfValley(run, "1"));
+    std::ostringstream text;
+    std::string line;
+    for (int i = 0; i < 6 && std::getline(in, line); ++i) text << line << "\n";
+    for (int row = 1; std::getline(in, line); ++row) {
+        std::istringstream values(line);
+        std::string cell;
+        for (int column = 1; values >> cell; ++column) {
+            text << (column > 1 ? " " : "") << (cell == "-9999" ? -9999.0 : 0.5 + 0.125 * ((row + column) % 5));
+        }
+        text << "\n";
+    }
+    AddStandardGrid(run, "rca.asc", gridname::kRelCellArea, text.str());
+}
+
+// The snow method `method` on cells of unequal relative areas: the valley's
+// two ice cells (static glaciers) hand their runoff over as the subbasin's
+// mean, and the slides of the slide methods move the same volume from cell to
+// cell (the snow's water is its mm over each cell's area). Hourly or daily.
+BalanceRow UnequalCellsRow(int method, bool daily)
+{
+    BalanceRow row = MethodRow(method, daily, true);
+    row.name = "snow_relative_cell_area_method_" + std::to_string(method) + (daily ? "_daily" : "_hourly");
+    row.prepare = [method](ProgramRun& run) {
+        SetSnowMethod(run, method);
+        AddUnequalCellAreas(run);
+    };
+    return row;
+}
+
 BalanceRow CanopyRow(int method)
 {
     BalanceRow row = MethodRow(method, false, true);
@@ -425,6 +461,18 @@ std::vector<BalanceRow> SnowRows()
     // Layered snow on soil ponds: the pond holds the input the pack takes.
     for (bool daily : {true, false}) rows.push_back(LayeredSnowOnCompleteValleyRow(true, daily));
     rows.push_back(LayeredSnowOnFullSoilRow());
+    // Cells of unequal relative areas: the glacier runoff, the slides
+    // (method 8), and the dynamic glaciers' parts that the slides feed.
+    for (const auto& [method, daily] : {std::pair{1, false}, std::pair{1, true}, std::pair{8, false}}) {
+        rows.push_back(UnequalCellsRow(method, daily));
+    }
+    BalanceRow dynamicUnequal = DynamicGlacierRow(11, 8, false);
+    dynamicUnequal.name += "_relative_cell_area";
+    dynamicUnequal.prepare = [glacier = dynamicUnequal.prepare](ProgramRun& run) {
+        AddUnequalCellAreas(run);
+        glacier(run);
+    };
+    rows.push_back(dynamicUnequal);
     return rows;
 }
 
