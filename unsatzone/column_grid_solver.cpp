@@ -241,6 +241,18 @@ double PumpedForIrrigation(const ColumnGridBinding& g, int row, int column) noex
     return g.glacier != nullptr && open > 0.0 ? amount / open : amount;
 }
 
+// [m/s] over the column: the groundwater model's base flow of the cell. Its
+// first layer lies under the whole cell and has already moved the water;
+// beside a dynamic glacier the column stands for the open share alone, which
+// takes or gives all of it, as it pumps the whole irrigation amount.
+double AquiferBaseflow(const ColumnGridBinding& g, int row, int column) noexcept
+{
+    const double rate = g.baseflow[row][column];
+    if (!(rate > g.nodata)) return 0.0;
+    const double open = 1.0 - GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+    return g.glacier != nullptr && open > 0.0 ? rate / open : rate;
+}
+
 // Set-up: the soil and rank of the cell, the workspace reset and loaded with
 // levels 0..n of the cell's stacks (stack levels beyond the soil's layers
 // stay as they are), excess ice, field capacity, the heat and snow columns,
@@ -365,8 +377,7 @@ void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& setti
     in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(c.rank)];
     in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(c.rank)];
     in.baseflowFromGroundwater = g.baseflowFromGroundwater && g.baseflow != nullptr;
-    in.groundwaterBaseflow =
-        in.baseflowFromGroundwater && g.baseflow[row][column] > g.nodata ? g.baseflow[row][column] : 0.0;
+    in.groundwaterBaseflow = in.baseflowFromGroundwater ? AquiferBaseflow(g, row, column) : 0.0;
     in.nodata = g.nodata;
     GatherLanduse(g, c);
     if (c.m == 0 && g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
@@ -528,7 +539,8 @@ void BookCellWater(const ColumnGridBinding& g, const GridCell& c, double pondBef
     if (out.riverInfiltration != 0.0) book.Add(WaterFlow::kReceived, row, column, w * out.riverInfiltration);
     if (g.runoffToSurface) book.Add(WaterFlow::kGiven, row, column, w * RunoffToSurfaceMm(g, c));
     // With the groundwater model the base flow is the aquifer's: drawn into
-    // it, or pushed into the column when negative.
+    // it, or pushed into the column when negative (the whole cell's, which the
+    // open share's column moved).
     if (g.baseflowFromGroundwater && out.baseflow != 0.0) {
         book.Add(out.baseflow > 0.0 ? WaterFlow::kGiven : WaterFlow::kReceived, row, column,
                  w * std::abs(out.baseflow));

@@ -275,6 +275,42 @@ BalanceRow DynamicGlacierGroundwaterIrrigationRow(int method, int updateDay)
     return row;
 }
 
+// The hourly complete valley with dynamic glaciers (surface routing off: it
+// does not run beside glaciers), its groundwater model on: the aquifer's
+// first layer lies under the whole cell, and beside a glacier the column of
+// the open share takes or gives the cell's whole base flow.
+const std::vector<std::string> kAquiferValley = {"--complete", "--size", "8x6", "--module", "SurfaceRoutingModel=0"};
+
+// The dynamic glaciers of method `method` on that valley for two days, with
+// irrigation from groundwater: the half glacierized cells' columns pump the
+// whole cell's amount, and the aquifer refills them from below.
+BalanceRow DynamicGlacierAquiferIrrigationRow(int method)
+{
+    BalanceRow row = DynamicGlacierRow(method, 1, false);
+    row.name = "glacier_dynamic_" + std::to_string(method) + "_aquifer_irrigation_from_groundwater";
+    row.generator = kAquiferValley;
+    row.generator.insert(row.generator.end(), {"--days", "2", "--irrigation", "--origin", "1"});
+    return row;
+}
+
+// The thin glacier of ShrinkingGlacierRow on that valley, where the update
+// at the end of 2 May grows it (method `method`): a volume-area scaling of
+// 0.1 adds shares of the cells around it, whose columns take the base flow
+// the aquifer handed before the update over their smaller open share.
+BalanceRow GrowingGlacierOverAquiferRow(int method, const std::string& vaScaling, const std::string& what)
+{
+    BalanceRow row = ShrinkingGlacierRow(method, false);
+    row.name = "glacier_dynamic_" + std::to_string(method) + "_growing_over_aquifer_" + what;
+    row.generator = kAquiferValley;
+    row.generator.insert(row.generator.end(), {"--days", "3"});
+    const auto thin = row.prepare;
+    row.prepare = [thin, vaScaling](ProgramRun& run) {
+        thin(run);
+        run.Edit("0.1 1.36 1 0   VAscaling", vaScaling + " 1.36 1 0   VAscaling");
+    };
+    return row;
+}
+
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
 // transfer added; `days` days of it (0: the valley's own length).
@@ -443,6 +479,10 @@ std::vector<BalanceRow> SnowRows()
     // one cell out of the glacier.
     rows.push_back(ShrinkingGlacierRow(11, false));
     for (int method : {11, 12, 13}) rows.push_back(ShrinkingGlacierRow(method, true));
+    // Beside the groundwater model: irrigation pumping the open shares, and
+    // a glacier growing over shares of the aquifer's cells.
+    for (int method : {11, 13}) rows.push_back(DynamicGlacierAquiferIrrigationRow(method));
+    rows.push_back(GrowingGlacierOverAquiferRow(12, "0.1", "shares"));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large
