@@ -601,10 +601,15 @@ void gwflowclass::Baseflow()
         baseflow[r][c] = Glacier(r, c) < 1.0 ? (L.headOld[r][c] - L.head[r][c]) * L.storage[r][c] / dt : 0.0;
         if (waterBook == nullptr) return;
         // The soil took what the last sub-step left in transit in the
-        // sub-interval before this one.
+        // sub-interval before this one. A cell the glaciers' yearly update
+        // has covered whole since then has no column the soil computes: the
+        // water handed to it is buried with the column under the ice, which
+        // no store holds (it leaves the basin, as the column's own water
+        // did), and the water taken from it comes out of the ice.
         double& held = transit[r][c];
-        if (held > 0.0) waterBook->AddCellM3(WaterFlow::kGiven, r, r, c, held);
-        if (held < 0.0) waterBook->AddCellM3(WaterFlow::kReceived, r, r, c, -held);
+        const bool buried = Glacier(r, c) >= 1.0;
+        if (held > 0.0) waterBook->AddCellM3(buried ? WaterFlow::kLeft : WaterFlow::kGiven, r, r, c, held);
+        if (held < 0.0) waterBook->AddCellM3(buried ? WaterFlow::kEntered : WaterFlow::kReceived, r, r, c, -held);
         held = -baseflow[r][c] * dt * Dx(r, c) * Dy(r, c);
     });
 }

@@ -296,7 +296,9 @@ BalanceRow DynamicGlacierAquiferIrrigationRow(int method)
 // The thin glacier of ShrinkingGlacierRow on that valley, where the update
 // at the end of 2 May grows it (method `method`): a volume-area scaling of
 // 0.1 adds shares of the cells around it, whose columns take the base flow
-// the aquifer handed before the update over their smaller open share.
+// the aquifer handed before the update over their smaller open share; one
+// of 0.01 covers them whole: the soil no longer computes their columns, and
+// what the aquifer handed them last is buried with them.
 BalanceRow GrowingGlacierOverAquiferRow(int method, const std::string& vaScaling, const std::string& what)
 {
     BalanceRow row = ShrinkingGlacierRow(method, false);
@@ -480,9 +482,10 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(ShrinkingGlacierRow(11, false));
     for (int method : {11, 12, 13}) rows.push_back(ShrinkingGlacierRow(method, true));
     // Beside the groundwater model: irrigation pumping the open shares, and
-    // a glacier growing over shares of the aquifer's cells.
+    // a glacier growing over the aquifer's cells, in part and whole.
     for (int method : {11, 13}) rows.push_back(DynamicGlacierAquiferIrrigationRow(method));
     rows.push_back(GrowingGlacierOverAquiferRow(12, "0.1", "shares"));
+    for (int method : {12, 13}) rows.push_back(GrowingGlacierOverAquiferRow(method, "0.01", "whole_cells"));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large
