@@ -184,6 +184,16 @@ int LakeCells::CollectWater(std::vector<double>& out) const
     return wet;
 }
 
+double LakeCells::WaterOnCells() const
+{
+    double water = 0.0;
+    for (const Cell& c : cells) {
+        const double depth = grids.ponding[c.row][c.col];
+        if (depth > 0.0) water += depth / 1000.0 * cellArea;
+    }
+    return water;
+}
+
 int LakeCells::SetVolume(double volume, const std::vector<double>& concentrations, double& level)
 {
     level = LevelFromVolume(volume);

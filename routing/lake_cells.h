@@ -81,6 +81,8 @@ public:
     // out[0] the water on the wet cells [m3], out[k] the volume-weighted
     // concentration of tracer k. Returns the number of wet cells.
     int CollectWater(std::vector<double>& out) const;
+    // [m3] The water on the wet cells, as CollectWater finds it.
+    double WaterOnCells() const;
     // The water `volume` as a level surface on the cells, tracer k at
     // `concentrations[k]` on the flooded ones, dry ones 0. Returns the
     // level and the number of flooded cells.

@@ -492,6 +492,20 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     current = collected;
 }
 
+double SP_class::WaterForAbstractions(double irrigation, double seconds, double stepsPerModelStep, int step,
+                                      int steps) const
+{
+    if (!IsLake()) return current[0] - irrigation;
+    double water = lake.WaterOnCells() + takenFromCells;
+    if (steps > 1 && step == 0) {
+        const LakeFluxes fluxes = lake.Fluxes(seconds, stepsPerModelStep);
+        water -= (steps - 1) * (fluxes.groundwater - fluxes.evaporation - irrigation + fluxes.precipitation);
+    } else if (steps > 1) {
+        water += verticalBalance;
+    }
+    return std::max(0.0, water - irrigation);
+}
+
 void SP_class::TakeIrrigationFromCells(double m3)
 {
     if (!IsLake() || !(m3 > 0.0)) return;

@@ -359,7 +359,7 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
     CollectStretchOutflow();
 
     if (irrigation.surfaceWater != nullptr && month > 0) IrrigationAtOutlet();
-    if (abstractions.size() > 1) TakeAbstractions(year, month, day, hour, minute);
+    if (abstractions.size() > 1) TakeAbstractions(year, month, day, hour, minute, j, count);
     RouteReservoirs(year, month, day, hour, minute, j, count);
     // A stretch whose release no channel takes is an outlet.
     if (booking && riverBook->taken[own] == 0) {

@@ -362,7 +362,7 @@ private:
     // 1..ntr), offers the step's hold in maxIrrig and returns this hold.
     double HoldIrrigationWater(int position, double available, const double* concentrations);
     double SmallestSubInterval(int position) const;
-    void TakeAbstractions(int year, int month, int day, int hour, int minute);
+    void TakeAbstractions(int year, int month, int day, int hour, int minute, int j, int count);
     // Record p from channel k with the flow of the current input.
     void RefreshRiverRecord(int k, int position, double depthFactor);
     template <typename Visit>

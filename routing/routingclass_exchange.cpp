@@ -174,7 +174,7 @@ void routingclass::IrrigationAtOutlet()
     input[0][own] = left + returned;
 }
 
-void routingclass::TakeAbstractions(int year, int month, int day, int hour, int minute)
+void routingclass::TakeAbstractions(int year, int month, int day, int hour, int minute, int j, int count)
 {
     auto& in = *flows.subInput;
     auto& input = *flows.input;
@@ -183,15 +183,20 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     abstractedTotal = 0.0;
     std::fill(abstractedMass.begin(), abstractedMass.end(), 0.0);
     // With reservoirs the last one supplies the abstractions: they see its
-    // volume less what irrigation takes from it, and the channel's outflow
-    // is left to the reservoirs' balance.
+    // volume less what irrigation takes from it (a lake's water as its
+    // balance will find it on the cells, which the soil model's step may
+    // have drained since the last routing step: the stale volume let them
+    // take water the lake no longer held), and the channel's outflow is
+    // left to the reservoirs' balance.
     const int reservoirCount = ReservoirCount();
     const SP_class* supplier = reservoirCount > 0 ? &Reservoir(reservoirCount) : nullptr;
     double available = input[0][own];
     if (supplier != nullptr) {
         const double areaKm2 = setup.area / setup.areaFactor;
         const double seconds = setup.stepMinutes * 60.0;
-        available = M3sToMm((supplier->Current()[0] - reservoirIrrigation) / seconds, areaKm2);
+        const double water =
+            supplier->WaterForAbstractions(reservoirIrrigation, seconds, setup.stepsPerModelStep, j, count);
+        available = M3sToMm(water / seconds, areaKm2);
     }
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         AL_class& abstraction = *abstractions[a];
