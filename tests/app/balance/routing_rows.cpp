@@ -4,7 +4,8 @@
 // river and from reservoirs asking more than there is, inflows from a
 // constant and from a file, an internal abstraction feeding an inflow in
 // the next subbasin, assimilated snow grids, a lake that irrigation drains
-// without groundwater, and -mode:routing on the outputs of a full run (its
+// without groundwater, a lake that snow packs drain under its abstraction,
+// and -mode:routing on the outputs of a full run (its
 // record and, without it, its statistics).
 //
 // The rivers' own test (RiversPart below) requires the rivers part alone to
@@ -171,6 +172,18 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_lake_daily", {"--daily", "--lake"}),
         Complete("routing_lake_without_groundwater_hourly", {"--lake", "--module", "groundwater_flow=0"}),
         Complete("routing_lake_hourly", {"--lake"}),
+        // Layered snow under the slides of method 6: the slides pile snow
+        // onto the lake's wet cells, whose packs soak up most of the lake
+        // within a morning. The outlet's abstraction, which the lake
+        // supplies, takes only what the soil model's step left on the cells
+        // (the lake's volume of the step before let it take water the lake
+        // no longer held).
+        Complete("routing_lake_drained_by_snow_packs_hourly", {"--lake"}, {},
+                 [](ProgramRun& run) {
+                     SetSnowMethod(run, 6);
+                     AddHeatTransfer(run);
+                     AddLayeredSnow(run);
+                 }),
         // The base flow below the pond summed over the soil's two sub-steps.
         Complete("routing_lake_two_sub_steps_daily", {"--daily", "--lake"},
                  {{"1       sub-steps per model step", "2       sub-steps per model step"}}),
