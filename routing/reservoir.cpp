@@ -492,10 +492,10 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     current = collected;
 }
 
-double SP_class::WaterForAbstractions(double irrigation, double seconds, double stepsPerModelStep, int step,
-                                      int steps) const
+double SP_class::LakeWaterForAbstractions(double irrigation, double seconds, double stepsPerModelStep, int step,
+                                          int steps) const
 {
-    if (!IsLake()) return current[0] - irrigation;
+    if (!IsLake()) return 0.0;
     double water = lake.WaterOnCells() + takenFromCells;
     if (steps > 1 && step == 0) {
         const LakeFluxes fluxes = lake.Fluxes(seconds, stepsPerModelStep);

@@ -267,16 +267,16 @@ public:
     // which finds the water on the cells plus what was taken here. Nothing
     // for a reservoir that is no lake.
     void TakeIrrigationFromCells(double m3);
-    // [m3] What the abstractions of routing step `step` (of `steps` in this
-    // model step) may take: the volume less the irrigation volume
-    // `irrigation` it releases in the step; for a lake (never below 0) the
-    // water its balance will start from, the water on its cells now (the soil model's
-    // step has changed it since the last routing step), what irrigation took
-    // off them, and with several steps the share the first keeps or a later
-    // one adds, less that irrigation. The first of several steps leaves out
-    // the share its abstractions add back.
-    double WaterForAbstractions(double irrigation, double seconds, double stepsPerModelStep, int step,
-                                int steps) const;
+    // [m3] The most a lake's abstractions of routing step `step` (of `steps`
+    // in this model step) may take, never below 0: the water its balance will
+    // start from, the water on its cells now (the soil model's step has
+    // changed it since the last routing step), what irrigation took off
+    // them, and with several steps the share the first keeps (without the
+    // share its abstractions add back) or a later one adds, less the
+    // irrigation volume `irrigation` it releases in the step. 0 for a
+    // reservoir that is no lake.
+    double LakeWaterForAbstractions(double irrigation, double seconds, double stepsPerModelStep, int step,
+                                    int steps) const;
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
     bool Connected() const { return connected; }

@@ -183,30 +183,39 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     abstractedTotal = 0.0;
     std::fill(abstractedMass.begin(), abstractedMass.end(), 0.0);
     // With reservoirs the last one supplies the abstractions: they see its
-    // volume less what irrigation takes from it (a lake's water as its
-    // balance will find it on the cells, which the soil model's step may
-    // have drained since the last routing step: the stale volume let them
-    // take water the lake no longer held), and the channel's outflow is
-    // left to the reservoirs' balance.
+    // volume less what irrigation takes from it, and the channel's outflow
+    // is left to the reservoirs' balance. A lake gives them no more than
+    // its balance will find on its cells: the soil model's step may have
+    // drained them since the volume they see (the lake's volume clipped at
+    // 0 made the difference).
     const int reservoirCount = ReservoirCount();
     const SP_class* supplier = reservoirCount > 0 ? &Reservoir(reservoirCount) : nullptr;
     double available = input[0][own];
+    double lakeRoom = -1.0;  // [mm] what a lake still holds for them; below 0: no bound
     if (supplier != nullptr) {
         const double areaKm2 = setup.area / setup.areaFactor;
         const double seconds = setup.stepMinutes * 60.0;
-        const double water =
-            supplier->WaterForAbstractions(reservoirIrrigation, seconds, setup.stepsPerModelStep, j, count);
-        available = M3sToMm(water / seconds, areaKm2);
+        available = M3sToMm((supplier->Current()[0] - reservoirIrrigation) / seconds, areaKm2);
+        if (supplier->IsLake()) {
+            const double water =
+                supplier->LakeWaterForAbstractions(reservoirIrrigation, seconds, setup.stepsPerModelStep, j, count);
+            lakeRoom = M3sToMm(water / seconds, areaKm2);
+        }
     }
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         AL_class& abstraction = *abstractions[a];
         if (abstraction.Mode() == AbstractionMode::InternalWithRuleFromReservoir) continue;
         // The start-up passes (year 0) only fill the channels: a reservoir's
         // start volume gives nothing to its abstractions there.
-        const double amount = supplier != nullptr && year <= 0
-                                  ? 0.0
-                                  : abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour,
-                                                                &input[0]);
+        double amount = supplier != nullptr && year <= 0
+                            ? 0.0
+                            : abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour,
+                                                          &input[0]);
+        if (lakeRoom >= 0.0 && amount > lakeRoom) {
+            abstractedTotal -= amount - lakeRoom;
+            amount = lakeRoom;
+        }
+        if (lakeRoom >= 0.0) lakeRoom -= amount;
         const double discharge = abstraction.MmToM3s(amount);
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
