@@ -191,12 +191,13 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     const int reservoirCount = ReservoirCount();
     const SP_class* supplier = reservoirCount > 0 ? &Reservoir(reservoirCount) : nullptr;
     double available = input[0][own];
-    double lakeRoom = -1.0;  // [mm] what a lake still holds for them; below 0: no bound
+    const bool fromLake = supplier != nullptr && supplier->IsLake();
+    double lakeRoom = 0.0;  // [mm] what the lake still holds for them
     if (supplier != nullptr) {
         const double areaKm2 = setup.area / setup.areaFactor;
         const double seconds = setup.stepMinutes * 60.0;
         available = M3sToMm((supplier->Current()[0] - reservoirIrrigation) / seconds, areaKm2);
-        if (supplier->IsLake()) {
+        if (fromLake) {
             const double water =
                 supplier->LakeWaterForAbstractions(reservoirIrrigation, seconds, setup.stepsPerModelStep, j, count);
             lakeRoom = M3sToMm(water / seconds, areaKm2);
@@ -211,11 +212,11 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
                             ? 0.0
                             : abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour,
                                                           &input[0]);
-        if (lakeRoom >= 0.0 && amount > lakeRoom) {
+        if (fromLake && amount > lakeRoom) {
             abstractedTotal -= amount - lakeRoom;
             amount = lakeRoom;
         }
-        if (lakeRoom >= 0.0) lakeRoom -= amount;
+        if (fromLake) lakeRoom = std::max(0.0, lakeRoom - amount);
         const double discharge = abstraction.MmToM3s(amount);
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
