@@ -64,9 +64,9 @@
 //   Methods 1-5: the explicit sweep and the depth update. Before any cell gathers, each cell's outflow is scaled to
 //   what it holds, so nothing is made or lost. What reaches a river cell is collected in its directflow.
 //   Method 6: SurfaceLevelScheme (lateral/surface_level_scheme.h); the new levels set S = 1000 (H - z). A subbasin's
-//   river cells share what its land lost less what another's gained of it, each by its area; a subbasin without river
-//   cells hands it to its outlet zone. In dump mode the levels that are not a number are written by SurfaceLevelDumps
-//   (lateral/surface_level_dumps.h).
+//   river cells share what its land lost less what another's gained of it, each by its area (the relaxation's own gain
+//   is scaled off the land); a subbasin without river cells hands it to its outlet zone. In dump mode the levels that
+//   are not a number are written by SurfaceLevelDumps (lateral/surface_level_dumps.h).
 //   Tracers: see SurfaceTracers.
 // The rest of the surface water stays in SurfStorSiltingUp.
 //

@@ -19,13 +19,13 @@ namespace {
 // land's loss [mm summed over its cells], below 0) came over its border. It
 // is taken from the subbasins whose land lost water, from each in
 // proportion to its loss, and they release only the rest; `crossed(z, mm)`
-// is told what subbasin z took (mm above 0) or gave (below 0). A gain beyond
-// what the others lost stays on the land as it is: then every subbasin's
-// land gained by nothing but the rounding of levels kept as heights above
-// sea level (a dry cell relaxed onto its terrain may keep a unit in the last
-// place of it).
-template <class Crossed>
-void ShareBorderGains(std::vector<double>& released, int subbasins, Crossed&& crossed)
+// is told what subbasin z took (mm above 0) or gave (below 0). The
+// relaxation does not keep the water of the levels it moves (each cell
+// weighs its neighbours by its own conveyances), so the land as a whole may
+// gain: a gain beyond what the others lost came from nowhere, and
+// `unshared(z, mm)` is told subbasin z's part of it (mm above 0).
+template <class Crossed, class Unshared>
+void ShareBorderGains(std::vector<double>& released, int subbasins, Crossed&& crossed, Unshared&& unshared)
 {
     double gained = 0.0;
     double lost = 0.0;
@@ -45,6 +45,7 @@ void ShareBorderGains(std::vector<double>& released, int subbasins, Crossed&& cr
         double& r = released[static_cast<size_t>(z)];
         const bool gaining = r < 0.0;
         const double moved = gaining ? -r * toGaining : r * fromLosing;
+        if (gaining && -r > moved) unshared(z, -r - moved);
         r = gaining ? 0.0 : r - moved;
         if (moved != 0.0) crossed(z, gaining ? moved : -moved);
     }
@@ -108,17 +109,34 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         // The account books what crossed a border between the subbasins.
         const WaterCells* cells = book_ != nullptr ? &waterAccount->Cells() : nullptr;
         const double m3PerMm = cellsize * cellsize / 1000.0;
+        // Per subbasin the share of its land's water that stays; empty while
+        // no land gained more than the others lost.
+        std::vector<double> unshared;
         ShareBorderGains(call_.released, zoneCount, [&](int z, double mm) {
             if (cells == nullptr) return;
             const int zone = cells->ZoneOfCode(static_cast<int>(zoneRecords[z].zoneCode));
             const WaterFlow flow = mm > 0.0 ? WaterFlow::kFromSubbasins : WaterFlow::kToSubbasins;
             book_->AddZoneM3(flow, zone, std::fabs(mm) * m3PerMm);
+        }, [&](int z, double mm) {
+            // Taken off the subbasin's land in proportion to what each cell
+            // holds, so the land keeps what it had and took over its border.
+            const double held = call_.subbasinSums[1][static_cast<size_t>(z)].weightedValueSum * 1000.0;
+            if (unshared.empty()) unshared.assign(static_cast<size_t>(zoneCount) + 1, 1.0);
+            unshared[static_cast<size_t>(z)] = held > mm ? 1.0 - mm / held : 0.0;
         });
+        double** level = own_.grids[kHeadGrid];
         ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
-                if (!IsOwnCell(r, c) || !IsRiverCell(r, c)) continue;
+                if (!IsOwnCell(r, c)) continue;
+                const int z = SubbasinOf(r, c);
+                if (z > 0 && !unshared.empty() && unshared[static_cast<size_t>(z)] != 1.0) {
+                    double& stored = bound_.surfaceStorage[r][c];
+                    stored *= unshared[static_cast<size_t>(z)];
+                    level[r][c] = own_.grids[kHeadOldGrid][r][c] = bound_.elevation[r][c] + stored / 1000.0;
+                }
+                if (!IsRiverCell(r, c)) continue;
                 const double area = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-                if (const int z = SubbasinOf(r, c); z > 0) call_.riverArea[static_cast<size_t>(z)] += area;
+                if (z > 0) call_.riverArea[static_cast<size_t>(z)] += area;
             }
         });
     }

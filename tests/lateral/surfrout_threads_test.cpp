@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -199,10 +200,17 @@ TEST(SurfaceRoutingThreads, ResultsDoNotDependOnTheThreadCountOrSchedule)
         ASSERT_GT(one.statistics.size(), 200u) << one.statistics;
         ASSERT_EQ(one.state.rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n1 (number of tracers)\n", 0), 0u)
             << one.state;
-        // Water reached the rivers: the direct-runoff storage gives some.
+        // Water moved: with method 1 it reached the rivers, and the
+        // direct-runoff storage gives some; the levels of method 6 gain more
+        // on this rough field than its rivers drain (what the relaxation
+        // makes is taken off again), so they keep their water on the land.
         const size_t storage = one.state.find(" (QDd[0][1])");
         ASSERT_NE(storage, std::string::npos);
-        EXPECT_GT(std::stod(one.state.substr(one.state.rfind('\n', storage) + 1)), 0.01) << one.state;
+        if (method == 1) {
+            EXPECT_GT(std::stod(one.state.substr(one.state.rfind('\n', storage) + 1)), 0.01) << one.state;
+        }
+        const auto velocities = one.stacks.begin() + kSide * kSide * 10;
+        EXPECT_TRUE(std::any_of(one.stacks.begin(), velocities, [](double v) { return v > 0.0; }));
         for (const Outcome& other : {RunWith(method, 4, false), RunWith(method, 4, true)}) {
             EXPECT_EQ(other.statistics, one.statistics);
             EXPECT_EQ(other.state, one.state);

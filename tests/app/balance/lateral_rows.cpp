@@ -13,7 +13,9 @@
 //                 holes inside rows and ragged edges (no neighbour's value
 //                 taken from a cell outside the domain); method 6 under
 //                 layered snow on the 12 x 9 valley, whose melt runs over
-//                 the land into the other subbasin; method 6 in the storm
+//                 the land into the other subbasin; method 6 under the
+//                 melt of snow method 13 on the 12 x 9 valley, with and
+//                 without the sealing; method 6 in the storm
 //                 with a subbasin without river cells (the river only at the
 //                 outlet, or none at all), and with relative cell areas of
 //                 0.5 to 1 (snow off: the storm's snow keeps the cells'
@@ -182,6 +184,25 @@ BalanceRow SurfaceLevelsAcrossTheBorder()
     return row;
 }
 
+// Method 6 under the snow of method 13 (melt by wind, snowfall scaled by a
+// deposition index) on the complete valley of 12 x 9 cells for three days,
+// also with the soil sealing: on the third day the melt spreads over the
+// land of both subbasins, and the relaxation of the levels, which weighs
+// each cell's neighbours by the cell's own conveyances, leaves the land of
+// both with more than it had.
+BalanceRow SurfaceLevelsUnderMelt(bool sealing)
+{
+    BalanceRow row{.name = std::string("surface_method6_snow_method13") + (sealing ? "_sealing" : "") + "_hourly",
+                   .generator = {"--complete", "--size", "12x9", "--days", "3"},
+                   .edits = {{"2       method for flowpath-calculation", "6       method for flowpath-calculation"}},
+                   .prepare = [](ProgramRun& run) { SetSnowMethod(run, 13); }};
+    if (sealing) {
+        row.generator.insert(row.generator.end(), {"--module", "SiltingUpModel=1"});
+        row.edits.push_back({"3 7     subbasin codes", "1 2     subbasin codes"});
+    }
+    return row;
+}
+
 // Method 6 in the storm where a subbasin has no river cell: the levels
 // drain its land all the same, over the border and into the other's river
 // when that has one.
@@ -300,6 +321,7 @@ std::vector<BalanceRow> LateralRows()
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
     rows.push_back(SurfaceLevelsAcrossTheBorder());
+    for (const bool sealing : {false, true}) rows.push_back(SurfaceLevelsUnderMelt(sealing));
     for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
         rows.push_back(SurfaceLevelsWithoutRiverCells(rivers));
     }
