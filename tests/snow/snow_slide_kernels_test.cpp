@@ -157,6 +157,21 @@ ss::SlideParameters Method8(double slideMassFrac = 0.5, double minSlideSlope = 3
     return p;
 }
 
+// One step of method 8 with half of the snow mobile on a column of two
+// cells whose tracer `held` is 300 in row 1 and 100 in row 2.
+void SlideTheColumnWithATracer(SlideBasin& column, TestGrid& held)
+{
+    TestGrid more[2] = {{2, 1}, {2, 1}};
+    held.at(1, 1) = 300.0;
+    held.at(2, 1) = 100.0;
+    const ss::SlideTracer one{held.rows(), false, more[0].rows(), more[1].rows()};
+    column.Order();
+    ss::SlideGrids g = column.Grids();
+    g.tracers = &one;
+    g.tracerCount = 1;
+    ss::MoveSnowSlides(g, Method8(0.5));
+}
+
 }  // namespace
 
 TEST(SnowSlideStartUp, ElevationOrderTakesLaterCellFirstOnEqualHeights)
@@ -437,20 +452,12 @@ TEST(SnowSlideStep, TracersSlideWithTheirSnowAndKeepTheirMass)
 
     // One column, all to the next row: half of row 1's snow and tracer go to row 2.
     SlideBasin column(2, 1);
-    TestGrid held(2, 1), more[2] = {{2, 1}, {2, 1}};
-    held.at(1, 1) = 300.0;
-    held.at(2, 1) = 100.0;
-    const ss::SlideTracer one{held.rows(), false, more[0].rows(), more[1].rows()};
-    column.Order();
-    ss::SlideGrids g = column.Grids();
-    g.tracers = &one;
-    g.tracerCount = 1;
-    ss::MoveSnowSlides(g, Method8(0.5));
+    TestGrid held(2, 1);
+    SlideTheColumnWithATracer(column, held);
     EXPECT_DOUBLE_EQ(column.total.at(2, 1), 150.0);
     EXPECT_DOUBLE_EQ(held.at(1, 1), 150.0);
     EXPECT_DOUBLE_EQ(held.at(2, 1), 250.0);
 }
-
 
 // Cells of unequal relative areas: the volume of the zone cells holds, with
 // and without a glacier part, and a deposit arrives as the volume that
@@ -491,15 +498,8 @@ TEST(SnowSlideStep, UnequalCellsKeepTheirVolume)
     SlideBasin column(2, 1);
     column.unequal = true;
     column.area.at(2, 1) = 0.5;
-    TestGrid held(2, 1), more[2] = {{2, 1}, {2, 1}};
-    held.at(1, 1) = 300.0;
-    held.at(2, 1) = 100.0;
-    const ss::SlideTracer one{held.rows(), false, more[0].rows(), more[1].rows()};
-    column.Order();
-    ss::SlideGrids g = column.Grids();
-    g.tracers = &one;
-    g.tracerCount = 1;
-    ss::MoveSnowSlides(g, Method8(0.5));
+    TestGrid held(2, 1);
+    SlideTheColumnWithATracer(column, held);
     EXPECT_DOUBLE_EQ(column.total.at(1, 1), 50.0);
     EXPECT_DOUBLE_EQ(column.total.at(2, 1), 200.0);
     EXPECT_DOUBLE_EQ(held.at(1, 1), 150.0);
