@@ -983,6 +983,10 @@ foreach(row layered_snow_daily_method_5 layered_snow_daily_method_6 layered_snow
         layered_snow_daily_method_11 layered_snow_daily_heat_method_12 layered_snow_daily_substeps_2
         layered_snow_daily_substeps_3)
   set(continued_${row}_args --complete --daily --heat --size 8x6)
+  # Heat, snow layers and the soil's sub-steps make a daily step slow: the
+  # thread comparison's valley is a quarter of the usual, 45 rows for 6
+  # threads.
+  set(continued_${row}_threads_size 60x45)
   set(continued_${row}_days 6)
   set(continued_${row}_first_days 3)
   set(continued_${row}_start_day 4)

@@ -14,7 +14,9 @@
 # last day (in <work>/unbroken<n>), the last with the unbroken run.
 #
 # MODE threads: the row's first part on the valley grown to SIZE (default
-# 120x90, large enough that every cell loop is split), once with each of
+# continued_<r>_threads_size, else 120x90: large enough that every cell
+# loop is split; a row of slow daily steps may name a smaller valley that
+# still gives every thread rows), once with each of
 # THREADS (default "1;6"), in <work>/threads<n>. A first part of its own
 # (edited, or ending where the continued part reads what it changed, e.g.
 # right after a yearly update; or any at daily steps) runs as the row has
@@ -267,6 +269,9 @@ endfunction()
 # MODE threads: the same run at every thread count, then file by file.
 function(compare_thread_counts)
   set(size 120x90)
+  if(DEFINED continued_${ROW}_threads_size)
+    set(size ${continued_${ROW}_threads_size})
+  endif()
   if(DEFINED SIZE)
     set(size ${SIZE})
   endif()
