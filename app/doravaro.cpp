@@ -499,6 +499,9 @@ void ModellApplication::CreateUnsaturatedZone(int argc, char** argv)
     SoilTableEntry* snowTypes = unsaturatedZone->GetLayeredSnowProperties();
     const double freshSnowOffset = unsaturatedZone->GetFreshSnowTempOffset();
     snow->BindLayeredSnowStack(layeredSnow, snowTypes, freshSnowOffset);
+    // The water the soil lets into the snow layers is the water reaching the
+    // ground: the sealing takes its direct runoff out of it.
+    siltingUp->SplitSnowLayersInput(layeredSnow);
     snow->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 }
 

@@ -419,6 +419,21 @@ void siltingupclass::SelectPrecipitationInput(bool first)
     inputs.water = (*gridTable)[index].data;
 }
 
+// The soil lets its water input into the snow layers and takes what they
+// let through: the water reaching the ground is the layers' input, of which
+// the sealing's direct runoff is taken before it enters them.
+void siltingupclass::SplitSnowLayersInput(bool layeredSnow)
+{
+    if (!IsActive() || !layeredSnow) return;
+    const GridEntry& liquid = (*gridTable)[RequireGrid(gridname::kSnowWaterEquivalentLiquid)];
+    if (liquid.stack == nullptr) {
+        Fail(err::kGridRequired, "\n", gridname::kSnowWaterEquivalentLiquid,
+             " holds no stack of the snow layers within ", moduleName, "\n");
+    }
+    inputs.layersReleased = liquid.stack;
+    inputs.layersRain = (*gridTable)[RequireGrid(gridname::kRainFraction)].data;
+}
+
 void siltingupclass::InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                                  int capacity)
 {

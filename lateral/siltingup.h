@@ -32,7 +32,11 @@
 // Grids looked up: the water input (SelectPrecipitationInput: the first of
 // snowcover_outflow, throughfall0, precipitation when interception runs
 // first, else throughfall0, snowcover_outflow, precipitation) [mm/step],
-// read and reduced by the direct runoff; landuse1..n and
+// read and reduced by the direct runoff; with the soil's layered snow
+// (SplitSnowLayersInput) the water that enters the layers instead, the
+// liquid level 0 of SnowWaterEquivalentLiquid [mm] (the pack's water
+// released in the step) and rain_fraction [mm/step], both required (33),
+// and the input grid set to the infiltrating share; landuse1..n and
 // vegetation_coverage_degree1..n [-], soil_types, SurfStorSiltingUp [mm]
 // (required, 33; added to the input and 0 after the step), the elevation
 // (entry 2) [m]; SurfaceRoutingWeights (only whether it exists, at the
@@ -123,6 +127,7 @@ public:
     siltingupclass(const ModelSettings& common, const std::string& moduleName);
 
     void SelectPrecipitationInput(bool interceptionFirst) override;
+    void SplitSnowLayersInput(bool layeredSnow) override;
     void RunTimeStep(const ModelDate& date) override;
     void ResetStatistics() override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
@@ -137,7 +142,10 @@ public:
     // Part "sealing" (lateral/siltingup_step.cpp): it receives the water
     // input (enters, when it is the precipitation) and the water surface
     // routing kept on the cell (booked as given by "surface" too), and gives
-    // both on to the soil, the infiltrating water and the direct runoff. It
+    // both on to the soil, the infiltrating water and the direct runoff.
+    // Under layered snow the input is the water that enters the layers,
+    // which "snow" gives, and the infiltrating water goes back into the
+    // layers ("snow" receives it) and reaches the soil through them. It
     // holds the surface storage only without surface routing, which holds
     // it otherwise (and before the first step it is all the sealing holds:
     // each step passes all of it on).
@@ -168,6 +176,10 @@ private:
     };
     struct InputGrids {
         double** water = nullptr;      // [mm/step]
+        // Layered snow: what enters the layers, their released water
+        // (level 0) [mm] and the step's rain [mm/step]; null otherwise.
+        double*** layersReleased = nullptr;
+        double** layersRain = nullptr;
         double** surfaceStore = nullptr;  // [mm]
         double** soilTypes = nullptr;
         double** elevation = nullptr;  // [m]
@@ -266,5 +278,6 @@ private:
     bool released = false;
     WaterBook* sealingBook = nullptr;   // null without an account
     WaterBook* surfaceBook = nullptr;   // surface routing's, when it runs
+    WaterBook* snowBook = nullptr;      // snow's, under layered snow
     WaterFlow inputFlow = WaterFlow::kReceived;
 };

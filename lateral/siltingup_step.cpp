@@ -87,7 +87,12 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
     double& U = inputs.water[row][column];
     if (!routingWeights) S = 0.0;
     const double storage = S;
-    const double input = U;
+    // Under snow layers the water reaching the ground is what the soil lets
+    // into them (its input grid then holds the snow model's cover outflow,
+    // which no store gives).
+    const double input = inputs.layersReleased != nullptr
+                             ? inputs.layersReleased[row][column][0] + inputs.layersRain[row][column]
+                             : U;
 
     // Land use of layer 1 (tillage, residue) and the cover of the highest
     // layer that has a land use here.
@@ -178,6 +183,10 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
         sealingBook->Add(WaterFlow::kReceived, row, column, storage);
         if (surfaceBook != nullptr) surfaceBook->Add(WaterFlow::kGiven, row, column, storage);
         sealingBook->Add(WaterFlow::kGiven, row, column, split.infiltrating + split.directRunoff);
+        if (snowBook != nullptr) {
+            snowBook->Add(WaterFlow::kGiven, row, column, input);
+            snowBook->Add(WaterFlow::kReceived, row, column, split.infiltrating);
+        }
     }
 
     if (tracerCount > 0) PassTracers(row, column, input, storage);
@@ -215,6 +224,7 @@ void siltingupclass::SetWaterAccount(WaterAccount* account)
     SiltingUpContract::SetWaterAccount(account);
     sealingBook = IsActive() && account != nullptr ? account->Find(waterpart::kSealing) : nullptr;
     surfaceBook = sealingBook != nullptr ? account->Find(waterpart::kSurface) : nullptr;
+    snowBook = sealingBook != nullptr && inputs.layersReleased != nullptr ? account->Find(waterpart::kSnow) : nullptr;
     // The precipitation enters the basin here when the sealing takes it
     // first and irrigation does not hand it on.
     const int precipitation = sealingBook != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;

@@ -20,7 +20,9 @@
 //   received: the snow the canopy unloads (onto the cover);
 //   given: the cover's outflow (rain and melt), which the interception or
 //     the soil takes (with layered snow what the soil column lets through
-//     the pack, booked by the column); the glacier runoff, per subbasin
+//     the pack, booked by the column; with the sealing on, the sealing books
+//     the water entering the layers as given and its infiltrating share as
+//     received back); the glacier runoff, per subbasin
 //     (Glaciers::RouteRunoff), past the soil part: the soil model adds it
 //     to the subbasin's Qg unbooked, so the rivers receive it with that
 //     runoff, or surface routing does with the base flow and passes it on

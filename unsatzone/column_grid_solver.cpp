@@ -258,7 +258,7 @@ double AquiferBaseflow(const ColumnGridBinding& g, int row, int column) noexcept
 // stay as they are), excess ice, field capacity, the heat and snow columns,
 // and the step outputs of a computed cell cleared. With layered snow the
 // first sub-interval's water input is the pack's released water and the
-// rain.
+// rain, or what the sealing left of them in the input grid.
 void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ColumnCellWorkspace& ws,
                    GridCell& c) noexcept
 {
@@ -288,7 +288,9 @@ void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setting
     if (c.m > 0) {
         const double released = LoadCellSnow(*g.snow, row, column, c.n, moduleStepSeconds, ws, c.snow, c.heat,
                                              c.surface);
-        if (settings.subInterval == 1 && g.waterInput != nullptr) g.waterInput[row][column] = released;
+        if (settings.subInterval == 1 && g.waterInput != nullptr && !g.sealingSplitsSnowInput) {
+            g.waterInput[row][column] = released;
+        }
     }
     c.in.pumpedMm = PumpedForIrrigation(g, row, column);
     for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge, g.percolation,

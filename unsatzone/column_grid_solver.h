@@ -187,6 +187,10 @@ struct ColumnGridBinding {
     double** sealing = nullptr;
     SealingGrid sealingKind = SealingGrid::None;
     bool sealingRunsOff = false;
+    // Layered snow with the sealing on: the sealing took its direct runoff out
+    // of the water entering the layers, and the water-input grid holds the
+    // rest, which the layers take in place of their released water and rain.
+    bool sealingSplitsSnowInput = false;
     int tracerCount = 0;
     bool tracerGroundwater = false;       // the groundwater model is active
     teilmodellklasse* fpeReporter = nullptr;  // ReportFpe after every tracer layer; null: none

@@ -302,6 +302,9 @@ void unsatzonmodellklasse::BindColumnSolver()
                     : siltingUpIsSurfaceStore ? unsatkernels::SealingGrid::SurfaceStore
                                               : unsatkernels::SealingGrid::DirectRunoff;
     b.sealingRunsOff = layeredSnow.IsActive() && heat.IsActive();
+    // The sealing (on: its direct runoff grid exists) splits the layers'
+    // input when layered snow runs (the application wires both).
+    b.sealingSplitsSnowInput = b.snow != nullptr && b.sealingKind == unsatkernels::SealingGrid::DirectRunoff;
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
     tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,

@@ -132,7 +132,7 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::CalcDrainablePoreVolume()",
     "unsatzonmodellklasse::SelectWaterInputGrid(false)",
     "unsatzonmodellklasse::SetDumpOptions(0, 0, 0, 0)",
-    // lakes, what snow takes of the soil model
+    // lakes, what snow and the sealing take of the soil model
     "verdunstungsmodellklasse::InitLakes([lake_model])",
     "schneemodellklasse::InitLakes([lake_model])",
     "unsatzonmodellklasse::IsHeatTransferActive()",
@@ -141,6 +141,7 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::GetLayeredSnowProperties()",
     "unsatzonmodellklasse::GetFreshSnowTempOffset()",
     "schneemodellklasse::BindLayeredSnowStack(false, snow_types, 1.5)",
+    "siltingupclass::SplitSnowLayersInput(false)",
     "schneemodellklasse::SetDumpOptions(0, 0, 0, 0)",
     // surface routing, irrigation, groundwater, sub-steps of evapotranspiration, groundwater flag
     "surfaceroutingclass::surfaceroutingclass(SurfaceRoutingModel, soil_zones, 4)",

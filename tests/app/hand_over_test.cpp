@@ -100,6 +100,8 @@ std::vector<HandOver> Table()
         {kUnsat, kSnow, "heat transfer switch", Call(kSnow, "SetHeatTransferActive"), {Value(0, "true")}, kUnsat},
         {kUnsat, kSnow, "layered snow: switch, snow types, fresh-snow offset", Call(kSnow, "BindLayeredSnowStack"),
          {Value(0, "true"), Held(1, "snow_types"), Value(2, "1.5")}, kUnsat},
+        {kUnsat, kSilting, "layered snow: the sealing splits the layers' input", Call(kSilting, "SplitSnowLayersInput"),
+         {Value(0, "true")}, kUnsat},
         {kUnsat, kIrrigation, "zone ranking", Call(kIrrigation, kIrrigation), {Held(1, "soil_zones")}, kIrrigation},
         {kUnsat, kGroundwater, "zone ranking", Call(kGroundwater, kGroundwater), {Held(1, "soil_zones")},
          kGroundwater},

@@ -17,6 +17,7 @@ public:
     {
         rec.Call("SelectPrecipitationInput", interceptionFirst);
     }
+    void SplitSnowLayersInput(bool layeredSnow) override { rec.Call("SplitSnowLayersInput", layeredSnow); }
     void RunTimeStep(const ModelDate& date) override { rec.Call("RunTimeStep", date); }
     void ResetStatistics() override { rec.Call("ResetStatistics"); }
 };
