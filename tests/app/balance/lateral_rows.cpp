@@ -20,7 +20,10 @@
 //                 outlet, or none at all), and with relative cell areas of
 //                 0.5 to 1 (snow off: the storm's snow keeps the cells'
 //                 water apart from the surface; and on)
-//   sealing       methods 1 to 3 in the same storm
+//   sealing       methods 1 to 3 in the same storm; method 1 under layered
+//                 snow on the 12 x 9 valley, with surface routing methods
+//                 2 and 6 (the sealing splits the water entering the
+//                 layers, which take the rest)
 //
 // And the whole complete valley (40 x 30 cells) with one zone cell cut out
 // inside a row: groundwater methods 1 and 2, hourly for two days and daily
@@ -260,6 +263,25 @@ BalanceRow Sealing(int method)
     return row;
 }
 
+// The sealing under layered snow on the complete valley of 12 x 9 cells for
+// two days, with surface routing method 2 or 6: the water the soil lets into
+// the snow layers is what the sealing splits, and the layers take only its
+// infiltrating share.
+BalanceRow SealingUnderLayeredSnow(int surfaceMethod)
+{
+    BalanceRow row{.name = "sealing_layered_snow_surface_method" + std::to_string(surfaceMethod) + "_hourly",
+                   .generator = {"--complete", "--size", "12x9", "--days", "2", "--module", "SiltingUpModel=1"},
+                   .edits = {{"3 7     subbasin codes", "1 2     subbasin codes"}},
+                   .prepare = [](ProgramRun& run) {
+                       AddHeatTransfer(run);
+                       AddLayeredSnow(run);
+                   }};
+    if (surfaceMethod == 6) {
+        row.edits.push_back({"2       method for flowpath-calculation", "6       method for flowpath-calculation"});
+    }
+    return row;
+}
+
 // The complete valley with one cell of zone.asc cut out of the domain
 // (data row 11, column 6; every other grid keeps its value there): a hole
 // inside a row, with domain cells east and south of it.
@@ -327,6 +349,7 @@ std::vector<BalanceRow> LateralRows()
     }
     for (const bool snow : {false, true}) rows.push_back(SurfaceLevelsOnUnequalCells(snow));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
+    for (const int surfaceMethod : {2, 6}) rows.push_back(SealingUnderLayeredSnow(surfaceMethod));
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
     // routing keeps after one stays for the next.
