@@ -78,7 +78,7 @@ set(continued_coverage
     "section ArcVegIntegration | excess_ice | excess ice of ice wedges and the vegetation coupling's grids"
     "section substance_transport | tracers pumped_tracers canopy_tracers glacier_tracers irrigation_origin_2_daily | two tracers"
     "section SiltingUpModel | sealing sealing_subintervals sealing_method_1 | as module SiltingUpModel"
-    "sealing method 1 | sealing_method_1 | the built-in formulas"
+    "sealing method 1 | sealing_method_1 layered_snow_sealing | the built-in formulas, under layered snow too"
     "sealing method 2 | sealing sealing_subintervals | with the parameters A to H"
     "sealing method 3 | sealing_method_3 | the built-in formulas as expressions"
     "lake initialization method 1 | lake lake_noon | the grids as given, a read state keeps its lake cells' water"

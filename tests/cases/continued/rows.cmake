@@ -45,7 +45,8 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     routing_inflows routing_sum tuning special_output superposition multilayer sealing_method_3 glacier_table
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
     interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
-    response_units coupling frozen_soil_noon topmodel_growing_roots layered_snow_complete lake_irrigation_tracers)
+    response_units coupling frozen_soil_noon topmodel_growing_roots layered_snow_complete lake_irrigation_tracers
+    layered_snow_sealing)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -293,6 +294,12 @@ set(continued_layered_snow_edits
 # (carried_state.bin) with the layer stacks.
 set(continued_layered_snow_complete_args --complete --heat)
 set(continued_layered_snow_complete_edits ${continued_layered_snow_edits})
+
+# The same on the 12 x 9 valley with the soil sealing: the sealing splits the
+# water entering the layers each step, its state and the layers' go on.
+set(continued_layered_snow_sealing_args --complete --heat --size 12x9 --module SiltingUpModel=1)
+set(continued_layered_snow_sealing_edits ${continued_layered_snow_edits}
+    "3 7     subbasin codes=>1 2     subbasin codes")
 
 # Dynamic glaciers under energy-balance snow (method 5), updated at the
 # end of the first part: the glacier part's snow and surface temperatures
