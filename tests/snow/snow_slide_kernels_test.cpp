@@ -147,6 +147,20 @@ struct SlideBasin {
     }
 };
 
+// Reproducible draws in [0, 1), in steps of 1/1000, from a seed.
+class Draws {
+public:
+    explicit Draws(unsigned seed) : seed_(seed) {}
+    double operator()()
+    {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return static_cast<double>((seed_ >> 8) % 1000) / 1000.0;
+    }
+
+private:
+    unsigned seed_;
+};
+
 ss::SlideParameters Method8(double slideMassFrac = 0.5, double minSlideSlope = 30.0)
 {
     ss::SlideParameters p;
@@ -364,11 +378,7 @@ TEST(SnowSlideStep, GlacierizedCellsSlideAndReceiveOnTheirGlacierPart)
 TEST(SnowSlideStep, MassHoldsOverManyStepsOnARandomSlope)
 {
     SlideBasin b(4, 3);
-    unsigned seed = 7;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 8) % 1000) / 1000.0;
-    };
+    Draws next(7);
     for (int r = 1; r <= 4; ++r) {
         for (int c = 1; c <= 3; ++c) {
             b.elevation.at(r, c) = 1000.0 * next();
@@ -394,11 +404,7 @@ TEST(SnowSlideStep, MassHoldsOverManyStepsOnARandomSlope)
 TEST(SnowSlideStep, TracersSlideWithTheirSnowAndKeepTheirMass)
 {
     SlideBasin b(4, 3);
-    unsigned seed = 11;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 8) % 1000) / 1000.0;
-    };
+    Draws next(11);
     TestGrid amount(4, 3), concentration(4, 3), scratch[4] = {{4, 3}, {4, 3}, {4, 3}, {4, 3}};
     for (int r = 1; r <= 4; ++r) {
         for (int c = 1; c <= 3; ++c) {
@@ -471,11 +477,7 @@ TEST(SnowSlideStep, UnequalCellsKeepTheirVolume)
         SlideBasin b(4, 3);
         b.unequal = true;
         b.glaciers = glaciers;
-        unsigned seed = 5;
-        const auto next = [&seed] {
-            seed = seed * 1103515245u + 12345u;
-            return static_cast<double>((seed >> 8) % 1000) / 1000.0;
-        };
+        Draws next(5);
         for (int r = 1; r <= 4; ++r) {
             for (int c = 1; c <= 3; ++c) {
                 b.area.at(r, c) = 0.5 + 0.125 * ((r + c) % 5);
