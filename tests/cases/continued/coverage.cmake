@@ -170,6 +170,8 @@ set(continued_coverage
     "split after the yearly glacier update | glacier_update glacier_update_daily three_parts glacier_buries_cells glacier_shrinks glacier_shrinks_daily | the extent and codes, a cell glacierized fully, a glacier that shrank"
     "split before the yearly glacier update | glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow glacier_interception_daily glacier_shrinks_noon glacier_shrinks_daily_before | the open share's storages and crowns' snow beside part-glacier cells, the shares the account holds"
     "split in three parts | three_parts | each part continued from the one before, dynamic glaciers and groundwater"
+    # Cells of unequal areas.
+    "unequal relative cell areas | unequal_areas unequal_areas_daily | a RelCellArea grid of 0.5 to 1: snow slides (methods 8, 14) and surface routing across unequal cells, hourly and daily"
     "orvanvco64 root zone growing | topmodel_growing_roots | the grown root zone's water taken from the saturated zone"
     "dynamic phenology method 1 | phenology_1 phenology_topmodel | seasons begun in the first part, split at noon, and orvanvco64's roots"
     "dynamic phenology method 2 | phenology_2 | the dormancy begun in the first part"

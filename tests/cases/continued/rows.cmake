@@ -19,7 +19,8 @@
 #   continued_<r>_station_edits  regular-expression edits of the station files
 #                              (*.txt), "<expression>=><replacement>"
 #   continued_<r>_grids        grids "<file>=<value>" written into every folder
-#                              (zone.asc's cells of the basin set to value),
+#                              (zone.asc's cells of the basin set to value;
+#                              "<v0>,<v1>,..." a pattern of them),
 #                              "<file>=<value> @<n>[<rows>,<columns>]=<value>..."
 #                              with cells by the generator's ice cells set
 #                              apart (run_continued.cmake, write_grids)
@@ -1062,3 +1063,41 @@ endforeach()
 set(continued_glacier_shrinks_daily_before_first_days 1)
 set(continued_glacier_shrinks_daily_before_start_day 2)
 list(APPEND continued_rows glacier_shrinks glacier_shrinks_noon glacier_shrinks_daily glacier_shrinks_daily_before)
+
+# Snow sliding over cells of unequal relative areas (a "RelCellArea" grid of
+# 0.5 to 1 read as a standard grid, each cell's value other than its
+# neighbours') on the complete valley with surface routing: the slides move
+# volumes between cells of other areas, the surface water runs across them.
+# Temperature-index snow with slides (method 8) hourly; temperature-wind
+# snow with slides and deposition (14) at daily steps on the small valley
+# in ten times its rain, surface routing switched on there, split where the
+# snow lies deepest (after day 2). The storages of every cell, whose water
+# is its mm over its own area, are carried.
+set(unequal_areas "rca.asc=0.5,0.625,0.75,0.875,1")
+set(continued_unequal_areas_args --complete)
+set(continued_unequal_areas_daily_args --complete --daily --size 8x6 --rain 10 --module SurfaceRoutingModel=1)
+set(continued_unequal_areas_daily_days 5)
+foreach(row unequal_areas unequal_areas_daily)
+  set(method 8)
+  set(standard_grids 21)
+  set(added_grids "\nrca.asc RelCellArea 0")
+  set(continued_${row}_grids ${unequal_areas} slide1.asc=0.25 slide2.asc=0.25 slide3.asc=0.25 slide4.asc=0.25)
+  foreach(k 1 2 3 4)
+    string(APPEND added_grids "\nslide${k}.asc slidefraction${k} 0")
+  endforeach()
+  if(row STREQUAL "unequal_areas_daily")
+    set(method 14)
+    set(standard_grids 22)
+    list(APPEND continued_${row}_grids deposition_index.asc=0.2)
+    string(APPEND added_grids "\ndeposition_index.asc deposition_index 0")
+  endif()
+  string(LENGTH "${method}" digits)
+  math(EXPR pad "8 - ${digits}")
+  string(REPEAT " " ${pad} spaces)
+  list(LENGTH continued_${row}_grids added)
+  math(EXPR with_added "${standard_grids} + ${added}")
+  set(continued_${row}_edits "1       method (1: temperature index)=>${method}${spaces}method" "${snow_energy_block}"
+      "${standard_grids}       number of standard grids=>${with_added}       number of standard grids"
+      "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0${added_grids}")
+endforeach()
+list(APPEND continued_rows unequal_areas unequal_areas_daily)
