@@ -3,8 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <system_error>
+
+#include "gridio/netcdf_grids.h"
 
 namespace {
 
@@ -147,4 +150,13 @@ bool WriteAll(std::FILE* file, std::string_view bytes)
 bool WriteAll(std::FILE* file, std::span<const unsigned char> bytes)
 {
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+std::string WrittenGridFile(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return path;
+    std::string netcdf = AppendNcExtension(path);
+    if (netcdf != path && std::filesystem::is_regular_file(netcdf, error)) return netcdf;
+    return path;
 }

@@ -99,6 +99,13 @@ char* PrintGeneral(char* out, double value);
 // Appends a value printed as "%g" (six significant digits).
 void AppendGeneral(std::string& text, double value);
 
+// The file a grid the model wrote under `path` is read from: `path` itself
+// when a file is there, else the netCDF file the writer made of that name
+// (`path` with ".nc" appended, AppendNcExtension) when that one is there;
+// `path` when neither is. A run writing netCDF grids leaves its end state
+// in "<name>.nc", which the run continuing it reads as "<name>".
+std::string WrittenGridFile(const std::string& path);
+
 // Writes all of `bytes`; false when the file takes fewer.
 bool WriteAll(std::FILE* file, std::string_view bytes);
 bool WriteAll(std::FILE* file, std::span<const unsigned char> bytes);

@@ -1,7 +1,9 @@
 // modelobject::ReadGrid: the one way a grid file enters the model.
 //
 // A grid is read relative to the initial-state directory (put in front of a
-// name not starting with "/" or "~", without a separator). The open is tried
+// name not starting with "/" or "~", without a separator); a name without a
+// file whose "<name>.nc" is there reads that file (WrittenGridFile): the grid
+// a run writing netCDF left under the name. The open is tried
 // six times, 200 ms apart, because another program may still be writing the
 // file; each failed attempt leaves a FATAL entry although the read may still
 // succeed. The form is told from the first bytes (gridio/grid_formats.h).
@@ -336,6 +338,7 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
     const NcFileReference reference = SplitNcReference(fileReference);
     std::string path = reference.path;
     PrependDirectory(initialStateDirectory, path);
+    path = WrittenGridFile(path);
 
     std::ifstream in = OpenWithRetries(log, path);
     const GridFileForm form = RecogniseGridForm(in);

@@ -10,7 +10,9 @@
 //
 // A netCDF stack (gridio/netcdf_grids.h) holds one level per slice of its
 // time dimension; it is read through the object's NcFileCache and must have
-// the model's size, corner (whole parts) and cell size.
+// the model's size, corner (whole parts) and cell size. A name without a
+// file whose "<name>.nc" is there reads that file (WrittenGridFile): the
+// stack a run writing netCDF left under the name.
 //
 // Values that are not finite and values after the last row are refused.
 //
@@ -46,6 +48,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
     SigintGuard guard;
     std::string path = fileName;
     PrependDirectory(initialStateDirectory, path);
+    path = WrittenGridFile(path);
 
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) Fail(err::kGridOpenRead, "error opening ", path);

@@ -20,6 +20,7 @@
 #include "frame/signals.h"
 #include "frame/state_file.h"
 #include "frame/string_helpers.h"
+#include "gridio/grid_file_support.h"
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
 
@@ -796,7 +797,7 @@ void schneemodellklasse::ReadLastAlbedo()
     std::string path = kLastAlbedoFile;
     PrependDirectory(initialStateDirectory, path);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return;
+    if (!std::filesystem::is_regular_file(WrittenGridFile(path), error)) return;
     ReadGridInto(kLastAlbedoFile, inputs.albedo, {});
 }
 

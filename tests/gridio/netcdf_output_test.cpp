@@ -292,6 +292,47 @@ TEST(NetcdfOutput, StackRoundTripsLevelByLevel)
     }
 }
 
+// An end state written with the netCDF switch lies in "<name>.nc"; a later
+// run reads it under the name the control file gives, "<name>" (grids and
+// stacks alike). A file of the name itself still comes first, and a name
+// neither file has stops as before (21).
+TEST(NetcdfOutput, GridsAndStacksWrittenUnderANameAreReadUnderIt)
+{
+    GridFixture f;
+    f.table[1].data = nullptr;  // no zone mask
+    Grid2D grid = f.Made([](int r, int c) { return 10.0 * r + c + 0.125; });
+    Stack3D stack = f.allocator.Matrix3D(1, 6, 1, 8, 1, 6);
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) {
+            for (int l = 0; l <= 1; ++l) stack[r][c][l] = 100.0 * l + 10.0 * r + c;
+        }
+    }
+    f.probe().WriteGridSimple("end.grd", grid.rows(), 0, 1, 1);
+    f.probe().WriteStack("end.stk", stack.planes(), 1, 0, 1, 1);
+    ASSERT_TRUE(std::filesystem::exists(f.Path("end.grd.nc")));
+    ASSERT_TRUE(std::filesystem::exists(f.Path("end.stk.nc")));
+
+    Grid2D back;
+    f.probe().ReadGrid("end.grd", back, {.fillMode = 0});
+    Stack3D levels;
+    EXPECT_EQ(f.probe().ReadStack("end.stk", levels, 0), 1);
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) {
+            EXPECT_EQ(back[r][c], grid[r][c]) << r << "," << c;
+            for (int l = 0; l <= 1; ++l) EXPECT_EQ(levels[r][c][l], stack[r][c][l]) << r << "," << c << "," << l;
+        }
+    }
+
+    // The name's own file, an ASCII grid of 7 everywhere, is read.
+    WriteFile(f.Path("end.grd"), AsciiGridText(8, 6, 3500000, 5500000, 100, -9999, [](int, int) { return 7.0; }));
+    Grid2D own;
+    f.probe().ReadGrid("end.grd", own, {.fillMode = 0});
+    EXPECT_EQ(own[3][4], 7.0);
+
+    Stack3D none;
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadStack("other.stk", none, 0); }), err::kGridOpenRead);
+}
+
 TEST(NetcdfOutput, LatitudeAndLongitudeGridsOfTheGridTable)
 {
     GridFixture f;

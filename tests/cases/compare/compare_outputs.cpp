@@ -93,6 +93,11 @@ int main(int argc, char** argv)
         std::cout << "left out, statistics over the run itself:";
         for (const std::string& name : continuation.runStatistics) std::cout << " " << name;
         std::cout << (continuation.runStatistics.empty() ? " none\n" : "\n");
+        if (!continuation.timeSeries.empty()) {
+            std::cout << "left out, netCDF time series of each part's own steps:";
+            for (const std::string& name : continuation.timeSeries) std::cout << " " << name;
+            std::cout << "\n";
+        }
     }
     if (status == 0 && differing > 0) status = 1;
     return status;

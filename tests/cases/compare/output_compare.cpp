@@ -403,6 +403,7 @@ void CompareTables(const std::string& unbroken, const std::string& continued, Da
 // What the name of an output says about its period.
 struct NameDate {
     bool runStatistic = false;  // a statistic over the run itself
+    bool timeSeries = false;    // a netCDF time series: the slices of each part's own steps
     bool dated = false;
     DateKey before = 0;         // the file is not expected when the junction lies after this key
 };
@@ -414,9 +415,15 @@ NameDate DateOfName(const std::string& path, DateKey junction)
     static const std::regex kDay(R"(_00(\d{2})(\d{2})\.(\d{2})[sm]$)");
     static const std::regex kMonthOrYear(R"(_(\d{4})(\d{2})\.(sum|mit)$)");
     static const std::regex kVegetation(R"(_(\d{4})_vegper\.(sum|mit)$)");
-    const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    // A netCDF file is judged by the name it was written under.
+    if (name.ends_with(".nc")) name.resize(name.size() - 3);
     const std::string prefix = name.substr(0, name.find('.'));
     NameDate result;
+    if (name.ends_with("_timeseries")) {
+        result.timeSeries = true;
+        return result;
+    }
     std::smatch m;
     const auto number = [&](int k) { return std::stoll(m[k].str()); };
     const long long junctionYear = junction / 100000000;
@@ -487,6 +494,10 @@ ContinuedComparison CompareContinued(const fs::path& unbrokenFolder, const fs::p
         const NameDate date = DateOfName(name, at);
         if (date.runStatistic) {
             result.runStatistics.push_back(name);
+            continue;
+        }
+        if (date.timeSeries) {
+            result.timeSeries.push_back(name);
             continue;
         }
         FileComparison c;

@@ -77,13 +77,17 @@ std::vector<FileComparison> CompareFolders(const std::filesystem::path& referenc
 //   other files   value by value, and then byte for byte
 // Statistics over the run itself (".sum" and ".mit" without a period in the
 // name, ".min", ".max", the peak-flow grid "peak..."/"peakflow...") describe
-// the part, not the period: they are left out and named. The junction is the
+// the part, not the period: they are left out and named, and so are netCDF
+// time series ("<prefix>_timeseries.nc"), which hold the slices of each
+// part's own steps; any other netCDF file is judged by the name it was
+// written under ("etr.sum.nc" as "etr.sum"). The junction is the
 // earliest first row of the continued run's tables (of its dated grids when
 // it has no table). A missing or extra file is a difference.
 struct ContinuedComparison {
     std::vector<FileComparison> files;       // sorted by name
     std::string junction;                    // "2001-05-03 00:00", empty when none was found
     std::vector<std::string> runStatistics;  // left out: statistics over the run itself
+    std::vector<std::string> timeSeries;     // left out: netCDF time series of each part's own steps
     int beforeJunction = 0;                  // files of the unbroken run dated before the junction
 };
 ContinuedComparison CompareContinued(const std::filesystem::path& unbrokenFolder,

@@ -293,6 +293,30 @@ TEST(ContinuedComparer, ComparesThePeriodOfTheContinuedPartAndNamesWhatIsLeftOut
     }
 }
 
+// A run writing netCDF grids: its time series hold each part's own steps
+// and are left out and named, a sum over the run is one whatever its form,
+// and an end-state file is compared byte for byte.
+TEST(ContinuedComparer, NetcdfFilesByTheNameTheyWereWrittenUnder)
+{
+    ContinuedFolders f;
+    WriteFile(f.unbroken / "sb1_timeseries.nc", "four days of slices");
+    WriteFile(f.continued / "sb1_timeseries.nc", "two days");
+    WriteFile(f.unbroken / "balance2.sum.nc", "the sum of four days");
+    WriteFile(f.continued / "balance2.sum.nc", "of two");
+    WriteFile(f.unbroken / "theta.grd.nc", "the end state");
+    WriteFile(f.continued / "theta.grd.nc", "the end state");
+    ContinuedComparison c = f.Compare();
+    EXPECT_TRUE(Differing(c).empty()) << ::testing::PrintToString(Differing(c));
+    EXPECT_EQ(c.timeSeries, (std::vector<std::string>{"sb1_timeseries.nc"}));
+    EXPECT_EQ(c.runStatistics, (std::vector<std::string>{"balance2.sum.nc", "etr.max", "etr.sum", "peak.asc"}));
+    EXPECT_EQ(c.files.size(), 6u) << "the five of the folders and the end state";
+
+    WriteFile(f.continued / "theta.grd.nc", "another end state");
+    c = f.Compare();
+    ASSERT_EQ(Differing(c).size(), 1u);
+    EXPECT_EQ(Differing(c)[0].substr(0, 13), "theta.grd.nc:");
+}
+
 TEST(ContinuedComparer, FindsEveryKindOfDifference)
 {
     struct Case {

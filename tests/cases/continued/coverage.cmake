@@ -172,6 +172,8 @@ set(continued_coverage
     "split in three parts | three_parts | each part continued from the one before, dynamic glaciers and groundwater"
     # Cells of unequal areas.
     "unequal relative cell areas | unequal_areas unequal_areas_daily | a RelCellArea grid of 0.5 to 1: snow slides (methods 8, 14) and surface routing across unequal cells, hourly and daily"
+    # The end state's files.
+    "netCDF end state | netcdf_state | WriteNetcdfGrids: every state grid and stack in <name>.nc, read where the control file names <name>"
     "orvanvco64 root zone growing | topmodel_growing_roots | the grown root zone's water taken from the saturated zone"
     "dynamic phenology method 1 | phenology_1 phenology_topmodel | seasons begun in the first part, split at noon, and orvanvco64's roots"
     "dynamic phenology method 2 | phenology_2 | the dormancy begun in the first part"

@@ -1101,3 +1101,13 @@ foreach(row unequal_areas unequal_areas_daily)
       "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0${added_grids}")
 endforeach()
 list(APPEND continued_rows unequal_areas unequal_areas_daily)
+
+# The end state in netCDF files ("WriteNetcdfGrids = 1" beside the double
+# precision): every grid and stack goes to "<name>.nc", which the continued
+# part reads where the control file names "<name>". The complete valley with
+# heat transfer on the small valley: the soil's grids and stacks, the snow's,
+# the interception's, the groundwater heads, the surface water, "SSDTemp"
+# and the last albedo.
+set(continued_netcdf_state_args --complete --heat --size 8x6)
+set(continued_netcdf_state_edits "WriteDoubleGrids = 1=>WriteDoubleGrids = 1\nWriteNetcdfGrids = 1")
+list(APPEND continued_rows netcdf_state)
