@@ -296,7 +296,10 @@ EnergyBalanceResult ColdEnergyBalance(const EnergyBalanceInput& in, double& soli
 MeltApplication ApplyMelt(double melt, double cwh, double& solid, double& liquid) noexcept
 {
     MeltApplication out;
-    out.applied = std::min(solid, melt);
+    // A negative melt freezes liquid water: no more than the cover holds
+    // (rain on snow in dry air can ask for more), the solid gains what it
+    // loses.
+    out.applied = std::max(std::min(solid, melt), -std::max(liquid, 0.0));
     liquid += out.applied;
     solid -= out.applied;
     const double capacity = cwh * solid;

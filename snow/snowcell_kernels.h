@@ -128,7 +128,8 @@ EnergyBalanceResult WarmEnergyBalance(const EnergyBalanceInput& in, double& soli
 EnergyBalanceResult ColdEnergyBalance(const EnergyBalanceInput& in, double& solid, double& liquid,
                                       double& total, double& packK, double& surfaceK) noexcept;
 
-// Melt application: M' = min(solid, M) moves to liquid; liquid above
+// Melt application: M' = min(solid, M) moves to liquid, a negative M'
+// (refreezing) no more than the liquid water (M' >= -liquid); liquid above
 // CWH * solid leaves as outflow (meltOut = M' when there is outflow and
 // M' > 0).
 struct MeltApplication {

@@ -110,6 +110,39 @@ TEST(SnowCellKernels, MeltApplicationLimitsAndRetains)
     EXPECT_EQ(m.meltOut, 0.0);
 }
 
+// A negative melt (rain on snow in dry, windy air) freezes liquid water of
+// the cover: at most the liquid it holds, the rest of the cover stays solid,
+// and solid plus liquid plus outflow is the cover it started with.
+TEST(SnowCellKernels, NegativeMeltFreezesAtMostTheLiquidWater)
+{
+    // One hour at 1 degC, 0.2 mm of rain, wind 10 m/s (c0 2, c1 0.5) over
+    // air of 1 hPa: the melt is negative, more than a little rain holds.
+    const double dryMelt = RainOnSnowMelt(1.0, 0.0, 0.2, 24.0, 2.0, 0.5, 10.0, 1.0, 1.0, 1.0);
+    EXPECT_NEAR(dryMelt, -1.933518, kTol);
+    const struct {
+        const char* name;
+        double melt, cwh, solid, liquid;
+        double applied, solidAfter, liquidAfter;
+    } cases[] = {
+        {"dry air on a little rain", dryMelt, 0.1, 20.0, 0.2, -0.2, 20.2, 0.0},
+        {"more liquid than the freeze", -0.5, 0.1, 20.0, 1.5, -0.5, 20.5, 1.0},
+        {"exactly the liquid", -0.75, 0.0, 10.0, 0.75, -0.75, 10.75, 0.0},
+        {"a dry cover", -0.3, 0.1, 5.0, 0.0, 0.0, 5.0, 0.0},
+        {"no cover at all", -0.3, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        double solid = c.solid, liquid = c.liquid;
+        const MeltApplication m = ApplyMelt(c.melt, c.cwh, solid, liquid);
+        EXPECT_NEAR(m.applied, c.applied, 1e-12) << c.name;
+        EXPECT_NEAR(solid, c.solidAfter, 1e-12) << c.name;
+        EXPECT_NEAR(liquid, c.liquidAfter, 1e-12) << c.name;
+        EXPECT_GE(liquid, 0.0) << c.name;
+        EXPECT_EQ(m.outflow, 0.0) << c.name;
+        EXPECT_EQ(m.meltOut, 0.0) << c.name;
+        EXPECT_NEAR(solid + liquid + m.outflow, c.solid + c.liquid, 1e-12) << c.name;
+    }
+}
+
 TEST(SnowCellKernels, AgeAlbedoAndSnowDays)
 {
     EXPECT_NEAR(AgedSnowAlbedo(0.4, 0.85, 20.0 / 24.0, 5.0), 0.4 + 0.45 * std::exp(-0.05 * 20.0 / 24.0), 1e-12);
