@@ -70,7 +70,9 @@ void surfaceroutingclass::HoldWater()
 // What cell (r, c) gave its neighbours in a routing sub-step of dt seconds
 // (methods 1-5): water to a cell of another subbasin leaves its subbasin
 // and comes to the other's, water to a cell that does not gather it (off
-// the domain) leaves the basin. Booked in the records of row r.
+// the domain) leaves the basin. Booked in the records of row r, as the
+// volume the cell gave: its flows are mm over the cell itself, and reach a
+// neighbour of another relative area as the same volume.
 void surfaceroutingclass::BookCellFlows(int r, int c, double dt)
 {
     const double* flux = own_.stacks[kFluxesStack][r][c];
@@ -90,6 +92,6 @@ void surfaceroutingclass::BookCellFlows(int r, int c, double dt)
             continue;
         }
         book_->Add(WaterFlow::kToSubbasins, r, c, mm);
-        book_->AddAt(WaterFlow::kFromSubbasins, r, nr, nc, mm);
+        book_->AddCellM3(WaterFlow::kFromSubbasins, r, nr, nc, mm * cells.M3PerMm(r, c));
     }
 }

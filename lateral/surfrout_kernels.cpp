@@ -32,6 +32,19 @@ inline double Length(int d, double a) noexcept { return IsDiagonal(d) ? kDiagona
 
 inline int Cyclic(int d) noexcept { return d < 1 ? d + 8 : (d > 8 ? d - 8 : d); }
 
+// A cell's flows are reckoned as if it were a whole cell, from its depth:
+// what it sends is its depth's volume over its own area. Times the ratio
+// of its relative area to that of the neighbour (nr, nc) a flow of (r, c)
+// is the same volume over the neighbour's area. 1 without relative areas
+// or where one of the two has none.
+inline double AreaRatio(const Terrain& t, int r, int c, int nr, int nc) noexcept
+{
+    if (t.relativeArea == nullptr) return 1.0;
+    const double from = t.relativeArea[r][c];
+    const double to = t.relativeArea[nr][nc];
+    return from > 0.0 && to > 0.0 ? from / to : 1.0;
+}
+
 }  // namespace
 
 bool PresentForSlopes(const Terrain& t, int r, int c, int d) noexcept
@@ -490,7 +503,9 @@ CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes,
     double in = 0.0;
     for (int d = 1; d <= 8; ++d) {
         if (!PresentForDrops(t, r, c, d)) continue;
-        in += fluxes[r + kRowStep[d]][c + kColumnStep[d]][Opposite(d)];
+        const int nr = r + kRowStep[d];
+        const int nc = c + kColumnStep[d];
+        in += fluxes[nr][nc][Opposite(d)] * AreaRatio(t, nr, nc, r, c);
     }
     double out = 0.0;
     for (int d = 1; d <= 8; ++d) {
@@ -507,7 +522,7 @@ double GatherTracerInflow(const Terrain& t, const double* const* const* fluxes, 
         if (!PresentForDrops(t, r, c, d)) continue;
         const int nr = r + kRowStep[d];
         const int nc = c + kColumnStep[d];
-        in += fluxes[nr][nc][Opposite(d)] * conc[nr][nc];
+        in += fluxes[nr][nc][Opposite(d)] * AreaRatio(t, nr, nc, r, c) * conc[nr][nc];
     }
     return dt * 1000.0 * in;
 }

@@ -118,6 +118,7 @@ struct Terrain {
     const double* const* riverDepth = nullptr;  // a river cell: both > 0
     const double* const* riverWidth = nullptr;
     const double* const* curvature = nullptr;   // plan curvature, null: 0
+    const double* const* relativeArea = nullptr;  // RelCellArea [-], null: all cells alike
     int nrows = 0;
     int ncols = 0;
     double cellSize = 0.0;  // a [m]
@@ -207,7 +208,8 @@ inline bool ReusesVelocities(SurfaceFlowMethod method, const double* weights, in
 double CellMaxSubTimeStep(SurfaceFlowMethod method, double cellSize, const double* weights,
                           const double* velocity) noexcept;
 
-// What cell (r, c) receives and sends in a sub-step of dt seconds [m3].
+// What cell (r, c) receives and sends in a sub-step of dt seconds [m3 over a whole cell, its depth's change times
+// a^2]: a neighbour's flow (reckoned over a whole sender) times its relative area over the cell's, the same volume.
 struct CellExchange {
     double inflow = 0.0;
     double outflow = 0.0;
@@ -216,8 +218,8 @@ struct CellExchange {
 CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes, int r, int c, double dt) noexcept;
 
 // What cell (r, c) receives of a tracer in a sub-step of dt seconds
-// [m3 x concentration x 1000]: the flows towards it times the senders'
-// concentrations `conc`.
+// [m3 x concentration x 1000]: the flows towards it, as GatherInflows
+// takes them, times the senders' concentrations `conc`.
 double GatherTracerInflow(const Terrain& t, const double* const* const* fluxes, const double* const* conc, int r,
                           int c, double dt) noexcept;
 

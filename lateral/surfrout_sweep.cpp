@@ -583,6 +583,7 @@ surfrout::Terrain surfaceroutingclass::TerrainView() const
     t.riverDepth = bound_.riverDepth;
     t.riverWidth = bound_.riverWidth;
     t.curvature = own_.grids[kCurvatureGrid];
+    t.relativeArea = relCellArea;
     t.nrows = nrows;
     t.ncols = ncols;
     t.cellSize = cellsize;

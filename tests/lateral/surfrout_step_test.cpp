@@ -59,6 +59,8 @@ struct Slope {
     testsupport::SmallModel model{testsupport::SmallGrid{kColumns, kRows, 0.0, 0.0, 10.0, kNodata}};
     std::vector<std::unique_ptr<Field>> fields;
     int next = 1;
+    double** elevation = nullptr;
+    double** area = nullptr;  // the relative cell areas, null: all cells alike
     double** surface = nullptr;
     double** directflow = nullptr;
     std::unique_ptr<surfaceroutingclass> routing;
@@ -80,8 +82,10 @@ struct Slope {
     // sub-step [s].
     // `subbasins` 2: subbasin 1 in columns 1-2 (code 1), subbasin 2 in
     // columns 3-4 (code 2), each with its two river cells.
+    // `unequalAreas`: relative cell areas (RelCellArea) of 0.5 to 1 from
+    // cell to cell.
     explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1, int interval = 60, int maxStep = 900,
-                   int subbasins = 1)
+                   int subbasins = 1, bool unequalAreas = false)
     {
         model.UseStatisticsRegistry();
         if (subbasins == 2) {
@@ -97,6 +101,14 @@ struct Slope {
         Field& zone = Register("[zone_grid]", 1.0);
         for (int r = 1; r <= kRows && subbasins == 2; ++r) zone[r][3] = zone[r][4] = 2.0;
         Field& z = Register("[elevation_model]", 0.0);
+        elevation = z.data();
+        if (unequalAreas) {
+            Field& a = Register("RelCellArea", 1.0);
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) a[r][c] = 0.5 + 0.125 * ((r + c) % 5);
+            }
+            area = a.data();
+        }
         Field& depth = Register("river_depth", kNodata);
         Field& width = Register("river_width", kNodata);
         for (int r = 1; r <= kRows; ++r) {
@@ -211,6 +223,26 @@ struct Slope {
         return sum;
     }
 };
+
+// The water account's cells of the slope: subbasin 1 in columns 1-2,
+// subbasin 2 in columns 3-4, 10 m x 10 m times the relative area `area`
+// (null: 1).
+WaterCells TwoSubbasinCells(double** area)
+{
+    WaterCells cells;
+    cells.Resize(kRows, kColumns, 2);
+    cells.zoneCodes = {0, 1, 2};
+    cells.zoneArea = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            const int zone = c <= 2 ? 1 : 2;
+            cells.zone[cells.Index(r, c)] = zone;
+            cells.m3PerMm[cells.Index(r, c)] = 0.1 * (area != nullptr ? area[r][c] : 1.0);
+            cells.zoneArea[static_cast<size_t>(zone)] += 1000.0 * cells.m3PerMm[cells.Index(r, c)];
+        }
+    }
+    return cells;
+}
 
 std::string AllMessagesOf(Slope& slope)
 {
@@ -338,19 +370,7 @@ TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOt
 {
     Slope slope(6, false, 1, 60, 900, 2);
     slope.Start();
-    WaterCells cells;
-    cells.Resize(kRows, kColumns, 2);
-    cells.zoneCodes = {0, 1, 2};
-    cells.zoneArea = {0.0, 0.0, 0.0};
-    for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kColumns; ++c) {
-            const int zone = c <= 2 ? 1 : 2;
-            cells.zone[cells.Index(r, c)] = zone;
-            cells.m3PerMm[cells.Index(r, c)] = 0.1;  // 10 m x 10 m
-            cells.zoneArea[static_cast<size_t>(zone)] += 100.0;
-        }
-    }
-    WaterAccount account(cells, {waterpart::kSurface});
+    WaterAccount account(TwoSubbasinCells(nullptr), {waterpart::kSurface});
     slope.routing->SetWaterAccount(&account);
     WaterBook& book = *account.Find(waterpart::kSurface);
     std::vector<WaterFlows> flows;
@@ -408,6 +428,77 @@ TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOt
     EXPECT_GT(crossed, 0.0);
 }
 
+// On cells of unequal relative areas a cell's flows are its depths over
+// its own area: what it sends must reach the neighbour as the same volume,
+// the neighbour's depth rising by the sender's times the ratio of their
+// areas. Water left on the land of a slope tilted towards column 4 runs
+// down to the rivers and across the border from subbasin 1 into 2: by
+// volume the rivers and the land hold what the soil left, and the account
+// books what crossed the border alike on both sides, each subbasin's
+// surface part closing.
+TEST(SurfaceRoutingStep, UnequalCellsKeepTheVolumeOfTheExplicitMethods)
+{
+    for (int method = 1; method <= 5; ++method) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope slope(method, false, 1, 60, 900, 2, true);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) slope.elevation[r][c] = 100.0 - r - 0.5 * c;
+        }
+        slope.Start();
+        WaterAccount account(TwoSubbasinCells(slope.area), {waterpart::kSurface});
+        slope.routing->SetWaterAccount(&account);
+        WaterBook& book = *account.Find(waterpart::kSurface);
+        std::vector<WaterFlows> flows;
+        std::vector<double> held;
+        const auto take = [&] {
+            book.ClearHeld();
+            slope.routing->HoldWater();
+            book.Take(flows, held);
+        };
+        // [mm over a whole cell] summed over the cells, each by its area.
+        const auto volume = [&](double** grid, int firstRow, int lastRow) {
+            double sum = 0.0;
+            for (int r = firstRow; r <= lastRow; ++r) {
+                for (int c = 1; c <= kColumns; ++c) sum += grid[r][c] * slope.area[r][c];
+            }
+            return sum;
+        };
+        take();
+        std::vector<double> before = held;
+        double left = 0.0;
+        double handed = 0.0;
+        double crossed = 0.0;
+        for (int step = 1; step <= 4; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const ModelDate date{2020, 1, 1, step, 0};
+            slope.routing->ProcessFlowTimeZones(date, 1);
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    const double rain = step == 1 && r < kRows && c <= 2 ? 10.0 : 0.0;
+                    slope.directflow[r][c] = slope.surface[r][c] + rain;
+                    left += rain * slope.area[r][c];
+                }
+            }
+            slope.routing->RouteSurfaceFlow(date, 1);
+            handed += volume(slope.directflow, kRows, kRows);
+            EXPECT_NEAR(handed + volume(slope.surface, 1, kRows), left, 1e-12 * left);
+            slope.routing->RouteSubbasinStorages(date, 1);
+            take();
+            const double moved = flows[1][WaterFlow::kToSubbasins];  // [m3]
+            EXPECT_NEAR(flows[2][WaterFlow::kFromSubbasins], moved, 1e-12 * 0.1 * left);
+            crossed += moved;
+            for (int z = 1; z <= 2; ++z) {
+                SCOPED_TRACE("subbasin " + std::to_string(z));
+                const size_t i = static_cast<size_t>(z);
+                EXPECT_NEAR(held[i] - before[i], flows[i].Net(), 1e-12 * 0.1 * left);
+            }
+            before = held;
+        }
+        EXPECT_GT(crossed, 0.0);
+        EXPECT_GT(handed, 0.0);
+    }
+}
+
 TEST(SurfaceRoutingStep, TheLevelSchemeOnADrySlopeMakesThreeSweepsAndReleasesNothing)
 {
     Slope slope(6);
@@ -425,42 +516,49 @@ TEST(SurfaceRoutingStep, TheLevelSchemeOnADrySlopeMakesThreeSweepsAndReleasesNot
 
 // The tracer moves with the water: what enters the surface leaves as river
 // water's amount or stays with the surface storage, every sub-step.
+// The tracer's mass closes, on cells of equal and of unequal relative
+// areas (the masses summed by the cells' areas): on unequal cells a flow
+// carries its concentration in the same volume the water arrives in.
 TEST(SurfaceRoutingStep, TheTracerMassClosesEverySubStep)
 {
-    for (int method : {1, 2, 4}) {
-        SCOPED_TRACE("method " + std::to_string(method));
-        Slope slope(method);
-        slope.StartWithTracers(1);
-        double** amount = slope.directTracer[0];
-        double** stored = slope.routing->TracerStorage(1);
-        for (int step = 1; step <= 4; ++step) {
-            SCOPED_TRACE("sub-step " + std::to_string(step));
-            double massIn = 0.0;
-            for (int r = 1; r <= kRows; ++r) {
-                for (int c = 1; c <= kColumns; ++c) {
-                    // The storage's tracer taken up again, and new water of
-                    // concentration r + c.
-                    const double old = slope.surface[r][c] * (step == 1 ? 0.0 : stored[r][c]);
-                    amount[r][c] = old + (step == 1 && r < kRows ? 10.0 * (r + c) : 0.0);
-                    massIn += amount[r][c];
+    for (const bool unequal : {false, true}) {
+        for (int method : {1, 2, 4}) {
+            SCOPED_TRACE("method " + std::to_string(method) + (unequal ? ", unequal areas" : ""));
+            Slope slope(method, false, 1, 60, 900, 1, unequal);
+            slope.StartWithTracers(1);
+            double** amount = slope.directTracer[0];
+            double** stored = slope.routing->TracerStorage(1);
+            const auto area = [&](int r, int c) { return unequal ? slope.area[r][c] : 1.0; };
+            for (int step = 1; step <= 4; ++step) {
+                SCOPED_TRACE("sub-step " + std::to_string(step));
+                double massIn = 0.0;
+                for (int r = 1; r <= kRows; ++r) {
+                    for (int c = 1; c <= kColumns; ++c) {
+                        // The storage's tracer taken up again, and new water
+                        // of concentration r + c.
+                        const double old = slope.surface[r][c] * (step == 1 ? 0.0 : stored[r][c]);
+                        amount[r][c] = old + (step == 1 && r < kRows ? 10.0 * (r + c) : 0.0);
+                        massIn += amount[r][c] * area(r, c);
+                    }
                 }
-            }
-            slope.LeaveOnSurface(step == 1 ? 10.0 : 0.0);
-            slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
-            double massOut = 0.0;
-            for (int r = 1; r <= kRows; ++r) {
-                for (int c = 1; c <= kColumns; ++c) {
-                    massOut += slope.surface[r][c] * stored[r][c];
-                    if (r == kRows) massOut += slope.directflow[r][c] * amount[r][c];  // concentrations now
+                slope.LeaveOnSurface(step == 1 ? 10.0 : 0.0);
+                slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+                double massOut = 0.0;
+                for (int r = 1; r <= kRows; ++r) {
+                    for (int c = 1; c <= kColumns; ++c) {
+                        massOut += slope.surface[r][c] * stored[r][c] * area(r, c);
+                        // The river cells' concentrations now.
+                        if (r == kRows) massOut += slope.directflow[r][c] * amount[r][c] * area(r, c);
+                    }
                 }
+                EXPECT_NEAR(massOut, massIn, 1e-9 * massIn);
             }
-            EXPECT_NEAR(massOut, massIn, 1e-9 * massIn);
-        }
-        // The river water carries the mix of the concentrations 2..8.
-        const double river = slope.directflow[kRows][2];
-        if (river > 0.0) {
-            EXPECT_GT(amount[kRows][2], 2.0);
-            EXPECT_LT(amount[kRows][2], 8.0);
+            // The river water carries the mix of the concentrations 2..8.
+            const double river = slope.directflow[kRows][2];
+            if (river > 0.0) {
+                EXPECT_GT(amount[kRows][2], 2.0);
+                EXPECT_LT(amount[kRows][2], 8.0);
+            }
         }
     }
 }
