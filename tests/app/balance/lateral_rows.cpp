@@ -19,7 +19,9 @@
 //                 with a subbasin without river cells (the river only at the
 //                 outlet, or none at all), and with relative cell areas of
 //                 0.5 to 1 (snow off: the storm's snow keeps the cells'
-//                 water apart from the surface; and on)
+//                 water apart from the surface; and on); methods 1 to 5
+//                 on those cells, snow off, 2 and 4 also with the sealing,
+//                 2 also at daily steps
 //   sealing       methods 1 to 3 in the same storm; method 1 under layered
 //                 snow on the 12 x 9 valley, with surface routing methods
 //                 2 and 6 (the sealing splits the water entering the
@@ -223,21 +225,40 @@ BalanceRow SurfaceLevelsWithoutRiverCells(const std::string& rivers)
     return row;
 }
 
-// Method 6 in the storm on cells of relative areas 0.5 to 1 in steps of
-// 0.125 (a "RelCellArea" grid read as a standard grid), a river in each
-// subbasin; the storm's rain without snow, so that it reaches the surface,
-// and with it: its snow and the glacier runoff of the valley's ice cells,
-// handed over as the subbasin's mean over the unequal cells.
-BalanceRow SurfaceLevelsOnUnequalCells(bool snow)
+// Surface routing in the storm on cells of relative areas 0.5 to 1 in steps
+// of 0.125 (a "RelCellArea" grid read as a standard grid). Methods 1-5
+// with the river at the outlet, so that the water runs from cell to cell of
+// unequal areas and over the border: what leaves one cell must reach the
+// next as the same volume; also with the soil sealing, and at daily steps.
+// Method 6 with a river in each subbasin; the storm's rain without snow, so
+// that it reaches the surface, and with it: its snow and the glacier runoff
+// of the valley's ice cells, handed over as the subbasin's mean over the
+// unequal cells.
+struct UnequalCells {
+    int method = 6;
+    bool snow = false;
+    bool sealing = false;
+    bool daily = false;
+};
+
+BalanceRow SurfaceOnUnequalCells(const UnequalCells& u)
 {
-    BalanceRow row = Surface(6);
-    row.name = snow ? "surface_method6_relative_cell_area_snow_hourly" : "surface_method6_relative_cell_area_hourly";
-    if (!snow) row.generator.insert(row.generator.end(), {"--module", "snow_model=0"});
-    row.edits.push_back(
-        {"21       number of standard grids", "22       number of standard grids\nrca.asc RelCellArea 0"});
-    row.prepare = [](ProgramRun& run) {
-        RiverInEachSubbasin(run);
-        WriteValleyGrid(run, "rca.asc", [](int r, int c, double) { return 0.5 + 0.125 * ((r + c) % 5); });
+    BalanceRow row = Surface(u.method);
+    row.name = "surface_method" + std::to_string(u.method) + "_relative_cell_area" + (u.snow ? "_snow" : "") +
+               (u.sealing ? "_sealing" : "") + (u.daily ? "_daily" : "_hourly");
+    if (u.daily) {
+        row.generator = {"--complete", "--daily", "--size", "8x6", "--days", "2", "--rain", "30",
+                         "--module", "SurfaceRoutingModel=1"};
+    }
+    if (!u.snow) row.generator.insert(row.generator.end(), {"--module", "snow_model=0"});
+    if (u.sealing) {
+        row.generator.insert(row.generator.end(), {"--module", "SiltingUpModel=1"});
+        row.edits.push_back({"3 7     subbasin codes", "1 2     subbasin codes"});
+    }
+    const auto river = row.prepare;
+    row.prepare = [river](ProgramRun& run) {
+        river(run);
+        AddUnequalCellAreas(run);
     };
     return row;
 }
@@ -347,7 +368,10 @@ std::vector<BalanceRow> LateralRows()
     for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
         rows.push_back(SurfaceLevelsWithoutRiverCells(rivers));
     }
-    for (const bool snow : {false, true}) rows.push_back(SurfaceLevelsOnUnequalCells(snow));
+    for (const bool snow : {false, true}) rows.push_back(SurfaceOnUnequalCells({.snow = snow}));
+    for (int method = 1; method <= 5; ++method) rows.push_back(SurfaceOnUnequalCells({.method = method}));
+    for (const int method : {2, 4}) rows.push_back(SurfaceOnUnequalCells({.method = method, .sealing = true}));
+    rows.push_back(SurfaceOnUnequalCells({.method = 2, .daily = true}));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     for (const int surfaceMethod : {2, 6}) rows.push_back(SealingUnderLayeredSnow(surfaceMethod));
     // The sealing with several soil sub-intervals per model step: the soil
