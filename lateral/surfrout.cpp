@@ -536,7 +536,8 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
                 for (int c = first; c <= last; ++c) {
                     const double value = tracers_.storage[i][r][c];
                     if (IsOwnCell(r, c) && value != nodata) {
-                        kept += CellTracerMass(bound_.surfaceStorage[r][c] * value, cellsize);
+                        const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+                        kept += CellTracerMass(bound_.surfaceStorage[r][c] * value * rho, cellsize);
                     }
                 }
             });

@@ -215,7 +215,7 @@ void surfaceroutingclass::StartSubStep()
     for (int t = 1; t <= tracers; ++t) conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
     // Per row and tracer: the water the soil took back since the last call
     // (what the cells kept) and the direct runoff it hands now, each times
-    // its concentration.
+    // its concentration and its cell's area.
     const size_t width = 2 * static_cast<size_t>(tracers);
     std::fill(tracers_.rowSums.begin(), tracers_.rowSums.end(), 0.0);
     if (tracers_.rowSums.size() < (static_cast<size_t>(lastRow) + 1) * width) {
@@ -232,10 +232,11 @@ void surfaceroutingclass::StartSubStep()
             // the direct runoff of the next.
             const double stays = soilTakesStore_ ? 0.0 : bound_.surfaceStorage[r][c];
             const double water = stays + q;
+            const double area = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
             for (int t = 1; t <= tracers; ++t) {
                 // Before the first call the kept water has no tracer yet.
                 const double kept = tracers_.storage[static_cast<size_t>(t)][r][c];
-                if (kept != nodata) sums[2 * (t - 1)] += bound_.surfaceStorage[r][c] * kept;
+                if (kept != nodata) sums[2 * (t - 1)] += bound_.surfaceStorage[r][c] * kept * area;
             }
             if (levels) {
                 depth[r][c] = levelOld[r][c] = water / 1000.0 + bound_.elevation[r][c];
@@ -249,7 +250,7 @@ void surfaceroutingclass::StartSubStep()
             for (int t = 1; t <= tracers; ++t) {
                 double& value = tracers_.direct[static_cast<size_t>(t)][r][c];
                 const double entry = surfrout::EntryConcentration(value, q, tracerSettings[t].evaporating == 1);
-                sums[2 * (t - 1) + 1] += q * entry;
+                sums[2 * (t - 1) + 1] += q * entry * area;
                 const double kept = tracers_.storage[static_cast<size_t>(t)][r][c];
                 conc[t][r][c] = stays > 0.0 ? (q * entry + (kept != nodata ? stays * kept : 0.0)) / water : entry;
                 tracers_.storage[static_cast<size_t>(t)][r][c] = 0.0;

@@ -133,8 +133,10 @@ void surfaceroutingclass::HandOver()
             const int s = SubbasinOf(r, c);
             if (s <= 0) continue;
             const bool river = IsRiverCell(r, c);
+            const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
             // The tracers left on the surface go to the sealing's grids; the
-            // rivers' amounts become concentrations.
+            // rivers' amounts become concentrations. Masses count each cell
+            // by its area.
             for (int t = 1; t <= tracers; ++t) {
                 const size_t i = static_cast<size_t>(t);
                 double& ct = tracerStates[i].storage.rows()[r][c];
@@ -143,12 +145,13 @@ void surfaceroutingclass::HandOver()
                 // What the cells keep and what the rivers collected leave
                 // the call's book; the rest it did not carry.
                 double& left = tracers_.report[i].left;
-                const double kept = CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c], cellsize);
+                const double kept =
+                    CellTracerMass(bound_.surfaceStorage[r][c] * tracers_.storage[i][r][c] * rho, cellsize);
                 left -= kept;
                 if (double* sealing = tracers_.keptAtHandOver[i]; sealing != nullptr) *sealing += kept;
                 if (river) {
                     double& direct = tracers_.direct[i][r][c];
-                    left -= CellTracerMass(direct, cellsize);
+                    left -= CellTracerMass(direct * rho, cellsize);
                     direct = bound_.directflow[r][c] > 0.0 ? direct / bound_.directflow[r][c] : 0.0;
                 }
             }
@@ -163,7 +166,6 @@ void surfaceroutingclass::HandOver()
             }
             const int zone = ZoneOfCell(r, c);
             if (zone < 1 || zone > ZoneCount(s)) continue;
-            const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
             const size_t si = static_cast<size_t>(s);
             const size_t zi = static_cast<size_t>(zone);
             runoffconc::FlowTimeZone& qd = zones_.direct[0][si][zi];
@@ -196,7 +198,7 @@ void surfaceroutingclass::HandOver()
                 ti.sx += ci * inter * rho;
                 ti.n += inter;
                 ti.RelCellSum += inter * rho;
-                tracers_.report[i].received += CellTracerMass(ci * inter, cellsize);
+                tracers_.report[i].received += CellTracerMass(ci * inter * rho, cellsize);
             }
         }
     });
@@ -240,7 +242,8 @@ void surfaceroutingclass::BookSubbasins(int t)
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (IsOwnCell(r, c) && tracers_.storage[k][r][c] != nodata) {
-                kept += bound_.surfaceStorage[r][c] * tracers_.storage[k][r][c];
+                const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+                kept += bound_.surfaceStorage[r][c] * tracers_.storage[k][r][c] * rho;
             }
         }
     });

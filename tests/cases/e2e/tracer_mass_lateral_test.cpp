@@ -109,6 +109,33 @@ TEST(TracerMassLateral, TheAquifersAndTheSurfaceWaterCloseTheirOwnBalance)
     }
 }
 
+// On cells of unequal relative areas (half the area in the first ten
+// cells of subbasin 1) the surface water's tracer closes as well, each
+// cell's mass counted by its area, with an explicit method that splits the
+// flow and one that does not: the storm on the 8 x 6 valley without snow
+// runs over the land from the cells of one area onto those of the other.
+TEST(TracerMassLateral, TheSurfaceWaterClosesOnCellsOfUnequalAreas)
+{
+    for (const int method : {1, 5}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        ProgramRun run;
+        run.MakeExample({"--complete", "--two-tracers", "--size", "8x6", "--days", "1", "--rain", "30", "--module",
+                         "snow_model=0"});
+        run.Edit("2       method for flowpath-calculation",
+                 std::to_string(method) + "       method for flowpath-calculation");
+        run.AddZoneOneGrid("RelCellArea", 10, 0.5, 1.0);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+        for (const std::string tracer : {"one", "two"}) {
+            SCOPED_TRACE("tracer " + tracer);
+            const PartColumns surface = ColumnsOf(run, tracer, "surface");
+            ASSERT_EQ(surface.held.size(), 24u);
+            EXPECT_GT(surface.received.back(), 0.0);
+            ExpectCloses(surface, 1e-9);
+        }
+    }
+}
+
 // Daily the complete valley runs without surface routing and aquifers:
 // switched off, they and the sealing report nothing.
 TEST(TracerMassLateral, SwitchedOffTheyReportNothing)
