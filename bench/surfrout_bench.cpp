@@ -63,7 +63,7 @@ struct Hillside {
     surfrout::Terrain View()
     {
         return {zone.data(), z.data(), h.data(), riverDepth.data(), riverWidth.data(), curvature.data(),
-                kSide,       kSide,    10.0,     -9999.0,           SurfaceFlowMethod::SplitThreeWays};
+                nullptr,     kSide,    kSide,    10.0,              -9999.0,           SurfaceFlowMethod::SplitThreeWays};
     }
 };
 
