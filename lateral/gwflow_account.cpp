@@ -181,17 +181,28 @@ void gwflowclass::SolverFaceVolumes(int layer, int r, int c, double dt, double (
     }
     if (settings.method != GroundwaterSolver::RowSolver) return;
     double** h = L.head;
+    // The row solver's faces (SolveRow).
+    const auto xFace = [&](int fr, int fc) {
+        return gwflow::FaceBetween(Dx(fr, fc), Dx(fr, fc + 1), Dy(fr, fc), Dy(fr, fc + 1));
+    };
+    const auto yFace = [&](int fr, int fc) {
+        return gwflow::FaceBetween(Dy(fr, fc), Dy(fr + 1, fc), Dx(fr, fc), Dx(fr + 1, fc));
+    };
     if (r > 1 && Neighbour(r, c, r - 1, c)) {
-        volume[0] = dx * dt * L.ty[r - 1][c] * (h0[r - 1][c] - h0[r][c]) / Dy(r - 1, c);
+        const gwflow::Face f = yFace(r - 1, c);
+        volume[0] = dx * dt * L.ty[r - 1][c] * (h0[r - 1][c] - h0[r][c]) / f.distance * (f.length / dx);
     }
     if (c < ncols && Neighbour(r, c, r, c + 1)) {
-        volume[1] = dy * dt * L.tx[r][c] / Dx(r, c + 1) * (h[r][c + 1] - h[r][c]);
+        const gwflow::Face f = xFace(r, c);
+        volume[1] = dy * dt * L.tx[r][c] / f.distance * (f.length / dy) * (h[r][c + 1] - h[r][c]);
     }
     if (r < nrows && Neighbour(r, c, r + 1, c)) {
-        volume[2] = dx * dt * L.ty[r][c] * (h0[r + 1][c] - h0[r][c]) / Dy(r + 1, c);
+        const gwflow::Face f = yFace(r, c);
+        volume[2] = dx * dt * L.ty[r][c] * (h0[r + 1][c] - h0[r][c]) / f.distance * (f.length / dx);
     }
     if (c > 1 && Neighbour(r, c, r, c - 1)) {
-        volume[3] = dy * dt * L.tx[r][c - 1] / Dx(r, c - 1) * (h[r][c - 1] - h[r][c]);
+        const gwflow::Face f = xFace(r, c - 1);
+        volume[3] = dy * dt * L.tx[r][c - 1] / f.distance * (f.length / dy) * (h[r][c - 1] - h[r][c]);
     }
 }
 

@@ -87,6 +87,18 @@ double CellTransmissivity(const TransmissivityCell& c, bool fullAtMargin) noexce
 double FaceTransmissivity(double tCell, double tNeighbour, const TransmissivityCell& cell,
                           const TransmissivityCell& neighbour) noexcept;
 
+// [m] A face between two neighbouring cells: the distance of their
+// centres and the face's length, the means of the two cells' sizes across
+// the face (size) and along it (along), the same seen from either cell.
+struct Face {
+    double distance = 0.0;
+    double length = 0.0;
+};
+inline Face FaceBetween(double size1, double size2, double along1, double along2) noexcept
+{
+    return {0.5 * (size1 + size2), 0.5 * (along1 + along2)};
+}
+
 // One cell of a point-iteration sweep (method 1).
 struct SorCell {
     double h = 0.0;         // [m] current iterate

@@ -16,7 +16,10 @@
 // (even, then odd), so a row only reads rows that are not being written.
 // A conservative pass ends the sweeps (gwflow_account.cpp).
 // Method 2 takes the north and south exchange at the start heads and solves
-// each row's runs of connected cells directly (tridiagonal, Thomas).
+// each row's runs of connected cells directly (tridiagonal, Thomas); each
+// cell's equation is divided by its width dy, its faces' conductances are
+// the same seen from both cells (the means of the two cells' sizes), so a
+// face moves one volume between cells of unequal areas.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -356,6 +359,13 @@ void gwflowclass::SolveRow(int layer, int r, int first, int last, RowWork& work,
     double** h0 = L.headOld;
     const double dt = SubStepSeconds();
     const bool byZone = moduleSwitch == kZoneBorderSwitch;
+    // The faces to the east and to the south of a cell.
+    const auto xFace = [&](int fr, int fc) {
+        return gwflow::FaceBetween(Dx(fr, fc), Dx(fr, fc + 1), Dy(fr, fc), Dy(fr, fc + 1));
+    };
+    const auto yFace = [&](int fr, int fc) {
+        return gwflow::FaceBetween(Dy(fr, fc), Dy(fr + 1, fc), Dx(fr, fc), Dx(fr + 1, fc));
+    };
     const auto joinsRun = [&](int c) {
         return Own(r, c) && zoneGrid[r][c] != nodata && Glacier(r, c) < 1.0 && L.fixHead[r][c] == nodata;
     };
@@ -377,14 +387,30 @@ void gwflowclass::SolveRow(int layer, int r, int first, int last, RowWork& work,
             const int col = c + i;
             const double dx = Dx(r, col);
             const double dy = Dy(r, col);
-            double west = col > 1 && Neighbour(r, col, r, col - 1) ? L.tx[r][col - 1] / Dx(r, col - 1) : 0.0;
-            double east = col < ncols && Neighbour(r, col, r, col + 1) ? L.tx[r][col] / Dx(r, col + 1) : 0.0;
-            const double north = r > 1 && Neighbour(r, col, r - 1, col)
-                                     ? L.ty[r - 1][col] / dy * (h0[r][col] - h0[r - 1][col]) / Dy(r - 1, col)
-                                     : 0.0;
-            const double south = r < nrows && Neighbour(r, col, r + 1, col)
-                                     ? L.ty[r][col] / dy * (h0[r + 1][col] - h0[r][col]) / Dy(r + 1, col)
-                                     : 0.0;
+            // The cell's equation per metre of its width dy: each face's
+            // conductance (transmissivity x face length / centre distance)
+            // over dy, so that what a face takes from one cell of a pair
+            // the other gets, whatever their sizes.
+            double west = 0.0;
+            if (col > 1 && Neighbour(r, col, r, col - 1)) {
+                const gwflow::Face f = xFace(r, col - 1);
+                west = L.tx[r][col - 1] / f.distance * (f.length / dy);
+            }
+            double east = 0.0;
+            if (col < ncols && Neighbour(r, col, r, col + 1)) {
+                const gwflow::Face f = xFace(r, col);
+                east = L.tx[r][col] / f.distance * (f.length / dy);
+            }
+            double north = 0.0;
+            if (r > 1 && Neighbour(r, col, r - 1, col)) {
+                const gwflow::Face f = yFace(r - 1, col);
+                north = L.ty[r - 1][col] / dy * (h0[r][col] - h0[r - 1][col]) / f.distance * (f.length / dx);
+            }
+            double south = 0.0;
+            if (r < nrows && Neighbour(r, col, r + 1, col)) {
+                const gwflow::Face f = yFace(r, col);
+                south = L.ty[r][col] / dy * (h0[r + 1][col] - h0[r][col]) / f.distance * (f.length / dx);
+            }
             const double s = L.storage[r][col];
             const double q = L.fixFlux[r][col] != nodata ? L.fixFlux[r][col] : 0.0;
             const double diagonal = -dx * s / dt - west - east;

@@ -69,9 +69,24 @@ void PutGrids(Model& m, Outside outside)
 
 namespace {
 
+// [m] Cells of unequal sizes, 60 to 100 m west-east and 70 to 100 m
+// south-north, neither the same from cell to cell nor square.
+double UnequalDx(int r, int c) { return 100.0 * (0.6 + 0.2 * ((r + c) % 3)); }
+double UnequalDy(int r, int) { return 100.0 * (0.7 + 0.15 * (r % 3)); }
+
+// The cell sizes and relative areas of UnequalDx and UnequalDy, as the
+// settings give them to a model of a grid of 100 m.
+void PutUnequalCells(Model& m)
+{
+    m.Put("CellSizeX", UnequalDx);
+    m.Put("CellSizeY", UnequalDy);
+    m.Put("RelCellArea", [](int r, int c) { return UnequalDx(r, c) * UnequalDy(r, c) / 1e4; });
+}
+
 // The account of the 4 x 3 cells: subbasin 1 in columns 1-2 (code 1),
-// subbasin 2 in column 3 (code 2), 10 m3 per mm of a cell.
-WaterCells Cells()
+// subbasin 2 in column 3 (code 2), 10 m3 per mm of a cell (of UnequalDx
+// times UnequalDy when `unequal`).
+WaterCells Cells(bool unequal)
 {
     WaterCells cells;
     cells.Resize(4, 3, 2);
@@ -79,9 +94,10 @@ WaterCells Cells()
     for (int r = 1; r <= 4; ++r) {
         for (int c = 1; c <= 3; ++c) {
             const int zone = c < 3 ? 1 : 2;
+            const double area = unequal ? UnequalDx(r, c) * UnequalDy(r, c) : 1e4;
             cells.zone[cells.Index(r, c)] = zone;
-            cells.m3PerMm[cells.Index(r, c)] = 10.0;
-            cells.zoneArea[static_cast<size_t>(zone)] += 1e4;
+            cells.m3PerMm[cells.Index(r, c)] = area / 1000.0;
+            cells.zoneArea[static_cast<size_t>(zone)] += area;
         }
     }
     return cells;
@@ -89,6 +105,7 @@ WaterCells Cells()
 
 struct PartClosure {
     double worst = 0.0;     // [m3] the largest |change - net| of a subbasin and step
+    double border = 0.0;    // [m3] the largest |from_subbasins - to_subbasins| of the basin in a step
     double moved = 0.0;     // [m3] what crossed the border over the run
     double boundary = 0.0;  // [m3] what entered and left over the run
     double soil = 0.0;      // [m3] what went to and came from the soil over the run
@@ -113,13 +130,17 @@ PartClosure RunAndClose(Model& m, WaterAccount& account, int steps)
         before = held;
         m.Step(step);
         take();
+        WaterFlows basin;
         for (size_t zone = 1; zone < held.size(); ++zone) {
             const WaterFlows& f = flows[zone];
+            basin += f;
             result.worst = std::max(result.worst, std::fabs(held[zone] - before[zone] - f.Net()));
             result.moved += f[WaterFlow::kToSubbasins];
             result.boundary += f[WaterFlow::kEntered] + f[WaterFlow::kLeft];
             result.soil += f[WaterFlow::kGiven] + f[WaterFlow::kReceived];
         }
+        result.border = std::max(result.border,
+                                 std::fabs(basin[WaterFlow::kFromSubbasins] - basin[WaterFlow::kToSubbasins]));
     }
     return result;
 }
@@ -132,6 +153,7 @@ struct AccountCase {
     int maxIterations;
     double maxError;  // [m]
     double drain;     // [m/s] fixed outflow of layer 2 at row 2, column 2 (0: none)
+    bool unequal = false;  // cells of unequal sizes (UnequalDx, UnequalDy)
 };
 
 // Fixed heads and fixed inflows in both layers, water crossing the border
@@ -142,7 +164,9 @@ struct AccountCase {
 // brought). With a drain in layer 2 the head of its cell falls through the
 // layer's top: the water the layer keeps there is the same function of
 // the head as at the start, S_1 dx dy per metre below the top and S_2 dx dy
-// above it, whichever way the head came.
+// above it, whichever way the head came. On cells of unequal sizes what a
+// face takes from one cell's volume the other cell gets, and what one
+// subbasin gives across the border the other takes.
 class GwAccount : public ::testing::TestWithParam<AccountCase> {};
 
 TEST_P(GwAccount, ThePartClosesWithFixedHeadsAndInflowsInEveryLayer)
@@ -156,6 +180,7 @@ TEST_P(GwAccount, ThePartClosesWithFixedHeadsAndInflowsInEveryLayer)
     m.grids["gw_boundary_fix_q_2"][3][1] = -1e-6;
     m.grids["gw_boundary_fix_q_2"][4][3] = 3e-6;
     if (k.drain != 0.0) m.grids["gw_boundary_fix_q_2"][2][2] = k.drain;
+    if (k.unequal) PutUnequalCells(m);
     m.subSteps = 3;
     Section s;
     s.method = k.method;
@@ -164,9 +189,10 @@ TEST_P(GwAccount, ThePartClosesWithFixedHeadsAndInflowsInEveryLayer)
     s.interval = 60;
     m.Build(s);
     m.Start();
-    WaterAccount account(Cells(), {waterpart::kGroundwater});
+    WaterAccount account(Cells(k.unequal), {waterpart::kGroundwater});
     const PartClosure closure = RunAndClose(m, account, 3);
     EXPECT_LT(closure.worst, 1e-6) << "m3, of some 10^2 m3 moved";
+    EXPECT_LT(closure.border, 1e-6) << "m3 given across the border that the other subbasin did not take";
     EXPECT_GT(closure.moved, 1.0) << "water crosses the border of the subbasins";
     EXPECT_GT(closure.boundary, 1.0) << "the fixed heads and inflows move water";
     EXPECT_GT(closure.soil, 1.0) << "layer 1 exchanges with the soil";
@@ -189,7 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"PointIterationLoose", 1, 100000, 1e-2, 0.0},
                       AccountCase{"PointIterationHeadFallsThroughTheTop", 1, 100000, 1e-12, -2e-4},
                       AccountCase{"PointIterationOneSweepThroughTheTop", 1, 1, 1e-12, -2e-4},
-                      AccountCase{"RowSolver", 2, 1, 1e-12, 0.0}),
+                      AccountCase{"RowSolver", 2, 1, 1e-12, 0.0},
+                      AccountCase{"PointIterationUnequalCells", 1, 100000, 1e-12, 0.0, true},
+                      AccountCase{"PointIterationOneSweepUnequalCells", 1, 1, 1e-12, 0.0, true},
+                      AccountCase{"RowSolverUnequalCells", 2, 1, 1e-12, 0.0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ outlines
