@@ -120,6 +120,20 @@ BalanceRow Groundwater(const std::string& name, const std::vector<std::string>& 
     return row;
 }
 
+// The groundwater rows on cells of relative areas 0.5 to 1 from cell to
+// cell: what a face moves leaves one cell's volume and enters the other's,
+// whatever their areas.
+BalanceRow GroundwaterOnUnequalCells(const std::string& name, const std::vector<std::string>& generator, int method)
+{
+    BalanceRow row = Groundwater(name, generator, method);
+    row.name = "groundwater_relative_cell_area_" + name.substr(std::string("groundwater_").size());
+    row.prepare = [](ProgramRun& run) {
+        FixedHeadsAndInflows(run);
+        AddUnequalCellAreas(run);
+    };
+    return row;
+}
+
 // The river only in the two floor cells of the last column: the water of
 // the slopes and of subbasin 1 runs over the land into subbasin 2.
 void RiverAtTheOutlet(ProgramRun& run)
@@ -352,6 +366,11 @@ std::vector<BalanceRow> LateralRows()
         Groundwater("groundwater_method2_daily", kDaily, 2),
         Groundwater("groundwater_method1_one_sweep_hourly", kHourly, 1),
         Groundwater("groundwater_method1_one_sweep_daily", kDaily, 1),
+        GroundwaterOnUnequalCells("groundwater_method1_hourly", kHourly, 1),
+        GroundwaterOnUnequalCells("groundwater_method2_hourly", kHourly, 2),
+        GroundwaterOnUnequalCells("groundwater_method1_daily", kDaily, 1),
+        GroundwaterOnUnequalCells("groundwater_method2_daily", kDaily, 2),
+        GroundwaterOnUnequalCells("groundwater_method1_one_sweep_daily", kDaily, 1),
     };
     for (const bool daily : {false, true}) {
         for (const int method : {1, 2}) rows.push_back(CutValley(method, daily));
