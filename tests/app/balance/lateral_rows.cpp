@@ -5,7 +5,8 @@
 //   groundwater   methods 1 and 2, flow across the subbasins' border, a
 //                 fixed head and a fixed inflow and outflow in each layer,
 //                 method 1 converged to 1e-12 m and stopped after one
-//                 sweep (its conservative pass closes the part either way)
+//                 sweep (its conservative pass closes the part either way);
+//                 both methods also on cells of relative areas 0.5 to 1
 //   surface       routing methods 1 to 6 in a storm (thirty times the
 //                 valley's rain), the river only at the outlet, so that the
 //                 water runs over the land across the border; methods 2
