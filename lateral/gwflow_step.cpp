@@ -653,17 +653,25 @@ void gwflowclass::FaceVolumes(int layer, int r, int c, double dt, double (&volum
     const double dy = Dy(r, c);
     const double area = dx * dy;
     std::fill(std::begin(volume), std::end(volume), 0.0);
+    // Each face over the distance of the two centres and along its length,
+    // the same volume seen from either cell.
+    const auto xFace = [&](int fc) { return gwflow::FaceBetween(Dx(r, fc), Dx(r, fc + 1), Dy(r, fc), Dy(r, fc + 1)); };
+    const auto yFace = [&](int fr) { return gwflow::FaceBetween(Dy(fr, c), Dy(fr + 1, c), Dx(fr, c), Dx(fr + 1, c)); };
     if (r > 1 && zoneGrid[r - 1][c] != nodata && L.flowY[r - 1][c] != nodata) {
-        volume[0] = (h[r - 1][c] - h[r][c]) / dy * L.ty[r - 1][c] * dx * dt;
+        const gwflow::Face f = yFace(r - 1);
+        volume[0] = (h[r - 1][c] - h[r][c]) / f.distance * L.ty[r - 1][c] * f.length * dt;
     }
     if (c < ncols && zoneGrid[r][c + 1] != nodata && L.flowX[r][c] != nodata) {
-        volume[1] = (h[r][c + 1] - h[r][c]) / dx * L.tx[r][c] * dy * dt;
+        const gwflow::Face f = xFace(c);
+        volume[1] = (h[r][c + 1] - h[r][c]) / f.distance * L.tx[r][c] * f.length * dt;
     }
     if (r < nrows && zoneGrid[r + 1][c] != nodata && L.flowY[r][c] != nodata) {
-        volume[2] = (h[r + 1][c] - h[r][c]) / dy * L.ty[r][c] * dx * dt;
+        const gwflow::Face f = yFace(r);
+        volume[2] = (h[r + 1][c] - h[r][c]) / f.distance * L.ty[r][c] * f.length * dt;
     }
     if (c > 1 && zoneGrid[r][c - 1] != nodata && L.flowX[r][c - 1] != nodata) {
-        volume[3] = (h[r][c - 1] - h[r][c]) / dx * L.tx[r][c - 1] * dy * dt;
+        const gwflow::Face f = xFace(c - 1);
+        volume[3] = (h[r][c - 1] - h[r][c]) / f.distance * L.tx[r][c - 1] * f.length * dt;
     }
     if (above != nullptr) volume[4] = -above->leakage[r][c] * area * dt;
     if (layer < settings.layerCount) volume[5] = L.leakage[r][c] * area * dt;

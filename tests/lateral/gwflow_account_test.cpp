@@ -69,20 +69,6 @@ void PutGrids(Model& m, Outside outside)
 
 namespace {
 
-// [m] Cells of unequal sizes, 60 to 100 m west-east and 70 to 100 m
-// south-north, neither the same from cell to cell nor square.
-double UnequalDx(int r, int c) { return 100.0 * (0.6 + 0.2 * ((r + c) % 3)); }
-double UnequalDy(int r, int) { return 100.0 * (0.7 + 0.15 * (r % 3)); }
-
-// The cell sizes and relative areas of UnequalDx and UnequalDy, as the
-// settings give them to a model of a grid of 100 m.
-void PutUnequalCells(Model& m)
-{
-    m.Put("CellSizeX", UnequalDx);
-    m.Put("CellSizeY", UnequalDy);
-    m.Put("RelCellArea", [](int r, int c) { return UnequalDx(r, c) * UnequalDy(r, c) / 1e4; });
-}
-
 // The account of the 4 x 3 cells: subbasin 1 in columns 1-2 (code 1),
 // subbasin 2 in column 3 (code 2), 10 m3 per mm of a cell (of UnequalDx
 // times UnequalDy when `unequal`).

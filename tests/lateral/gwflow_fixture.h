@@ -186,4 +186,18 @@ inline void CloseAcrossTheStrip(Model& m)
     }
 }
 
+// [m] Cells of unequal sizes, 60 to 100 m west-east and 70 to 100 m
+// south-north, neither the same from cell to cell nor square.
+inline double UnequalDx(int r, int c) { return 100.0 * (0.6 + 0.2 * ((r + c) % 3)); }
+inline double UnequalDy(int r, int) { return 100.0 * (0.7 + 0.15 * (r % 3)); }
+
+// The cell sizes and relative areas of UnequalDx and UnequalDy, as the
+// settings give them to a model of a grid of 100 m (before Build).
+inline void PutUnequalCells(Model& m)
+{
+    m.Put("CellSizeX", UnequalDx);
+    m.Put("CellSizeY", UnequalDy);
+    m.Put("RelCellArea", [](int r, int c) { return UnequalDx(r, c) * UnequalDy(r, c) / 1e4; });
+}
+
 }  // namespace gwtest

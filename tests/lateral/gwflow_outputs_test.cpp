@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/error_codes.h"
@@ -379,15 +380,19 @@ TEST(GwTracers, UpstreamMixing)
 // before = received - given - left - decayed, with water sinking from layer
 // 1 into layer 2 (leakage), fixed heads at both ends and concentrations
 // that differ from cell to cell and layer to layer, for a tracer that
-// decays and one that does not, under either solver. Layer 1 is the soil's
-// water, which writes its concentrations: the layer holds none of its own,
-// only what its faces moved that the soil has not taken yet; the layer
-// below holds its concentration times its water.
+// decays and one that does not, under either solver, on cells of equal and
+// of unequal sizes (what a face moves leaves one cell and enters the other
+// with the same volume). Layer 1 is the soil's water, which writes its
+// concentrations: the layer holds none of its own, only what its faces
+// moved that the soil has not taken yet; the layer below holds its
+// concentration times its water.
 TEST(GwTracers, MassReportCloses)
 {
-    for (const int method : {1, 2}) {
+    const std::pair<int, bool> cases[] = {{1, false}, {2, false}, {1, true}, {2, true}};
+    for (const auto& [method, unequal] : cases) {
         Strip t;
         t.s.method = method;
+        if (unequal) PutUnequalCells(t.m);
         const auto set = [&](const char* name, double value) {
             double** g = t.m.Grid(name);
             for (int r = 1; r <= 3; ++r) {
@@ -423,8 +428,8 @@ TEST(GwTracers, MassReportCloses)
             t.SubStep(day);
             for (int k = 1; k <= 2; ++k) {
                 const TracerMass mass = t.m.gw->ReportTracerMass(k);
-                SCOPED_TRACE("method " + std::to_string(method) + " day " + std::to_string(day) + " tracer " +
-                             std::to_string(k));
+                SCOPED_TRACE("method " + std::to_string(method) + (unequal ? " unequal cells" : "") + " day " +
+                             std::to_string(day) + " tracer " + std::to_string(k));
                 EXPECT_GT(mass.held, 0.0);
                 EXPECT_EQ(mass.entered, 0.0);
                 EXPECT_EQ(mass.evaporated, 0.0);
@@ -442,7 +447,10 @@ TEST(GwTracers, MassReportCloses)
                 double** water = t.m.Grid("tracer_water_2_groundwater_flow");
                 double** c2 = t.m.gw->TracerStorage(k, 2);
                 for (int r = 1; r <= 3; ++r) {
-                    for (int col = 1; col <= 11; ++col) held += pending[r][col] * 10.0 + c2[r][col] * water[r][col];
+                    for (int col = 1; col <= 11; ++col) {
+                        const double m3PerMm = unequal ? UnequalDx(r, col) * UnequalDy(r, col) / 1000.0 : 10.0;
+                        held += pending[r][col] * m3PerMm + c2[r][col] * water[r][col];
+                    }
                 }
                 EXPECT_NEAR(mass.held, held, 1e-12 * held);
                 before[k] = mass.held;
