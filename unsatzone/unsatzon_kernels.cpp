@@ -475,8 +475,8 @@ struct BoundaryTerms {
 };
 
 // The head-reversal search of boundary l after the first heads reversed.
-[[gnu::noinline]] SaturationLimit SearchUnreversedFlux(const SoilColumnView& col, const ColumnCell& cell, int l,
-                                                       double dt, CarriedSuction* carry, BoundaryTerms b) noexcept
+[[gnu::noinline]] SaturationLimit SearchUnreversedFlux(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
+                                                       CarriedSuction* carry, const BoundaryTerms& b) noexcept
 {
     const double* q = col.q;
     double* interflow = col.interflow;
@@ -505,11 +505,15 @@ struct BoundaryTerms {
     double thetaJ = 0.0;
 
     const double interflowL = interflow[l];
+    // Fixed through the search, loaded once (the layer below's part is its
+    // sum's first operation: every rounding stays).
+    const double aboveL = q[l - 1];
+    const double belowJ = q[l + 1] - interflow[l + 1];
     if (ReversedAtEveryFactor(col, cell, l, dt, E, interflowL, fl, fj, hl, hj)) {
         // What the search below would reach, every step reducing.
         interflow[l] = interflowL * kSmallestSearchFactor;
-        thetaL = thetaOldL + (E * kSmallestSearchFactor - interflow[l] - q[l - 1]) * dt / dzl;
-        thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E * kSmallestSearchFactor) * dt / dzj;
+        thetaL = thetaOldL + (E * kSmallestSearchFactor - interflow[l] - aboveL) * dt / dzl;
+        thetaJ = thetaOldJ + (belowJ - E * kSmallestSearchFactor) * dt / dzj;
         heads(thetaL, thetaJ, hl, hj);
         if (reversed(hl, hj) && ClearOfTolerance(fell, hl, hj)) {
             result.bisectionSteps = kMaxBisectionSteps;
@@ -524,10 +528,11 @@ struct BoundaryTerms {
         factor += reduce ? -step : step;
         step /= 2.0;
         result.bisectionSteps = s;
-        interflow[l] = interflowL * factor;
+        const double scaledInterflow = interflowL * factor;
+        interflow[l] = scaledInterflow;
         const double scaled = E * factor;
-        thetaL = thetaOldL + (scaled - interflow[l] - q[l - 1]) * dt / dzl;
-        thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - scaled) * dt / dzj;
+        thetaL = thetaOldL + (scaled - scaledInterflow - aboveL) * dt / dzl;
+        thetaJ = thetaOldJ + (belowJ - scaled) * dt / dzj;
         heads(thetaL, thetaJ, hl, hj);
         if (reversed(hl, hj)) {
             reduce = true;
