@@ -259,6 +259,17 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// Each of the slope's two subbasins: its surface part changed its water by
+// what flowed in less what left.
+void ExpectEachSubbasinCloses(const std::vector<WaterFlows>& flows, const std::vector<double>& held,
+                              const std::vector<double>& before, double tolerance)
+{
+    for (size_t z = 1; z <= 2; ++z) {
+        SCOPED_TRACE("subbasin " + std::to_string(z));
+        EXPECT_NEAR(held[z] - before[z], flows[z].Net(), tolerance);
+    }
+}
+
 }  // namespace
 
 TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
@@ -416,13 +427,7 @@ TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOt
         EXPECT_NEAR(flows[2][WaterFlow::kFromSubbasins], moved, 1e-12 * 0.1 * left);
         EXPECT_NEAR(released1 + moved / 0.1, lostBy1, 1e-12 * left);
         crossed += moved;
-        for (int z = 1; z <= 2; ++z) {
-            SCOPED_TRACE("subbasin " + std::to_string(z));
-            const WaterFlows& f = flows[static_cast<size_t>(z)];
-            const double net = f[WaterFlow::kReceived] - f[WaterFlow::kGiven] + f[WaterFlow::kFromSubbasins] -
-                               f[WaterFlow::kToSubbasins] - f[WaterFlow::kLeft];
-            EXPECT_NEAR(held[static_cast<size_t>(z)] - before[static_cast<size_t>(z)], net, 1e-12 * 0.1 * left);
-        }
+        ExpectEachSubbasinCloses(flows, held, before, 1e-12 * 0.1 * left);
         before = held;
     }
     EXPECT_GT(crossed, 0.0);
@@ -487,11 +492,7 @@ TEST(SurfaceRoutingStep, UnequalCellsKeepTheVolumeOfTheExplicitMethods)
             const double moved = flows[1][WaterFlow::kToSubbasins];  // [m3]
             EXPECT_NEAR(flows[2][WaterFlow::kFromSubbasins], moved, 1e-12 * 0.1 * left);
             crossed += moved;
-            for (int z = 1; z <= 2; ++z) {
-                SCOPED_TRACE("subbasin " + std::to_string(z));
-                const size_t i = static_cast<size_t>(z);
-                EXPECT_NEAR(held[i] - before[i], flows[i].Net(), 1e-12 * 0.1 * left);
-            }
+            ExpectEachSubbasinCloses(flows, held, before, 1e-12 * 0.1 * left);
             before = held;
         }
         EXPECT_GT(crossed, 0.0);
