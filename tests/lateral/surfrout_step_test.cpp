@@ -244,6 +244,29 @@ WaterCells TwoSubbasinCells(double** area)
     return cells;
 }
 
+// The surface part's books of the slope's two subbasins (TwoSubbasinCells),
+// taken after each call: what each holds and what flowed.
+struct SurfaceBooks {
+    SurfaceBooks(Slope& slope, double** area)
+        : slope(slope), account(TwoSubbasinCells(area), {waterpart::kSurface})
+    {
+        slope.routing->SetWaterAccount(&account);
+        Take();
+    }
+    void Take()
+    {
+        WaterBook& book = *account.Find(waterpart::kSurface);
+        book.ClearHeld();
+        slope.routing->HoldWater();
+        book.Take(flows, held);
+    }
+
+    Slope& slope;
+    WaterAccount account;
+    std::vector<WaterFlows> flows;
+    std::vector<double> held;
+};
+
 std::string AllMessagesOf(Slope& slope)
 {
     std::string all;
@@ -381,17 +404,9 @@ TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOt
 {
     Slope slope(6, false, 1, 60, 900, 2);
     slope.Start();
-    WaterAccount account(TwoSubbasinCells(nullptr), {waterpart::kSurface});
-    slope.routing->SetWaterAccount(&account);
-    WaterBook& book = *account.Find(waterpart::kSurface);
-    std::vector<WaterFlows> flows;
-    std::vector<double> held;
-    const auto take = [&] {
-        book.ClearHeld();
-        slope.routing->HoldWater();
-        book.Take(flows, held);
-    };
-    take();
+    SurfaceBooks books(slope, nullptr);
+    const std::vector<WaterFlows>& flows = books.flows;
+    const std::vector<double>& held = books.held;
     std::vector<double> before = held;
     double left = 0.0;
     double handed = 0.0;
@@ -421,7 +436,7 @@ TEST(SurfaceRoutingStep, TheLevelSchemeTakesWhatALandGainsOverTheBorderFromTheOt
             EXPECT_LT(released1, lostBy1);
         }
         slope.routing->RouteSubbasinStorages(date, 1);
-        take();
+        books.Take();
         // Subbasin 1's land lost what it released and what subbasin 2's took.
         const double moved = flows[1][WaterFlow::kToSubbasins];  // [m3]
         EXPECT_NEAR(flows[2][WaterFlow::kFromSubbasins], moved, 1e-12 * 0.1 * left);
@@ -450,16 +465,9 @@ TEST(SurfaceRoutingStep, UnequalCellsKeepTheVolumeOfTheExplicitMethods)
             for (int c = 1; c <= kColumns; ++c) slope.elevation[r][c] = 100.0 - r - 0.5 * c;
         }
         slope.Start();
-        WaterAccount account(TwoSubbasinCells(slope.area), {waterpart::kSurface});
-        slope.routing->SetWaterAccount(&account);
-        WaterBook& book = *account.Find(waterpart::kSurface);
-        std::vector<WaterFlows> flows;
-        std::vector<double> held;
-        const auto take = [&] {
-            book.ClearHeld();
-            slope.routing->HoldWater();
-            book.Take(flows, held);
-        };
+        SurfaceBooks books(slope, slope.area);
+        const std::vector<WaterFlows>& flows = books.flows;
+        const std::vector<double>& held = books.held;
         // [mm over a whole cell] summed over the cells, each by its area.
         const auto volume = [&](double** grid, int firstRow, int lastRow) {
             double sum = 0.0;
@@ -468,7 +476,6 @@ TEST(SurfaceRoutingStep, UnequalCellsKeepTheVolumeOfTheExplicitMethods)
             }
             return sum;
         };
-        take();
         std::vector<double> before = held;
         double left = 0.0;
         double handed = 0.0;
@@ -488,7 +495,7 @@ TEST(SurfaceRoutingStep, UnequalCellsKeepTheVolumeOfTheExplicitMethods)
             handed += volume(slope.directflow, kRows, kRows);
             EXPECT_NEAR(handed + volume(slope.surface, 1, kRows), left, 1e-12 * left);
             slope.routing->RouteSubbasinStorages(date, 1);
-            take();
+            books.Take();
             const double moved = flows[1][WaterFlow::kToSubbasins];  // [m3]
             EXPECT_NEAR(flows[2][WaterFlow::kFromSubbasins], moved, 1e-12 * 0.1 * left);
             crossed += moved;
