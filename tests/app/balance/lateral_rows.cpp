@@ -25,8 +25,8 @@
 //                 2 also at daily steps
 //   sealing       methods 1 to 3 in the same storm; method 1 under layered
 //                 snow on the 12 x 9 valley, with surface routing methods
-//                 2 and 6 (the sealing splits the water entering the
-//                 layers, which take the rest)
+//                 2 and 6, hourly and daily (the sealing splits the water
+//                 entering the layers, which take the rest)
 //
 // And the whole complete valley (40 x 30 cells) with one zone cell cut out
 // inside a row: groundwater methods 1 and 2, hourly for two days and daily
@@ -299,19 +299,26 @@ BalanceRow Sealing(int method)
     return row;
 }
 
-// The sealing under layered snow on the complete valley of 12 x 9 cells for
-// two days, with surface routing method 2 or 6: the water the soil lets into
-// the snow layers is what the sealing splits, and the layers take only its
-// infiltrating share.
-BalanceRow SealingUnderLayeredSnow(int surfaceMethod)
+// The sealing under layered snow on the complete valley of 12 x 9 cells,
+// with surface routing method 2 or 6: the water the soil lets into the snow
+// layers is what the sealing splits, and the layers take only its
+// infiltrating share. Hourly for two days; daily for four (surface routing
+// switched on), where the snow model runs each step as a night and a day
+// half before the soil lets the layers' water in.
+BalanceRow SealingUnderLayeredSnow(int surfaceMethod, bool daily)
 {
-    BalanceRow row{.name = "sealing_layered_snow_surface_method" + std::to_string(surfaceMethod) + "_hourly",
+    BalanceRow row{.name = "sealing_layered_snow_surface_method" + std::to_string(surfaceMethod) +
+                           (daily ? "_daily" : "_hourly"),
                    .generator = {"--complete", "--size", "12x9", "--days", "2", "--module", "SiltingUpModel=1"},
                    .edits = {{"3 7     subbasin codes", "1 2     subbasin codes"}},
                    .prepare = [](ProgramRun& run) {
                        AddHeatTransfer(run);
                        AddLayeredSnow(run);
                    }};
+    if (daily) {
+        row.generator = {"--complete", "--daily", "--size", "12x9", "--days", "4", "--module", "SiltingUpModel=1",
+                         "--module", "SurfaceRoutingModel=1"};
+    }
     if (surfaceMethod == 6) {
         row.edits.push_back({"2       method for flowpath-calculation", "6       method for flowpath-calculation"});
     }
@@ -393,7 +400,9 @@ std::vector<BalanceRow> LateralRows()
     for (const int method : {2, 4}) rows.push_back(SurfaceOnUnequalCells({.method = method, .sealing = true}));
     rows.push_back(SurfaceOnUnequalCells({.method = 2, .daily = true}));
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
-    for (const int surfaceMethod : {2, 6}) rows.push_back(SealingUnderLayeredSnow(surfaceMethod));
+    for (const bool daily : {false, true}) {
+        for (const int surfaceMethod : {2, 6}) rows.push_back(SealingUnderLayeredSnow(surfaceMethod, daily));
+    }
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
     // routing keeps after one stays for the next.
