@@ -341,6 +341,7 @@ void abflussmodellklasse::BindLakeGrids()
     g.interceptionEvaporation = optional(std::string(gridname::kInterceptionEvaporation) + "0");
     g.drainage = optional(gridname::kQDownExt);
     g.baseflow = optional(gridname::kStepBaseflow);
+    g.relativeArea = relCellArea;
     g.tracers.assign(static_cast<std::size_t>(std::max(tracerCount, 0)) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
         g.tracers[static_cast<std::size_t>(t)] = (*gridTable)[RequireGrid(gridname::SoilTracerStorage(t))].stack;

@@ -91,7 +91,11 @@ void LakeCells::Build(int code, int subbasinCode, DiagStream* log, const LakeGeo
     cells.clear();
     for (int i = firstRow; i <= lastRow; ++i) {
         for (int j = firstCol; j <= lastCol; ++j) {
-            if (grids.lakeCodes[i][j] == code) cells.push_back({i, j});
+            if (grids.lakeCodes[i][j] != code) continue;
+            const double relative = grids.relativeArea != nullptr && grids.relativeArea[i][j] > geometry.nodata
+                                        ? grids.relativeArea[i][j]
+                                        : 1.0;
+            cells.push_back({i, j, relative, cellArea * relative});
         }
     }
 
@@ -120,7 +124,7 @@ void LakeCells::Build(int code, int subbasinCode, DiagStream* log, const LakeGeo
         double volume = 0.0;
         for (const Cell& c : cells) {
             const double dem = grids.elevation[c.row][c.col];
-            if (dem < levels[e]) volume += cellArea * (levels[e] - dem);
+            if (dem < levels[e]) volume += c.area * (levels[e] - dem);
         }
         volumes[e] = volume;
     }
@@ -173,7 +177,7 @@ int LakeCells::CollectWater(std::vector<double>& out) const
         const double depth = grids.ponding[c.row][c.col];
         if (!(depth > 0.0)) continue;
         ++wet;
-        const double v = depth / 1000.0 * cellArea;
+        const double v = depth / 1000.0 * c.area;
         out[0] += v;
         for (int k = 1; k <= ntr; ++k) out[static_cast<std::size_t>(k)] += v * Concentration(c, k);
     }
@@ -189,7 +193,7 @@ double LakeCells::WaterOnCells() const
     double water = 0.0;
     for (const Cell& c : cells) {
         const double depth = grids.ponding[c.row][c.col];
-        if (depth > 0.0) water += depth / 1000.0 * cellArea;
+        if (depth > 0.0) water += depth / 1000.0 * c.area;
     }
     return water;
 }
@@ -206,7 +210,7 @@ int LakeCells::SetVolume(double volume, const std::vector<double>& concentration
         grids.ponding[c.row][c.col] = wet ? (level - dem) * 1000.0 : 0.0;
         if (wet) {
             ++flooded;
-            onCells += grids.ponding[c.row][c.col] / 1000.0 * cellArea;
+            onCells += grids.ponding[c.row][c.col] / 1000.0 * c.area;
         }
         for (int k = 1; k <= ntr; ++k) SetConcentration(c, k, wet ? concentrations[static_cast<std::size_t>(k)] : 0.0);
     }
@@ -223,31 +227,33 @@ LakeFluxes LakeCells::Fluxes(double seconds, double stepsPerModelStep) const
         if (grids.transpiration != nullptr) {
             double evaporation = grids.transpiration[c.row][c.col];
             if (grids.interceptionEvaporation != nullptr) evaporation -= grids.interceptionEvaporation[c.row][c.col];
-            f.evaporation += cellArea / 1000.0 / m * evaporation;
+            f.evaporation += c.area / 1000.0 / m * evaporation;
         }
         if (exchange) {
             const double drainage = grids.drainage[c.row][c.col];
             if (std::fabs(drainage) > kNoExchange) {
-                f.groundwater += drainage * cellArea * seconds;
+                f.groundwater += drainage * c.area * seconds;
             } else {
                 // The base flow drains the column below the pond, which the
                 // pond refills: the lake's exchange with the ground. The
                 // soil's sum over its sub-intervals, as it drew it: the
                 // groundwater model's rate reaches the column a sub-interval
                 // after that model computed it.
-                f.groundwater -= cellArea / 1000.0 / m * grids.baseflow[c.row][c.col];
+                f.groundwater -= c.area / 1000.0 / m * grids.baseflow[c.row][c.col];
             }
         }
-        if (grids.precipitation != nullptr) f.precipitation += cellArea * grids.precipitation[c.row][c.col] / 1000.0 / m;
+        if (grids.precipitation != nullptr) f.precipitation += c.area * grids.precipitation[c.row][c.col] / 1000.0 / m;
     }
     return f;
 }
 
 double LakeCells::WetArea() const
 {
-    int wet = 0;
+    // The relative areas summed first: with all of them 1 the product is
+    // the cell area times the count of wet cells, bit for bit.
+    double wet = 0.0;
     for (const Cell& c : cells) {
-        if (grids.ponding[c.row][c.col] > 0.0) ++wet;
+        if (grids.ponding[c.row][c.col] > 0.0) wet += c.relativeArea;
     }
     return cellArea * wet;
 }

@@ -9,13 +9,15 @@
 // MAXPOND / 1000) lies within 0.01 m of the first cell's (else 213), and
 // every cell's zone lies in the reservoir's routing subbasin (else 224). A
 // code that no cell carries stops with "FATAL: lake <code> has no cells in
-// the lake grid" (kLakeWithoutCells).
+// the lake grid" (kLakeWithoutCells). A cell's area is cellsize^2 times its
+// RelCellArea (1 without that grid, or where it holds nodata): a depth on it
+// is that much volume, as the soil model and the water account count it.
 //
 // Level-volume table: levels from the highest top down to the lowest DEM in
 // steps of 0.01 m for the first 4 m, 0.02 m for the next 10 m and 0.05 m
 // below (each group's count truncated, the last one's rounded up), the last
 // entry the bottom; the volume of a level L is the sum over the lake cells
-// below L of cellsize^2 (L - DEM). It is written to "W_V_Table_%02d.dat" in
+// below L of the cell's area (L - DEM). It is written to "W_V_Table_%02d.dat" in
 // the working directory (225 when it cannot be opened). Between two entries
 // the level and the volume are interpolated linearly, beyond the ends
 // extrapolated along the end pair; a pair with equal volumes (or levels)
@@ -47,6 +49,7 @@ struct LakeGrids {
     double** interceptionEvaporation = nullptr;  // interception_evaporation0 [mm per model step]; optional
     double** drainage = nullptr;                 // q_downext [m/s]; optional
     double** baseflow = nullptr;                 // drawn by the soil over the model step [mm]; optional
+    double** relativeArea = nullptr;             // RelCellArea [-]; optional (every cell cellsize^2)
     std::vector<double***> tracers;              // per tracer 1..ntr (entry 0 unused): storage stacks
 };
 
@@ -109,12 +112,14 @@ private:
     struct Cell {
         int row = 0;
         int col = 0;
+        double relativeArea = 1.0;  // [-] its area over cellsize^2
+        double area = 0.0;          // [m2] cellsize^2 times relativeArea
     };
     double Concentration(const Cell& c, int k) const;
     void SetConcentration(const Cell& c, int k, double value) const;
 
     LakeGrids grids;
-    double cellArea = 0.0;  // [m2]
+    double cellArea = 0.0;  // [m2] cellsize^2
     int tracerCount = 0;
     const TracerSettings* tracerTable = nullptr;
     std::vector<Cell> cells;      // the cells of the bounding box with the lake's code

@@ -1,8 +1,8 @@
 // Lakes on grid cells on a 4 x 3 grid of 100 m cells: the level-volume
 // table from the terrain and its file, the conversions between volume,
-// level and the water on the cells, the start-up checks, and the balance of
-// a lake over one or several routing steps of a model step, with an
-// irrigation release.
+// level and the water on the cells (also on cells of unequal relative
+// areas), the start-up checks, and the balance of a lake over one or
+// several routing steps of a model step, with an irrigation release.
 #include "routing/lake_cells.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +264,43 @@ TEST(LakeWater, VolumeOnTheCellsAndBack)
     water.assign(1, -1.0);
     EXPECT_EQ(plain.CollectLakeWater(water), 0);
     EXPECT_EQ(water[0], -1.0);
+}
+
+// Cells of relative areas 0.5, 1, 0.75 and 1 (a RelCellArea grid, nodata
+// outside the lake cells): a depth is that much of each cell's own area, in
+// the table, the water on the cells, the wet area and the vertical fluxes,
+// and a volume set on the cells is found there again.
+TEST(LakeWater, CellsOfUnequalAreas)
+{
+    LakeFixture f;
+    f.grids.relativeArea = f.store.NewGrid(kNodata);
+    f.grids.relativeArea[2][1] = 0.5;
+    f.grids.relativeArea[2][2] = 1.0;
+    f.grids.relativeArea[3][1] = 0.75;
+    f.grids.relativeArea[3][2] = 1.0;
+    LakeCells lake = f.Build();
+    constexpr double kArea = 32500.0;  // [m2] 10000 (0.5 + 1 + 0.75 + 1)
+    for (std::size_t e = 0; e < lake.Levels().size(); ++e) {
+        EXPECT_NEAR(lake.Volumes()[e], kArea * (lake.Levels()[e] - 500.0), 1e-6) << e;
+    }
+    double level = 0.0;
+    EXPECT_EQ(lake.SetVolume(16250.0, {16250.0}, level), 4);
+    EXPECT_NEAR(level, 500.5, 1e-9);
+    EXPECT_NEAR(f.grids.ponding[2][1], 500.0, 1e-6);
+    EXPECT_NEAR(lake.WaterOnCells(), 16250.0, 1e-6);
+    EXPECT_NEAR(lake.OnCells(), 16250.0, 1e-6);
+    EXPECT_NEAR(lake.WetArea(), kArea, 1e-9);
+    // 100 mm more on the half cell is 500 m3.
+    f.grids.ponding[2][1] += 100.0;
+    std::vector<double> water(1, 0.0);
+    EXPECT_EQ(lake.CollectWater(water), 4);
+    EXPECT_NEAR(water[0], 16750.0, 1e-6);
+    // 8 mm of input and 2 mm of evaporation on every cell.
+    f.ForLakeCells(f.grids.precipitation, 8.0);
+    f.ForLakeCells(f.grids.transpiration, 2.0);
+    const LakeFluxes fluxes = lake.Fluxes(3600.0, 1.0);
+    EXPECT_NEAR(fluxes.precipitation, 8.0 * kArea / 1000.0, 1e-9);
+    EXPECT_NEAR(fluxes.evaporation, 2.0 * kArea / 1000.0, 1e-9);
 }
 
 TEST(LakeWater, TracersOnThePond)
