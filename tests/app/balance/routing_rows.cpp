@@ -5,8 +5,8 @@
 // constant and from a file, an internal abstraction feeding an inflow in
 // the next subbasin, assimilated snow grids, a lake that irrigation drains
 // without groundwater, a lake that snow packs drain under its abstraction,
-// and -mode:routing on the outputs of a full run (its
-// record and, without it, its statistics).
+// a lake on cells of unequal relative areas, and -mode:routing on the
+// outputs of a full run (its record and, without it, its statistics).
 //
 // The rivers' own test (RiversPart below) requires the rivers part alone to
 // close on every row, whatever the other parts book.
@@ -184,6 +184,10 @@ std::vector<BalanceRow> RoutingRows()
                      AddHeatTransfer(run);
                      AddLayeredSnow(run);
                  }),
+        // The lake on cells of relative areas 0.5 to 1 (12 x 9 cells): the
+        // water the soil leaves on them is depth times each cell's area.
+        Complete("routing_lake_relative_cell_area_hourly", {"--lake", "--size", "12x9"}, {}, AddUnequalCellAreas),
+        Complete("routing_lake_relative_cell_area_daily", {"--lake", "--daily", "--size", "12x9"}, {}, AddUnequalCellAreas),
         // The base flow below the pond summed over the soil's two sub-steps.
         Complete("routing_lake_two_sub_steps_daily", {"--daily", "--lake"},
                  {{"1       sub-steps per model step", "2       sub-steps per model step"}}),
