@@ -503,7 +503,7 @@ double SP_class::LakeWaterForAbstractions(double irrigation, double seconds, dou
     } else if (steps > 1) {
         water += verticalBalance;
     }
-    return std::max(0.0, water - irrigation);
+    return std::max(0.0, water - irrigation - owed);
 }
 
 void SP_class::TakeIrrigationFromCells(double m3)
@@ -530,7 +530,8 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
         M3(columns, Term::Qin) = seconds * inflow;
         CollectLakeStep(seconds, stepsPerModelStep, step, stepsThisModelStep);
     }
-    const double V = std::max(0.0, current[0] - irrigation - abstraction);
+    const double unclipped = current[0] - irrigation - abstraction;
+    const double V = std::max(0.0, unclipped);
     current[0] = V;
     if (year > 0) MixTracers(inflowConcentrations, V, seconds * inflow);
     const double release = CalcOutflow(year, month, day, hour, minute, inflow, stepMinutes);
@@ -563,8 +564,20 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
         double volume = V - served;
         M3(columns, Term::Abstr) += served;
         volume += seconds * inflow;
-        if (Q * seconds > volume) Q = volume / seconds;
+        // A later routing step of the model step adds the first one's
+        // estimate of the step's vertical water, which the cells may not
+        // have held (snow on the lake, or abstractions the lake could no
+        // longer serve): what the volume lacks below 0, and what earlier
+        // steps owe, is paid out of this step's water before the release.
+        const double debt = owed + std::max(0.0, -unclipped);
+        if (debt > 0.0) volume -= debt;
+        if (Q * seconds > volume) Q = (debt > 0.0 ? std::max(0.0, volume) : volume) / seconds;
         volume -= seconds * Q;
+        owed = 0.0;
+        if (debt > 0.0 && volume < 0.0) {
+            owed = -volume;
+            volume = 0.0;
+        }
         current[0] = volume;
         SetLakeVolume(volume);
     }
@@ -635,7 +648,9 @@ void SP_class::WriteState(std::FILE* file, int number) const
 {
     // Every carried double in full, so that a continued run goes on with
     // the very values the unbroken one has.
-    for (const double value : current) std::fprintf(file, "%.17g ", value);
+    // What a lake owes is its volume below 0.
+    std::fprintf(file, "%.17g ", current[0] - owed);
+    for (std::size_t k = 1; k < current.size(); ++k) std::fprintf(file, "%.17g ", current[k]);
     std::fprintf(file, " (reservoir %d)\n", number);
     std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", useRunningAverage, number);
     if (useRunningAverage > 0) {
@@ -662,6 +677,11 @@ bool SP_class::ReadState(std::FILE* file, const routing::StatePlace& place)
     const ValueDomain finite = ValueDomain::Finite();
     for (double& value : current) {
         if (!routing::ReadStateValue(file, place, "reservoir contents", finite, value)) return false;
+    }
+    owed = 0.0;
+    if (IsLake() && current[0] < 0.0) {
+        owed = -current[0];
+        current[0] = 0.0;
     }
     statefile::SkipRestOfLine(file);
     // Older sections have no useRunningAvg line and no level line: the next

@@ -46,7 +46,9 @@
 // is collected; with nsub > 1 the first step takes the other steps' share
 // (nsub - 1) F of F = QGW - ETR - Irrig - Abstr + PREC and each later step
 // adds F; the water is put back as a level surface, A is the wet cells'
-// area; then the steps of a plain storage, the end volume put on the cells.
+// area; then the steps of a plain storage, the end volume put on the cells;
+// what V - Irrig - Abstr lacks below 0 is owed (Owed), paid out of the
+// step's water before the release (and of the next steps' if that is short).
 // dV = QGW + Qin + PREC - ETR - Irrig - Abstr - Qout, Err = V - V_before -
 // dV, V_before the volume the step before collected.
 //
@@ -239,7 +241,9 @@ public:
     // apart, in the Assim column of the next row, never in dV or Err.
     void SetStoredVolumeAndLevel(double volume, double newLevel) override
     {
-        assimilated += volume - current[0];
+        // An observed volume is what the lake holds: nothing is owed after it.
+        assimilated += volume - (current[0] - owed);
+        owed = 0.0;
         current[0] = volume;
         level = newLevel;
     }
@@ -256,6 +260,12 @@ public:
     // before (> 0 the soil model's step put water into the lake, < 0 it
     // took some); 0 for a reservoir that is no lake.
     double LakeExchange() const { return lakeExchange; }
+    // [m3] What a lake's routing steps let go beyond the water it held (a
+    // later step of the model step found less on its cells than the first
+    // step's share of the vertical water took out of them): the volume is
+    // 0 and the next steps pay this first. The lake holds Current()[0] -
+    // Owed().
+    double Owed() const { return owed; }
     // [m3] What data assimilation added to the volume (< 0: took) since the last output row.
     double Assimilated() const { return assimilated; }
     // A lake that releases `m3` for irrigation in the coming routing step
@@ -318,6 +328,7 @@ private:
     double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
     double lakeExchange = 0.0;      // [m3] see LakeExchange
     double takenFromCells = 0.0;    // [m3] see TakeIrrigationFromCells, until the next collection
+    double owed = 0.0;              // [m3] see Owed
     double outflow = 0.0;    // [m3/s] of the last step
     double assimilated = 0.0;  // [m3] set by data assimilation since the last row
     std::deque<double> recentVolumes;

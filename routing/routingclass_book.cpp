@@ -99,7 +99,7 @@ void routingclass::HoldRiverWater() const
         mm += ChannelContent(static_cast<int>(k)) / subIntervals * ChannelShare(channels[k]);
     }
     double m3 = routing::MmToM3(mm, ReferenceArea());
-    for (int r = 1; r <= ReservoirCount(); ++r) m3 += Reservoir(r).Current()[0];
+    for (int r = 1; r <= ReservoirCount(); ++r) m3 += Reservoir(r).Current()[0] - Reservoir(r).Owed();
     for (std::size_t k = 1; k < channels.size(); ++k) {
         if (channels[k].kind == ChannelKind::Inflow) m3 += b.pending[static_cast<std::size_t>(channels[k].position)];
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,37 @@ TEST(LakeBalance, SeveralRoutingStepsOfAModelStep)
         EXPECT_NEAR(Column(sp, Term::PREC), 100.0, 1e-9) << j;
         EXPECT_NEAR(Column(sp, Term::ETR), 20.0, 1e-9) << j;
         EXPECT_NEAR(Column(sp, Term::Err), 0.0, 1e-9 * volumes[j]) << j;
+    }
+}
+
+// Four routing steps of a model step whose lake input (40 mm, 400 m3 a
+// step) never reached the pond, which holds 10 mm (400 m3): the first step's
+// share, 400 - 3 x 400 m3, is owed, not dropped; the later steps' shares pay
+// it, and the model step ends with the 400 m3 the cells held. A continued
+// run finds the owed water as a volume below 0 in the state.
+TEST(LakeBalance, ShareBeyondTheWaterOnTheCellsIsOwed)
+{
+    LakeFixture f;
+    SP_class sp;
+    f.MakeReservoir(sp, 400.0);
+    f.ForLakeCells(f.grids.precipitation, 40.0);
+    const double held[] = {-800.0, -400.0, 0.0, 400.0};
+    for (int j = 0; j < 4; ++j) {
+        sp.LakeBalanceStep(0.0, {0.0}, 15.0, 0.0, 0.0, 2000, 6, 1, 12, 15 * j, 4.0, j, 4);
+        EXPECT_NEAR(sp.StoredVolume() - sp.Owed(), held[j], 1e-9) << j;
+        EXPECT_GE(sp.StoredVolume(), 0.0) << j;
+        EXPECT_EQ(sp.Outflow(), 0.0) << j;
+        if (j != 1) continue;
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        sp.WriteState(file, 1);
+        std::rewind(file);
+        SP_class continued;
+        f.MakeReservoir(continued, 0.0);
+        EXPECT_TRUE(continued.ReadState(file, {}));
+        std::fclose(file);
+        EXPECT_EQ(continued.StoredVolume(), 0.0);
+        EXPECT_NEAR(continued.Owed(), 400.0, 1e-9);
     }
 }
 
