@@ -4,9 +4,10 @@
 // river and from reservoirs asking more than there is, inflows from a
 // constant and from a file, an internal abstraction feeding an inflow in
 // the next subbasin, assimilated snow grids, a lake that irrigation drains
-// without groundwater, a lake that snow packs drain under its abstraction,
-// a lake on cells of unequal relative areas, and -mode:routing on the
-// outputs of a full run (its record and, without it, its statistics).
+// without groundwater, a lake that snow packs drain under its abstraction
+// (also daily, in hourly routing steps), a lake on cells of unequal
+// relative areas, and -mode:routing on the outputs of a full run (its
+// record and, without it, its statistics).
 //
 // The rivers' own test (RiversPart below) requires the rivers part alone to
 // close on every row, whatever the other parts book.
@@ -144,6 +145,25 @@ void StatisticsOfAFullRunBefore(ProgramRun& run)
     std::filesystem::remove(run.Out("routed_runoff.txt"));
 }
 
+// Routing steps of an hour in a daily model step; the observed discharges
+// of obs.txt, one row a day, repeated for every hour.
+void HourlyRoutingSteps(ProgramRun& run)
+{
+    run.Edit("1440    time interval [min]\n10 1000", "60      time interval [min]\n10 1000");
+    std::string hourly;
+    for (const std::string& line : testsupport::SplitLines(run.Read("obs.txt"))) {
+        const std::size_t hour = line.rfind("\t0\t");
+        if (line.rfind("2001", 0) != 0 || hour == std::string::npos) {
+            hourly += line + "\n";
+            continue;
+        }
+        for (int h = 0; h < 24; ++h) {
+            hourly += line.substr(0, hour) + "\t" + std::to_string(h) + "\t" + line.substr(hour + 3) + "\n";
+        }
+    }
+    run.Write("obs.txt", hourly);
+}
+
 }  // namespace
 
 std::vector<BalanceRow> RoutingRows()
@@ -183,6 +203,18 @@ std::vector<BalanceRow> RoutingRows()
                      SetSnowMethod(run, 6);
                      AddHeatTransfer(run);
                      AddLayeredSnow(run);
+                 }),
+        // The same at daily steps on the 12 x 9 valley, routed in hourly
+        // steps: the later ones add the first one's share of the day's
+        // vertical water with its abstraction, more than the lake holds
+        // once the outlet's abstraction has drained it on the fourth day;
+        // the steps' inflow pays what the volume lacks below 0.
+        Complete("routing_lake_drained_by_snow_packs_daily", {"--daily", "--lake", "--size", "12x9"}, {},
+                 [](ProgramRun& run) {
+                     SetSnowMethod(run, 6);
+                     AddHeatTransfer(run);
+                     AddLayeredSnow(run);
+                     HourlyRoutingSteps(run);
                  }),
         // The lake on cells of relative areas 0.5 to 1 (12 x 9 cells): the
         // water the soil leaves on them is depth times each cell's area.
