@@ -83,7 +83,7 @@ set(continued_coverage
     "sealing method 3 | sealing_method_3 | the built-in formulas as expressions"
     "lake initialization method 1 | lake lake_noon | the grids as given, a read state keeps its lake cells' water"
     "lake initialization method 2 | lake_method_2 | the lowered ground, no lake in the routing"
-    "section lake_model | lake lake_noon lake_irrigation_tracers | lakes on grid cells: ponds, volume, level, the release for irrigation taken off the cells"
+    "section lake_model | lake lake_noon lake_irrigation_tracers lake_daily_routed_hourly | lakes on grid cells: ponds, volume, level, the release for irrigation taken off the cells, daily in hourly routing steps"
     "section irrigation_table | irrigation irrigation_daily pumped_tracers | four rows, methods 1 to 4"
     "irrigation origin 1 | pumped_tracers irrigation_origin_1_daily | from groundwater, hourly and daily"
     "irrigation origin 2 | irrigation irrigation_daily irrigation_origin_2_daily lake_irrigation_tracers | from surface water, hourly and daily, from a lake with both tracers"

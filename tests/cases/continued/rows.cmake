@@ -47,7 +47,7 @@ set(continued_rows whole heat complete connected daylight canopy_snow landuse la
     assimilation interpolation_method_2 interpolation_method_3 interpolation_method_9 interpolation_method_6
     interpolation_method_7 interpolation_method_8 topmodel_lake_method_1 topmodel_lake_method_2 lake_method_2
     response_units coupling frozen_soil_noon topmodel_growing_roots layered_snow_complete lake_irrigation_tracers
-    layered_snow_sealing)
+    layered_snow_sealing lake_daily_routed_hourly)
 
 # a. The whole valley's vertical model split at midnight.
 set(continued_whole_args --whole)
@@ -417,6 +417,23 @@ set(continued_lake_noon_continued_edits "0       start hour=>12      start hour"
 # continued part's first step books it too: its account starts from the
 # stacks as the start-up left them (the lake's water back on its cells).
 set(continued_lake_irrigation_tracers_args --complete --lake --irrigation --two-tracers)
+
+# The lake at daily steps routed in hourly steps (obs.txt's rows repeated
+# for every hour) on the 12 x 9 valley, split after the third day: the
+# first routing step of a day keeps the water on its cells less the later
+# steps' shares of the day's vertical water (its abstraction included), and
+# the outlet's abstraction empties the lake on the third afternoon; at the
+# split the lake owes some 150 m3, carried in the state as a volume below 0.
+set(hourly_obs_rows "")
+foreach(hour RANGE 23)
+  string(APPEND hourly_obs_rows "\n\\1${hour}\t\\2")
+endforeach()
+set(continued_lake_daily_routed_hourly_args --complete --daily --lake --size 12x9)
+set(continued_lake_daily_routed_hourly_edits
+    "1440    time interval [min]\n10 1000=>60      time interval [min]\n10 1000")
+set(continued_lake_daily_routed_hourly_first_days 3)
+set(continued_lake_daily_routed_hourly_start_day 4)
+set(continued_lake_daily_routed_hourly_station_edits "\n(2001\t5\t[0-9]+\t)0\t([^\n]*)=>${hourly_obs_rows}")
 
 # The complete valley (groundwater, surface routing, the reservoir) split at
 # noon, in the day's middle: the groundwater heads of the sub-step's start,
