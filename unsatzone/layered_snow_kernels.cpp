@@ -35,9 +35,25 @@ Layer Get(const SnowPack& p, int d, int m) noexcept
     return {p.solid[d], p.liquid[d], p.density[d], p.theta[k], p.dz[k], p.liquidShare[k], p.T[k]};
 }
 
-void Put(SnowPack& p, int d, int m, const Layer& l) noexcept
+// A layer holds at most its position's saturated content: one that would
+// hold more (a type whose layers differ in it, or whose new-snow density
+// lies above it) takes the room its water needs instead, thicker and
+// saturated, so it keeps all its water. Rounding of a saturated layer's
+// shares is left as it is.
+constexpr double kSaturationSlack = 1e-12;
+
+void FitPores(Layer& l, double thetaSat) noexcept
+{
+    if (!(l.theta > thetaSat * (1.0 + kSaturationSlack)) || !(thetaSat > 0.0)) return;
+    l.dz = (l.solid + l.liquid) / (kMmPerM * thetaSat);
+    l.theta = thetaSat;
+    l.density = thetaSat;
+}
+
+void Put(SnowPack& p, int d, int m, Layer l) noexcept
 {
     const int k = d - m;
+    if (l.theta > 0.0) FitPores(l, p.thetaSat[k]);
     p.solid[d] = l.solid;
     p.liquid[d] = l.liquid;
     p.density[d] = l.density;
@@ -210,10 +226,11 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
         const double rho = type.dryDensity[d] / kMmPerM;
         if (!(p.density[d] < kCompactionShare * rho && p.theta[k - 1] > 0.0)) continue;
         const double water = p.solid[d] + p.liquid[d];
-        p.density[d] = rho;
-        p.dz[k] = water / (kMmPerM * rho);
+        const double target = p.thetaSat[k] > 0.0 ? std::min(rho, p.thetaSat[k]) : rho;
+        p.density[d] = target;
+        p.dz[k] = water / (kMmPerM * target);
         // The content follows the thickness, so the column keeps the water.
-        p.theta[k] = rho;
+        p.theta[k] = target;
         if (!(p.dz[k] < kMergeShare * type.thickness[d])) continue;
         const Layer above = Get(p, d - 1, m);
         Layer merged = Get(p, d, m);
@@ -225,6 +242,7 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
         merged.liquid += above.liquid;
         merged.theta = std::min(1.0, (merged.solid + merged.liquid) / (kMmPerM * merged.dz));
         merged.density = merged.theta;
+        FitPores(merged, p.thetaSat[k]);
         // Liquid of a layer at 0 deg C merged with a colder one refreezes.
         const double capacity =
             SnowLayerHeatCapacity(type, c, d, merged.dz, merged.solid, merged.liquid, merged.T);

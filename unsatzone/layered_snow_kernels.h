@@ -93,7 +93,9 @@ double SnowPhase(const SettleConstants& c, double capacity, double& solid, doubl
 // before (solid, stack level d; ice never moves) and liquid; SnowPhase
 // sets its phase from its temperature. Returns [mm] the water drained out
 // of the pack: liquid water above the holding capacity of a layer at 0 deg
-// C or above the pore space, and the whole water of vanished layers.
+// C or above the pore space, and the whole water of vanished layers. No
+// layer ends above its position's saturated content: one whose water would
+// not fit there (compacted, merged, slid down or split) grows thicker.
 double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack& pack) noexcept;
 
 // [m] The water a snow layer keeps in a water step, per column index a+1..0

@@ -260,6 +260,58 @@ TEST(SnowLayerSettle, LightLayersAreCompactedAndThinOnesMerged)
     merge.ExpectEmpty(2);
 }
 
+// No layer holds more than its position's saturated content: a type whose
+// new-snow density lies above it, or whose layers differ in it, makes
+// compaction, merging and the layers sliding down into another position
+// give the layer the room its water needs, and no water is made or lost.
+TEST(SnowLayerSettle, NoLayerEndsAboveItsSaturatedContent)
+{
+    struct Case {
+        const char* name;
+        std::array<double, 4> thetaSat;
+        double dryDensity3;
+        std::array<double, 4> theta, dz, solid, T;  // layers 1..3 at d
+        int fitted;                                 // the layer the rule fits
+    } cases[] = {
+        // 50 mm over 0.1 m compacted towards a new-snow density of 950
+        // kg/m3 in a type saturated at 0.9.
+        {"compaction", {0.9, 0.9, 0.9, 0.9}, 950.0, {0, kE, 0.2, 0.5}, {0, kE, 0.1, 0.1}, {0, 0, 20, 50},
+         {0, kE, -3, -1}, 3},
+        // 2 mm compacted to 0.02 m merge with 80 mm of the layer above, whose
+        // position holds 0.9; the bottom position holds 0.5.
+        {"merge", {0.9, 0.9, 0.9, 0.5}, 100.0, {0, kE, 0.8, 0.05}, {0, kE, 0.1, 0.04}, {0, 0, 80, 2},
+         {0, kE, -3, -1}, 3},
+        // The bottom layer vanishes, the two above slide down and the top
+        // one (0.15 m at 0.45) is split: its lower part lands in layer 2,
+        // which holds 0.4.
+        {"slide and split", {0.9, 0.5, 0.4, 0.9}, 100.0, {0, 0.45, 0.2, 0.0004}, {0, 0.15, 0.1, 0.1},
+         {0, 67.5, 20, 0.02}, {0, -2, -2, -1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pack p;
+        p.thetaSat = c.thetaSat;
+        p.dryDensity[3] = c.dryDensity3;
+        double water = 0.0;
+        for (int d = 1; d <= 3; ++d) {
+            if (c.theta[d] == kE) continue;
+            p.Set(d, c.theta[d], c.dz[d], 0.0, c.T[d], c.solid[d]);
+            water += 1000.0 * c.theta[d] * c.dz[d];
+        }
+        const double drained = p.Settle();
+        double kept = 0.0;
+        for (int d = 1; d <= 3; ++d) {
+            kept += p.Water(d);
+            if (p.theta[d] == kE) continue;
+            EXPECT_LE(p.theta[d], p.thetaSat[d] + 1e-12) << "layer " << d;
+            EXPECT_NEAR(1000.0 * p.theta[d] * p.dz[d], p.Water(d), 1e-9) << "layer " << d;
+            EXPECT_EQ(p.density[d], p.theta[d]) << "layer " << d;
+        }
+        EXPECT_NEAR(drained + kept, water, 1e-9);
+        EXPECT_NEAR(p.theta[c.fitted], p.thetaSat[c.fitted], 1e-12);
+    }
+}
+
 TEST(SnowLayerSettle, EmptyPackStaysEmpty)
 {
     Pack p;
