@@ -494,6 +494,8 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
         tracerRules.assign(static_cast<size_t>(tracerCount) + 1, interception::TracerRule{});
         tracerFromOutside.assign(static_cast<size_t>(tracerCount) + 1, false);
         massRows.Resize(tracerCount, nrows);
+        tracerOpen.assign(static_cast<size_t>(tracerCount) + 1,
+                          std::vector<double>(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), -1.0));
         if (snowCanopy) RegisterCanopyTracers();
         // The snow cover's outflow value is the input's only when its
         // outflow is the water input; run before the snow, the interception
@@ -533,6 +535,7 @@ void interzeptionsmodellklasse::FreeTracers()
     canopyTracer.clear();
     unloadConcentration.clear();
     massRows = TracerMassRows{};
+    tracerOpen.clear();
 }
 
 // ------------------------------------------------------------ the step

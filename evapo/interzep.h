@@ -304,6 +304,9 @@ private:
     std::vector<double**> canopyTracer;         // methods 21 and above: the crowns' snow
     std::vector<double**> unloadConcentration;  // ... and the snow leaving them
     TracerMassRows massRows;               // booked by the cell loop since the last report
+    // Per tracer, each cell's open share at the last report (row r at
+    // r (ncols + 1); -1 before the first).
+    std::vector<std::vector<double>> tracerOpen;
 
     WaterBook* book = nullptr;  // part "interception"; none while the account is off
     bool inputEntered = false;  // the input is the precipitation as it enters the basin

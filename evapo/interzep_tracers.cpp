@@ -2,7 +2,9 @@
 // cell, and what the model reports of their mass (evapo/interzep.h).
 #include "evapo/interzep.h"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
@@ -83,6 +85,7 @@ TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
     const interception::TracerRule& rule = tracerRules[static_cast<size_t>(tracer)];
     double** tracerStorage = tracerStates[static_cast<size_t>(tracer)].storage.rows();
     double** water = layers[layerCount == 1 ? 1 : 0].outputs[kStorage].grid;
+    std::vector<double>& lastOpen = tracerOpen[static_cast<size_t>(tracer)];
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if ((zoneGrid != nullptr && zoneGrid[row][column] == nodata) || !IsModuleCell(row, column)) continue;
@@ -95,8 +98,19 @@ TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
                 const double c = canopyTracer[static_cast<size_t>(tracer)][row][column];
                 amount += rule.evaporating ? c * canopy[kCanopyLoad].grid[row][column] : c;
             }
-            reported.held += open * amount *
-                             CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+            const double volume =
+                CubicMetresPerMm(relCellArea != nullptr ? relCellArea[row][column] : 1.0, cellsize);
+            // The yearly update of dynamic glaciers moved the open share
+            // since the last report: what it buried of the stores left the
+            // basin (no store holds it in the ice), what it freed entered.
+            double& before = lastOpen[static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) +
+                                  static_cast<size_t>(column)];
+            if (before >= 0.0 && open != before) {
+                const double change = (open - before) * amount * volume;
+                (change > 0.0 ? reported.entered : reported.left) += std::abs(change);
+            }
+            before = open;
+            reported.held += open * amount * volume;
         }
     });
     return reported;
