@@ -646,6 +646,9 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
     if (g.book != nullptr) BookCellWater(g, c, pondBefore, packBefore);
     SetIf(g.riverInfiltration, row, column, c.out.riverInfiltration);
     SetIf(g.riverExfiltration, row, column, c.out.riverExfiltration);
+    // The glacier share of the water the column pumped for the whole cell.
+    const double glacierShare =
+        g.glacier != nullptr && c.in.pumpedMm > 0.0 ? GlacierFraction(&g.glacier[row][column]) : 0.0;
     for (int t = 0; t < T; ++t) {
         const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
         SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
@@ -656,9 +659,10 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
         if (tg.exchange != nullptr) tg.exchange[row][column] += values.aquiferGiven;
         SetIf(tg.fromGroundwater, row, column, values.aquiferPending);
         if (tg.book != nullptr) {
-            uztracer::AddToBook(tg.book[static_cast<size_t>(row) * static_cast<size_t>(tg.bookStride) +
-                                        static_cast<size_t>(column)],
-                                values);
+            uztracer::CellTracerBook& book =
+                tg.book[static_cast<size_t>(row) * static_cast<size_t>(tg.bookStride) + static_cast<size_t>(column)];
+            uztracer::AddToBook(book, values);
+            book.glacierPumped += glacierShare * values.pumpedOut;
         }
     }
     if (c.m > 0) {

@@ -399,7 +399,7 @@ void SoilTracers::Account(Tracer& tracer, int number, const std::vector<Subbasin
                         static_cast<std::size_t>(c)];
         (tracer.inputEnters ? step.entered : step.received) += area * book.surfaceIn;
         step.received += area * (book.sealingIn + book.riverIn + std::max(-book.aquiferGiven, 0.0));
-        step.given += area * (book.pumped + std::max(book.aquiferGiven, 0.0));
+        step.given += area * (book.pumped - book.glacierPumped + std::max(book.aquiferGiven, 0.0));
         // The base flow goes on at once; the rest of the runoff with
         // surface routing, otherwise into the flow-time zones.
         step.given += area * (book.base - book.glacierBase);
@@ -407,7 +407,8 @@ void SoilTracers::Account(Tracer& tracer, int number, const std::vector<Subbasin
         // Exfiltration to the river without the groundwater model reaches
         // no one: it leaves the basin.
         const double unbooked = groundwaterModel_ ? 0.0 : book.riverOut;
-        step.left += area * (book.bottomOut + unbooked + book.glacierBase + (surfaceRouting ? 0.0 : book.glacierRunoff));
+        step.left += area * (book.bottomOut + unbooked + book.glacierBase + book.glacierPumped +
+                             (surfaceRouting ? 0.0 : book.glacierRunoff));
         step.decayed += area * book.decayed;
         step.evaporated += area * book.evaporated;
     }

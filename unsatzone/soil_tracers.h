@@ -62,7 +62,8 @@
 //   left      water through the column's bottom; without the groundwater
 //             model the exfiltration to rivers, which no one books; the
 //             glacierized share of a partly glacierized cell's runoff,
-//             which no subbasin books
+//             which no subbasin books, and of the groundwater its column
+//             pumps for the whole cell, which no field gets
 // What the stack gained or lost after its step (lakes on the surface store)
 // counts as received from or given to the rivers.
 //   decayed   in the stack

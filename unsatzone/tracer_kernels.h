@@ -158,6 +158,10 @@ struct CellTracerBook {
     double base = 0.0;          // base flow of the whole cell
     double glacierRunoff = 0.0; // the glacierized share of those two, which no subbasin books
     double glacierBase = 0.0;
+    // Of `pumped`, the share beside a dynamic glacier that no field gets: the
+    // column of the open share pumps the whole cell's amount over that
+    // share, and its tracer stands for the whole cell, as its runoff does.
+    double glacierPumped = 0.0;
 };
 
 // The column's part of one sub-interval, as the transport booked it in `t`.
