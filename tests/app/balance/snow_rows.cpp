@@ -6,6 +6,8 @@
 // whatever its neighbours book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "frame/grid_names.h"
 #include "tests/app/balance/balance_matrix.h"
 #include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
 #include "tests/support/water_account_file.h"
 
 namespace balancematrix {
@@ -313,6 +316,25 @@ BalanceRow GrowingGlacierOverAquiferRow(int method, const std::string& vaScaling
     return row;
 }
 
+// Both tracers on the aquifer's valley beside dynamic glaciers of method
+// `method`: `row` (one of the two above) with --two-tracers. Tracer two
+// starts in the soil and the aquifers (soilini 0.5, gwini 2), so that the
+// aquifer's first layer hands the columns of the open shares tracer from
+// the first step on.
+BalanceRow AquiferTracersRow(BalanceRow row)
+{
+    row.name += "_two_tracers";
+    row.generator.push_back("--two-tracers");
+    row.edits.emplace_back("mg/l soilini = 0 gwini = 0", "mg/l soilini = 0.5 gwini = 2");
+    return row;
+}
+
+std::vector<BalanceRow> AquiferTracerRows()
+{
+    return {AquiferTracersRow(DynamicGlacierAquiferIrrigationRow(11)),
+            AquiferTracersRow(GrowingGlacierOverAquiferRow(12, "0.1", "shares"))};
+}
+
 // Layered snow with the snow method `method`: the hourly whole valley with
 // its heat transfer, or the daily complete valley with the same heat
 // transfer added; `days` days of it (0: the valley's own length).
@@ -486,6 +508,8 @@ std::vector<BalanceRow> SnowRows()
     for (int method : {11, 13}) rows.push_back(DynamicGlacierAquiferIrrigationRow(method));
     rows.push_back(GrowingGlacierOverAquiferRow(12, "0.1", "shares"));
     for (int method : {12, 13}) rows.push_back(GrowingGlacierOverAquiferRow(method, "0.01", "whole_cells"));
+    // The same with both tracers, whose books the test below closes.
+    for (BalanceRow& row : AquiferTracerRows()) rows.push_back(std::move(row));
     // Layered snow: the evaporation of the methods that leave it to the
     // evapotranspiration model (1, 3, 8, 12), the sublimation of an energy
     // balance with slides (6); the slides' piles and the daily steps' large
@@ -537,6 +561,67 @@ TEST(SnowPart, ClosesForEveryRow)
         std::printf("SNOW_PART %s | %d steps | worst %.3g of the bound (%.3g mm)\n", row.name.c_str(), closure.steps,
                     closure.worstRatio, closure.worstResidualMm);
         EXPECT_TRUE(closure.Closes()) << closure.Text();
+    }
+}
+
+// Each tracer's basin mass file on the aquifer's valley beside dynamic
+// glaciers, from the end of the first step on: what the parts gave one
+// another (the aquifer's first layer to the soil's columns of the open
+// shares, the pump of those columns to the fields) is what they received,
+// and what the basin holds of tracer two (which does not evaporate) changes
+// by what entered less what left and decayed, across the update that buries
+// shares of the interception's stores too. The columns pumped the whole
+// cells' amounts, their tracer standing for the whole cells, and booked
+// giving the fields more than these got; the buried stores' tracer went
+// unbooked.
+TEST(AquiferTracers, TheBasinKeepsTheTracerMassBesideDynamicGlaciers)
+{
+    for (const BalanceRow& row : AquiferTracerRows()) {
+        SCOPED_TRACE(row.name);
+        testsupport::ProgramRun run;
+        testsupport::WaterAccountFile account;
+        balancematrix::RunRow(row, run, account);
+        if (HasFatalFailure()) return;
+        for (const std::string tracer : {"one", "two"}) {
+            SCOPED_TRACE("tracer " + tracer);
+            const std::string name = "t_" + tracer + "basin_mass.txt";
+            const std::vector<std::vector<std::string>> header = testsupport::TabRows(run.Read("out/" + name), 0);
+            ASSERT_FALSE(header.empty()) << name;
+            const auto column = [&](const std::string& what) {
+                const auto at = std::find(header[0].begin(), header[0].end(), what);
+                EXPECT_NE(at, header[0].end()) << name << " has no column " << what;
+                return static_cast<size_t>(at - header[0].begin());
+            };
+            const std::vector<std::vector<double>> rows = testsupport::NumberRows(run.Out(name), 2);
+            ASSERT_GE(rows.size(), 3u);
+            const size_t held = column("held");
+            std::vector<size_t> received;
+            std::vector<size_t> given;
+            for (size_t i = held + 1; i < header[0].size(); ++i) {
+                const std::string& h = header[0][i];
+                if (h.size() > 9 && h.compare(h.size() - 9, 9, "_received") == 0) received.push_back(i);
+                if (h.size() > 6 && h.compare(h.size() - 6, 6, "_given") == 0) given.push_back(i);
+            }
+            double fromAquifer = 0.0;
+            for (size_t r = 1; r < rows.size(); ++r) {
+                const std::vector<double>& v = rows[r];
+                ASSERT_EQ(v.size(), header[0].size()) << "row " << r + 1;
+                const double scale = std::abs(v[held]) + 1e-12;
+                if (tracer == "two") {
+                    EXPECT_NEAR(v[held] - rows[r - 1][held], v[column("entered")] - v[column("left")] -
+                                                                 v[column("evaporated")] - v[column("decayed")],
+                                1e-9 * scale)
+                        << "row " << r + 1;
+                }
+                double in = 0.0;
+                double out = 0.0;
+                for (const size_t i : received) in += v[i];
+                for (const size_t i : given) out += v[i];
+                EXPECT_NEAR(in, out, 1e-9 * scale) << "row " << r + 1;
+                fromAquifer += v[column("groundwater_given")];
+            }
+            EXPECT_GT(fromAquifer, 0.0) << "the aquifer hands the soil tracer";
+        }
     }
 }
 
