@@ -498,6 +498,16 @@ double CellMaxSubTimeStep(SurfaceFlowMethod method, double cellSize, const doubl
     return t;
 }
 
+namespace {
+
+// A flow the sender does not count as its outflow (not above 0: a velocity
+// of a negative resistance, or not a number) moves nothing, so the
+// receiver does not count it either: each flow leaves one cell as the same
+// volume that reaches the other.
+inline double Sent(double flux) noexcept { return flux > 0.0 ? flux : 0.0; }
+
+}  // namespace
+
 CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes, int r, int c, double dt) noexcept
 {
     double in = 0.0;
@@ -505,12 +515,10 @@ CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes,
         if (!PresentForDrops(t, r, c, d)) continue;
         const int nr = r + kRowStep[d];
         const int nc = c + kColumnStep[d];
-        in += fluxes[nr][nc][Opposite(d)] * AreaRatio(t, nr, nc, r, c);
+        in += Sent(fluxes[nr][nc][Opposite(d)]) * AreaRatio(t, nr, nc, r, c);
     }
     double out = 0.0;
-    for (int d = 1; d <= 8; ++d) {
-        if (fluxes[r][c][d] > 0.0) out += fluxes[r][c][d];
-    }
+    for (int d = 1; d <= 8; ++d) out += Sent(fluxes[r][c][d]);
     return {dt * in, dt * out};
 }
 
@@ -522,7 +530,7 @@ double GatherTracerInflow(const Terrain& t, const double* const* const* fluxes, 
         if (!PresentForDrops(t, r, c, d)) continue;
         const int nr = r + kRowStep[d];
         const int nc = c + kColumnStep[d];
-        in += fluxes[nr][nc][Opposite(d)] * AreaRatio(t, nr, nc, r, c) * conc[nr][nc];
+        in += Sent(fluxes[nr][nc][Opposite(d)]) * AreaRatio(t, nr, nc, r, c) * conc[nr][nc];
     }
     return dt * 1000.0 * in;
 }

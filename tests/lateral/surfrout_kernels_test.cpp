@@ -424,28 +424,81 @@ TEST(SurfaceFlowResistance, ModesAgainstWorkedValues)
     }
 }
 
+namespace {
+
+// A flux stack of the 5 x 5 cells, levels 0..8 per cell, all 0.
+struct FluxStack {
+    std::vector<std::vector<std::vector<double>>> values{
+        kSize + 1, std::vector<std::vector<double>>(kSize + 1, std::vector<double>(9, 0.0))};
+    std::vector<std::vector<double*>> rows{kSize + 1, std::vector<double*>(kSize + 1)};
+    std::vector<double**> stack = std::vector<double**>(kSize + 1);
+    FluxStack()
+    {
+        for (int r = 0; r <= kSize; ++r) {
+            for (int c = 0; c <= kSize; ++c) rows[r][c] = values[r][c].data();
+            stack[r] = rows[r].data();
+        }
+    }
+    const double* const* const* data() const { return stack.data(); }
+};
+
+}  // namespace
+
 TEST(SurfaceInflows, GatheredFromThePresentNeighbours)
 {
     Slope terrain;
     terrain.zone[2][2] = kNodata;  // its flow does not count
     const surfrout::Terrain t = terrain.View(2);
-    std::vector<std::vector<std::vector<double>>> values(
-        kSize + 1, std::vector<std::vector<double>>(kSize + 1, std::vector<double>(9, 0.0)));
-    std::vector<std::vector<double*>> rows(kSize + 1, std::vector<double*>(kSize + 1));
-    std::vector<double**> stack(kSize + 1);
-    for (int r = 0; r <= kSize; ++r) {
-        for (int c = 0; c <= kSize; ++c) rows[r][c] = values[r][c].data();
-        stack[r] = rows[r].data();
-    }
+    FluxStack f;
+    auto& values = f.values;
     values[2][3][5] = 0.001;  // north, towards the south
     values[2][2][4] = 0.5;    // north-west, outside the zones
     values[4][4][8] = 0.002;  // south-east, towards the north-west
     values[3][4][3] = 0.7;    // east, away from the cell
+    values[2][4][6] = -0.3;   // north-east, towards the cell but negative
     values[3][3][5] = 0.004;  // the cell's own outflow
     values[3][3][1] = -0.1;   // negative: not an outflow
-    const surfrout::CellExchange x = surfrout::GatherInflows(t, stack.data(), 3, 3, 60.0);
+    const surfrout::CellExchange x = surfrout::GatherInflows(t, f.data(), 3, 3, 60.0);
     EXPECT_NEAR(x.inflow, 60.0 * 0.003, 1e-12);
     EXPECT_NEAR(x.outflow, 60.0 * 0.004, 1e-12);
+}
+
+// A land use may give a negative Strickler coefficient; with few velocity
+// iterations the flow down the plane then ends below zero. The sender does
+// not count it as an outflow, so the receiver must not count it as an
+// inflow (nor its tracer): what the cells gather is what they send.
+TEST(SurfaceInflows, AFlowBelowZeroMovesNothingOnEitherSide)
+{
+    for (const int iterations : {1, 2}) {
+        SCOPED_TRACE("iterations " + std::to_string(iterations));
+        Slope terrain;
+        CentreCell cell(terrain, 2);
+        surfrout::HydraulicSettings settings = Settings(2);
+        settings.velocityIterations = iterations;
+        surfrout::CellVegetation veg;
+        veg.strickler = -10.0;
+        FluxStack f;
+        double* const fluxes = f.values[3][3].data();
+        surfrout::CalcVelocities(cell.t, settings, veg, 0.9, 3, 3, 0, 0, cell.type, cell.weights, cell.velocity,
+                                 fluxes);
+        ASSERT_LT(fluxes[5], 0.0);
+        Field conc{2.0};
+        const double* const* concentrations = conc.data();
+        double in = 0.0;
+        double out = 0.0;
+        double tracerIn = 0.0;
+        for (int r = 1; r <= kSize; ++r) {
+            for (int c = 1; c <= kSize; ++c) {
+                const surfrout::CellExchange x = surfrout::GatherInflows(cell.t, f.data(), r, c, 60.0);
+                in += x.inflow;
+                out += x.outflow;
+                tracerIn += surfrout::GatherTracerInflow(cell.t, f.data(), concentrations, r, c, 60.0);
+            }
+        }
+        EXPECT_EQ(in, out);
+        EXPECT_EQ(in, 0.0);
+        EXPECT_EQ(tracerIn, 0.0);
+    }
 }
 
 // A sweep of the level scheme works from records made once per routing

@@ -22,7 +22,8 @@
 //                 0.5 to 1 (snow off: the storm's snow keeps the cells'
 //                 water apart from the surface; and on); methods 1 to 5
 //                 on those cells, snow off, 2 and 4 also with the sealing,
-//                 2 also at daily steps
+//                 2 also at daily steps; method 2 with a negative
+//                 Strickler coefficient (flows below zero move nothing)
 //   sealing       methods 1 to 3 in the same storm; method 1 under layered
 //                 snow on the 12 x 9 valley, with surface routing methods
 //                 2 and 6, hourly and daily (the sealing splits the water
@@ -240,6 +241,19 @@ BalanceRow SurfaceLevelsWithoutRiverCells(const std::string& rivers)
     return row;
 }
 
+// Method 2 in the storm with a forest whose Strickler coefficient is
+// negative (the land-use table takes any finite value) and one velocity
+// iteration: the forest cells' flows down the slopes end below zero. They
+// move no water: not out of the sender, not into the receiver.
+BalanceRow SurfaceNegativeStrickler()
+{
+    BalanceRow row = Surface(2);
+    row.name = "surface_method2_negative_strickler_hourly";
+    row.edits.push_back({"2 forest method VariableDayCount {", "2 forest method VariableDayCount {\n SR_K_ST = -10;"});
+    row.edits.push_back({"50      maximum iteration steps for velocity", "1       maximum iteration steps for velocity"});
+    return row;
+}
+
 // Surface routing in the storm on cells of relative areas 0.5 to 1 in steps
 // of 0.125 (a "RelCellArea" grid read as a standard grid). Methods 1-5
 // with the river at the outlet, so that the water runs from cell to cell of
@@ -390,6 +404,7 @@ std::vector<BalanceRow> LateralRows()
     rows.push_back(pumped);
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
+    rows.push_back(SurfaceNegativeStrickler());
     rows.push_back(SurfaceLevelsAcrossTheBorder());
     for (const bool sealing : {false, true}) rows.push_back(SurfaceLevelsUnderMelt(sealing));
     for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
