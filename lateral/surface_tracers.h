@@ -13,7 +13,10 @@
 // from the concentrations at the routing sub-step's start (the copies
 // kept here); the river cells collect the amounts, the rest stays on the
 // surface (concstor_tracer_<t>_SiltingUpModel after the call). Method 6
-// moves no tracer: the storage keeps its concentration, the rivers get none.
+// moves no tracer between land cells: each keeps the mass its water held
+// at the call's start, over the water it holds at the end; what the river
+// cells and the drained land cells held goes with the subbasin's released
+// water to its river cells.
 #pragma once
 
 #include <vector>
@@ -38,7 +41,8 @@ public:
     std::vector<int> storageIndex;      // grid-table index; negative: borrowed
     std::vector<Grid2D> storageOwned;
     // The storage concentrations at the routing sub-step's start, which the
-    // gathering reads while the depth update changes them.
+    // gathering reads while the depth update changes them; method 6: the
+    // cells' masses [mm x concentration] at the call's start.
     std::vector<Grid2D> copy;
     bool allStorageBorrowed = true;
     // The mass book per tracer 1..t since the last report (frame/tracers.h),

@@ -191,11 +191,9 @@ struct SurfaceGridSet {
     std::array<double***, kSurfaceGridCount> stacks{};
 };
 
-// What the last routing call left: per subbasin 0..m the water on the
-// surface at its start and end (records, each cell weighted by its relative
-// area) and the released water [mm over a cell of the model's cell size,
-// summed], the river cells' area; the routing sub-step and how many there
-// were.
+// What the last routing call left: per subbasin 0..m the water on the surface at its start and end (records, each
+// cell weighted by its relative area) and the released water [mm over a cell of the model's cell size, summed], the
+// river cells' area; the routing sub-step and how many there were.
 struct SurfaceCallRecord {
     std::array<std::vector<ZoneRecord>, 3> subbasinSums;
     std::vector<double> released;
@@ -357,11 +355,13 @@ private:
     surfrout::LevelGrids LevelView() const;
     SurfaceLevelScheme::Grids LevelScheme() const;
     SurfaceExplicitSweep::Grids ExplicitGrids();
-    // The soil sub-step's water on the surface; the windows of a soil sub-step
-    // of `soilStep` s (method 6; methods 1-5 as phases of one loop), and per
-    // row the tracers' copy and the depth update.
+    // The soil sub-step's water on the surface; the windows of a soil sub-step of `soilStep` s (method 6; methods
+    // 1-5 as phases of one loop), and per row the tracers' copy and the depth update.
     void StartSubStep();
     void RouteLevels(double soilStep);
+    // Method 6's tracers at the call's start and end (lateral/surface_tracers.h).
+    void StartLevelTracers();
+    void KeepLevelTracers();
     void RouteWindows(double soilStep);
     SurfaceTracerRows TracerRows();
     void CopyConcentrationRow(int r, int first, int last);

@@ -89,6 +89,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     // the last sub-step of the one before ended, so the sub-steps of the
     // whole soil sub-step stop as those of a single window would.
     if (levels) {
+        StartLevelTracers();
         RouteLevels(soilStep);
     } else {
         RouteWindows(soilStep);
@@ -139,6 +140,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
                 if (z > 0) call_.riverArea[static_cast<size_t>(z)] += area;
             }
         });
+        KeepLevelTracers();
     }
     HandOver();
 }

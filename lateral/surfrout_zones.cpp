@@ -134,6 +134,14 @@ void surfaceroutingclass::HandOver()
             if (s <= 0) continue;
             const bool river = IsRiverCell(r, c);
             const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            if (!river) {
+                bound_.directflow[r][c] = 0.0;
+            } else if (levels) {
+                // A depth over the subbasin's river area: each river cell
+                // takes its area's share.
+                const double area = call_.riverArea[static_cast<size_t>(s)];
+                bound_.directflow[r][c] = area > 0.0 ? call_.released[static_cast<size_t>(s)] / area : 0.0;
+            }
             // The tracers left on the surface go to the sealing's grids; the
             // rivers' amounts become concentrations. Masses count each cell
             // by its area.
@@ -156,14 +164,6 @@ void surfaceroutingclass::HandOver()
                 }
             }
             if (storage != nullptr) storage->AddCell(r, c, s, bound_.surfaceStorage[r][c], 1.0);
-            if (!river) {
-                bound_.directflow[r][c] = 0.0;
-            } else if (levels) {
-                // A depth over the subbasin's river area: each river cell
-                // takes its area's share.
-                const double area = call_.riverArea[static_cast<size_t>(s)];
-                bound_.directflow[r][c] = area > 0.0 ? call_.released[static_cast<size_t>(s)] / area : 0.0;
-            }
             const int zone = ZoneOfCell(r, c);
             if (zone < 1 || zone > ZoneCount(s)) continue;
             const size_t si = static_cast<size_t>(s);
@@ -205,8 +205,9 @@ void surfaceroutingclass::HandOver()
     if (!levels) return;
     // The levels drained the land of a subbasin without river cells all the
     // same: no cell keeps that water, so it leaves by the subbasin's outlet,
-    // in the zone that passes it in this step (it carries no tracer, as
-    // method 6 moves none).
+    // in the zone that passes it in this step (without the tracer of its
+    // river and drained cells: with no river cell to take it, that stays
+    // booked as not carried).
     for (int s = 1; s <= zoneCount; ++s) {
         const size_t si = static_cast<size_t>(s);
         if (call_.riverArea[si] > 0.0 || !(call_.released[si] > 0.0) || ZoneCount(s) < 1) continue;
@@ -214,12 +215,76 @@ void surfaceroutingclass::HandOver()
     }
 }
 
+// Method 6 moves no tracer between land cells: each keeps the mass its
+// water held at the call's start (kept in the tracers' copies), over the
+// water it holds at the end; what a river cell or a drained land cell held
+// goes with the subbasin's released water to its river cells.
+void surfaceroutingclass::StartLevelTracers()
+{
+    const int tracers = tracers_.Count();
+    for (int t = 1; t <= tracers; ++t) {
+        const size_t i = static_cast<size_t>(t);
+        double** conc = tracerStates[i].storage.rows();
+        double** mass = tracers_.copy[i].rows();
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (IsOwnCell(r, c)) mass[r][c] = bound_.surfaceStorage[r][c] * conc[r][c];
+            }
+        });
+    }
+}
+
+void surfaceroutingclass::KeepLevelTracers()
+{
+    const int tracers = tracers_.Count();
+    if (tracers == 0) return;
+    // Per tracer and subbasin what no land cell keeps [mm x concentration
+    // over a cell of the model's cell size].
+    const size_t width = static_cast<size_t>(zoneCount) + 1;
+    std::vector<double> loose(width * static_cast<size_t>(tracers), 0.0);
+    const auto each = [&](const auto& cell) {
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                const int s = IsOwnCell(r, c) ? SubbasinOf(r, c) : 0;
+                if (s > 0) cell(r, c, static_cast<size_t>(s), IsRiverCell(r, c));
+            }
+        });
+    };
+    each([&](int r, int c, size_t s, bool river) {
+        const double held = bound_.surfaceStorage[r][c];
+        const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+        for (int t = 1; t <= tracers; ++t) {
+            const size_t i = static_cast<size_t>(t);
+            double& ct = tracerStates[i].storage.rows()[r][c];
+            const double mass = tracers_.copy[i].rows()[r][c];
+            if (!river && held > 0.0) {
+                ct = mass / held;
+            } else {
+                loose[(i - 1) * width + s] += mass * rho;
+                ct = 0.0;
+            }
+        }
+    });
+    // The hand-over takes a river cell's amount as what it collected, over
+    // the water it hands the rivers. Without river cells or released water
+    // the tracer stays booked as not carried.
+    each([&](int r, int c, size_t s, bool river) {
+        const double area = call_.riverArea[s];
+        if (!river || !(area > 0.0) || !(call_.released[s] > 0.0)) return;
+        for (int t = 1; t <= tracers; ++t) {
+            const size_t i = static_cast<size_t>(t);
+            tracers_.direct[i][r][c] = loose[(i - 1) * width + s] / area;
+        }
+    });
+}
+
 // The tracer mass report, per tracer, each a mass [concentration x m3]:
 // held, the water on the cells (the soil takes it back before the next
 // call) and in the subbasins' zones and linear storages; received, the
 // soil's direct runoff, interflow and base flow; given, what the soil took
 // back and Qg to the rivers; left, what the routing of the cells' water
-// did not carry (method 6 moves none). Here after the storages are routed:
+// did not carry (method 6: what a river or drained cell held where its
+// subbasin has no river cell or its land released no water). Here after the storages are routed:
 // Qg and the base flow of tracer t and what is held at the end of the step.
 void surfaceroutingclass::BookSubbasins(int t)
 {

@@ -136,6 +136,34 @@ TEST(TracerMassLateral, TheSurfaceWaterClosesOnCellsOfUnequalAreas)
     }
 }
 
+// Method 6 moves no tracer between land cells: each keeps its mass over the
+// water it holds at the end, and what the river cells and drained cells
+// held goes with the released water to the rivers. The surface water's
+// tracer then closes in the storm on the 8 x 6 valley without snow, on
+// cells of equal areas and of unequal ones, and reaches the rivers.
+TEST(TracerMassLateral, TheLevelsKeepTheSurfaceTracerAndHandItToTheRivers)
+{
+    for (const bool unequal : {false, true}) {
+        SCOPED_TRACE(unequal ? "unequal areas" : "equal areas");
+        ProgramRun run;
+        run.MakeExample({"--complete", "--two-tracers", "--size", "8x6", "--days", "1", "--rain", "30", "--module",
+                         "snow_model=0"});
+        run.Edit("2       method for flowpath-calculation", "6       method for flowpath-calculation");
+        if (unequal) run.AddZoneOneGrid("RelCellArea", 10, 0.5, 1.0);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+        for (const std::string tracer : {"one", "two"}) {
+            SCOPED_TRACE("tracer " + tracer);
+            const PartColumns surface = ColumnsOf(run, tracer, "surface");
+            ASSERT_EQ(surface.held.size(), 24u);
+            EXPECT_GT(surface.received.back(), 0.0);
+            EXPECT_GT(surface.given.back(), 0.0);
+            EXPECT_GT(surface.held.back(), 0.0);
+            ExpectCloses(surface, 1e-9);
+        }
+    }
+}
+
 // Daily the complete valley runs without surface routing and aquifers:
 // switched off, they and the sealing report nothing.
 TEST(TracerMassLateral, SwitchedOffTheyReportNothing)
