@@ -162,6 +162,10 @@ TEST(LanduseTableRun, WholeNumbersAndCountsByName)
          place + ": \"number of entries\" is nan; it must be a whole number in [0, 1e+05]"},
         {"a root distribution below -1", "RootDist = 1.0;", "RootDist = -1e30;", err::kTableEntry,
          place + ", entry 1, land use 10: \"RootDist\" is -1e+30; it must be a finite number in [-1, 1e+06]"},
+        {"a Strickler coefficient below 0", "RootDist = 1.0;", "RootDist = 1.0; SR_K_ST = -10;", err::kTableEntry,
+         place + ", entry 1, land use 10: \"SR_K_ST\" is -10; it must be a finite number not below 0"},
+        {"a drag coefficient below 0", "RootDist = 1.0;", "RootDist = 1.0; SR_C_WR = -1;", err::kTableEntry,
+         place + ", entry 1, land use 10: \"SR_C_WR\" is -1; it must be a finite number not below 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -241,19 +241,6 @@ BalanceRow SurfaceLevelsWithoutRiverCells(const std::string& rivers)
     return row;
 }
 
-// Method 2 in the storm with a forest whose Strickler coefficient is
-// negative (the land-use table takes any finite value) and one velocity
-// iteration: the forest cells' flows down the slopes end below zero. They
-// move no water: not out of the sender, not into the receiver.
-BalanceRow SurfaceNegativeStrickler()
-{
-    BalanceRow row = Surface(2);
-    row.name = "surface_method2_negative_strickler_hourly";
-    row.edits.push_back({"2 forest method VariableDayCount {", "2 forest method VariableDayCount {\n SR_K_ST = -10;"});
-    row.edits.push_back({"50      maximum iteration steps for velocity", "1       maximum iteration steps for velocity"});
-    return row;
-}
-
 // Surface routing in the storm on cells of relative areas 0.5 to 1 in steps
 // of 0.125 (a "RelCellArea" grid read as a standard grid). Methods 1-5
 // with the river at the outlet, so that the water runs from cell to cell of
@@ -404,7 +391,6 @@ std::vector<BalanceRow> LateralRows()
     rows.push_back(pumped);
     for (int method = 1; method <= 6; ++method) rows.push_back(Surface(method));
     for (const int method : {2, 6}) rows.push_back(SurfaceOnCutOutline(method));
-    rows.push_back(SurfaceNegativeStrickler());
     rows.push_back(SurfaceLevelsAcrossTheBorder());
     for (const bool sealing : {false, true}) rows.push_back(SurfaceLevelsUnderMelt(sealing));
     for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
