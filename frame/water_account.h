@@ -188,6 +188,15 @@ public:
         if (last >= 0.0 && share != last) BookShareChange(slotRow, row, column, (share - last) * mm);
         last = share;
     }
+    // The cell's share is now `share` and the part moved its stores across
+    // the change itself, keeping its water: the next hold books only a
+    // change beyond it.
+    void ShareMovedWithItsWater(int row, int column, double share) noexcept
+    {
+        if (lastShare_.empty()) return;
+        double& last = lastShare_[cells_.Index(row, column)];
+        if (last >= 0.0) last = share;
+    }
 
     // The flows since the last call and the held per subbasin 0..zoneCount,
     // the rows added in order; the flows start anew.

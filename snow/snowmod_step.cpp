@@ -937,8 +937,14 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     BookSlides();
     SettleSnowLayers();
     AddStatistics(date);
-    const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool /*newGlacier*/) {
+    // A cell whose pack grew past the maximum becomes a glacier: its excess
+    // moves onto the new glacier part, weighted so that the cell keeps its
+    // water, and that share is no change for the account to book.
+    const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool newGlacier) {
         UpdateSnowLayers(row, column, false, 1.0, amount, 0.0);
+        if (newGlacier && snowBook != nullptr) {
+            snowBook->ShareMovedWithItsWater(row, column, glacier::GlacierFraction(glaciers.Fraction()[row][column]));
+        }
     };
     double* glacierRunoff = runoffRecord != nullptr ? runoffRecord->Rows(SubbasinRunoff::kGlacier)[0] : nullptr;
     glaciers.FinishStep(*this, date, glacierRunoff, layers);

@@ -136,6 +136,20 @@ TEST(WaterBook, ChangedSharesBookWhatTheyMakeOrBury)
     EXPECT_DOUBLE_EQ(flows[2][WaterFlow::kEntered], 0.0);
     untracked.Take(flows, held);
     EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered] + flows[2][WaterFlow::kLeft], 0.0);
+
+    // A share the part moved with its water (a new glacier at the update)
+    // books nothing; a change beyond it books as before. A cell never held
+    // stays unheld.
+    tracked.ShareMovedWithItsWater(1, 1, 0.85);
+    tracked.ShareMovedWithItsWater(2, 2, 0.25);
+    hold(0.85, 0.2);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered] + flows[1][WaterFlow::kLeft], 0.0);
+    tracked.ShareMovedWithItsWater(1, 1, 0.7);
+    hold(0.8, 0.2);
+    EXPECT_DOUBLE_EQ(flows[1][WaterFlow::kEntered], 2.0);
+    tracked.HoldShare(2, 2, 2, 0.5, 100.0);
+    tracked.Take(flows, held);
+    for (const WaterFlows& f : flows) EXPECT_DOUBLE_EQ(f[WaterFlow::kEntered] + f[WaterFlow::kLeft], 0.0);
 }
 
 // The sums do not depend on the thread count: a large grid booked through

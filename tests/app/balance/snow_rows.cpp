@@ -497,6 +497,20 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(11, 1, false, 2));
     rows.push_back(DynamicGlacierRow(12, 5, false, 2));
     rows.push_back(DynamicGlacierRow(13, 8, false, 2));
+    // Thirty times the valley's snow over a day: packs beyond 1000 mm become
+    // glaciers of a quarter of their cell at the update, their excess moved
+    // onto the new glacier part so that the cell keeps its water (that share
+    // was booked once more as freed from the ice: some 200 mm over subbasin 1).
+    for (int method : {11, 13}) {
+        BalanceRow grown = DynamicGlacierRow(method, 1, false, 2);
+        grown.name = "glacier_dynamic_" + std::to_string(method) + "_new_glacier_cells_hourly";
+        grown.generator.insert(grown.generator.end(), {"--rain", "30"});
+        rows.push_back(grown);
+    }
+    BalanceRow grownDaily = DynamicGlacierRow(12, 1, true, 2);
+    grownDaily.name = "glacier_dynamic_12_new_glacier_cells_daily";
+    grownDaily.generator.insert(grownDaily.generator.end(), {"--rain", "30"});
+    rows.push_back(grownDaily);
     for (int method : {11, 13}) rows.push_back(DynamicGlacierGroundwaterIrrigationRow(method, 1));
     rows.push_back(DynamicGlacierGroundwaterIrrigationRow(12, 2));
     // A thin glacier that shrinks at the update: share off its edge cells,
