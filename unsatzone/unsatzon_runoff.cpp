@@ -427,8 +427,11 @@ void unsatzonmodellklasse::SetWaterAccount(WaterAccount* account)
     // when no snow, interception or sealing model hands on its outflow and
     // irrigation does not hand on the precipitation grid.
     const int precipitation = binding.book != nullptr ? FindGrid(inputname::kPrecipitation, false) : 0;
-    const bool takesPrecipitation =
-        precipitation > 0 && waterInput != nullptr && (*gridTable)[precipitation].data == waterInput;
+    // The sealing reads the same grid and hands the soil what it lets
+    // through: it books the precipitation's entry.
+    const bool sealingFirst = binding.book != nullptr && account->Find(waterpart::kSealing) != nullptr;
+    const bool takesPrecipitation = precipitation > 0 && waterInput != nullptr &&
+                                    (*gridTable)[precipitation].data == waterInput && !sealingFirst;
     binding.inputFlow = takesPrecipitation ? PrecipitationGridFlow(*account) : WaterFlow::kReceived;
     // Dynamic glaciers move the open share once a year.
     if (binding.book != nullptr && FindGrid(kGlacierizedCellsOld, false) > 0) binding.book->TrackShares();

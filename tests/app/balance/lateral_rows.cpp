@@ -404,6 +404,17 @@ std::vector<BalanceRow> LateralRows()
     for (const bool daily : {false, true}) {
         for (const int surfaceMethod : {2, 6}) rows.push_back(SealingUnderLayeredSnow(surfaceMethod, daily));
     }
+    // The sealing the precipitation's first taker (no interception, no
+    // snow): the soil reads the same grid, and receives from the sealing
+    // what it lets through (it booked the rain as entered a second time).
+    for (const bool daily : {false, true}) {
+        BalanceRow first{.name = std::string("sealing_first_taker_") + (daily ? "daily" : "hourly"),
+                         .generator = daily ? kDaily : kHourly,
+                         .edits = {{"3 7     subbasin codes", "1 2     subbasin codes"}}};
+        first.generator.insert(first.generator.end(), {"--module", "interception_model=0", "--module", "snow_model=0",
+                                                       "--module", "SiltingUpModel=1"});
+        rows.push_back(first);
+    }
     // The sealing with several soil sub-intervals per model step: the soil
     // takes a share of the step's direct runoff in each, and what surface
     // routing keeps after one stays for the next.
