@@ -171,7 +171,7 @@ set(continued_coverage
     "split before the yearly glacier update | glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow glacier_interception_daily glacier_shrinks_noon glacier_shrinks_daily_before | the open share's storages and crowns' snow beside part-glacier cells, the shares the account holds"
     "split in three parts | three_parts | each part continued from the one before, dynamic glaciers and groundwater"
     # Cells of unequal areas.
-    "unequal relative cell areas | unequal_areas unequal_areas_daily | a RelCellArea grid of 0.5 to 1: snow slides (methods 8, 14) and surface routing across unequal cells, hourly and daily"
+    "unequal relative cell areas | unequal_areas unequal_areas_daily unequal_areas_lake | a RelCellArea grid of 0.5 to 1: snow slides (methods 8, 14) and surface routing across unequal cells, hourly and daily, a lake on them"
     # The end state's files.
     "netCDF end state | netcdf_state | WriteNetcdfGrids: every state grid and stack in <name>.nc, read where the control file names <name>"
     "orvanvco64 root zone growing | topmodel_growing_roots | the grown root zone's water taken from the saturated zone"

@@ -1119,6 +1119,14 @@ foreach(row unequal_areas unequal_areas_daily)
 endforeach()
 list(APPEND continued_rows unequal_areas unequal_areas_daily)
 
+# The lake on cells of unequal relative areas, the small valley: its volume
+# (each cell's pond over the cell's own area) and the ponds are carried.
+set(continued_unequal_areas_lake_args --complete --lake --size 8x6)
+set(continued_unequal_areas_lake_grids ${unequal_areas})
+set(continued_unequal_areas_lake_edits "23       number of standard grids=>24       number of standard grids"
+    "icefirn.asc ice_firn 0=>icefirn.asc ice_firn 0\nrca.asc RelCellArea 0")
+list(APPEND continued_rows unequal_areas_lake)
+
 # The end state in netCDF files ("WriteNetcdfGrids = 1" beside the double
 # precision): every grid and stack goes to "<name>.nc", which the continued
 # part reads where the control file names "<name>". The complete valley with
