@@ -75,6 +75,18 @@ bool AllZero(const PartColumns& c)
     return true;
 }
 
+// The storm on the 8 x 6 valley with two tracers and without snow, so that
+// the rain runs over the land, routed by surface routing method `method`;
+// with `unequal` half the area in the first ten cells of subbasin 1.
+void RunTheStormOnTheLand(ProgramRun& run, int method, bool unequal)
+{
+    run.MakeExample({"--complete", "--two-tracers", "--size", "8x6", "--days", "1", "--rain", "30", "--module",
+                     "snow_model=0"});
+    run.Edit("2       method for flowpath-calculation", std::to_string(method) + "       method for flowpath-calculation");
+    if (unequal) run.AddZoneOneGrid("RelCellArea", 10, 0.5, 1.0);
+    run.Run();
+}
+
 }  // namespace
 
 // Hourly, with both models on. Tracer two starts in the aquifers too
@@ -119,12 +131,7 @@ TEST(TracerMassLateral, TheSurfaceWaterClosesOnCellsOfUnequalAreas)
     for (const int method : {1, 5}) {
         SCOPED_TRACE("method " + std::to_string(method));
         ProgramRun run;
-        run.MakeExample({"--complete", "--two-tracers", "--size", "8x6", "--days", "1", "--rain", "30", "--module",
-                         "snow_model=0"});
-        run.Edit("2       method for flowpath-calculation",
-                 std::to_string(method) + "       method for flowpath-calculation");
-        run.AddZoneOneGrid("RelCellArea", 10, 0.5, 1.0);
-        run.Run();
+        RunTheStormOnTheLand(run, method, true);
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         for (const std::string tracer : {"one", "two"}) {
             SCOPED_TRACE("tracer " + tracer);
@@ -146,11 +153,7 @@ TEST(TracerMassLateral, TheLevelsKeepTheSurfaceTracerAndHandItToTheRivers)
     for (const bool unequal : {false, true}) {
         SCOPED_TRACE(unequal ? "unequal areas" : "equal areas");
         ProgramRun run;
-        run.MakeExample({"--complete", "--two-tracers", "--size", "8x6", "--days", "1", "--rain", "30", "--module",
-                         "snow_model=0"});
-        run.Edit("2       method for flowpath-calculation", "6       method for flowpath-calculation");
-        if (unequal) run.AddZoneOneGrid("RelCellArea", 10, 0.5, 1.0);
-        run.Run();
+        RunTheStormOnTheLand(run, 6, unequal);
         ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
         for (const std::string tracer : {"one", "two"}) {
             SCOPED_TRACE("tracer " + tracer);
