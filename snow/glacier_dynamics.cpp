@@ -755,8 +755,10 @@ void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStor
     AnnualGlacierUpdate(list, field, p, log, errStream);
     log << "DEBUG: glaciers changed, updating glaicerlist now..." << kEndEntry;
 
+    // Every subbasin's shares anew from the extent the update left, as a
+    // run continued from it builds them; one that gains its first glacier
+    // cells becomes a glacier subbasin (its runoff routed from now on).
     for (SubbasinGlacierShare& s : shares) {
-        if (!s.hasGlacier) continue;
         s.glacierShareSum = 0.0;
         s.openShareSum = 0.0;
     }
@@ -764,8 +766,10 @@ void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStor
         const int k = ZoneIndex(codeToIndex, field.zone[r][c]);
         if (k <= 0 || k >= static_cast<int>(shares.size())) return;
         const double h = std::clamp(field.fraction[r][c], 0.0, 1.0);
-        shares[static_cast<std::size_t>(k)].glacierShareSum += h;
-        shares[static_cast<std::size_t>(k)].openShareSum += 1.0 - h;
+        SubbasinGlacierShare& s = shares[static_cast<std::size_t>(k)];
+        s.glacierShareSum += h;
+        s.openShareSum += 1.0 - h;
+        if (h > 0.0) s.hasGlacier = true;
     });
 
     ForEachGridCell(field, [&](int r, int c) {

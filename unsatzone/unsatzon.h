@@ -287,6 +287,7 @@ private:
     void RegisterRemainingGrids();
     void SetRootZoneAndIrrigationGrids();
     void SetGlacierShares();
+    void CountGlacierShares();
     void LogSoilWaterAtStart();
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns

@@ -631,6 +631,18 @@ void unsatzonmodellklasse::SetGlacierShares()
     }
     glacierShares.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, SubbasinGlacierShare{});
     if (processRank != 0) return;
+    CountGlacierShares();
+}
+
+// The shares anew from the glacier fractions; a subbasin once a glacier
+// subbasin stays one (dynamic glaciers may give it its first cells at the
+// yearly update).
+void unsatzonmodellklasse::CountGlacierShares()
+{
+    for (SubbasinGlacierShare& share : glacierShares) {
+        share.glacierShareSum = 0.0;
+        share.openShareSum = 0.0;
+    }
     ForMaskedCells(nrows, ncols, ZoneCells{zoneGrid, nodata}, [&](int row, int column) {
         const int code = static_cast<int>(SubmodelZoneCodeOf(zoneGrid[row][column]));
         if (code < 0 || code > ranking.highestCode) return;

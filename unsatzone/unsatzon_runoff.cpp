@@ -361,6 +361,9 @@ void unsatzonmodellklasse::FinishStepRunoff()
         formation.kelsqd = &subbasins.kelsqd;
         formation.kelsqi = &subbasins.kelsqi;
         formation.surfaceRouting = surfaceRouting;
+        // Dynamic glaciers: the yearly update may have glacierized a
+        // subbasin's first cells.
+        if (glacierFractionOld != nullptr && glacierFraction != nullptr) CountGlacierShares();
         formation.glacierSubbasins.assign(glacierShares.size(), false);
         for (std::size_t s = 0; s < glacierShares.size(); ++s) formation.glacierSubbasins[s] = glacierShares[s].hasGlacier;
         if (runoffRecord != nullptr && runoffRecord->HasWriter(SubbasinRunoff::kGlacier)) {

@@ -988,6 +988,19 @@ list(TRANSFORM continued_glacier_buries_cells_edits REPLACE "surf.asc\n0\nstemp.
 set(continued_glacier_buries_cells_continued_edits "0 read grid parameter=>1 read grid parameter")
 list(APPEND continued_rows glacier_buries_cells)
 
+# Dynamic glaciers on the first ice cell alone: the other subbasin has none
+# until the update at the end of 2 May, where its snow beyond 5 mm makes new
+# glacier cells. From then on it routes its glacier runoff and the soil adds
+# it, in the unbroken run as in the part continued from the new extent.
+string(REPLACE "\n1000 0.25\n" "\n5 0.25\n" first_glacier_block "${glacier_share_block}")
+set(continued_glacier_first_in_subbasin_args --whole --size 8x6)
+set(continued_glacier_first_in_subbasin_grids "glacfrac.asc=0 @1=1" "glaccodes.asc=-9999 @1=1")
+set(continued_glacier_first_in_subbasin_edits "5       number of standard grids=>6       number of standard grids"
+    "icefirn.asc ice_firn 0=>glacfrac.asc GlacierizedCells 0\nglaccodes.asc GlacierCodes 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic" "${first_glacier_block}")
+set(continued_glacier_first_in_subbasin_continued_edits "0 read grid parameter=>1 read grid parameter")
+list(APPEND continued_rows glacier_first_in_subbasin)
+
 # Layered snow at daily steps on the complete valley with heat transfer, in
 # a cold week (the outlet at -4, -3, 8, -2, 3, -1 and -3 deg C, 2, 5 and
 # 8 K colder up the valley; the valley's snowfall of the first two days)
