@@ -81,8 +81,7 @@
 // "no more free grids in memeory, (max. 1000)!"), 13 (a state stack of
 // another level count), 32 (a soil type outside the soil table), 1010 (an
 // output over a state file), the grid readers' codes, the components' codes
-// (their headers), 103 (any other failure after the base); in the run 199
-// (-closeAfterDump).
+// (their headers), 103 (any other failure after the base); in the run 199 (-closeAfterDump).
 #pragma once
 
 #include <array>
@@ -287,7 +286,7 @@ private:
     void RegisterRemainingGrids();
     void SetRootZoneAndIrrigationGrids();
     void SetGlacierShares();
-    void CountGlacierShares();
+    void CountGlacierShares();  // anew from the fractions, each step with dynamic glaciers
     void LogSoilWaterAtStart();
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
