@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "frame/diag_stream.h"
@@ -28,17 +29,28 @@
 namespace fuzz {
 
 // A fresh folder for this process, made the working folder (the grid
-// reader's model log goes there).
+// reader's model log goes there), removed when the process exits: a fuzz
+// run spawns many processes and none should leave its folder behind.
 inline const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path p =
-            std::filesystem::temp_directory_path() / ("orvan_fuzz_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        std::filesystem::current_path(p);
-        return p;
-    }();
-    return folder;
+    struct OwnFolder {
+        std::filesystem::path path;
+        OwnFolder() : path(std::filesystem::temp_directory_path() / ("orvan_fuzz_" + std::to_string(getpid())))
+        {
+            std::filesystem::create_directories(path);
+            std::filesystem::current_path(path);
+        }
+        ~OwnFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+            std::filesystem::remove_all(path, ignored);
+        }
+        OwnFolder(const OwnFolder&) = delete;
+        OwnFolder& operator=(const OwnFolder&) = delete;
+    };
+    static const OwnFolder folder;
+    return folder.path;
 }
 
 // Writes the input into `name` in the folder and returns the file's path.

@@ -25,9 +25,10 @@ public:
         tracerCount = script.tracerCount;
         // Real records (entries 1..count): the application reads their
         // names and paths for the basin's mass files, which go to a folder
-        // of this process in the system's temporary directory, removed with
-        // the fake.
-        folder_ = std::filesystem::temp_directory_path() / ("orvan_fake_tracers_" + std::to_string(::getpid()));
+        // of this process in the working folder, removed with the fake. A
+        // program cancelled at once ends without destructors; its folder
+        // then goes with the test's temporary working folder.
+        folder_ = std::filesystem::current_path() / ("orvan_fake_tracers_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         table_.assign(static_cast<size_t>(std::max(script.tracerCount, 0)) + 1, TracerSettings{});
         for (size_t t = 1; t < table_.size(); ++t) {
