@@ -151,6 +151,9 @@ public:
     // irrigation or snow); given: the throughfall's; evaporated with the
     // stored water; decayed in the storages.
     TracerMass ReportTracerMass(int tracer) override;
+    // Each cell's open share at the start: what the first report compares
+    // the shares with.
+    void StartTracerMass() override;
     void DeleteModule() override;
     // Part "interception" of the water account: the input entered (the
     // precipitation grid, unless irrigation passes it on) or received (the
@@ -253,6 +256,8 @@ private:
     void AddTracerSums(int row, int column, int zone, double storage);
     void CarryTracers(int row, int column, const interception::FillRecord& fill, double share, double loadBefore);
     void RegisterCanopyTracers();
+    double ReportedOpenShare(int row, int column) const;
+    size_t OpenShareIndex(int row, int column) const;  // in tracerOpen's tables
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
     int layerCount = 1;
@@ -304,8 +309,8 @@ private:
     std::vector<double**> canopyTracer;         // methods 21 and above: the crowns' snow
     std::vector<double**> unloadConcentration;  // ... and the snow leaving them
     TracerMassRows massRows;               // booked by the cell loop since the last report
-    // Per tracer, each cell's open share at the last report (row r at
-    // r (ncols + 1); -1 before the first).
+    // Per tracer, each cell's open share at the last report, before the
+    // first the run's start (row r at r (ncols + 1); -1 unset).
     std::vector<std::vector<double>> tracerOpen;
 
     WaterBook* book = nullptr;  // part "interception"; none while the account is off

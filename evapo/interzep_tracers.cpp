@@ -76,6 +76,38 @@ void interzeptionsmodellklasse::CarryTracers(int row, int column, const intercep
     }
 }
 
+// The share of a cell whose stores the report holds: the open share, all
+// of the cell where the open share takes the cell's input.
+double interzeptionsmodellklasse::ReportedOpenShare(int row, int column) const
+{
+    bool whole = false;
+    const double open = interception::OpenShare(GlacierShare(row, column, whole));
+    return openShareInput && open > 0.0 ? 1.0 : open;  // as CarryTracers books them
+}
+
+size_t interzeptionsmodellklasse::OpenShareIndex(int row, int column) const
+{
+    return static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(column);
+}
+
+// The first report starts from the shares the run starts with: a run
+// continued from its own state right before the yearly glacier update books
+// what the update buries and frees, as the unbroken run does. The extent
+// the state holds is the one the unbroken run's last report saw.
+void interzeptionsmodellklasse::StartTracerMass()
+{
+    if (!IsActive() || tracerOpen.empty()) return;
+    for (int t = 1; t <= tracerCount; ++t) {
+        std::vector<double>& lastOpen = tracerOpen[static_cast<size_t>(t)];
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                if ((zoneGrid != nullptr && zoneGrid[row][column] == nodata) || !IsModuleCell(row, column)) continue;
+                lastOpen[OpenShareIndex(row, column)] = ReportedOpenShare(row, column);
+            }
+        });
+    }
+}
+
 TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
 {
     if (tracer < 1 || tracer > tracerCount || massRows.Empty()) return {};
@@ -89,9 +121,7 @@ TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if ((zoneGrid != nullptr && zoneGrid[row][column] == nodata) || !IsModuleCell(row, column)) continue;
-            bool whole = false;
-            double open = interception::OpenShare(GlacierShare(row, column, whole));
-            if (openShareInput && open > 0.0) open = 1.0;  // as CarryTracers books them
+            const double open = ReportedOpenShare(row, column);
             double amount = rule.evaporating ? tracerStorage[row][column] * water[row][column]
                                              : tracerStorage[row][column];
             if (snowCanopy) {
@@ -103,8 +133,7 @@ TracerMass interzeptionsmodellklasse::ReportTracerMass(int tracer)
             // The yearly update of dynamic glaciers moved the open share
             // since the last report: what it buried of the stores left the
             // basin (no store holds it in the ice), what it freed entered.
-            double& before = lastOpen[static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) +
-                                  static_cast<size_t>(column)];
+            double& before = lastOpen[OpenShareIndex(row, column)];
             if (before >= 0.0 && open != before) {
                 const double change = (open - before) * amount * volume;
                 (change > 0.0 ? reported.entered : reported.left) += std::abs(change);

@@ -565,6 +565,50 @@ TEST(Interception, TracerMassBalanceClosesInEveryStep)
     }
 }
 
+// The yearly update of dynamic glaciers moves a cell's share at the end of
+// the run's first step (0.4 glacier to 0.7, or to 0.1): the first report
+// books what it buried of the open share's stores as left and what it
+// freed as entered, from the shares the run started with, as it does at an
+// update after any later step. A run continued from its state right before
+// the update so books what the unbroken run books; every tracer's mass
+// closes across the step.
+TEST(Interception, TheFirstReportBooksTheShareMovedSinceTheStart)
+{
+    constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;
+    struct Case {
+        const char* name;
+        double after;  // the glacier share the update leaves
+        bool buried;
+    };
+    for (const Case& c : {Case{"buried", 0.7, true}, Case{"freed", 0.1, false}}) {
+        SCOPED_TRACE(c.name);
+        TracerBasin basin;
+        TestGrid& glacier = basin.Register("GlacierizedCells", 0.0);
+        glacier[2][3] = 0.4;
+        for (int t = 1; t <= 2; ++t) basin.Register("concflux_tracer_" + std::to_string(t) + "_input", 1.0 + t);
+        basin.Build(Basin::Section(1));
+        ASSERT_EQ(basin.InitTracers(), 0);
+        basin.interception->StartTracerMass();
+        basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+        glacier[2][3] = c.after;
+        double** storage = basin.Data("interception_storage1");
+        for (int t = 1; t <= 2; ++t) {
+            SCOPED_TRACE("tracer " + std::to_string(t));
+            const TracerMass mass = basin.interception->ReportTracerMass(t);
+            const double rain = 10.0 * (1.0 + t) * kRows * kColumns * kCubicMetresPerMm;
+            const double stored = basin.Data("concstor_tracer_" + std::to_string(t) + "_interception_model")[2][3];
+            const double amount = (t == 1 ? stored * storage[2][3] : stored) * kCubicMetresPerMm;
+            const double moved = std::abs(c.after - 0.4) * amount;
+            ASSERT_GT(moved, 0.0);
+            EXPECT_NEAR(mass.left, c.buried ? moved : 0.0, 1e-12 * rain);
+            EXPECT_NEAR(mass.entered, rain + (c.buried ? 0.0 : moved), 1e-12 * rain);
+            const double flows =
+                mass.entered + mass.received - mass.left - mass.given - mass.evaporated - mass.decayed;
+            EXPECT_NEAR(mass.held, flows, 1e-12 * rain);
+        }
+    }
+}
+
 // ------------------------------------------------------------ snow canopy
 
 using Grid = interzeptionsmodellklasse::CanopyGrid;
