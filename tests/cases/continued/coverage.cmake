@@ -30,7 +30,7 @@ set(continued_coverage
     # Glaciers ("[ice_firn]").
     "glacier method 1 | whole | static, degree-day: the glacier storages"
     "glacier method 2 | glacier_method_2 | static, with radiation"
-    "glacier method 11 | glacier_update glacier_update_daily glacier_tracers glacier_interception_daily glacier_shrinks glacier_shrinks_noon | dynamic, split after the yearly update or before it, a glacier that grows or shrinks"
+    "glacier method 11 | glacier_update glacier_update_daily glacier_tracers glacier_tracers_before_update glacier_interception_daily glacier_shrinks glacier_shrinks_noon | dynamic, split after the yearly update or before it (with both tracers an hour before), a glacier that grows or shrinks"
     "glacier method 12 | glacier_update_method_12 glacier_shrinks_daily glacier_shrinks_daily_before | dynamic with the radiation's factors"
     "glacier method 13 | glacier_update_method_13 glacier_buries_cells | dynamic with the snow model's method on the glacier part"
     "glacier per-subbasin table | glacier_table | method 102: the values of each subbasin from a table"
@@ -76,7 +76,7 @@ set(continued_coverage
     "heat transfer ImplicitWithFlow | heat_method_12 layered_snow_daily_heat_method_12 | implicit with the heat the water carries, cold spell, at daily steps under layered snow"
     "section heat_transfer | heat frozen_soil | the soil temperature stack"
     "section ArcVegIntegration | excess_ice | excess ice of ice wedges and the vegetation coupling's grids"
-    "section substance_transport | tracers pumped_tracers canopy_tracers glacier_tracers irrigation_origin_2_daily | two tracers"
+    "section substance_transport | tracers pumped_tracers canopy_tracers glacier_tracers glacier_tracers_before_update irrigation_origin_2_daily | two tracers"
     "section SiltingUpModel | sealing sealing_subintervals sealing_method_1 | as module SiltingUpModel"
     "sealing method 1 | sealing_method_1 layered_snow_sealing | the built-in formulas, under layered snow too"
     "sealing method 2 | sealing sealing_subintervals | with the parameters A to H"

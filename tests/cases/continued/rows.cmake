@@ -941,6 +941,22 @@ set(continued_glacier_interception_daily_continued_edits "0 read grid parameter=
 list(APPEND continued_rows glacier_interception_method_1 glacier_interception_method_2 glacier_canopy_snow
      glacier_static_part_canopy_snow glacier_interception_daily)
 
+# The same glaciers with both tracers, split an hour before the yearly
+# update (end of 2 May): the update moves the open shares in the continued
+# part's first step, whose report books what it buries of the tracer the
+# interception's open shares hold and what it frees, from the extent the
+# first part left.
+set(continued_glacier_tracers_before_update_args --whole --size 8x6 --two-tracers)
+set(continued_glacier_tracers_before_update_grids ${glacier_share_grids})
+set(continued_glacier_tracers_before_update_edits "7       number of standard grids=>8       number of standard grids"
+    ${glacier_share_edits})
+set(continued_glacier_tracers_before_update_days 3)
+set(continued_glacier_tracers_before_update_start_day 2)
+set(continued_glacier_tracers_before_update_first_edits "23      end hour=>22      end hour")
+set(continued_glacier_tracers_before_update_continued_edits "0       start hour=>23      start hour"
+    "0 read grid parameter=>1 read grid parameter")
+list(APPEND continued_rows glacier_tracers_before_update)
+
 # Heat transfer at daily steps on the complete valley with the radiation
 # correction's shadows (method 1): at the junction layers of a cell hold a
 # content a rounding above theta_s, as the steps left it. The stack of
