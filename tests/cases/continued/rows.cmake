@@ -1016,6 +1016,15 @@ set(continued_glacier_first_in_subbasin_edits "5       number of standard grids=
     "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic" "${first_glacier_block}")
 set(continued_glacier_first_in_subbasin_continued_edits "0 read grid parameter=>1 read grid parameter")
 list(APPEND continued_rows glacier_first_in_subbasin)
+# The same at daily steps on the complete valley (groundwater, the
+# channels and the reservoir take the new glacier's runoff).
+set(continued_glacier_first_in_subbasin_daily_args --complete --daily --size 8x6)
+set(continued_glacier_first_in_subbasin_daily_grids ${continued_glacier_first_in_subbasin_grids})
+set(continued_glacier_first_in_subbasin_daily_edits ${continued_glacier_first_in_subbasin_edits})
+list(TRANSFORM continued_glacier_first_in_subbasin_daily_edits REPLACE "^5       number of standard grids=>6 "
+     "22       number of standard grids=>23 ")
+set(continued_glacier_first_in_subbasin_daily_continued_edits "0 read grid parameter=>1 read grid parameter")
+list(APPEND continued_rows glacier_first_in_subbasin_daily)
 
 # Layered snow at daily steps on the complete valley with heat transfer, in
 # a cold week (the outlet at -4, -3, 8, -2, 3, -1 and -3 deg C, 2, 5 and
