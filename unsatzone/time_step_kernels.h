@@ -18,6 +18,16 @@ inline double GlacierFraction(const double* const* glacierGrid, int row, int col
     return std::min(g, 1.0);
 }
 
+// The glacier extent the columns stand beside: GlacierizedCells (`fraction`)
+// with GlacierizedCellsOld (`fractionOld`), which the dynamic glaciers keep
+// while they run; else null. Without them (the snow model off) nothing holds
+// the glacierized shares' water: they are open ground, and each column stands
+// for its whole cell, as beside static glaciers.
+inline double** DynamicGlacierExtent(double** fraction, double** fractionOld) noexcept
+{
+    return fractionOld != nullptr ? fraction : nullptr;
+}
+
 // [mm per sub-interval] What a cell adds to the base-flow statistic:
 // without the groundwater model its base flow (groundwater pumped for
 // irrigation leaves the saturated layers apart from it), with it the

@@ -22,6 +22,7 @@
 #include "tables/soil_table.h"
 #include "unsatzone/excess_ice_kernels.h"
 #include "unsatzone/soil_grid_files.h"
+#include "unsatzone/time_step_kernels.h"
 #include "unsatzone/unsatzon.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
@@ -689,9 +690,11 @@ void unsatzonmodellklasse::CalcDrainablePoreVolume()
     unsatkernels::ProfileGrids grids = ProfileView();
     // The columns under dynamic glaciers stand for the open share: the
     // limit is over the whole cell, as irrigation delivers its amounts.
-    if (const int index = FindGrid(gridname::kGlacierizedCells, false); index > 0) {
-        grids.glacierFraction = (*gridTable)[index].data;
-    }
+    const auto grid = [&](const char* name) -> double** {
+        const int index = FindGrid(name, false);
+        return index > 0 ? (*gridTable)[index].data : nullptr;
+    };
+    grids.glacierFraction = uzstep::DynamicGlacierExtent(grid(gridname::kGlacierizedCells), grid(kGlacierizedCellsOld));
     unsatkernels::CalcDrainablePoreVolumeGrid(grids, maxPumping);
 }
 

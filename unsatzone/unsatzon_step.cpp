@@ -22,6 +22,7 @@
 #include "tables/soil_table.h"
 #include "unsatzone/iteration_log.h"
 #include "unsatzone/storage_content_kernels.h"
+#include "unsatzone/time_step_kernels.h"
 #include "unsatzone/unsatzon.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
@@ -352,7 +353,7 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.qDownExtGrid = optional(gridname::kQDownExt);
     b.waterInput = waterInput;
     b.potEvaporation = potentialEvaporation;
-    b.glacier = optional(gridname::kGlacierizedCells);
+    b.glacier = uzstep::DynamicGlacierExtent(optional(gridname::kGlacierizedCells), optional(gridname::kGlacierizedCellsOld));
     b.groundwaterDistance = groundwaterDistance;
     b.groundwaterLevel = groundwaterLevel;
     b.thetaAtGroundwater = thetaAtGroundwater;
@@ -573,9 +574,12 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
         append("(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %f mm\n", processRank, row,
                column, water);
     }
-    double** glacier = nullptr;
-    if (const int index = FindGrid(gridname::kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
-    AppendMeanSoilWater(Cells(), theta, L, relCellArea, glacier, "end");
+    const auto grid = [&](const char* name) -> double** {
+        const int index = FindGrid(name, false);
+        return index > 0 ? (*gridTable)[index].data : nullptr;
+    };
+    AppendMeanSoilWater(Cells(), theta, L, relCellArea,
+                        uzstep::DynamicGlacierExtent(grid(gridname::kGlacierizedCells), grid(gridname::kGlacierizedCellsOld)), "end");
 }
 
 void unsatzonmodellklasse::FinishModel(bool append)

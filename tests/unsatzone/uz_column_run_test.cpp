@@ -412,15 +412,16 @@ TEST(UzColumnRun, DynamicStepsFollowTheFastestLayerAndTheMinimumStep)
     }
 }
 
-// A glacier over the whole cell: its step outputs are 0; the cells outside
-// the domain keep nodata in every output.
+// A dynamic glacier over the whole cell (its extent and the former one, as
+// the snow model's glaciers keep them): its step outputs are 0; the cells
+// outside the domain keep nodata in every output.
 TEST(UzColumnRun, GlacierizedCellGivesZeroAndNodataCellsStayNodata)
 {
     ProgramRun run;
     MakeColumn(run);
     DynamicSteps(run, "1  ");
     run.Edit("1       number of standard grids\n",
-             "2       number of standard grids\nglacier.asc GlacierizedCells 0\n");
+             "3       number of standard grids\nglacier.asc GlacierizedCells 0\nglacier.asc GlacierizedCellsOld 0\n");
     run.Write("glacier.asc",
               "ncols 3\nnrows 3\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n"
               "-9999 -9999 -9999\n-9999 1 -9999\n-9999 -9999 -9999\n");

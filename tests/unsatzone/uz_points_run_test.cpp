@@ -118,8 +118,10 @@ TEST(UzPointsRun, FieldCapacityGridsOfTheSaturatedColumn)
     }
 }
 
-// A fully glacierized control point (3, 3): the solver does not compute it,
-// so its column values are nodata; its grid values are the cell's own.
+// A control point (3, 3) a dynamic glacier covers fully (its extent and the
+// former one, as the snow model's glaciers keep them): the solver does not
+// compute it, so its column values are nodata; its grid values are the
+// cell's own.
 TEST(UzPointsRun, ControlPointTheSolverDoesNotCompute)
 {
     ProgramRun run(uzprofile::FixtureFolder());
@@ -129,7 +131,8 @@ TEST(UzPointsRun, ControlPointTheSolverDoesNotCompute)
                   return !InDomain(row, column) ? kNodata : row == 3 && column == 3 ? 1.0 : 0.0;
               }));
     run.Edit("4       number of standard grids\n",
-             std::string("5       number of standard grids\nglacier.asc ") + gridname::kGlacierizedCells + " 0\n");
+             std::string("6       number of standard grids\nglacier.asc ") + gridname::kGlacierizedCells +
+                 " 0\nglacier.asc " + gridname::kGlacierizedCellsOld + " 0\n");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const auto other = ReadLines(run.Out("other.txt"));

@@ -57,6 +57,11 @@ void SetSnowMethod(testsupport::ProgramRun& run, int method);
 // Relative cell areas of 0.5 to 1 from cell to cell, a "RelCellArea" grid
 // read as a standard grid (snow_rows.cpp).
 void AddUnequalCellAreas(testsupport::ProgramRun& run);
+// Dynamic glaciers of method `method` on the valley's two ice cells and two
+// cells glacierized in part beside them, snow method `snowMethod`, hourly or
+// daily, the yearly update at the end of day `updateDay` of May
+// (snow_rows.cpp).
+BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateDay = 1);
 // The snow canopy's lines of "[interception_model]" after its storages'
 // read switch, for a valley make_example_basin writes without them
 // (vertical_rows.cpp).

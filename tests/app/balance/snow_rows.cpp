@@ -173,7 +173,7 @@ BalanceRow StaticGlacierRow(int method)
 // on in three levels, the glacier state new; the yearly update at the end
 // of day `updateDay` of May (the first: no mass balance yet, the extent
 // stays), with snow method `snowMethod`.
-BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateDay = 1)
+BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateDay)
 {
     BalanceRow row;
     row.name = "glacier_dynamic_" + std::to_string(method) + "_snow_" + std::to_string(snowMethod) +

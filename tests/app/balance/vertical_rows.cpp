@@ -143,6 +143,17 @@ BalanceRow CanopyWithoutSnowRow(int method, bool daily)
     return row;
 }
 
+// The dynamic glaciers' grids with the snow model off: no glacier runs, so
+// the glacierized shares are open ground whose soil takes the whole cell's
+// throughfall (the interception lets the glacier share's input through).
+BalanceRow GlacierGridsWithoutSnowRow(int method, bool daily)
+{
+    BalanceRow row = DynamicGlacierRow(method, 1, daily);
+    row.name = "glacier_dynamic_" + std::to_string(method) + "_without_snow_model_" + (daily ? "daily" : "hourly");
+    row.generator.insert(row.generator.end(), {"--module", "snow_model=0"});
+    return row;
+}
+
 BalanceRow EvapotranspirationRow(int method, const char* climate, double celsius)
 {
     BalanceRow row;
@@ -211,6 +222,8 @@ std::vector<BalanceRow> VerticalRows()
     for (const int method : {1, 11}) rows.push_back(InterceptionRow(method, true));
     for (const int method : {21, 22}) rows.push_back(CanopyWithoutSnowRow(method, false));
     rows.push_back(CanopyWithoutSnowRow(21, true));
+    rows.push_back(GlacierGridsWithoutSnowRow(11, false));
+    rows.push_back(GlacierGridsWithoutSnowRow(13, true));
     // Evapotranspiration: the valley's own May weather, a cold spell below
     // the range of Wendling's formula and a heat wave.
     for (const int method : {1, 2, 3, 4}) {
