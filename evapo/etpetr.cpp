@@ -376,7 +376,13 @@ int verdunstungsmodellklasse::SetCorrectedRadiation(double** grid)
 
 void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid, int /*snowSwitch*/)
 {
-    if (moduleSwitch != 0) solidSnowStorage = grid;
+    if (moduleSwitch == 0) return;
+    solidSnowStorage = grid;
+    // The snow model exists now: GlacierizedCells is a glacier's extent only
+    // beside the dynamic glaciers' former one. Without them (the snow model
+    // off) the soil's columns stand for their whole cells, and so do their
+    // values in the statistics.
+    if (FindData(gridname::kGlacierizedCellsOld) == nullptr) soilGlacierFraction = nullptr;
 }
 
 // ------------------------------------------------------------ lakes

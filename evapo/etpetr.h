@@ -306,7 +306,7 @@ private:
     double** soilResistance = nullptr;
     double** landuseTypes = nullptr;  // the multilayer codes when L > 1
     double** glacierFraction = nullptr;      // GlacierizedCells, else ice_firn
-    double** soilGlacierFraction = nullptr;  // GlacierizedCells or none
+    double** soilGlacierFraction = nullptr;  // GlacierizedCells beside GlacierizedCellsOld, or none
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;
     double** correctedRadiation = nullptr;

@@ -850,6 +850,7 @@ TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
         const bool glaciers = c.glacier >= 0.0 && !c.staticGlacier;
         if (glaciers) {
             Register("GlacierizedCells", glacier);
+            Register("GlacierizedCellsOld", glacier);
             Register("SnowEvaporation_onGlacier", onGlacier);
             Register("TotalSnowStorage_onGlacier", total);
             Register("SolidSnowStorage_onGlacier", glacierStorage);
@@ -888,8 +889,8 @@ TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
         EXPECT_NEAR(flows[1][WaterFlow::kEvaporated], c.expBooked, 1e-12) << c.name;
         etp->DeleteModule();
         if (glaciers) {
-            for (const char* name : {"GlacierizedCells", "SnowEvaporation_onGlacier", "TotalSnowStorage_onGlacier",
-                                     "SolidSnowStorage_onGlacier"}) {
+            for (const char* name : {"GlacierizedCells", "GlacierizedCellsOld", "SnowEvaporation_onGlacier",
+                                     "TotalSnowStorage_onGlacier", "SolidSnowStorage_onGlacier"}) {
                 Unregister(name);
             }
         }
@@ -952,6 +953,7 @@ TEST_F(Evapotranspiration, EndOfStepTotals)
 {
     TestGrid glacier(0.4), onGlacier(1.0), total(1.0), glacierStorage(0.0), interception(0.3);
     Register("GlacierizedCells", glacier);
+    Register("GlacierizedCellsOld", glacier);
     Register("SnowEvaporation_onGlacier", onGlacier);
     Register("TotalSnowStorage_onGlacier", total);
     Register("SolidSnowStorage_onGlacier", glacierStorage);
@@ -997,25 +999,39 @@ TEST_F(Evapotranspiration, EndOfStepTotals)
 }
 
 // The layers' and the soil evaporation's statistics weigh a cell's value by
-// its relative area and, with dynamic glaciers ("GlacierizedCells"), by its
-// open share 1 - g, the glaciated share counting as 0: cells without
-// glacier, partly and wholly glaciated cells of different areas side by
-// side. A static glacier ("ice_firn") keeps the soil model's whole cell,
-// so its soil's values count with the whole cell.
+// its relative area and, with dynamic glaciers ("GlacierizedCells" beside
+// their former extent), by its open share 1 - g, the glaciated share
+// counting as 0: cells without glacier, partly and wholly glaciated cells of
+// different areas side by side. A static glacier ("ice_firn") keeps the soil
+// model's whole cell, so its soil's values count with the whole cell; so do
+// they beside a "GlacierizedCells" grid with the snow model off, where no
+// glacier runs.
 TEST_F(Evapotranspiration, EndOfStepStatisticsWeighOpenSharesAndAreas)
 {
-    for (const char* glacierGrid : {"GlacierizedCells", "ice_firn"}) {
-        SCOPED_TRACE(glacierGrid);
-        const bool dynamicGlacier = std::string(glacierGrid) == "GlacierizedCells";
-        TestGrid glacier(0.0), area(1.0);
+    struct Variant {
+        const char* name;
+        const char* glacierGrid;
+        bool dynamicGlacier;
+    };
+    for (const Variant& v : {Variant{"dynamic glaciers", "GlacierizedCells", true},
+                             Variant{"static glaciers", "ice_firn", false},
+                             Variant{"glacier grid, snow model off", "GlacierizedCells", false}}) {
+        SCOPED_TRACE(v.name);
+        const char* const glacierGrid = v.glacierGrid;
+        const bool dynamicGlacier = v.dynamicGlacier;
+        TestGrid glacier(0.0), area(1.0), snow(0.0);
         glacier[2][2] = 0.4;
         glacier[3][1] = 1.0;
         area[2][2] = 2.0;
         area[4][3] = 3.0;
         Register(glacierGrid, glacier);
+        if (dynamicGlacier) Register("GlacierizedCellsOld", glacier);
         Register("RelCellArea", area);
         auto etp = MakeOk();
         ASSERT_NE(etp, nullptr);
+        // The snow model's hand-over: its cover, or none when it is off.
+        const bool snowModel = std::string(v.name) != "glacier grid, snow model off";
+        etp->SetSolidSnowStorage(snowModel ? snow.data() : nullptr, snowModel ? 1 : 0);
         const ModelDate date{2021, 6, 21, 12, 0};
         etp->BeginRealEtStep(date, 0);
         double** real = Grid("real_transpiration1");
@@ -1045,6 +1061,7 @@ TEST_F(Evapotranspiration, EndOfStepStatisticsWeighOpenSharesAndAreas)
         etp->DeleteModule();
         etp.reset();
         Unregister(glacierGrid);
+        if (dynamicGlacier) Unregister("GlacierizedCellsOld");
         Unregister("RelCellArea");
     }
 }
