@@ -204,7 +204,8 @@ void unsatzonmodellklasse::BindStepGrids()
     b.interflow = GridOrNull(*this, gridname::kInterflow);
     b.irrigationAmounts = GridOrNull(*this, gridname::kIrrigationAmounts);
     b.glacierFractionOld = GridOrNull(*this, kGlacierizedCellsOld);
-    b.glacierFraction = uzstep::DynamicGlacierExtent(GridOrNull(*this, gridname::kGlacierizedCells), b.glacierFractionOld);
+    b.glacierFraction =
+        uzstep::DynamicGlacierExtent(GridOrNull(*this, gridname::kGlacierizedCells), b.glacierFractionOld);
     b.bound = true;
 }
 
@@ -458,8 +459,8 @@ void unsatzonmodellklasse::HoldWater()
     WaterBook* const book = binding.book;
     if (book == nullptr) return;
     const SoilCells cells = Cells();
-    double** const glacier =
-        uzstep::DynamicGlacierExtent(GridOrNull(*this, gridname::kGlacierizedCells), GridOrNull(*this, kGlacierizedCellsOld));
+    double** const glacier = uzstep::DynamicGlacierExtent(GridOrNull(*this, gridname::kGlacierizedCells),
+                                                          GridOrNull(*this, kGlacierizedCellsOld));
     double*** const excessIce = arcVeg.ExcessIce();
     // The ponds of the routing's lakes are the routing's.
     double** const lakes = binding.routedLakes.empty() ? nullptr : surfaceWater.LakeCodes();

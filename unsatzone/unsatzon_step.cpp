@@ -353,7 +353,8 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.qDownExtGrid = optional(gridname::kQDownExt);
     b.waterInput = waterInput;
     b.potEvaporation = potentialEvaporation;
-    b.glacier = uzstep::DynamicGlacierExtent(optional(gridname::kGlacierizedCells), optional(gridname::kGlacierizedCellsOld));
+    b.glacier =
+        uzstep::DynamicGlacierExtent(optional(gridname::kGlacierizedCells), optional(gridname::kGlacierizedCellsOld));
     b.groundwaterDistance = groundwaterDistance;
     b.groundwaterLevel = groundwaterLevel;
     b.thetaAtGroundwater = thetaAtGroundwater;
@@ -578,8 +579,9 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
         const int index = FindGrid(name, false);
         return index > 0 ? (*gridTable)[index].data : nullptr;
     };
-    AppendMeanSoilWater(Cells(), theta, L, relCellArea,
-                        uzstep::DynamicGlacierExtent(grid(gridname::kGlacierizedCells), grid(gridname::kGlacierizedCellsOld)), "end");
+    double** const glacier =
+        uzstep::DynamicGlacierExtent(grid(gridname::kGlacierizedCells), grid(gridname::kGlacierizedCellsOld));
+    AppendMeanSoilWater(Cells(), theta, L, relCellArea, glacier, "end");
 }
 
 void unsatzonmodellklasse::FinishModel(bool append)

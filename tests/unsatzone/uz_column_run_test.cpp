@@ -421,7 +421,8 @@ TEST(UzColumnRun, GlacierizedCellGivesZeroAndNodataCellsStayNodata)
     MakeColumn(run);
     DynamicSteps(run, "1  ");
     run.Edit("1       number of standard grids\n",
-             "3       number of standard grids\nglacier.asc GlacierizedCells 0\nglacier.asc GlacierizedCellsOld 0\n");
+             "3       number of standard grids\nglacier.asc GlacierizedCells 0\n"
+             "glacier.asc GlacierizedCellsOld 0\n");
     run.Write("glacier.asc",
               "ncols 3\nnrows 3\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n"
               "-9999 -9999 -9999\n-9999 1 -9999\n-9999 -9999 -9999\n");

@@ -175,7 +175,8 @@ TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
         // The dynamic glaciers' extent and the former one, as the snow
         // model's glaciers keep them.
         run.Edit("4       number of standard grids\n",
-                 "6       number of standard grids\nglacier.asc GlacierizedCells 0\nglacier.asc GlacierizedCellsOld 0\n");
+                 "6       number of standard grids\nglacier.asc GlacierizedCells 0\n"
+                 "glacier.asc GlacierizedCellsOld 0\n");
         run.Write("glacier.asc", BasinGrid([](int row, int column) { return row == 3 && column == 3 ? 1.0 : 0.0; }));
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
