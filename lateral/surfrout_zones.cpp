@@ -55,8 +55,9 @@ void surfaceroutingclass::InitFlowTimeZones()
             const double a = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
             for (auto* kind : {&zones_.direct, &zones_.inter}) {
                 runoffconc::FlowTimeZone& record = (*kind)[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+                // Weighed as the hand-over will book it, once per sub-step.
                 record.n += a;
-                record.RelCellSum += a;
+                record.RelCellSum += a * subSteps;
             }
         }
     });

@@ -1,5 +1,6 @@
 #include "unsatzone/runoff_concentration.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "frame/c_file.h"
@@ -121,9 +122,14 @@ void RunoffConcentration::OneZonePerSubbasin(DiagStream* log, const FlowTimeSetu
 }
 
 // The weights of the cells of each zone of water, one dot per row of the domain.
+// A zone's RelCellSum starts as every sub-step will book it (the cell's
+// weight once per soil sub-step): the zones' depth over the outlet's weight
+// is then the subbasin's mean from the first step on, and what reaches the
+// storages is what the cells gave.
 void RunoffConcentration::CountZoneCells(DiagStream* log, const FlowTimeSetup& setup,
                                          const std::vector<SubbasinCell>& cells)
 {
+    const double subSteps = std::max(setup.subSteps, 1);
     int lastRow = -1;
     for (const SubbasinCell& cell : cells) {
         if (cell.row != lastRow && log != nullptr) *log << ".";
@@ -133,7 +139,7 @@ void RunoffConcentration::CountZoneCells(DiagStream* log, const FlowTimeSetup& s
         for (std::vector<Zones>* kind : {&zonesQD_, &zonesQI_}) {
             runoffconc::FlowTimeZone& z = (*kind)[Index(0, cell.subbasin)][zone];
             z.n += a;
-            z.RelCellSum += a;
+            z.RelCellSum += a * subSteps;
         }
     }
     if (log != nullptr) *log << kEndEntry;

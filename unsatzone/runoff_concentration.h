@@ -52,6 +52,7 @@ struct FlowTimeSetup {
     double nodata = -9999.0;
     double stepMinutes = 60.0;             // [min] model step
     double** relCellArea = nullptr;        // cell weights, or null (weight 1)
+    int subSteps = 1;                      // soil sub-steps per step: each books every cell's weight once
     std::vector<double> subbasinCodes;     // zone code by rank 0..S
     int tracers = 0;                       // T
     int processRank = 0;

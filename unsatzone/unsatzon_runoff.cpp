@@ -163,6 +163,7 @@ void unsatzonmodellklasse::InitRunoff(int tracers)
     setup.nodata = nodata;
     setup.stepMinutes = timeStep;
     setup.relCellArea = relCellArea;
+    setup.subSteps = subSteps;
     setup.subbasinCodes.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, 0.0);
     for (int r = 1; r <= ranking.zoneCount; ++r) {
         setup.subbasinCodes[static_cast<std::size_t>(r)] = ranking.records[static_cast<std::size_t>(r)].zoneCode;

@@ -67,6 +67,10 @@ BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateD
 // (vertical_rows.cpp).
 std::string CanopySnowLines();
 void AddLayeredSnow(testsupport::ProgramRun& run);
+// The daily valley's flow times six times as long (up to 180000 s: three
+// zones of a day), so that the first days' runoff passes zones that started
+// without water (soil_rows.cpp).
+void StretchFlowTimes(testsupport::ProgramRun& run);
 void AddHeatTransfer(testsupport::ProgramRun& run);
 
 // The row's run, left in `run` (its exit status asserted 0), and its water

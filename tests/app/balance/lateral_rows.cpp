@@ -23,7 +23,10 @@
 //                 water apart from the surface; and on); methods 1 to 5
 //                 on those cells, snow off, 2 and 4 also with the sealing,
 //                 2 also at daily steps; method 2 with a negative
-//                 Strickler coefficient (flows below zero move nothing)
+//                 Strickler coefficient (flows below zero move nothing);
+//                 method 2 at daily steps with two soil sub-steps, flow
+//                 times of up to three days and irrigation pumping the
+//                 soil's own groundwater (the groundwater model off)
 //   sealing       methods 1 to 3 in the same storm; method 1 under layered
 //                 snow on the 12 x 9 valley, with surface routing methods
 //                 2 and 6, hourly and daily (the sealing splits the water
@@ -400,6 +403,15 @@ std::vector<BalanceRow> LateralRows()
     for (int method = 1; method <= 5; ++method) rows.push_back(SurfaceOnUnequalCells({.method = method}));
     for (const int method : {2, 4}) rows.push_back(SurfaceOnUnequalCells({.method = method, .sealing = true}));
     rows.push_back(SurfaceOnUnequalCells({.method = 2, .daily = true}));
+    // Surface routing's flow-time zones under two soil sub-steps, the
+    // groundwater model off and irrigation pumping the soil's own saturated
+    // layers: the pumped water runs off on the first day through zones that
+    // started empty, each booked once per sub-step.
+    rows.push_back({.name = "surface_flow_time_zones_subintervals2_irrigation_from_groundwater_daily",
+                    .generator = {"--complete", "--daily", "--size", "8x6", "--days", "2", "--irrigation", "--origin",
+                                  "1", "--module", "SurfaceRoutingModel=1"},
+                    .edits = {{"1       sub-steps per model step", "2       sub-steps per model step"}},
+                    .prepare = StretchFlowTimes});
     for (int method = 1; method <= 3; ++method) rows.push_back(Sealing(method));
     for (const bool daily : {false, true}) {
         for (const int surfaceMethod : {2, 6}) rows.push_back(SealingUnderLayeredSnow(surfaceMethod, daily));

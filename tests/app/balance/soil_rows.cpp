@@ -36,6 +36,27 @@ std::vector<std::string> Whole(std::vector<std::string> more)
     return args;
 }
 
+}  // namespace
+
+void StretchFlowTimes(ProgramRun& run)
+{
+    std::istringstream in(run.Read("flow.asc"));
+    std::ostringstream text;
+    std::string line;
+    for (int i = 0; i < 6 && std::getline(in, line); ++i) text << line << "\n";
+    while (std::getline(in, line)) {
+        std::istringstream values(line);
+        std::string cell;
+        for (bool first = true; values >> cell; first = false) {
+            text << (first ? "" : " ") << (cell == "-9999" ? cell : std::to_string(6 * std::stoi(cell)));
+        }
+        text << "\n";
+    }
+    run.Write("flow.asc", text.str());
+}
+
+namespace {
+
 std::pair<std::string, std::string> SubIntervals(int n)
 {
     return {"1       sub-steps per model step", std::to_string(n) + "       sub-steps per model step"};
@@ -328,6 +349,13 @@ std::vector<BalanceRow> SoilRows()
          .generator = {"--whole", "--size", "8x6", "--days", "4"},
          .edits = {kPhenologyMeadow, kPhenologyStart}},
         {.name = "soil_daily", .generator = {"--complete", "--daily"}},
+        // Two sub-steps book every cell twice into the flow-time zones: the
+        // zones' starting weights count each cell twice too, or the first
+        // days reach the outlet as more than the cells gave.
+        {.name = "soil_flow_time_zones_subintervals2_daily",
+         .generator = {"--complete", "--daily", "--size", "8x6", "--days", "2"},
+         .edits = {SubIntervals(2)},
+         .prepare = StretchFlowTimes},
         {.name = "soil_groundwater_surface_routing", .generator = {"--complete", "--days", "2"}},
         {.name = "soil_river_exchange1",
          .generator = {"--complete", "--days", "2"},
