@@ -357,7 +357,9 @@ void abflussmodellklasse::InitLakeGrids(bool /*interceptionFirst*/)
     RequireGrid(FindGrid(gridname::kPondingStorage, false) > 0 ? gridname::kPondingStorage
                                                                 : gridname::kPondingStorageTop);
     RequireGrid(std::string(gridname::kRealTranspiration) + "0");
-    RequireGrid(std::string(gridname::kInterceptionEvaporation) + "0");
+    // interception_evaporation0 only with the interception model, which
+    // registered it by now: without it nothing evaporates from the crowns,
+    // and the wet cells' evaporation is the soil's whole real_transpiration0.
     // Throughfall whenever it exists, whatever comes first in the model.
     lakeInputIndex = RequireOneOfThreeGrids(std::string(gridname::kThroughfall) + "0", gridname::kSnowcoverOutflow,
                                             inputname::kPrecipitation);

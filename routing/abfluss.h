@@ -45,8 +45,8 @@
 // Grids looked up: lake_codes; with the lake switch on also
 // ponding_storage (else ponding_storage_top) [mm], max_ponding_storage
 // [mm], zonegrid_soilmodel, the elevation model [m], real_transpiration0
-// and interception_evaporation0 [mm per model step], q_downext [m/s] and baseflow_of_step (optional; [mm
-// per model step]), concstor_tracer_<t>_unsatzon_model (level 0), and as
+// and interception_evaporation0 [mm per model step] (the latter only with the interception model on), q_downext
+// [m/s] and baseflow_of_step (optional; [mm per model step]), concstor_tracer_<t>_unsatzon_model (level 0), and as
 // lake input throughfall0, else snowcover_outflow, else precipitation.
 // Files: the routed-discharge statistics (header line 3: the abfrel shares);
 // per tracer a statistics file "<path><tracer><routi>.<ext>" and a mass file

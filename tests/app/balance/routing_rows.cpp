@@ -4,7 +4,7 @@
 // river and from reservoirs asking more than there is, inflows from a
 // constant and from a file, an internal abstraction feeding an inflow in
 // the next subbasin, assimilated snow grids, a lake that irrigation drains
-// without groundwater, a lake that snow packs drain under its abstraction
+// without groundwater, a lake without the interception model, a lake that snow packs drain under its abstraction
 // (also daily, in hourly routing steps), a lake on cells of unequal
 // relative areas, and -mode:routing on the outputs of a full run (its
 // record and, without it, its statistics).
@@ -192,6 +192,10 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_lake_daily", {"--daily", "--lake"}),
         Complete("routing_lake_without_groundwater_hourly", {"--lake", "--module", "groundwater_flow=0"}),
         Complete("routing_lake_hourly", {"--lake"}),
+        // Without the interception model nothing evaporates from the crowns:
+        // the wet cells evaporate the soil's whole transpiration.
+        Complete("routing_lake_without_interception_hourly",
+                 {"--size", "8x6", "--lake", "--module", "interception_model=0"}),
         // Layered snow under the slides of method 6: the slides pile snow
         // onto the lake's wet cells, whose packs soak up most of the lake
         // within a morning. The outlet's abstraction, which the lake
