@@ -207,8 +207,8 @@ void surfaceroutingclass::HandOver()
     // The levels drained the land of a subbasin without river cells all the
     // same: no cell keeps that water, so it leaves by the subbasin's outlet,
     // in the zone that passes it in this step (without the tracer of its
-    // river and drained cells: with no river cell to take it, that stays
-    // booked as not carried).
+    // drained cells: with no river cell to take it, that stays booked as not
+    // carried).
     for (int s = 1; s <= zoneCount; ++s) {
         const size_t si = static_cast<size_t>(s);
         if (call_.riverArea[si] > 0.0 || !(call_.released[si] > 0.0) || ZoneCount(s) < 1) continue;
@@ -219,7 +219,8 @@ void surfaceroutingclass::HandOver()
 // Method 6 moves no tracer between land cells: each keeps the mass its
 // water held at the call's start (kept in the tracers' copies), over the
 // water it holds at the end; what a river cell or a drained land cell held
-// goes with the subbasin's released water to its river cells.
+// goes with the subbasin's released water to its river cells, and where
+// nothing was released, to its wet land.
 void surfaceroutingclass::StartLevelTracers()
 {
     const int tracers = tracers_.Count();
@@ -240,9 +241,11 @@ void surfaceroutingclass::KeepLevelTracers()
     const int tracers = tracers_.Count();
     if (tracers == 0) return;
     // Per tracer and subbasin what no land cell keeps [mm x concentration
-    // over a cell of the model's cell size].
+    // over a cell of the model's cell size]; per subbasin the water its wet
+    // land cells hold [mm over such a cell].
     const size_t width = static_cast<size_t>(zoneCount) + 1;
     std::vector<double> loose(width * static_cast<size_t>(tracers), 0.0);
+    std::vector<double> wetLand(width, 0.0);
     const auto each = [&](const auto& cell) {
         ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
@@ -251,9 +254,11 @@ void surfaceroutingclass::KeepLevelTracers()
             }
         });
     };
+    const auto rhoOf = [&](int r, int c) { return relCellArea != nullptr ? relCellArea[r][c] : 1.0; };
     each([&](int r, int c, size_t s, bool river) {
         const double held = bound_.surfaceStorage[r][c];
-        const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+        const double rho = rhoOf(r, c);
+        if (!river && held > 0.0) wetLand[s] += held * rho;
         for (int t = 1; t <= tracers; ++t) {
             const size_t i = static_cast<size_t>(t);
             double& ct = tracerStates[i].storage.rows()[r][c];
@@ -266,15 +271,32 @@ void surfaceroutingclass::KeepLevelTracers()
             }
         }
     });
-    // The hand-over takes a river cell's amount as what it collected, over
-    // the water it hands the rivers. Without river cells or released water
-    // the tracer stays booked as not carried.
+    // Where the loose tracer goes: with the released water to the river
+    // cells (the hand-over takes a river cell's amount as what it collected,
+    // over the water it hands the rivers); where the land released nothing,
+    // the water the river cells held went onto the wet land (over its own
+    // or another subbasin's border), whose cells take the tracer by the
+    // water they hold. A subbasin without river cells has only drained land
+    // cells' tracer loose, which the levels, draining no cell dry, hardly
+    // ever leave; with nothing to carry it, it stays booked as not carried.
+    enum class Goes { Stays, Rivers, Land };
+    std::vector<Goes> goes(width, Goes::Stays);
+    for (size_t s = 1; s < width; ++s) {
+        const bool released = call_.released[s] > 0.0;
+        if (released && call_.riverArea[s] > 0.0) {
+            goes[s] = Goes::Rivers;
+        } else if (!released && wetLand[s] > 0.0) {
+            goes[s] = Goes::Land;
+        }
+    }
     each([&](int r, int c, size_t s, bool river) {
-        const double area = call_.riverArea[s];
-        if (!river || !(area > 0.0) || !(call_.released[s] > 0.0)) return;
+        const bool wet = !river && bound_.surfaceStorage[r][c] > 0.0;
+        if (!(goes[s] == Goes::Rivers && river) && !(goes[s] == Goes::Land && wet)) return;
         for (int t = 1; t <= tracers; ++t) {
             const size_t i = static_cast<size_t>(t);
-            tracers_.direct[i][r][c] = loose[(i - 1) * width + s] / area;
+            const double share = loose[(i - 1) * width + s];
+            if (goes[s] == Goes::Rivers) tracers_.direct[i][r][c] = share / call_.riverArea[s];
+            if (goes[s] == Goes::Land) tracerStates[i].storage.rows()[r][c] += share / wetLand[s];
         }
     });
 }
@@ -284,8 +306,9 @@ void surfaceroutingclass::KeepLevelTracers()
 // call) and in the subbasins' zones and linear storages; received, the
 // soil's direct runoff, interflow and base flow; given, what the soil took
 // back and Qg to the rivers; left, what the routing of the cells' water
-// did not carry (method 6: what a river or drained cell held where its
-// subbasin has no river cell or its land released no water). Here after the storages are routed:
+// did not carry (method 6: what a drained cell held where its subbasin has
+// no river cell, or what a river or drained cell held where the subbasin
+// released nothing and holds no water on its land). Here after the storages are routed:
 // Qg and the base flow of tracer t and what is held at the end of the step.
 void surfaceroutingclass::BookSubbasins(int t)
 {

@@ -571,6 +571,56 @@ TEST(SurfaceRoutingStep, TheTracerMassClosesEverySubStep)
     }
 }
 
+// Method 6 moves no tracer between land cells: a wet land cell keeps its
+// mass, and what the river cells held goes with the water the subbasin
+// releases to them, or, where the subbasin released nothing, to its wet
+// land. Water of concentration r + c on subbasin 1's land and of
+// concentration 7 on every river cell: with 1 mm in the rivers both
+// subbasins release water; with 0.1 mm subbasin 2's land gains more over
+// the border than its rivers got, and it releases none. Every call the
+// tracer on the cells and in the river water is what entered (the masses
+// summed by the cells' areas), and the report leaves none uncarried.
+TEST(SurfaceRoutingStep, TheLevelsCarryTheTracerTheRiverCellsHeld)
+{
+    for (const double riverMm : {1.0, 0.1}) {
+        SCOPED_TRACE("river water " + std::to_string(riverMm) + " mm");
+        Slope slope(6, false, 1, 60, 900, 2);
+        slope.StartWithTracers(1);
+        double** amount = slope.directTracer[0];
+        double** stored = slope.routing->TracerStorage(1);
+        bool releasedNothing = false;
+        for (int step = 1; step <= 3; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const ModelDate date{2020, 1, 1, step, 0};
+            slope.routing->ProcessFlowTimeZones(date, 1);
+            double massIn = 0.0;
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    const double land = step == 1 && r < kRows && c <= 2 ? 10.0 : 0.0;
+                    const double river = step == 1 && r == kRows ? riverMm : 0.0;
+                    const double old = slope.surface[r][c] * (step == 1 ? 0.0 : stored[r][c]);
+                    slope.directflow[r][c] = slope.surface[r][c] + land + river;
+                    amount[r][c] = old + land * (r + c) + 7.0 * river;
+                    massIn += amount[r][c];
+                }
+            }
+            slope.routing->RouteSurfaceFlow(date, 1);
+            releasedNothing = releasedNothing || slope.routing->Released(2) == 0.0;
+            double massOut = 0.0;
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    massOut += slope.surface[r][c] * stored[r][c];
+                    if (r == kRows) massOut += slope.directflow[r][c] * amount[r][c];
+                }
+            }
+            EXPECT_NEAR(massOut, massIn, 1e-9 * massIn);
+            slope.routing->RouteSubbasinStorages(date, 1);
+            EXPECT_NEAR(slope.routing->ReportTracerMass(1).left, 0.0, 1e-12 * massIn);
+        }
+        EXPECT_EQ(releasedNothing, riverMm < 1.0);
+    }
+}
+
 // Direct runoff of concentration 3, interflow of concentration 2: the
 // storages pass them on and Qg mixes them by their flows.
 TEST(SurfaceRoutingChain, ATracerPassesZonesAndStorages)
