@@ -291,6 +291,39 @@ TEST(RunoffConcentration, ZeroFlowTimeReachesTheOutletInTheSameStep)
     EXPECT_DOUBLE_EQ(basin.Step(0.0), 0.0);
 }
 
+// Two cells, of the outlet zone and of the zone above it, give 3 mm in each
+// of the N soil sub-steps of the first step and nothing after. Their water
+// reaches the storage over two steps, half of the subbasin's mean in each:
+// the start's weight of the cell on its way stands for N bookings, like
+// the weight of the cell that booked.
+TEST(RunoffConcentration, SubStepsPassOnWhatTheCellsBookedFromAColdStart)
+{
+    for (const int N : {1, 2, 4}) {
+        Basin basin(1, 2);
+        basin.flowTimes.at(1, 1) = 1800.0;
+        basin.flowTimes.at(1, 2) = 5400.0;
+        basin.kelsqd[1] = 0.0;
+        basin.setup.subSteps = N;
+        basin.Init();
+        const double stepMm = 3.0 * N;  // each cell's runoff of the step
+        double reached = 0.0;
+        for (int step = 1; step <= 3; ++step) {
+            basin.concentration.Advance();
+            for (int j = 1; j <= N; ++j) {
+                for (const SubbasinCell& cell : basin.cells) {
+                    const int zone = static_cast<int>(basin.flowTimes.at(cell.row, cell.column));
+                    basin.concentration.Book(1, zone, 0.0, 1.0, N, step == 1 ? 3.0 : 0.0, 0.0);
+                }
+            }
+            basin.concentration.FormRunoff(basin.formation, {});
+            const double qd = basin.concentration.GetQD(&basin.model.log)[0][1];
+            EXPECT_DOUBLE_EQ(qd, step <= 2 ? stepMm / 2.0 : 0.0) << N << " sub-steps, step " << step;
+            reached += qd;
+        }
+        EXPECT_DOUBLE_EQ(reached, stepMm) << N << " sub-steps";
+    }
+}
+
 TEST(RunoffConcentration, FlowTimeDistributionInTheModelLog)
 {
     // 10 x 10 cells: 50 of 1800 s, 30 of 5400 s, 20 of 9000 s.
