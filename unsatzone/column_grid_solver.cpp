@@ -199,6 +199,72 @@ CellRole SelectGridCell(const ColumnGridBinding& g, int row, int column, bool or
     return SelectCell(sel);
 }
 
+// The next cell's values in the grids and stacks of a row, asked of the
+// memory while the cell at hand is solved. A computed cell reads and writes
+// some forty grids, one value of each, and the n + 1 levels of four stacks,
+// each a stream of its own through the row: fetched only when the cell
+// starts, its set-up and write-back wait on the memory for many of them
+// (a sixth of a cell's time on the whole valley at one thread). Asking for a
+// value changes nothing of it, so the results stay the same bit for bit.
+class RowPrefetch {
+public:
+    RowPrefetch(const ColumnGridBinding& g, int row) noexcept
+    {
+        for (double** grid : {g.zone, g.soilTypes, g.glacier, g.waterInput, g.potEvaporation, g.maxPond, g.sealing,
+                              g.lakeCodes, g.masterHru, g.snowSolid, g.drainageLevel, g.drainageDistance, g.clayDepth,
+                              g.irrigationCodes, g.irrigationHigh}) {
+            Add(read_, reads_, grid, row);
+        }
+        for (double** grid : {g.pond, g.groundwaterDistance, g.groundwaterLevel, g.thetaAtGroundwater, g.baseflow,
+                              g.stepBaseflow, g.directflow, g.interflow, g.realTranspiration0, g.realEvaporation,
+                              g.infiltrationExcess, g.totalInfiltration, g.recharge, g.percolation, g.capillaryRise,
+                              g.macropore, g.substeps, g.rootZoneTheta, g.rootZoneSuction, g.profileWater,
+                              g.rootDepth, g.storageCoefficient, g.etr2etp, g.drainage, g.irrigation, g.qDownGrid,
+                              g.qDownExtGrid, g.riverInfiltration, g.riverExfiltration}) {
+            Add(written_, writes_, grid, row);
+        }
+        for (int i = 1; i <= std::min(g.landuseLayers, kMaxLanduseLayers); ++i) {
+            const ColumnGridBinding::LanduseLayerGrids& lg = g.landuse[i];
+            for (double** grid : {lg.landuse, lg.potTranspiration, lg.coverage, lg.rootDepth}) {
+                Add(read_, reads_, grid, row);
+            }
+            Add(written_, writes_, lg.realTranspiration, row);
+        }
+        for (double*** stack : {g.theta, g.heads, g.geodetic, g.qDown}) {
+            if (stack != nullptr) stacks_[stackCount_++] = stack[row];
+        }
+        stackBytes_ = static_cast<std::size_t>(std::max(g.n, 0) + 1) * sizeof(double);
+    }
+    // Inlined by force: g++ takes a function of prefetches alone for one
+    // without effects and drops the calls of it.
+    [[gnu::always_inline]] void Cell(int column) const noexcept
+    {
+        const auto c = static_cast<std::size_t>(column);
+        for (int i = 0; i < reads_; ++i) __builtin_prefetch(read_[i] + c, 0);
+        for (int i = 0; i < writes_; ++i) __builtin_prefetch(written_[i] + c, 1);
+        for (int i = 0; i < stackCount_; ++i) {
+            const char* const levels = reinterpret_cast<const char*>(stacks_[i][c]);
+            for (std::size_t b = 0; b < stackBytes_; b += kLine) __builtin_prefetch(levels + b, 1);
+            __builtin_prefetch(levels + stackBytes_ - 1, 1);
+        }
+    }
+
+private:
+    static constexpr int kMaxGrids = 64;
+    static constexpr std::size_t kLine = 64;  // [bytes] a cache line
+    static void Add(double** list, int& count, double** grid, int row) noexcept
+    {
+        if (grid != nullptr && count < kMaxGrids) list[count++] = grid[row];
+    }
+    double* read_[kMaxGrids];
+    double* written_[kMaxGrids];
+    int reads_ = 0;
+    int writes_ = 0;
+    double* const* stacks_[4];
+    int stackCount_ = 0;
+    std::size_t stackBytes_ = 0;
+};
+
 // A computed cell of the grid loop: its place and soil, and what the set-up
 // gathers from its grids for the column kernel (the kernel's input points
 // at the land-use, heat, snow and river values held here).
@@ -699,7 +765,11 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         const int thread = omp_get_thread_num();
         if (thread >= teamLimit) throw ModelError{err::kForeignException};
         ThreadState& ts = threads_[static_cast<size_t>(thread)];
-        for (int column = firstColumn; column <= lastColumn; ++column) SolveCell(g, settings, ts, row, column, false);
+        const RowPrefetch ahead(g, row);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (column < lastColumn) ahead.Cell(column + 1);
+            SolveCell(g, settings, ts, row, column, false);
+        }
     };
     if (followUp == nullptr || followUp->tasks <= 0) {
         ParallelRowExtents(g.firstRow, g.lastRow, g.extents, work, solveRow);
