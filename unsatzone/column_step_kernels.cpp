@@ -324,6 +324,18 @@ double MacroporeInfiltration(double& P, const SoilTableEntry& soil, const double
     return total;
 }
 
+// ------------------------------------------------------------ drainable pore volume
+
+double DrainablePoreVolume(const SoilTableEntry& soil, int g, int n, const double* thetaSat,
+                           const double* dz) noexcept
+{
+    double sum = 0.0;
+    for (int k = std::max(g, 1); k <= n - 1; ++k) {
+        sum += (thetaSat[k] - soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0)) * dz[k] * 1000.0;
+    }
+    return sum;
+}
+
 // ------------------------------------------------------------ profile integral
 
 double IntegrateProfile(const double* dz, int n, const double* v, const double* thetaSat, int mode, double d1,

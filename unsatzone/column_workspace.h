@@ -1,8 +1,9 @@
 // The scratch of the layer kernels (unsatzone/unsatzon_kernels.h) for one
 // solver thread: the per-layer saturated conductivities of the column and
-// the table intervals of the suction lookups for the heads and of the
-// conductivity lookups, levels -maxSnowLayers..maxLayers, and the soil
-// layers' lookups of the cell, allocated once and reused for every cell.
+// the table intervals of the suction lookups for the heads and for the
+// saturation limit and of the conductivity lookups, levels
+// -maxSnowLayers..maxLayers, and the soil layers' lookups of the cell,
+// allocated once and reused for every cell.
 #pragma once
 
 #include <bit>
@@ -99,7 +100,8 @@ class ColumnWorkspace {
 public:
     explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
         : snow_(maxSnowLayers), ks_(static_cast<std::size_t>(maxLayers + maxSnowLayers + 1), 0.0),
-          intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0),
+          intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0), limitIntervals_(ks_.size(), 0),
+          searchAbove_(ks_.size(), 0), searchBelow_(ks_.size(), 0),
           lookups_(static_cast<std::size_t>(maxLayers) + 1), keptRanges_(maxLayers)
     {
     }
@@ -150,12 +152,25 @@ public:
     int* SuctionIntervals() noexcept { return intervals_.data() + snow_; }
     // The same for its conductivity lookups.
     int* ConductivityIntervals() noexcept { return krelIntervals_.data() + snow_; }
+    // Per layer the intervals of the saturation limit's suction lookups
+    // (starting guesses as well): of the layer below a boundary at the
+    // iteration's fluxes, and of the layers above and below a boundary at
+    // the smallest factor of the head-reversal search. From one iteration
+    // to the next these contents move little, and mostly not far from
+    // where the same lookup found them before, while they often lie
+    // intervals away from the heads' contents. Valid for -m..n.
+    int* LimitIntervals() noexcept { return limitIntervals_.data() + snow_; }
+    int* SearchIntervalsAbove() noexcept { return searchAbove_.data() + snow_; }
+    int* SearchIntervalsBelow() noexcept { return searchBelow_.data() + snow_; }
 
 private:
     int snow_;
     std::vector<double> ks_;
     std::vector<int> intervals_;
     std::vector<int> krelIntervals_;
+    std::vector<int> limitIntervals_;
+    std::vector<int> searchAbove_;
+    std::vector<int> searchBelow_;
     std::vector<ColumnLayerLookup> lookups_;
     const SoilTableEntry* tablesOf_ = nullptr;  // whose tables lookups_ keep; null: none
     int tablesLayers_ = 0;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 namespace unsatkernels {
 
@@ -363,8 +365,8 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
         col.interflow[k] =
             InterflowMayFlow(col, cell, ks, k, x) ? LayerInterflow(col, cell, ks, k, x, dt, drainage) : 0.0;
     }
-    CarriedSuction carry;
-    carry.oldSuction = col.psiOld;
+    CarriedSuction carry{.oldSuction = col.psiOld, .limitIntervals = ws.LimitIntervals(),
+                         .searchAbove = ws.SearchIntervalsAbove(), .searchBelow = ws.SearchIntervalsBelow()};
     for (int l = cell.a + 1; l <= last; ++l) {
         if (l != 0) col.q[l] = LimitFlux(col, cell, l, dt, &carry).flux;
     }
@@ -514,7 +516,10 @@ struct BoundaryTerms {
         interflow[l] = interflowL * kSmallestSearchFactor;
         thetaL = thetaOldL + (E * kSmallestSearchFactor - interflow[l] - aboveL) * dt / dzl;
         thetaJ = thetaOldJ + (belowJ - E * kSmallestSearchFactor) * dt / dzj;
+        const bool kept = carry != nullptr && carry->searchAbove != nullptr;
+        if (kept) std::tie(intervalL, intervalJ) = std::pair(carry->searchAbove[l], carry->searchBelow[l + 1]);
         heads(thetaL, thetaJ, hl, hj);
+        if (kept) std::tie(carry->searchAbove[l], carry->searchBelow[l + 1]) = std::pair(intervalL, intervalJ);
         if (reversed(hl, hj) && ClearOfTolerance(fell, hl, hj)) {
             result.bisectionSteps = kMaxBisectionSteps;
             result.flux = E * kSmallestSearchFactor;
@@ -579,9 +584,13 @@ struct BoundaryTerms {
     b.intervalL = carry != nullptr && carry->layer == l ? carry->interval
                   : headIntervals != nullptr        ? headIntervals[l]
                                                     : 0;
-    b.intervalJ = headIntervals != nullptr ? headIntervals[l + 1] : 0;
+    int* limitIntervals = carry != nullptr ? carry->limitIntervals : nullptr;
+    b.intervalJ = limitIntervals != nullptr ? limitIntervals[l + 1]
+                  : headIntervals != nullptr  ? headIntervals[l + 1]
+                                              : 0;
     b.hl = b.centreL - CarriedPsi(col, cell, l, l, b.fl * thetaL, carry, b.intervalL);
     b.hj = b.centreJ - PsiToCarry(col, cell, l + 1, l, thetaJ, b.fj, carry, b.intervalJ);
+    if (limitIntervals != nullptr) limitIntervals[l + 1] = b.intervalJ;
     const bool fell = col.H[l] > col.H[l + 1];
     const bool rose = col.H[l] < col.H[l + 1];
     if (!((fell && b.hj > b.hl + kHeadTolerance) || (rose && b.hj < b.hl - kHeadTolerance))) return {E, 0};
@@ -920,16 +929,6 @@ double GroundwaterCouplingFlux(const GroundwaterCouplingInput& in) noexcept
     double rate = in.baseflow + in.surfaceDistribution[0];
     if (in.riverActive) rate += in.river.out - in.river.in;
     return u + in.s * rate;
-}
-
-double DrainablePoreVolume(const SoilTableEntry& soil, int g, int n, const double* thetaSat,
-                           const double* dz) noexcept
-{
-    double sum = 0.0;
-    for (int k = std::max(g, 1); k <= n - 1; ++k) {
-        sum += (thetaSat[k] - soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0)) * dz[k] * 1000.0;
-    }
-    return sum;
 }
 
 ImposedTableResult ImposeGroundwaterTable(double d, int g, double distance, int n, const double* z,

@@ -206,6 +206,13 @@ struct CarriedSuction {
     // heads' first iteration); null: not known. A layer below a boundary
     // whose content is still its thetaOld, over its own range, takes it.
     const double* oldSuction = nullptr;
+    // Per layer the table intervals to start the limit's lookups from and
+    // to keep where they ended (ColumnWorkspace::LimitIntervals and
+    // SearchIntervals*; the result does not depend on them); null: the
+    // heads' intervals and the search's own.
+    int* limitIntervals = nullptr;
+    int* searchAbove = nullptr;
+    int* searchBelow = nullptr;
 };
 
 SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,

@@ -404,6 +404,54 @@ TEST(UnsatzoneKernels, CarriedSuctionGivesTheSameLimits)
     }
 }
 
+// The table intervals the limit keeps per layer between iterations are
+// starting guesses only: whatever they hold (the column's own from an
+// iteration before, another column's, values outside the tables), the
+// limits are the bits of boundaries limited one by one without them, also
+// where a boundary bisects or ends its search at once.
+TEST(UnsatzoneKernels, KeptLimitIntervalsGiveTheSameLimits)
+{
+    const SoilTableEntry loam = LoamLayers(6, 0.1);
+    const double contents[] = {0.0, 0.30, 0.42, 0.15, 0.35, 0.25, 0.40};
+    const double fluxes[] = {-1e-6, 5e-6, -3e-6, 4e-6, 1e-7, -2e-6, 0.0};
+    const int filled[][8] = {{0, 0, 0, 0, 0, 0, 0, 0},
+                             {-3, 1, 29, 30, 1000, -1, 15, 2},
+                             {29, 28, 1, 2, 14, 16, 30, 29}};
+    std::vector<int> kept[3];  // limit, search above, search below; levels 0..7
+    for (int run = 0; run < 4; ++run) {
+        // The last run starts from what the run before left.
+        if (run < 3) {
+            for (auto& v : kept) v.assign(filled[run], filled[run] + 8);
+        }
+        SCOPED_TRACE(run);
+        Column col(6, 0.1);
+        ColumnCell cell = CellOf(loam, 6);
+        HeadsAndFluxes(col, cell, contents, fluxes, run % 2 == 0 ? 7 : 4);
+        SoilColumnView v = col.View();
+        Column alone = col;
+        SoilColumnView a = alone.View();
+        CarriedSuction carry{.limitIntervals = kept[0].data(), .searchAbove = kept[1].data(),
+                             .searchBelow = kept[2].data()};
+        int bisected = 0;
+        int atOnce = 0;
+        for (int l = 1; l <= 5; ++l) {
+            const SaturationLimit one = LimitFluxAtSaturation(a, cell, l, kDt);
+            a.q[l] = one.flux;
+            const SaturationLimit guessed = LimitFluxAtSaturation(v, cell, l, kDt, &carry);
+            v.q[l] = guessed.flux;
+            EXPECT_EQ(guessed.bisectionSteps, one.bisectionSteps) << l;
+            bisected += one.bisectionSteps > 0 && one.bisectionSteps < kMaxBisectionSteps ? 1 : 0;
+            atOnce += one.bisectionSteps == kMaxBisectionSteps ? 1 : 0;
+        }
+        EXPECT_GE(bisected, 1);
+        EXPECT_GE(atOnce, 1);
+        for (int k = 0; k <= 6; ++k) {
+            EXPECT_EQ(std::memcmp(&v.q[k], &a.q[k], sizeof(double)), 0) << k;
+            EXPECT_EQ(std::memcmp(&v.interflow[k], &a.interflow[k], sizeof(double)), 0) << k;
+        }
+    }
+}
+
 // A layer below a boundary whose content is still its old one takes the
 // suction the heads found for that content (no lookup): the suction carried
 // on and the limits must be those of the lookup, where the ranges of the two
