@@ -90,13 +90,17 @@ IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, c
     double tolerance = control.maxError;
     int i = 0;
     double err = 0.0;
+    // The saturated conductivities and the limit of the top inflow stay
+    // through the iteration: filled once.
+    double qInLimited = qIn;
+    FillSaturatedConductivities(col, cell, qInLimited, ws);
     do {
         out.meanSuction = CalcSuctionAndHeads(col, cell, i);
         if (cell.river != nullptr) {
             RiverReinfiltration(*cell.river, col, std::min(cell.groundwaterLayer, col.n), cell.groundwaterDistance, dt,
                                 river);
         }
-        CalcConductivitiesAndFluxes(col, cell, qIn, dt, ws, drainage);
+        CalcConductivitiesAndFluxes(col, cell, qInLimited, dt, ws, drainage, true);
         const BalanceResult balanced = LayerWaterBalance(balance, cell, control.passLimit, dt, river);
         ++i;
         if (i == kWidenAtIteration) tolerance = kWidenFactor * control.maxError;

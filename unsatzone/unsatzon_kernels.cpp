@@ -347,10 +347,10 @@ SaturationLimit LimitFlux(const SoilColumnView& col, const ColumnCell& cell, int
 }  // namespace
 
 void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& cell, double qIn, double dt,
-                                 ColumnWorkspace& ws, double& drainage) noexcept
+                                 ColumnWorkspace& ws, double& drainage, bool ksatFilled) noexcept
 {
     drainage = 0.0;
-    FillSaturatedConductivities(col, cell, qIn, ws);
+    if (!ksatFilled) FillSaturatedConductivities(col, cell, qIn, ws);
     const double* ks = ws.Ksat();
     col.q[cell.a] = -qIn;
     const int x = ExcessIceTop(col, cell);

@@ -180,8 +180,11 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
 // The river exchange terms are left as they are. psiOld must hold the
 // suctions of thetaOld (as CalcSuctionAndHeads leaves them): a layer's
 // content that has not moved from thetaOld takes its suction from there.
+// ksatFilled: ws.Ksat() holds FillSaturatedConductivities' values of the
+// column and qIn is limited as it limits it (a step fills them once for all
+// its iterations; filled again they are the same bits).
 void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& cell, double qIn, double dt,
-                                 ColumnWorkspace& ws, double& drainage) noexcept;
+                                 ColumnWorkspace& ws, double& drainage, bool ksatFilled = false) noexcept;
 
 struct SaturationLimit {
     double flux = 0.0;      // [m/s] what to store as q[l]

@@ -200,6 +200,60 @@ TEST(ColumnStepKernels, IterationLimitsAndLogLine)
     EXPECT_EQ(FormatIterationNote(small, sizeof small, 1, 2, 3, 4, 25, 150, 0.00125), 9u);
 }
 
+// The iteration fills the saturated conductivities (and limits the top
+// inflow by a thawed layer 1) once for all its passes: the same bits as
+// passes that each fill them, with no thaw depth, with layer 1 reduced
+// (the inflow limited) and with a thaw depth inside the column.
+TEST(ColumnStepKernels, ConductivitiesFilledOnceGiveTheSameIteration)
+{
+    const SoilTableEntry loam = LoamLayers(6, 0.1);
+    const double dt = 3600.0;
+    const double qIn = 5e-6;  // [m/s] onto a dry top
+    for (const double thaw : {-9999.0, 0.05, 0.35}) {
+        SCOPED_TRACE(thaw);
+        Column once(6, 0.1);
+        for (int k = 1; k <= 6; ++k) once.SetTheta(k, k < 5 ? 0.15 : 0.43);
+        Column each = once;
+        ColumnCell cell;
+        cell.soil = &loam;
+        cell.groundwaterLayer = 5;
+        cell.b = 1;
+        cell.maxratio = loam.maxratio;
+        cell.thawDepth = thaw;
+        cell.reducedKsat = 1e-6;
+        const IterationControl control{1e-6, 20.0, 10};
+        ColumnWorkspace wsOnce(6);
+        ColumnWorkspace wsEach(6);
+        double drainOnce = 0.0;
+        double drainEach = 0.0;
+        RiverAccumulators river;
+        int relaxOnce = 0;
+        int relaxEach = 0;
+        std::vector<double> resultOnce = once.theta;
+        std::vector<double> resultEach = each.theta;
+        const IterationOutcome out =
+            IterateStep(once.View(), resultOnce.data(), cell, qIn, dt, control, wsOnce, drainOnce, river, relaxOnce);
+        SoilColumnView v = each.View();
+        SoilColumnView balance = v;
+        balance.theta = resultEach.data();
+        int i = 0;
+        double err = 0.0;
+        do {
+            CalcSuctionAndHeads(v, cell, i);
+            CalcConductivitiesAndFluxes(v, cell, qIn, dt, wsEach, drainEach);
+            const bool balanced = LayerWaterBalance(balance, cell, control.passLimit, dt, river).balanced;
+            ++i;
+            err = UpdateSaturation(v, cell, i, dt, relaxEach, balanced ? resultEach.data() : nullptr);
+        } while (err > control.maxError && i < 20);  // stops before the tolerance is widened
+        EXPECT_EQ(out.iterations, i);
+        EXPECT_EQ(std::memcmp(&out.error, &err, sizeof(double)), 0);
+        for (std::size_t k = 0; k < once.q.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&once.q[k], &each.q[k], sizeof(double)), 0) << k;
+            EXPECT_EQ(std::memcmp(&once.theta[k], &each.theta[k], sizeof(double)), 0) << k;
+        }
+    }
+}
+
 TEST(ColumnStepKernels, BaseflowFactor)
 {
     const double inf = std::numeric_limits<double>::infinity();
