@@ -599,7 +599,9 @@ TEST(PhenologyRun, ContinuedRunReadsTheDayStateItCarries)
         for (const std::string& message : c.messages) {
             EXPECT_TRUE(Mentioned(*run, message)) << c.what << ": " << message;
         }
-        if (c.messages.empty()) EXPECT_FALSE(Mentioned(*run, "holds no carried grid")) << c.what;
+        if (c.messages.empty()) {
+            EXPECT_FALSE(Mentioned(*run, "holds no carried grid")) << c.what;
+        }
     }
 }
 
