@@ -307,6 +307,7 @@ void DynamicGlaciers::UpdateAtEvaluationDate(teilmodellklasse& model, const Mode
             }
         }
     }
+    field.lakeCodes = lakeCodes;
     glacier::EvaluationDate(glaciers, field, snow, d.parameters, shares, codeToIndex, layers, *model.GetLog(),
                             std::cerr);
 }

@@ -115,6 +115,9 @@ public:
                                 std::vector<glacier::SubbasinGlacierShare>& shares,
                                 const std::vector<int>& codeToIndex, const glacier::SnowLayerChange& layers,
                                 WaterBook* book);
+    // The lake model's lake codes (none: no lakes), which the update keeps
+    // free of glaciers.
+    void SetLakeCells(double** codes) { lakeCodes = codes; }
     void WriteGrids(teilmodellklasse& model) const;
     // The grids the other cells of a hydrologic response unit copy from
     // their master, in order, and the firn stack (levels 0..FirnLevels()).
@@ -146,6 +149,7 @@ private:
     glacier::GlacierList glaciers;
     // Row tables of every glacier grid, for the list and the yearly update.
     glacier::GlacierField field;
+    double** lakeCodes = nullptr;
     glacier::SnowStorageGrids snow;
     GlacierPartGrids part;
     std::vector<GridFileUse> stateFiles;

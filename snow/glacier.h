@@ -246,6 +246,9 @@ public:
     int BookingTaskCount() const { return bookingTaskCount; }
     void BookingRow(int row);
     void BookingTask(int task);
+    // The lake model's lake codes, on which the yearly update makes no
+    // glacier (none: no lakes).
+    void SetLakeCells(double** codes) { dynamic.SetLakeCells(codes); }
     // After the booking: the statistics' rows, the runoff and the update.
     // glacierRunoff: the water row of the runoff record's glacier field
     // (subbasins 1..n), or none; layers: the snow layers' share of the

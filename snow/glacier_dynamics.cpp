@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "frame/diag_stream.h"
@@ -433,6 +434,7 @@ void CollectGrowthCandidates(GlacierList& list, const GlacierField& field, int c
             double& f = field.fraction[r][c];
             if (pass.exactZero ? f != 0.0 : f > 0.0) return;
             if (pass.bareIce && !(field.codes[r][c] < 0.0)) return;
+            if (field.IsLake(r, c)) return;
             const double zone = field.zone[r][c];
             int found = -1;
             for (int i = 0; i < 4 && found < 0; ++i) {
@@ -731,9 +733,12 @@ void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStor
         cell.massBalance = field.massBalance[r][c];
         cell.oldMassBalance = field.oldMassBalance[r][c];
         cell.firnTotal = field.firnTotal[r][c];
-        const EvaluationResult result = EvaluateGlacierCell(cell, field.firn[r][c], field.firnLevels,
-                                                            p.maxSnowPackToCreateGlacier, p.relSizeNewGlacier,
-                                                            field.nodata);
+        // No pack is deep enough to make a lake cell glacier: its snow stays.
+        const double maxSnowPack = !(cell.fraction > 0.0) && field.IsLake(r, c)
+                                       ? std::numeric_limits<double>::infinity()
+                                       : p.maxSnowPackToCreateGlacier;
+        const EvaluationResult result = EvaluateGlacierCell(cell, field.firn[r][c], field.firnLevels, maxSnowPack,
+                                                            p.relSizeNewGlacier, field.nodata);
         field.fraction[r][c] = cell.fraction;
         field.fractionOld[r][c] = cell.fractionOld;
         field.codes[r][c] = cell.code;

@@ -73,7 +73,12 @@ struct GlacierField {
     double** firnTotal = nullptr;           // "firn_WE_stack" [mm]
     double*** firn = nullptr;               // firn levels [mm]
     int firnLevels = 0;
+    // Lake codes (cells > 0 are lakes; none without the lake model): a lake
+    // is open water, which the update neither turns into nor grows a glacier
+    // over, as the lake holds the water of the whole cell.
+    double** lakeCodes = nullptr;
 
+    bool IsLake(int row, int column) const { return lakeCodes != nullptr && lakeCodes[row][column] > 0.0; }
     bool Inside(int row, int column) const { return row >= 1 && row <= nrows && column >= 1 && column <= ncols; }
     bool InDomain(int row, int column) const;
     double CellArea() const { return cellSize * cellSize; }  // [m2]

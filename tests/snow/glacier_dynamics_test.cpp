@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/diag_stream.h"
@@ -752,6 +753,66 @@ TEST(GlacierEvaluation, WholeEvaluationDateOfTheFiveCellGlacier)
     EXPECT_EQ(layerCalls, 0);
     // The firn stack took the (empty) snow of the glacier part.
     EXPECT_EQ(g.firn.cells[1][1], (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+}
+
+// A lake is open water: at the evaluation date its deep pack stays snow,
+// while the same pack beside it on land becomes a glacier cell.
+TEST(GlacierEvaluation, LakeCellsBecomeNoGlacier)
+{
+    GlacierFixture g(2, 3, 3);
+    g.Glacier(1, 1, 1, 1.0);
+    TestGrid lakes(2, 3, kNodata);
+    lakes.at(1, 3) = 1.0;
+    g.field.lakeCodes = lakes.table();
+    GlacierList list = g.Start();
+    TestGrid total(2, 3, 0.0), solid(2, 3, 0.0), liquid(2, 3, 0.0), totalG(2, 3, 0.0), solidG(2, 3, 0.0),
+        liquidG(2, 3, 0.0);
+    for (int r : {1, 2}) {
+        total.at(r, 3) = 1500.0;
+        solid.at(r, 3) = 1500.0;
+    }
+    SnowStorageGrids snow{total.table(), solid.table(), liquid.table(), totalG.table(), solidG.table(),
+                          liquidG.table()};
+    std::vector<SubbasinGlacierShare> shares(2);
+    shares[1].hasGlacier = true;
+    std::vector<std::pair<int, int>> layerCells;
+    CapturedLog log;
+    std::ostringstream err;
+    EvaluationDate(list, g.field, snow, g.p, shares, {0, 1},
+                   [&](int r, int c, double, bool) { layerCells.emplace_back(r, c); }, log.log, err);
+    EXPECT_DOUBLE_EQ(g.fraction.at(1, 3), 0.0);
+    EXPECT_DOUBLE_EQ(g.codes.at(1, 3), kNodata);
+    EXPECT_DOUBLE_EQ(total.at(1, 3), 1500.0);
+    EXPECT_DOUBLE_EQ(solid.at(1, 3), 1500.0);
+    EXPECT_DOUBLE_EQ(g.firnTotal.at(1, 3), 0.0);
+    EXPECT_EQ(layerCells, (std::vector<std::pair<int, int>>{{2, 3}}));
+    EXPECT_GT(g.codes.at(2, 3), 0.0);
+    EXPECT_GE(g.fraction.at(2, 3), 0.25);
+    EXPECT_DOUBLE_EQ(total.at(2, 3), 1000.0);
+}
+
+// A growing glacier passes a lake cell by: the neighbour on land joins it
+// instead (the glacier cell holds firn, so that the cell beside the lake
+// is no edge that could only shrink).
+TEST(GlacierAnnualUpdate, GrowthPassesLakeCellsBy)
+{
+    for (const bool lake : {false, true}) {
+        GlacierFixture g(1, 3, 3);
+        g.Glacier(1, 2, 1, 1.0);
+        g.firnTotal.at(1, 2) = 90.0;
+        g.firn.cells[1][2] = {90.0, 30.0, 30.0, 30.0};
+        TestGrid lakes(1, 3, kNodata);
+        lakes.at(1, 1) = 1.0;
+        if (lake) g.field.lakeCodes = lakes.table();
+        GlacierList list = g.Start();
+        g.mb.at(1, 2) = 3000.0;
+        CapturedLog log;
+        std::ostringstream err;
+        AnnualGlacierUpdate(list, g.field, g.p, log.log, err);
+        EXPECT_EQ(g.fraction.at(1, 1) > 0.0, !lake) << lake;
+        EXPECT_GT(g.fraction.at(1, 3), 0.0) << lake;
+        EXPECT_DOUBLE_EQ(g.codes.at(1, 1), lake ? kNodata : 1.0) << lake;
+    }
 }
 
 }  // namespace

@@ -511,6 +511,14 @@ std::vector<BalanceRow> SnowRows()
     grownDaily.name = "glacier_dynamic_12_new_glacier_cells_daily";
     grownDaily.generator.insert(grownDaily.generator.end(), {"--rain", "30"});
     rows.push_back(grownDaily);
+    // The same with the lake beside the glacier of subbasin 2, for three
+    // days: the pack on a lake cell grows past 1000 mm, but open water
+    // becomes no glacier (the lake holds the whole cell's pond, which the
+    // soil then booked over the open share alone: some 1 mm over subbasin 2).
+    BalanceRow grownBesideLake = DynamicGlacierRow(13, 1, true, 2);
+    grownBesideLake.name = "glacier_dynamic_13_new_glacier_cells_beside_lake_daily";
+    grownBesideLake.generator.insert(grownBesideLake.generator.end(), {"--lake", "--rain", "30", "--days", "3"});
+    rows.push_back(grownBesideLake);
     for (int method : {11, 13}) rows.push_back(DynamicGlacierGroundwaterIrrigationRow(method, 1));
     rows.push_back(DynamicGlacierGroundwaterIrrigationRow(12, 2));
     // A thin glacier that shrinks at the update: share off its edge cells,
