@@ -32,7 +32,7 @@ set(continued_coverage
     "glacier method 2 | glacier_method_2 | static, with radiation"
     "glacier method 11 | glacier_update glacier_update_daily glacier_tracers glacier_tracers_before_update glacier_interception_daily glacier_shrinks glacier_shrinks_noon | dynamic, split after the yearly update or before it (with both tracers an hour before), a glacier that grows or shrinks"
     "glacier method 12 | glacier_update_method_12 glacier_shrinks_daily glacier_shrinks_daily_before | dynamic with the radiation's factors"
-    "glacier method 13 | glacier_update_method_13 glacier_buries_cells | dynamic with the snow model's method on the glacier part"
+    "glacier method 13 | glacier_update_method_13 glacier_buries_cells glacier_beside_lake | dynamic with the snow model's method on the glacier part, beside a lake the update keeps free of glaciers"
     "glacier per-subbasin table | glacier_table | method 102: the values of each subbasin from a table"
     "section ice_firn | whole glacier_update | the glacier section"
     # Interception ("[interception_model]").
@@ -83,7 +83,7 @@ set(continued_coverage
     "sealing method 3 | sealing_method_3 | the built-in formulas as expressions"
     "lake initialization method 1 | lake lake_noon | the grids as given, a read state keeps its lake cells' water"
     "lake initialization method 2 | lake_method_2 | the lowered ground, no lake in the routing"
-    "section lake_model | lake lake_noon lake_irrigation_tracers lake_daily_routed_hourly | lakes on grid cells: ponds, volume, level, the release for irrigation taken off the cells, daily in hourly routing steps"
+    "section lake_model | lake lake_noon lake_irrigation_tracers lake_daily_routed_hourly glacier_beside_lake | lakes on grid cells: ponds, volume, level, the release for irrigation taken off the cells, daily in hourly routing steps, beside dynamic glaciers"
     "section irrigation_table | irrigation irrigation_daily pumped_tracers | four rows, methods 1 to 4"
     "irrigation origin 1 | pumped_tracers irrigation_origin_1_daily | from groundwater, hourly and daily"
     "irrigation origin 2 | irrigation irrigation_daily irrigation_origin_2_daily lake_irrigation_tracers | from surface water, hourly and daily, from a lake with both tracers"

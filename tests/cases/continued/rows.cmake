@@ -1174,3 +1174,19 @@ list(APPEND continued_rows unequal_areas_lake)
 set(continued_netcdf_state_args --complete --heat --size 8x6)
 set(continued_netcdf_state_edits "WriteDoubleGrids = 1=>WriteDoubleGrids = 1\nWriteNetcdfGrids = 1")
 list(APPEND continued_rows netcdf_state)
+
+# Dynamic glaciers (method 13) beside the lake at daily steps in thirty
+# times the rain: the snow on the lake cell beside the glacier of subbasin
+# 2 grows past 1000 mm, but the update at the end of 2 May makes no lake
+# cell a glacier. Split right before the update's day and right after it:
+# the continued parts update, and go on from, the extent the unbroken run has.
+set(continued_glacier_beside_lake_args --complete --daily --lake --rain 30 --size 8x6)
+set(continued_glacier_beside_lake_grids ${glacier_share_grids})
+set(continued_glacier_beside_lake_edits "24       number of standard grids=>25       number of standard grids"
+    ${glacier_share_edits})
+list(TRANSFORM continued_glacier_beside_lake_edits REPLACE "=>11      Glacier-Method: dynamic"
+     "=>13      Glacier-Method: dynamic")
+set(continued_glacier_beside_lake_continued_edits "0 read grid parameter=>1 read grid parameter")
+set(continued_glacier_beside_lake_days 3)
+set(continued_glacier_beside_lake_parts 1 2)
+list(APPEND continued_rows glacier_beside_lake)
