@@ -196,6 +196,8 @@ std::vector<BalanceRow> RoutingRows()
         // the wet cells evaporate the soil's whole transpiration.
         Complete("routing_lake_without_interception_hourly",
                  {"--size", "8x6", "--lake", "--module", "interception_model=0"}),
+        Complete("routing_lake_without_interception_daily",
+                 {"--daily", "--size", "8x6", "--lake", "--module", "interception_model=0"}),
         // Layered snow under the slides of method 6: the slides pile snow
         // onto the lake's wet cells, whose packs soak up most of the lake
         // within a morning. The outlet's abstraction, which the lake
