@@ -383,6 +383,11 @@ void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid, int /*snowSwit
     // off) the soil's columns stand for their whole cells, and so do their
     // values in the statistics.
     if (FindData(gridname::kGlacierizedCellsOld) == nullptr) soilGlacierFraction = nullptr;
+    // With the snow model off no glacier runs on a GlacierizedCells grid
+    // either: the real evapotranspiration from the soil storage takes the
+    // whole cell, as the soil model keeps it. Static ice cells (ice_firn)
+    // have no soil there with or without the snow.
+    if (grid == nullptr) glacierFraction = FindData(gridname::kIceFirn);
 }
 
 // ------------------------------------------------------------ lakes

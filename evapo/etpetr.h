@@ -305,7 +305,7 @@ private:
     double** sunshine = nullptr;
     double** soilResistance = nullptr;
     double** landuseTypes = nullptr;  // the multilayer codes when L > 1
-    double** glacierFraction = nullptr;      // GlacierizedCells, else ice_firn
+    double** glacierFraction = nullptr;      // GlacierizedCells (not with the snow model off), else ice_firn
     double** soilGlacierFraction = nullptr;  // GlacierizedCells beside GlacierizedCellsOld, or none
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;

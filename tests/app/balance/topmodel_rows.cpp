@@ -172,6 +172,26 @@ BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::stri
 
 const std::string kInterceptionRead = "0       readgrid: 1 reads the storages, else they start empty\n";
 
+const std::pair<std::string, std::string> kSnowOff = {"[snow_model]\n1       flow control parameter",
+                                                      "[snow_model]\n0       flow control parameter"};
+const std::pair<std::string, std::string> kInterceptionOff = {
+    "[interception_model]\n1       flow control parameter", "[interception_model]\n0       flow control parameter"};
+
+// The small valley with the snow and interception models off, with or
+// without a GlacierizedCells grid (the first 20 cells of subbasin 1 all
+// glacier, every other cell half): no glacier runs, so the grid changes
+// nothing (the interception, which lets a glacier share's input through,
+// is off).
+BalanceRow GlacierGridWithoutSnow(bool grid)
+{
+    BalanceRow row =
+        Valley(grid ? "topmodel_valley_glacier_grid_without_snow_hourly" : "topmodel_valley_without_snow_small_hourly",
+               {kSnowOff, kInterceptionOff});
+    if (grid) row.prepare = [](ProgramRun& run) { run.AddZoneOneGrid("GlacierizedCells", 20, 1.0, 0.5); };
+    row.generator.insert(row.generator.end(), {"--size", "8x6"});
+    return row;
+}
+
 const std::pair<std::string, std::string> kMethodOne = {"2       method: with the delayed base-flow storage",
                                                         "1       method: without it"};
 
@@ -245,6 +265,9 @@ std::vector<BalanceRow> TopmodelRows()
         run.Edit("RootDepth = 1 3;", "RootDepth = 3 1;");
     };
     rows.push_back(Strip("topmodel_strip_shrinking_roots_daily", {}, shrinking));
+    // A glacier grid with the snow model off: the real evapotranspiration
+    // takes every cell whole, as the soil keeps it.
+    rows.push_back(GlacierGridWithoutSnow(true));
     return rows;
 }
 
@@ -352,6 +375,26 @@ TEST(TopmodelRoutedLake, SoilAndRiversCloseAlone)
     for (const char* part : {"soil", "rivers"}) {
         const testsupport::WaterClosure closure = testsupport::CloseWaterPart(account, part);
         EXPECT_TRUE(closure.Closes()) << part << ": " << closure.Text();
+    }
+}
+
+// With the snow model off a GlacierizedCells grid is no glacier's extent:
+// the run's evapotranspiration, runoff and water account are those of the
+// same run without the grid.
+TEST(TopmodelGlacierGrid, WithTheSnowModelOffChangesNothing)
+{
+    ProgramRun without;
+    ProgramRun with;
+    WaterAccountFile account;
+    balancematrix::RunRow(balancematrix::GlacierGridWithoutSnow(false), without, account);
+    if (HasFatalFailure()) return;
+    balancematrix::RunRow(balancematrix::GlacierGridWithoutSnow(true), with, account);
+    if (HasFatalFailure()) return;
+    for (const std::string file : {"etr.stat", "sb.stat", "qg.stat", "water_account.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string expected = without.Read("out_topmodel/" + file);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(with.Read("out_topmodel/" + file), expected);
     }
 }
 
