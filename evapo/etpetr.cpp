@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kSourceName = "etpetr";
 
-// Grids this module registers (and "snow_evaporation", etpetr_names.h).
+// Grids this module registers (and the snow evaporation, etpetr_names.h).
 constexpr const char* kSsdTemp = "SSDTemp";
 
 // Grids it looks up.

@@ -172,6 +172,8 @@ inline constexpr const char* kRealTranspiration = "real_transpiration";  // evap
 inline constexpr const char* kPotentialEvaporation =
     "potential_evaporation";                            // evapotranspiration; soil evaporation [mm/step]; 1
 inline constexpr const char* kRealEvaporation = "real_evaporation";  // evapotranspiration; [mm/step]; 1
+inline constexpr const char* kSnowEvaporation =
+    "snow_evaporation";  // evapotranspiration; from the snow cover, which the snow model takes off [mm/step]; 1
 inline constexpr const char* kPotentialInterceptionEvap =
     "potential_InterceptionEvap";  // evapotranspiration + layer 1..n, which the interception reads; [mm/step]; 1
 

@@ -348,7 +348,7 @@ void abflussmodellklasse::BindLakeGrids()
     }
 }
 
-void abflussmodellklasse::InitLakeGrids(bool /*interceptionFirst*/)
+void abflussmodellklasse::InitLakeGrids(bool interceptionFirst)
 {
     if (!IsActive() || lakeSwitch == 0) return;
     lakeCellsPerRank.assign(2, 0);
@@ -363,6 +363,17 @@ void abflussmodellklasse::InitLakeGrids(bool /*interceptionFirst*/)
     // Throughfall whenever it exists, whatever comes first in the model.
     lakeInputIndex = RequireOneOfThreeGrids(std::string(gridname::kThroughfall) + "0", gridname::kSnowcoverOutflow,
                                             inputname::kPrecipitation);
+    // That input follows the snow model unless the interception runs
+    // before it: after the snow the lakes' ETR leaves out what the cover
+    // evaporated, which PREC never held, so that both are the pond's water.
+    const int snowEvaporation = interceptionFirst ? 0 : FindGrid(gridname::kSnowEvaporation, false);
+    if (snowEvaporation > 0) {
+        for (const auto& stretch : stretches) {
+            for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
+                stretch->Reservoir(p).SetLakeSnowEvaporation((*gridTable)[snowEvaporation].data);
+            }
+        }
+    }
     for (int t = 1; t <= tracerCount; ++t) RequireGrid(gridname::SoilTracerStorage(t));
     const int regionsIndex = FindGrid(gridname::kMPIRegions, false);
     double** regions = regionsIndex > 0 ? (*gridTable)[regionsIndex].data : nullptr;

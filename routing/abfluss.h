@@ -145,9 +145,9 @@ public:
     // The runoff rows alone (none: routing-only mode, else 43).
     void SetRunoffInput(double** runoff);
     // With the lake switch on and lake_codes present: the lake grids'
-    // indices (33 for a missing one), the lake input (throughfall0, else
-    // snowcover_outflow, else precipitation), and the lake cells of
-    // this process counted and logged ("DEBUG: lakeCellsPerMPIRank[0] <n>").
+    // indices (33 for a missing one), the lake input (throughfall0, else snowcover_outflow, else precipitation),
+    // the snow evaporation the lakes' ETR leaves out when that input follows the snow model (the interception
+    // not before it), and the lake cells of this process counted and logged ("DEBUG: lakeCellsPerMPIRank[0] <n>").
     void InitLakeGrids(bool interceptionFirst) override;
     void InitRouting() override;
     // Irrigation's surface-water table (books what the cells got); null: none.

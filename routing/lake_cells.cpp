@@ -227,6 +227,9 @@ LakeFluxes LakeCells::Fluxes(double seconds, double stepsPerModelStep) const
         if (grids.transpiration != nullptr) {
             double evaporation = grids.transpiration[c.row][c.col];
             if (grids.interceptionEvaporation != nullptr) evaporation -= grids.interceptionEvaporation[c.row][c.col];
+            // A PREC after the snow holds the cover's outflow, not what the
+            // cover evaporated: that never reached the pond.
+            if (grids.snowEvaporation != nullptr) evaporation -= grids.snowEvaporation[c.row][c.col];
             f.evaporation += c.area / 1000.0 / m * evaporation;
         }
         if (exchange) {

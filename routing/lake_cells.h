@@ -47,6 +47,9 @@ struct LakeGrids {
     double** precipitation = nullptr;            // PrecOnLakes [mm per model step]
     double** transpiration = nullptr;            // real_transpiration0 [mm per model step]; optional
     double** interceptionEvaporation = nullptr;  // interception_evaporation0 [mm per model step]; optional
+    // snow_evaporation [mm per model step] when PrecOnLakes is the input
+    // after the snow model (SetSnowEvaporation), else none.
+    double** snowEvaporation = nullptr;
     double** drainage = nullptr;                 // q_downext [m/s]; optional
     double** baseflow = nullptr;                 // drawn by the soil over the model step [mm]; optional
     double** relativeArea = nullptr;             // RelCellArea [-]; optional (every cell cellsize^2)
@@ -95,6 +98,8 @@ public:
     LakeFluxes Fluxes(double seconds, double stepsPerModelStep) const;
     // [m2] of the wet cells.
     double WetArea() const;
+    // The snow evaporation the wet cells' ETR leaves out (none: it counts).
+    void SetSnowEvaporation(double** grid) { grids.snowEvaporation = grid; }
     // [m3] The water SetVolume last put on the cells: what the lake left
     // there for the soil model's next step.
     double OnCells() const { return onCells; }

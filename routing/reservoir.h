@@ -39,7 +39,8 @@
 // - Abstr - Qout [m3], W += dV / A (year above 0, A > 0); Err 0.
 //
 // Lake balance, m routing steps per model step, step j of nsub: A = 0; over
-// the wet cells ETR = (real_transpiration0 - interception_evaporation0) / m,
+// the wet cells ETR = (real_transpiration0 - interception_evaporation0, less
+// snow_evaporation where PREC is the input after the snow) / m,
 // PREC = PrecOnLakes / m [mm as m3], QGW = D q_downext where |q_downext| >
 // 1e-10, else -baseflow_of_step / m [mm as m3] (the base flow the soil drew
 // over the model step; both grids bound, else 0); the water on the cells
@@ -216,6 +217,10 @@ public:
     bool ReadState(std::FILE* file, const routing::StatePlace& place);
     // Writes the buffered rows when flag > 0.
     void FlushOutput(int flag);
+
+    // The snow evaporation the lake's ETR leaves out, when its PREC is the
+    // input after the snow (none: ETR counts it).
+    void SetLakeSnowEvaporation(double** grid) { lake.SetSnowEvaporation(grid); }
 
     // ReservoirContract
     int Code() const override { return code; }

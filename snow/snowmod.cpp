@@ -383,7 +383,7 @@ void schneemodellklasse::BindInputGrids()
         return index > 0 ? table[index].data : nullptr;
     };
     inputs.albedo = required(gridname::kAlbedo);
-    inputs.snowEvaporation = optional("snow_evaporation");
+    inputs.snowEvaporation = optional(gridname::kSnowEvaporation);
     for (std::size_t layer = 1; layer < inputs.landuse.size(); ++layer) {
         inputs.landuse[layer] = required(std::string(gridname::kLanduse) + std::to_string(layer));
     }

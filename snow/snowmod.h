@@ -88,7 +88,7 @@
 // order; snowmod_slides.cpp, physics in snow/snow_slide_kernels.h), settles
 // the snow layers, books the statistics (side by side, each cell by cell in
 // row order), finishes the glaciers' step and writes the step's grids, the
-// glaciers' after the snow model's. Writes "snow_evaporation" (when
+// glaciers' after the snow model's. Writes the snow evaporation (when
 // present) and EnergyBalance (heat transfer on) for the energy-balance
 // methods, raises the precipitation grid by the deposition of methods 7, 9,
 // 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the

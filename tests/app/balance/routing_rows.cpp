@@ -42,6 +42,9 @@ const std::string kOutletReservoir =
     "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)\n";
 const std::string kExternAbstraction = "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s\n";
 
+const char* const kInterceptionBeforeSnow =
+    "11      method: before the snow model, evaporation within the potential transpiration";
+
 BalanceRow Complete(std::string name, std::vector<std::string> generator,
                     std::vector<std::pair<std::string, std::string>> edits = {},
                     std::function<void(ProgramRun&)> prepare = {})
@@ -204,6 +207,15 @@ std::vector<BalanceRow> RoutingRows()
         // supplies, takes only what the soil model's step left on the cells
         // (the lake's volume of the step before let it take water the lake
         // no longer held).
+        // Slides (snow method 8) pile snow onto the lake's wet cells, whose
+        // covers evaporate and melt into the pond, the lake input after the
+        // snow: without the interception and with it after the snow.
+        Complete("routing_lake_snow_slides_without_interception_hourly",
+                 {"--lake", "--size", "8x6", "--module", "interception_model=0"}, {},
+                 [](ProgramRun& run) { SetSnowMethod(run, 8); }),
+        Complete("routing_lake_snow_slides_interception_after_snow_hourly", {"--lake", "--size", "8x6"},
+                 {{kInterceptionBeforeSnow, "2       method: after the snow model"}},
+                 [](ProgramRun& run) { SetSnowMethod(run, 8); }),
         Complete("routing_lake_drained_by_snow_packs_hourly", {"--lake"}, {},
                  [](ProgramRun& run) {
                      SetSnowMethod(run, 6);
@@ -319,6 +331,37 @@ TEST(AssimilatedGrid, EntersThePartOfItsStore)
             EXPECT_LT(std::abs(added), 0.1);
         }
         EXPECT_EQ(observed[step].second, 0.0);
+    }
+}
+
+// The lake's own balance in its file: with the lake input after the snow
+// its PREC holds the snow covers' outflow and its ETR leaves out what the
+// covers of its wet cells evaporated, so that Err, the volume change less
+// the columns' sum, stays at rounding while the slides' snow lies there.
+TEST(LakeFile, ErrStaysAtRoundingWithSnowOnWetCellsAfterTheSnow)
+{
+    for (const BalanceRow& row : RoutingRows()) {
+        if (row.name.rfind("routing_lake_snow_slides_", 0) != 0) continue;
+        SCOPED_TRACE(row.name);
+        ProgramRun run;
+        testsupport::WaterAccountFile account;
+        RunRow(row, run, account);
+        if (HasFatalFailure()) return;
+        const std::vector<std::string> header = testsupport::TabRows(run.Read("out/res1.txt"), 0).at(0);
+        const auto column = [&](const std::string& name) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        double snowEvaporation = 0.0;
+        for (const auto& values : testsupport::NumberRows(run.Path("out/snowevap.stat"), 3)) {
+            if (values.size() > 4) snowEvaporation += values.back();
+        }
+        ASSERT_GT(snowEvaporation, 0.0);
+        const std::vector<std::vector<double>> rows = testsupport::NumberRows(run.Path("out/res1.txt"), 3);
+        ASSERT_GT(rows.size(), 24u);
+        for (const std::vector<double>& values : rows) {
+            ASSERT_LT(column("Err[m3]"), values.size());
+            EXPECT_NEAR(values[column("Err[m3]")], 0.0, 1e-6) << "day " << values[2] << ", hour " << values[3];
+        }
     }
 }
 
