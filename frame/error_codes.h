@@ -138,6 +138,7 @@ constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LW
 constexpr int kSnowMethod = 409;             // a snow method outside 1..14
 constexpr int kGlacierMethod = 80;           // a "Glacier-Method" of "[ice_firn]" other than 1, 2, 11, 12, 13 (also + 100)
 constexpr int kGlacierSubbasinTable = 10;    // the grouped table of "[ice_firn]": an unknown code or an unreadable value
+constexpr int kGlacierOnLake = 80;           // a glacier share (ice_firn, GlacierizedCells) on a lake cell of the lake model
 constexpr int kSnowStateContent = 71;        // the "[snow_model_v2]" state section: missing, unreadable or not matching
 
 // Interception (evapo/interzep.h).

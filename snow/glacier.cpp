@@ -161,6 +161,33 @@ void Glaciers::ReadSection(teilmodellklasse& model)
     meltFactors = glacier::MeltFactorsOf(code->method);
 }
 
+void Glaciers::SetLakeCells(teilmodellklasse& model, double** codes)
+{
+    dynamic.SetLakeCells(codes);
+    if (!on || codes == nullptr) return;
+    const GridGeometry geometry = model.Geometry();
+    for (int row = 1; row <= geometry.nrows; ++row) {
+        const int first = std::max(cells.rowExtents[row].firstColumn, 1);
+        const int last = std::min(cells.rowExtents[row].lastColumn, geometry.ncols);
+        for (int column = first; column <= last; ++column) {
+            if (cells.zones[row][column] == cells.nodata || !(codes[row][column] > 0.0)) continue;
+            const double share = glacier::GlacierFraction(grid[row][column]);
+            if (!(share > 0.0)) continue;
+            // The glacier's grid as the soil model reads it too.
+            GridTable& table = *model.GetGridTable();
+            const char* glacierGrid = dynamic.IsActive() ? gridname::kGlacierizedCells : gridname::kIceFirn;
+            const GridEntry& glaciers = table[model.RequireGrid(glacierGrid)];
+            const GridEntry& lakes = table[model.RequireGrid(gridname::kLakeCodes)];
+            fatal(model.GetLog(), err::kGlacierOnLake, "\n-----------Fatal Error:----------\nThe glacier grid ",
+                  glaciers.fileName.value_or(""), " (", glacierGrid, ") gives the cell in row ", row, ", column ",
+                  column, " a glacier share of ", share, ", but ", gridname::kLakeCodes, " (",
+                  lakes.fileName.value_or(""), ") makes it a cell of lake ", codes[row][column],
+                  " of the lake model: a lake is open water that holds the water of its whole cell.\n",
+                  "Remove the glacier from the lake cell, or the cell from the lake.");
+        }
+    }
+}
+
 void Glaciers::OpenMeltStatistics(teilmodellklasse& model)
 {
     GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];

@@ -648,7 +648,7 @@ void schneemodellklasse::InitLakes(const std::string& section)
                  "\n\n=======================================\n");
         }
         lakes.ponding = (*gridTable)[ponding].data;
-        glaciers.SetLakeCells(lakes.codes);
+        glaciers.SetLakeCells(*this, lakes.codes);
     }
     CloseControlFile();
 }
