@@ -86,7 +86,9 @@ double ValleySoil(const ValleyShape& shape, int row, int column)
 // The glacier cells of --whole (ice, code 1 of the ice_firn grid): the
 // top of the north ridge a quarter of the valley's length from its head
 // (zone 1) and of the south ridge three quarters from it (zone 2); every
-// other domain cell 0.
+// other domain cell 0. Their columns (at 0.24 and 0.74 of the length) lie
+// off the lake block of --lake (0.85) on every --size: the model refuses a
+// glacier on a lake cell.
 double ValleyIceFirn(const ValleyShape& shape, int row, int column)
 {
     if (!shape.Contains(row, column)) return kNodata;

@@ -464,6 +464,23 @@ BalanceRow StaticPartGlacierCanopyRow()
     return row;
 }
 
+// Static glaciers beside the lake of the complete valley (lake 1 on rows 2
+// to 5 of column 7, subbasin 2): its two ice cells, and beside the lake a
+// cell of firn and one half glacierized (column 6). The lake holds the water
+// of its cells, the glaciers melt beside it; a glacier on the lake itself is
+// refused at the start. Two hourly days or three daily steps.
+BalanceRow StaticGlacierBesideLakeRow(bool daily)
+{
+    BalanceRow row;
+    row.name = std::string("glacier_static_beside_lake_") + (daily ? "daily" : "hourly");
+    row.generator = {"--complete", "--lake", "--size", "8x6", "--days", daily ? "3" : "2"};
+    if (daily) row.generator.emplace_back("--daily");
+    row.prepare = [](ProgramRun& run) {
+        run.Write("icefirn.asc", GridOfValleyWith(run, "0", {{2, 2, "1"}, {6, 6, "1"}, {3, 6, "2"}, {4, 6, "0.5"}}));
+    };
+    return row;
+}
+
 std::vector<BalanceRow> SnowRows()
 {
     std::vector<BalanceRow> rows;
@@ -476,6 +493,7 @@ std::vector<BalanceRow> SnowRows()
     for (int method : {1, 3, 8, 13}) rows.push_back(StaticPartGlacierRow(method, false));
     rows.push_back(StaticPartGlacierRow(1, true));
     for (int method : {2, 101, 102}) rows.push_back(StaticGlacierRow(method));
+    for (bool daily : {false, true}) rows.push_back(StaticGlacierBesideLakeRow(daily));
     for (int method : {11, 12, 13}) rows.push_back(DynamicGlacierRow(method, 1, false));
     rows.push_back(DynamicGlacierRow(11, 8, false));
     rows.push_back(DynamicGlacierRow(13, 5, false));
