@@ -164,7 +164,9 @@ void Glaciers::ReadSection(teilmodellklasse& model)
 void Glaciers::SetLakeCells(teilmodellklasse& model, double** codes)
 {
     dynamic.SetLakeCells(codes);
-    if (!on || codes == nullptr) return;
+    // Static glaciers leave the soil its whole cell, so only a dynamic
+    // glacier's share splits the pond the lake holds whole.
+    if (!on || codes == nullptr || !dynamic.IsActive()) return;
     const GridGeometry geometry = model.Geometry();
     for (int row = 1; row <= geometry.nrows; ++row) {
         const int first = std::max(cells.rowExtents[row].firstColumn, 1);
@@ -173,9 +175,8 @@ void Glaciers::SetLakeCells(teilmodellklasse& model, double** codes)
             if (cells.zones[row][column] == cells.nodata || !(codes[row][column] > 0.0)) continue;
             const double share = glacier::GlacierFraction(grid[row][column]);
             if (!(share > 0.0)) continue;
-            // The glacier's grid as the soil model reads it too.
             GridTable& table = *model.GetGridTable();
-            const char* glacierGrid = dynamic.IsActive() ? gridname::kGlacierizedCells : gridname::kIceFirn;
+            const char* glacierGrid = gridname::kGlacierizedCells;
             const GridEntry& glaciers = table[model.RequireGrid(glacierGrid)];
             const GridEntry& lakes = table[model.RequireGrid(gridname::kLakeCodes)];
             fatal(model.GetLog(), err::kGlacierOnLake, "\n-----------Fatal Error:----------\nThe glacier grid ",

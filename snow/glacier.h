@@ -62,8 +62,8 @@
 //   and write code of the ice-melt grid, ice-melt statistics, glacier-melt
 //   statistics (its name must contain a point: the statistics of snow melt
 //   from ice areas go to <name up to the last point>_qsgl_<rest>; none: 103)
-// With the lake model on (SetLakeCells), a lake cell with a glacier share
-// (the glacier fraction below) stops the start-up: 80.
+// With the lake model on (SetLakeCells), a lake cell with a dynamic
+// glacier's share (GlacierizedCells) stops the start-up: 80.
 //
 // Grids registered: melt_from_firn, melt_from_ice [mm/step] (0 inside
 // zonegrid_soilmodel, nodata outside). Looked up: ice_firn (1 ice, 2 firn,
@@ -249,10 +249,11 @@ public:
     void BookingRow(int row);
     void BookingTask(int task);
     // The lake model's lake codes (none: no lakes). A lake is open water
-    // whose lake holds the water of its whole cell, where the soil would
-    // hold it over the open share alone: a glacier share on a lake cell
-    // stops the start-up (80), and the yearly update of dynamic glaciers
-    // makes no glacier there.
+    // whose lake holds the water of its whole cell, where the soil beside
+    // a dynamic glacier holds it over the open share alone: a dynamic
+    // glacier's share on a lake cell stops the start-up (80), and the yearly
+    // update makes no glacier there. Static glaciers leave the soil the
+    // whole cell.
     void SetLakeCells(teilmodellklasse& model, double** codes);
     // After the booking: the statistics' rows, the runoff and the update.
     // glacierRunoff: the water row of the runoff record's glacier field

@@ -72,7 +72,7 @@
 // thaw depth). A grid already in the table is bound and never freed here.
 //
 // Looked up later: the meteorological inputs (BindMeteoInputs), the lake grids (InitLakes, with the lake
-// section; a glacier on a lake cell stops the start-up: 80), per tracer the input-flux grid: the
+// section; a dynamic glacier on a lake cell stops the start-up: 80), per tracer the input-flux grid: the
 // interception's (its throughfall the water; at the first step), else irrigation's or input's.
 //
 // State-file section "[snow_model_v2]" (the glacier runoff storages), appended

@@ -1,8 +1,10 @@
 // Glaciers on the cells of a lake, run by the real programs in a temporary
 // folder: a lake of the lake model is open water that holds the water of its
-// whole cell, so a glacier share there is contradictory input that stops
-// the start-up (status 80) naming the glacier grid's file, the cell and the
-// lake grid. orvanvzo64 on the daily complete valley with its lake
+// whole cell, where the soil beside a dynamic glacier holds it over the open
+// share alone, so a dynamic glacier's share there is contradictory input
+// that stops the start-up (status 80) naming the glacier grid's file, the
+// cell and the lake grid. Static glaciers leave the soil its whole cell and
+// run on lake cells. orvanvzo64 on the daily complete valley with its lake
 // (make_example_basin --complete --lake --daily --size 8x6 --days 1: lake 1
 // on rows 2 to 5 of column 7) with static glaciers (ice_firn) and dynamic
 // ones (GlacierizedCells, method 11); orvanvco64 on the same valley with
@@ -119,12 +121,16 @@ TEST(GlacierOnLake, RefusedAtStartUp)
         std::string fatal;  // the first FATAL message, without its prefix; empty: none
     };
     const std::vector<Case> cases = {
-        // The first lake cell in row order names the fault.
-        {"static glacier on two lake cells",
-         [](ProgramRun& run) { run.Write("icefirn.asc", ValleyGrid(run, "0", {{6, 6, "1"}, {3, 7, "2"}, {4, 7, "0.5"}})); },
-         80, Refusal("icefirn.asc", "ice_firn", 3, 7, "1", "lake.asc")},
         {"dynamic glacier half on a lake cell", [](ProgramRun& run) { DynamicGlaciers(run, {{4, 7, "0.5"}}); }, 80,
          Refusal("glacfrac.asc", "GlacierizedCells", 4, 7, "0.5", "lake.asc")},
+        // The first lake cell in row order names the fault.
+        {"dynamic glacier on two lake cells",
+         [](ProgramRun& run) { DynamicGlaciers(run, {{5, 7, "1"}, {3, 7, "0.25"}}); }, 80,
+         Refusal("glacfrac.asc", "GlacierizedCells", 3, 7, "0.25", "lake.asc")},
+        // Static glaciers keep the soil's whole cell: they run on a lake.
+        {"static glacier on two lake cells",
+         [](ProgramRun& run) { run.Write("icefirn.asc", ValleyGrid(run, "0", {{6, 6, "1"}, {3, 7, "2"}, {4, 7, "0.5"}})); },
+         0, ""},
         // Beside the lake, and on its cells with the lake model off.
         {"dynamic glacier beside the lake", [](ProgramRun& run) { DynamicGlaciers(run, {{4, 6, "0.5"}}); }, 0, ""},
         {"static glacier on a lake cell, lakes off",
@@ -138,7 +144,7 @@ TEST(GlacierOnLake, RefusedAtStartUp)
              TopmodelLakeAndIce(run, ValleyGrid(run, "0", {{1, 4, "1"}}));
              run.program = "orvanvco64";
          },
-         80, Refusal("ice_firn.asc", "ice_firn", 1, 4, "1", "lake_codes.asc")},
+         0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -464,19 +464,19 @@ BalanceRow StaticPartGlacierCanopyRow()
     return row;
 }
 
-// Static glaciers beside the lake of the complete valley (lake 1 on rows 2
-// to 5 of column 7, subbasin 2): its two ice cells, and beside the lake a
-// cell of firn and one half glacierized (column 6). The lake holds the water
-// of its cells, the glaciers melt beside it; a glacier on the lake itself is
-// refused at the start. Two hourly days or three daily steps.
+// Static glaciers on and beside the lake of the complete valley (lake 1 on
+// rows 2 to 5 of column 7, subbasin 2): its two ice cells, beside the lake a
+// cell of firn and one half glacierized (column 6), on it an ice cell and a
+// half glacierized one. The lake holds the water of its cells whole, as the
+// soil does beside a static glacier. Two hourly days or three daily steps.
 BalanceRow StaticGlacierBesideLakeRow(bool daily)
 {
     BalanceRow row;
-    row.name = std::string("glacier_static_beside_lake_") + (daily ? "daily" : "hourly");
+    row.name = std::string("glacier_static_on_and_beside_lake_") + (daily ? "daily" : "hourly");
     row.generator = {"--complete", "--lake", "--size", "8x6", "--days", daily ? "3" : "2"};
     if (daily) row.generator.emplace_back("--daily");
     row.prepare = [](ProgramRun& run) {
-        run.Write("icefirn.asc", GridOfValleyWith(run, "0", {{2, 2, "1"}, {6, 6, "1"}, {3, 6, "2"}, {4, 6, "0.5"}}));
+        run.Write("icefirn.asc", GridOfValleyWith(run, "0", {{2, 2, "1"}, {6, 6, "1"}, {3, 6, "2"}, {4, 6, "0.5"}, {3, 7, "1"}, {5, 7, "0.5"}}));
     };
     return row;
 }
