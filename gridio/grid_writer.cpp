@@ -168,8 +168,20 @@ void AddRowToStatistics(modelobject& self, const WriterFrame& frame, int r, cons
 
 // The text printed side by side before it is written: about 16 MB.
 constexpr size_t kTextBlockBytes = size_t{1} << 24;
-// The text file's own buffer.
-constexpr size_t kTextWriteBuffer = size_t{1} << 20;
+// A written file's own buffer.
+constexpr size_t kWriteBuffer = size_t{1} << 20;
+
+// A megabyte of buffer: the rows go out a megabyte a system call, not every
+// few kilobytes while the team waits. The buffer is the calling thread's and
+// kept from file to file (each file is closed before the next takes it):
+// given no buffer, the C library takes a block-sized one of its own whatever
+// size is asked for, and each row of a wide grid became a system call.
+void UseWriteBuffer(std::FILE* file)
+{
+    thread_local std::vector<char> streamBuffer;
+    streamBuffer.resize(kWriteBuffer);
+    std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+}
 
 // The grid writers' common body; `simple` is WriteGridSimple.
 void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& header, const std::string& path,
@@ -182,14 +194,7 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
     if (text) {
         CFile file = OpenCFile(path, "w");
         if (!file) fatal(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in text mode.");
-        // A megabyte of buffer: the rows go out a megabyte a system call,
-        // not every few kilobytes while the team waits. The buffer is the
-        // calling thread's and kept from file to file: given no buffer,
-        // the C library takes a block-sized one of its own whatever size is
-        // asked for, and each row of a wide grid became a system call.
-        thread_local std::vector<char> streamBuffer;
-        streamBuffer.resize(kTextWriteBuffer);
-        std::setvbuf(file.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
+        UseWriteBuffer(file.get());
         if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
             self.WriteError(path, err::kWriteError);
         }
@@ -236,6 +241,9 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
     const BinaryPrecision precision = doublePrecision ? BinaryPrecision::Double : BinaryPrecision::Single;
     CFile file = OpenCFile(path, "wb");
     if (!file) fatal(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in binary mode.");
+    // The binary grids of a daily step (the inputs, the storages) went out
+    // in 4 KB system calls on the step's lead, a hundred per grid.
+    UseWriteBuffer(file.get());
 
     header = MakeGridHeader(frame.geometry);
     std::vector<unsigned char> bytes(BinaryHeaderBytes(precision));
