@@ -291,6 +291,37 @@ TEST(GridWriter, TextLargerThanTheStreamBufferFailsMidwayAndTheNextFileComesOutW
     EXPECT_EQ(std::count(entries.begin(), entries.end(), DiagLine(0, "write error /dev/full ! (18)")), 1);
 }
 
+TEST(GridWriter, BinaryLargerThanTheStreamBufferFailsMidwayAndTheNextFileComesOutWhole)
+{
+    // About 1.7 MB of doubles: the full disk refuses the rows before the
+    // statistics are written back. The thread's stream buffer, the text
+    // writer's too, then serves the next file, which must hold its own
+    // header, rows and statistics and nothing of the failed one's.
+    const ModelGeometry wide{1500, 140, 1000, 2000, 50, -9999};
+    GridFixture f(wide);
+    Grid2D refused = f.Filled(-1234.5);
+    EXPECT_EQ(CodeOf([&] { Write(f, Writer::Grid, "/dev/full", refused.rows(), 0, 1); }), 18);
+    Grid2D grid = f.Made([](int r, int c) { return r * 1000.0 + c; });
+    Write(f, Writer::Grid, "g.bin", grid.rows(), 0, 1);
+    const std::string bytes = ReadFile(f.Path("g.bin"));
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    const std::vector<double> values = BinaryValues(BinaryPrecision::Double, bytes);
+    ASSERT_EQ(values.size(), 12u + 1500u * 140u);
+    EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 6),
+              (std::vector<double>{1500, 140, 1000, 2000, 50, -9999}));
+    const auto& header = f.probe().header.field;
+    EXPECT_EQ(std::vector<double>(values.begin() + 6, values.begin() + 12),
+              std::vector<double>(header.begin() + 6, header.end()));
+    EXPECT_EQ(values[6], 1500.0 * 140.0);
+    std::vector<double> cells;
+    for (int r = 1; r <= 140; ++r) {
+        for (int c = 1; c <= 1500; ++c) cells.push_back(r * 1000.0 + c);
+    }
+    EXPECT_EQ(std::vector<double>(values.begin() + 12, values.end()), cells);
+    const auto entries = f.Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), DiagLine(0, "write error /dev/full ! (18)")), 1);
+}
+
 TEST(GridWriter, FilesThatCannotBeCreated)
 {
     struct Case {
