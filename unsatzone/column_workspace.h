@@ -1,5 +1,6 @@
 // The scratch of the layer kernels (unsatzone/unsatzon_kernels.h) for one
-// solver thread: the per-layer saturated conductivities of the column and
+// solver thread: the per-layer saturated conductivities of the column, the
+// relative conductivities the flux loop looks up before it forms the pairs,
 // the table intervals of the suction lookups for the heads and for the
 // saturation limit and of the conductivity lookups, levels
 // -maxSnowLayers..maxLayers, and the soil layers' lookups of the cell,
@@ -101,7 +102,7 @@ public:
     explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
         : snow_(maxSnowLayers), ks_(static_cast<std::size_t>(maxLayers + maxSnowLayers + 1), 0.0),
           intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0), limitIntervals_(ks_.size(), 0),
-          searchAbove_(ks_.size(), 0), searchBelow_(ks_.size(), 0),
+          searchAbove_(ks_.size(), 0), searchBelow_(ks_.size(), 0), meanKrel_(ks_.size(), 0.0),
           lookups_(static_cast<std::size_t>(maxLayers) + 1), keptRanges_(maxLayers)
     {
     }
@@ -162,6 +163,9 @@ public:
     int* LimitIntervals() noexcept { return limitIntervals_.data() + snow_; }
     int* SearchIntervalsAbove() noexcept { return searchAbove_.data() + snow_; }
     int* SearchIntervalsBelow() noexcept { return searchBelow_.data() + snow_; }
+    // [-] Per layer the relative conductivity at its mean content of the
+    // iteration, for the pairs of the flux loop; valid for -m..n.
+    double* MeanKrel() noexcept { return meanKrel_.data() + snow_; }
 
 private:
     int snow_;
@@ -171,6 +175,7 @@ private:
     std::vector<int> limitIntervals_;
     std::vector<int> searchAbove_;
     std::vector<int> searchBelow_;
+    std::vector<double> meanKrel_;
     std::vector<ColumnLayerLookup> lookups_;
     const SoilTableEntry* tablesOf_ = nullptr;  // whose tables lookups_ keep; null: none
     int tablesLayers_ = 0;

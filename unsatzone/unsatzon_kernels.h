@@ -126,8 +126,14 @@ inline double CalcLayerFlux(double K, double headUpper, double headLower, double
     return K * (headLower - headUpper) / ((dzUpper + dzLower) / 2.0);
 }
 
-// [-] Ice factor of layer k: 1 - e (1 - liquid fraction).
-double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept;
+// [-] Ice factor of layer k: 1 - e (1 - liquid fraction). Inline: the
+// conductivities and the saturation limit take it per layer and iteration.
+inline double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept
+{
+    if (col.liquid == nullptr) return 1.0;
+    const double e = k < 1 ? cell.dSEeffectiveness : cell.dSEeffectivenessSoil;
+    return 1.0 - e * (1.0 - col.liquid[k]);
+}
 
 // Suction psiOld (iteration 0 only; later iterations take it as the
 // suction of thetaOld, which stays through a solver step, and use it again

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/unsatzone/column_fixture.h"
 #include "unsatzone/column_workspace.h"
+#include "unsatzone/unsatzon_conductivity_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace column_lookup_test {
@@ -152,6 +154,107 @@ TEST(ColumnLookups, KeptTablesServeOnlyTheirEntry)
             EXPECT_EQ(l[k].sameRangeAbove, k != c.otherRangeFrom) << k;
         }
     }
+}
+
+// The flux loop looks every layer's conductivity up before it forms the
+// pairs: on random columns its fluxes, interflow and drainage must be the
+// bits of the pairs computed one by one (PairConductivity with the value
+// carried down, the Darcy flux, the interflow). The columns mix contents
+// inside, at and beyond the table ends, thetaNew moved or not, cell ranges
+// that change from layer to layer or map nothing, ice, snow layers above
+// the soil, tables, clay and drainage layers, excess ice and a thaw depth.
+TEST(ColumnLookups, FluxLoopGivesThePairsOneByOne)
+{
+    constexpr int kLayers = 8;
+    constexpr int kSnow = 2;
+    const SoilTableEntry loam = LoamLayers(kLayers, 0.1);
+    SoilTableEntry snow = LoamLayers(kSnow, 0.1);
+    snow.ksat[0] = snow.ksat[1] = snow.ksat[2] = 1e-4;
+    const double ranges[][2] = {{0.078, 0.43}, {0.05, 0.45}, {0.0, 0.43}, {0.06, 0.40}, {0.078, 0.46}};
+    const double ends[] = {0.0, 0.02, 0.05, 0.078, 0.40, 0.43, 0.45, 0.46};
+    std::mt19937 random(20261218);
+    const auto uniform = [&random](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const auto pick = [&random](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    int moving = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE("column " + std::to_string(trial));
+        const int m = pick(3) == 0 ? kSnow : 0;
+        Column col(kLayers, 0.1, 0.0, m);
+        int range = pick(5);
+        for (int k = -m; k <= kLayers; ++k) {
+            if (k >= 0 && pick(3) == 0) range = pick(5);
+            col(col.thetaRes, k) = ranges[range][0];
+            col(col.thetaSat, k) = ranges[range][1];
+            col.SetTheta(k, pick(4) == 0 ? ends[pick(8)] : uniform(0.0, 0.47));
+            if (pick(2) == 0) col(col.thetaNew, k) = pick(4) == 0 ? ends[pick(8)] : uniform(0.0, 0.47);
+            col(col.liquid, k) = pick(3) == 0 ? 1.0 : uniform(0.0, 1.0);
+        }
+        ColumnCell cell;
+        cell.soil = &loam;
+        cell.snow = m > 0 ? &snow : nullptr;
+        cell.a = m > 0 ? -1 - pick(2) : pick(3) == 0 ? 1 : 0;
+        cell.b = pick(kLayers);
+        cell.groundwaterLayer = 1 + pick(kLayers + 1);
+        cell.groundwaterDistance = -0.1 * (cell.groundwaterLayer - 1) - 0.05;
+        cell.maxratio = pick(3) == 0 ? 4.0 : loam.maxratio;
+        cell.maxratioSnow = pick(2) == 0 ? 8.0 : 1000.0;
+        cell.dSEeffectiveness = 0.5;
+        cell.dSEeffectivenessSoil = 0.8;
+        cell.drainageDensitySnow = 0.3;
+        cell.networkDensity = 0.4;
+        cell.tangensBeta = pick(2) == 0 ? 0.3 : 1.5;
+        cell.cellSize = 100.0;
+        if (pick(4) == 0) {
+            cell.clayLayer = 1 + pick(kLayers);
+            cell.clayKsat = 1e-8;
+        }
+        if (pick(3) == 0) {
+            cell.drainageLayer = 1 + pick(kLayers);
+            cell.drainDistance = 10.0;
+        }
+        std::vector<double> excessIce(kLayers + 1, 0.0);
+        int x = kNoLayer;  // the excess-ice top
+        if (pick(4) == 0) {
+            x = 2 + pick(kLayers - 2);
+            cell.vegetationSwitch = 1;
+            excessIce[static_cast<size_t>(x)] = 0.2;
+            cell.excessIce = excessIce.data();
+        }
+        if (pick(4) == 0) cell.thawDepth = uniform(0.05, 0.6);
+        SoilColumnView v = col.View(pick(2) == 0);
+        ColumnWorkspace ws(kLayers, kSnow);
+        v.krelInterval = ws.ConductivityIntervals();
+        v.lookup = ws.FillLookups(loam, kLayers, v.thetaRes, v.thetaSat);
+        double qIn = -2e-6;
+        FillSaturatedConductivities(v, cell, qIn, ws);
+        CalcSuctionAndHeads(v, cell, 0);
+        const int last = kLayers - 1;
+        const double* ks = ws.Ksat();
+        Column byPairs = col;
+        SoilColumnView p = byPairs.View(v.liquid != nullptr);
+        p.krelInterval = v.krelInterval;
+        p.lookup = v.lookup;
+        double pairDrainage = 0.0;
+        CarriedKrel carry;
+        for (int k = cell.a + 1; k <= last; ++k) {
+            const double K = PairConductivity(p, cell, ks, k, x, &carry);
+            double flux = CalcLayerFlux(K, p.H[k], p.H[k + 1], p.dz[k], p.dz[k + 1]);
+            if (k == 0 && flux > 0.0) flux = 0.0;
+            p.q[k] = flux;
+            p.interflow[k] = LayerInterflow(p, cell, ks, k, x, kDt, pairDrainage);
+        }
+        double drainage = 0.0;
+        BoundaryFluxes(v, cell, ks, x, last, kDt, ws, drainage);
+        EXPECT_TRUE(SameBits(drainage, pairDrainage));
+        for (int k = cell.a + 1; k <= last; ++k) {
+            EXPECT_TRUE(SameBits(v.q[k], p.q[k])) << "flux " << k << ": " << v.q[k] << " " << p.q[k];
+            EXPECT_TRUE(SameBits(v.interflow[k], p.interflow[k])) << "interflow " << k;
+            moving += v.q[k] != 0.0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(moving, 1000);  // the comparison is not one of zeros
 }
 
 }  // namespace column_lookup_test

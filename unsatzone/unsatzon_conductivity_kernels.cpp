@@ -1,0 +1,230 @@
+// The conductivity lookups, pair conductivities, fluxes and interflow of
+// the column kernels (see unsatzon_conductivity_kernels.h).
+#include "unsatzone/unsatzon_conductivity_kernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+namespace unsatkernels {
+
+namespace {
+
+// Whether a and b are the same bits (a unity build may put this file beside
+// the other column kernels: its helpers keep names of their own).
+bool BitEqual(double a, double b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Relative conductivity [-] of layer k, override pair of layer `pair`;
+// the layer's last table interval is tried first (the result does not
+// depend on it). Inlined as Psi is.
+[[gnu::always_inline]] inline double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                          double theta, double f) noexcept
+{
+    int none = 0;
+    int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
+    if (k >= 1 && col.lookup != nullptr) {
+        const ColumnLayerLookup& range = col.lookup[pair];
+        const SoilLayerTables& tables = col.lookup[k].tables;
+        const double thetaRes = tables.thetaRes;
+        double t = range.rescales ? thetaRes + f * tables.span * (theta - range.cellRes) / range.cellSpan
+                                  : thetaRes + f * (theta - thetaRes);
+        if (!(t > thetaRes)) t = thetaRes;
+        return tables.Conductivity(t, interval);
+    }
+    if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair], interval);
+    return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0, interval);
+}
+
+// [-] Content at the field-capacity suction of layer k.
+double ThetaFieldCapacity(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept
+{
+    if (k >= 1) {
+        if (col.fieldCapacity != nullptr) return col.fieldCapacity[k];
+        return cell.soil->ThetaFromPsi(k, kFieldCapacitySuction, col.thetaRes[k], col.thetaSat[k]);
+    }
+    return cell.snow->ThetaFromPsi(k + col.m, kFieldCapacitySuction, -1.0, -1.0);
+}
+
+// Whether layers a and b map contents over the same range (snow layers map
+// none).
+bool SameRange(const SoilColumnView& col, int a, int b) noexcept
+{
+    return a < 1 || (BitEqual(col.thetaRes[a], col.thetaRes[b]) && BitEqual(col.thetaSat[a], col.thetaSat[b]));
+}
+
+// Whether Krel maps layer j over the range of layer `pair` as over its
+// own: the range terms of the two lookups are the same bits (needs the
+// column's lookups).
+bool SameLookupRange(const SoilColumnView& col, int j, int pair) noexcept
+{
+    const ColumnLayerLookup& own = col.lookup[j];
+    const ColumnLayerLookup& other = col.lookup[pair];
+    if (own.rescales != other.rescales) return false;
+    return !own.rescales || (BitEqual(own.cellRes, other.cellRes) && BitEqual(own.cellSpan, other.cellSpan));
+}
+
+// [-] Krel of soil layers first..last at their mean contents over their own
+// ranges (the pairs' lookups), into meanKrel. The lookups do not depend on
+// one another: in a loop of their own the processor runs several at once,
+// where inside the pair loop each waited for the pair before.
+void FillMeanKrel(const SoilColumnView& col, const ColumnCell& cell, int first, int last, double* meanKrel) noexcept
+{
+    for (int k = first; k <= last; ++k) {
+        meanKrel[k] = Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, IceFactor(col, cell, k));
+    }
+}
+
+// PairConductivity, inlined into the flux loop. meanKrel: FillMeanKrel's
+// values for the pair's soil layers (null: looked up here; only with the
+// column's lookups).
+[[gnu::always_inline]] inline double PairK(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                                           int excessIceTop, CarriedKrel* carry,
+                                           const double* meanKrel = nullptr) noexcept
+{
+    const int j = k + 1;
+    const int g = cell.groundwaterLayer;
+    const int c = cell.clayLayer;
+    if (c != kNoLayer && (k == c || j == c)) {
+        const double mean = (col.thetaOld[c] + col.thetaNew[c]) / 2.0;
+        return Krel(col, cell, k, k, mean, 1.0) * cell.clayKsat;
+    }
+    if (g < k && k > excessIceTop) return ks[k];
+    const double fk = IceFactor(col, cell, k);
+    // The boundary of the lowest snow layer and soil layer 1 takes the soil's
+    // ice effectiveness for the soil side (IceFactor does so by index).
+    const double fj = IceFactor(col, cell, j);
+    double Kk = carry != nullptr && carry->layer == k && SameRange(col, k, k - 1) ? carry->krel
+                : meanKrel != nullptr && k >= 1 ? meanKrel[k]
+                                                : Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, fk);
+    double Kj = meanKrel != nullptr && j >= 1 && SameLookupRange(col, j, k)
+                    ? meanKrel[j]
+                    : Krel(col, cell, j, k, (col.thetaOld[j] + col.thetaNew[j]) / 2.0, fj);
+    if (carry != nullptr) *carry = {j, Kj};
+    double r = cell.maxratio;
+    if (k < 0) {
+        r = cell.maxratioSnow;
+    } else if (k == 0) {
+        r = std::max(cell.maxratio, cell.maxratioSnow);
+    }
+    if (Kk > r * Kj) {
+        Kj = Kk / r;
+    } else if (Kj > r * Kk) {
+        Kk = Kj / r;
+    }
+    if (Kk == 0.0) Kk = Kj;
+    if (Kj == 0.0) Kj = Kk;
+    Kk *= ks[k];
+    Kj *= ks[j];
+    if (k < g - 1) return std::max(Kk, Kj);
+    // Water falling onto the table: a table layer drawn down to field
+    // capacity would otherwise throttle the flow from above through the
+    // harmonic mean (by up to `maxratio`) and the column would fill above it.
+    // Upward the harmonic mean stays: the larger conductivity would push the
+    // saturated water into a dry layer in one step.
+    if (k == g - 1 && col.H[k] > col.H[j]) return std::max(Kk, Kj);
+    if (Kk == 0.0 && Kj == 0.0) return 0.0;
+    const double dzk = col.dz[k];
+    const double dzj = col.dz[j];
+    return Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
+}
+
+}  // namespace
+
+double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                        int excessIceTop, CarriedKrel* carry) noexcept
+{
+    return PairK(col, cell, ks, k, excessIceTop, carry);
+}
+
+namespace {
+
+// Whether layer k may give interflow or drainage: above the table (or the
+// excess ice), wetter than field capacity by its head, and passing water
+// sideways or holding drains. Otherwise LayerInterflow gives 0 (its cap is
+// never negative).
+// Layer k passes water sideways: more conductive than the layer below, or
+// at or below the excess-ice top.
+inline bool PassesSideways(const ColumnCell& cell, const double* ks, int k, int excessIceTop) noexcept
+{
+    return ks[k] > ks[k + 1] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer);
+}
+
+// Layer k holds the cell's drains.
+inline bool HoldsDrains(const ColumnCell& cell, int k) noexcept
+{
+    return cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0;
+}
+
+inline bool InterflowMayFlow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                             int excessIceTop) noexcept
+{
+    if (!((k < cell.groundwaterLayer || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) {
+        return false;
+    }
+    return PassesSideways(cell, ks, k, excessIceTop) || HoldsDrains(cell, k);
+}
+
+}  // namespace
+
+double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k, int excessIceTop,
+                      double dt, double& drainage) noexcept
+{
+    if (!InterflowMayFlow(col, cell, ks, k, excessIceTop)) return 0.0;
+    const bool lateral = PassesSideways(cell, ks, k, excessIceTop);
+    const bool drains = HoldsDrains(cell, k);
+    const double dzk = col.dz[k];
+    const double theta = col.thetaNew[k];
+    const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
+    const double f = IceFactor(col, cell, k);
+    double flow = 0.0;
+    if (lateral) {
+        const double base = Krel(col, cell, k, k, theta, f) * ks[k] * dzk;
+        if (k < 1) {
+            flow = base * cell.drainageDensitySnow;
+        } else if (cell.vegetationSwitch == 0 ||
+                   (cell.vegetationSwitch == 1 && !(cell.excessIce != nullptr && cell.excessIce[k] > 0.0))) {
+            // Network density and slope act together, and only on a slope
+            // term of at most 1.
+            flow = cell.tangensBeta <= 1.0 ? base * cell.networkDensity * cell.tangensBeta : base;
+        } else {
+            flow = base;
+        }
+    }
+    if (drains) {
+        const double krelPlain = k >= 1 ? cell.soil->KrelFromTheta(k, theta, f, -1.0, -1.0)
+                                        : cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
+        const double D = cell.drainDistance;
+        drainage = std::min(cap, 2.0 * krelPlain * ks[k] * dzk / D * cell.cellSize / D);
+        flow += drainage;
+    }
+    return std::min(flow, cap);
+}
+
+void BoundaryFluxes(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int excessIceTop, int last,
+                    double dt, ColumnWorkspace& ws, double& drainage) noexcept
+{
+    const int x = excessIceTop;
+    // A pair k looks its layers up when k lies at or above the table layer
+    // or the excess-ice top (ks[k] below them).
+    double* meanKrel = nullptr;
+    if (col.lookup != nullptr) {
+        meanKrel = ws.MeanKrel();
+        FillMeanKrel(col, cell, std::max(cell.a + 1, 1), std::min(last, std::max(cell.groundwaterLayer, x)) + 1,
+                     meanKrel);
+    }
+    CarriedKrel carriedKrel;
+    for (int k = cell.a + 1; k <= last; ++k) {
+        const int j = k + 1;
+        const double K = PairK(col, cell, ks, k, x, &carriedKrel, meanKrel);
+        double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
+        if (k == 0 && flux > 0.0) flux = 0.0;
+        col.q[k] = flux;
+        col.interflow[k] =
+            InterflowMayFlow(col, cell, ks, k, x) ? LayerInterflow(col, cell, ks, k, x, dt, drainage) : 0.0;
+    }
+}
+
+}  // namespace unsatkernels
