@@ -17,6 +17,18 @@ bool BitEqual(double a, double b) noexcept
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// Relative conductivity [-] of a soil layer's `tables` over the cell's
+// `range` (of the layer or of the pair's upper layer).
+[[gnu::always_inline]] inline double LookedKrel(const ColumnLayerLookup& range, const SoilLayerTables& tables,
+                                                double theta, double f, int& interval) noexcept
+{
+    const double thetaRes = tables.thetaRes;
+    double t = range.rescales ? thetaRes + f * tables.span * (theta - range.cellRes) / range.cellSpan
+                              : thetaRes + f * (theta - thetaRes);
+    if (!(t > thetaRes)) t = thetaRes;
+    return tables.Conductivity(t, interval);
+}
+
 // Relative conductivity [-] of layer k, override pair of layer `pair`;
 // the layer's last table interval is tried first (the result does not
 // depend on it). Inlined as Psi is.
@@ -25,15 +37,7 @@ bool BitEqual(double a, double b) noexcept
 {
     int none = 0;
     int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
-    if (k >= 1 && col.lookup != nullptr) {
-        const ColumnLayerLookup& range = col.lookup[pair];
-        const SoilLayerTables& tables = col.lookup[k].tables;
-        const double thetaRes = tables.thetaRes;
-        double t = range.rescales ? thetaRes + f * tables.span * (theta - range.cellRes) / range.cellSpan
-                                  : thetaRes + f * (theta - thetaRes);
-        if (!(t > thetaRes)) t = thetaRes;
-        return tables.Conductivity(t, interval);
-    }
+    if (k >= 1 && col.lookup != nullptr) return LookedKrel(col.lookup[pair], col.lookup[k].tables, theta, f, interval);
     if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair], interval);
     return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0, interval);
 }
@@ -55,60 +59,45 @@ bool SameRange(const SoilColumnView& col, int a, int b) noexcept
     return a < 1 || (BitEqual(col.thetaRes[a], col.thetaRes[b]) && BitEqual(col.thetaSat[a], col.thetaSat[b]));
 }
 
-// Whether Krel maps layer j over the range of layer `pair` as over its
-// own: the range terms of the two lookups are the same bits (needs the
-// column's lookups).
-bool SameLookupRange(const SoilColumnView& col, int j, int pair) noexcept
+// [-] The largest ratio of the conductivities of pair k, k + 1.
+double MaxRatio(const ColumnCell& cell, int k) noexcept
 {
-    const ColumnLayerLookup& own = col.lookup[j];
-    const ColumnLayerLookup& other = col.lookup[pair];
-    if (own.rescales != other.rescales) return false;
-    return !own.rescales || (BitEqual(own.cellRes, other.cellRes) && BitEqual(own.cellSpan, other.cellSpan));
-}
-
-// [-] Krel of soil layers first..last at their mean contents over their own
-// ranges (the pairs' lookups), into meanKrel. The lookups do not depend on
-// one another: in a loop of their own the processor runs several at once,
-// where inside the pair loop each waited for the pair before.
-void FillMeanKrel(const SoilColumnView& col, const ColumnCell& cell, int first, int last, double* meanKrel) noexcept
-{
-    for (int k = first; k <= last; ++k) {
-        meanKrel[k] = Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, IceFactor(col, cell, k));
-    }
-}
-
-// PairConductivity, inlined into the flux loop. meanKrel: FillMeanKrel's
-// values for the pair's soil layers (null: looked up here; only with the
-// column's lookups).
-[[gnu::always_inline]] inline double PairK(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
-                                           int excessIceTop, CarriedKrel* carry,
-                                           const double* meanKrel = nullptr) noexcept
-{
-    const int j = k + 1;
-    const int g = cell.groundwaterLayer;
-    const int c = cell.clayLayer;
-    if (c != kNoLayer && (k == c || j == c)) {
-        const double mean = (col.thetaOld[c] + col.thetaNew[c]) / 2.0;
-        return Krel(col, cell, k, k, mean, 1.0) * cell.clayKsat;
-    }
-    if (g < k && k > excessIceTop) return ks[k];
-    const double fk = IceFactor(col, cell, k);
-    // The boundary of the lowest snow layer and soil layer 1 takes the soil's
-    // ice effectiveness for the soil side (IceFactor does so by index).
-    const double fj = IceFactor(col, cell, j);
-    double Kk = carry != nullptr && carry->layer == k && SameRange(col, k, k - 1) ? carry->krel
-                : meanKrel != nullptr && k >= 1 ? meanKrel[k]
-                                                : Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, fk);
-    double Kj = meanKrel != nullptr && j >= 1 && SameLookupRange(col, j, k)
-                    ? meanKrel[j]
-                    : Krel(col, cell, j, k, (col.thetaOld[j] + col.thetaNew[j]) / 2.0, fj);
-    if (carry != nullptr) *carry = {j, Kj};
     double r = cell.maxratio;
     if (k < 0) {
         r = cell.maxratioSnow;
     } else if (k == 0) {
         r = std::max(cell.maxratio, cell.maxratioSnow);
     }
+    return r;
+}
+
+// [-] Krel of soil layers first..last at their mean contents over their own
+// ranges (the pairs' lookups), into meanKrel. The lookups do not depend on
+// one another: in a loop of their own the processor runs several at once,
+// where inside the pair loop each waited for the pair before. Needs the
+// column's lookups; first at least 1.
+void FillMeanKrel(const SoilColumnView& col, const ColumnCell& cell, int first, int last, double* meanKrel) noexcept
+{
+    const ColumnLayerLookup* lookup = col.lookup;
+    const double* thetaOld = col.thetaOld;
+    const double* thetaNew = col.thetaNew;
+    int* intervals = col.krelInterval;
+    int none = 0;
+    for (int k = first; k <= last; ++k) {
+        int& interval = intervals != nullptr ? intervals[k] : none;
+        meanKrel[k] =
+            LookedKrel(lookup[k], lookup[k].tables, (thetaOld[k] + thetaNew[k]) / 2.0, IceFactor(col, cell, k), interval);
+    }
+}
+
+// [m/s] The conductivity of pair k, k + 1 from the relative conductivities
+// Kk and Kj of its layers (the pair neither clay nor below the table).
+[[gnu::always_inline]] inline double PairFromKrel(const SoilColumnView& col, const ColumnCell& cell, const double* ks,
+                                                  int k, double Kk, double Kj) noexcept
+{
+    const int j = k + 1;
+    const int g = cell.groundwaterLayer;
+    const double r = MaxRatio(cell, k);
     if (Kk > r * Kj) {
         Kj = Kk / r;
     } else if (Kj > r * Kk) {
@@ -129,6 +118,75 @@ void FillMeanKrel(const SoilColumnView& col, const ColumnCell& cell, int first, 
     const double dzk = col.dz[k];
     const double dzj = col.dz[j];
     return Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
+}
+
+// Whether pair k has a conductivity of its own: a pair with the clay layer
+// (its value in `fixed`) or one below the table and the excess ice (ks[k]).
+[[gnu::always_inline]] inline bool FixedPair(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                                             int excessIceTop, double& fixed) noexcept
+{
+    const int c = cell.clayLayer;
+    if (c != kNoLayer && (k == c || k + 1 == c)) {
+        const double mean = (col.thetaOld[c] + col.thetaNew[c]) / 2.0;
+        fixed = Krel(col, cell, k, k, mean, 1.0) * cell.clayKsat;
+        return true;
+    }
+    if (cell.groundwaterLayer < k && k > excessIceTop) {
+        fixed = ks[k];
+        return true;
+    }
+    return false;
+}
+
+// PairConductivity: the pair's conductivity one pair at a time, each layer
+// looked up where the pair needs it.
+double PairK(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k, int excessIceTop,
+             CarriedKrel* carry) noexcept
+{
+    double fixed = 0.0;
+    if (FixedPair(col, cell, ks, k, excessIceTop, fixed)) return fixed;
+    const int j = k + 1;
+    const double fk = IceFactor(col, cell, k);
+    // The boundary of the lowest snow layer and soil layer 1 takes the soil's
+    // ice effectiveness for the soil side (IceFactor does so by index).
+    const double fj = IceFactor(col, cell, j);
+    const double Kk = carry != nullptr && carry->layer == k && SameRange(col, k, k - 1)
+                          ? carry->krel
+                          : Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, fk);
+    const double Kj = Krel(col, cell, j, k, (col.thetaOld[j] + col.thetaNew[j]) / 2.0, fj);
+    if (carry != nullptr) *carry = {j, Kj};
+    return PairFromKrel(col, cell, ks, k, Kk, Kj);
+}
+
+// PairK in the flux loop, the layers' conductivities taken from meanKrel
+// (FillMeanKrel's, with the column's lookups; null: none) where they are
+// the same bits: with the lookups every soil layer from 2 down has its
+// value over its own range there, which is what the pair above carried
+// over (carried only over the same range); layer 1 below snow keeps
+// PairK's rule. A lower layer whose range is the upper one's bits maps
+// alike over either.
+[[gnu::always_inline]] inline double LoopPairK(const SoilColumnView& col, const ColumnCell& cell, const double* ks,
+                                               int k, int excessIceTop, CarriedKrel& carry,
+                                               const double* meanKrel) noexcept
+{
+    double fixed = 0.0;
+    if (FixedPair(col, cell, ks, k, excessIceTop, fixed)) return fixed;
+    const int j = k + 1;
+    double Kk = 0.0;
+    if (meanKrel != nullptr && k >= 2) {
+        Kk = meanKrel[k];
+    } else if (carry.layer == k && SameRange(col, k, k - 1)) {
+        Kk = carry.krel;
+    } else {
+        Kk = meanKrel != nullptr && k >= 1
+                 ? meanKrel[k]
+                 : Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, IceFactor(col, cell, k));
+    }
+    const double Kj = meanKrel != nullptr && j >= 2 && col.lookup[j].sameRangeAbove
+                          ? meanKrel[j]
+                          : Krel(col, cell, j, k, (col.thetaOld[j] + col.thetaNew[j]) / 2.0, IceFactor(col, cell, j));
+    carry = {j, Kj};
+    return PairFromKrel(col, cell, ks, k, Kk, Kj);
 }
 
 }  // namespace
@@ -215,10 +273,10 @@ void BoundaryFluxes(const SoilColumnView& col, const ColumnCell& cell, const dou
         FillMeanKrel(col, cell, std::max(cell.a + 1, 1), std::min(last, std::max(cell.groundwaterLayer, x)) + 1,
                      meanKrel);
     }
-    CarriedKrel carriedKrel;
+    CarriedKrel carry;
     for (int k = cell.a + 1; k <= last; ++k) {
         const int j = k + 1;
-        const double K = PairK(col, cell, ks, k, x, &carriedKrel, meanKrel);
+        const double K = LoopPairK(col, cell, ks, k, x, carry, meanKrel);
         double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
         if (k == 0 && flux > 0.0) flux = 0.0;
         col.q[k] = flux;
