@@ -366,11 +366,17 @@ void abflussmodellklasse::InitLakeGrids(bool interceptionFirst)
     // That input follows the snow model unless the interception runs
     // before it: after the snow the lakes' ETR leaves out what the cover
     // evaporated, which PREC never held, so that both are the pond's water.
-    const int snowEvaporation = interceptionFirst ? 0 : FindGrid(gridname::kSnowEvaporation, false);
-    if (snowEvaporation > 0) {
-        for (const auto& stretch : stretches) {
-            for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
-                stretch->Reservoir(p).SetLakeSnowEvaporation((*gridTable)[snowEvaporation].data);
+    const int snowEvaporation = FindGrid(gridname::kSnowEvaporation, false);
+    // Before the snow, the pond's water is still the cover's outflow: the
+    // lakes' files follow it (their routing keeps the lake input).
+    const int coverOutflow = interceptionFirst ? FindGrid(gridname::kSnowcoverOutflow, false) : 0;
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
+            SP_class& reservoir = stretch->Reservoir(p);
+            if (snowEvaporation > 0 && !interceptionFirst) {
+                reservoir.SetLakeSnowEvaporation((*gridTable)[snowEvaporation].data);
+            } else if (snowEvaporation > 0 && coverOutflow > 0) {
+                reservoir.SetLakePondInput((*gridTable)[coverOutflow].data, (*gridTable)[snowEvaporation].data);
             }
         }
     }

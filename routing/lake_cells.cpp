@@ -204,10 +204,11 @@ int LakeCells::SetVolume(double volume, const std::vector<double>& concentration
     int flooded = 0;
     onCells = 0.0;
     const int ntr = std::min(tracerCount, static_cast<int>(concentrations.size()) - 1);
-    for (const Cell& c : cells) {
+    for (Cell& c : cells) {
         const double dem = grids.elevation[c.row][c.col];
         const bool wet = level > dem;
         grids.ponding[c.row][c.col] = wet ? (level - dem) * 1000.0 : 0.0;
+        c.left = grids.ponding[c.row][c.col];
         if (wet) {
             ++flooded;
             onCells += grids.ponding[c.row][c.col] / 1000.0 * c.area;
@@ -246,6 +247,45 @@ LakeFluxes LakeCells::Fluxes(double seconds, double stepsPerModelStep) const
             }
         }
         if (grids.precipitation != nullptr) f.precipitation += c.area * grids.precipitation[c.row][c.col] / 1000.0 / m;
+    }
+    return f;
+}
+
+LakeFluxes LakeCells::PondFluxes(double seconds, double stepsPerModelStep) const
+{
+    LakeFluxes f;
+    const double m = stepsPerModelStep > 0.0 ? stepsPerModelStep : 1.0;
+    const bool exchange = grids.drainage != nullptr && grids.baseflow != nullptr;
+    for (const Cell& c : cells) {
+        const double depth = grids.ponding[c.row][c.col];
+        const bool wetNow = depth > 0.0;
+        const bool wetBefore = c.left > 0.0;
+        if (!wetNow && !wetBefore) continue;
+        double evaporation = 0.0;
+        if (grids.transpiration != nullptr) {
+            evaporation = grids.transpiration[c.row][c.col];
+            if (grids.interceptionEvaporation != nullptr) evaporation -= grids.interceptionEvaporation[c.row][c.col];
+            if (pondSnowEvaporation != nullptr) evaporation -= pondSnowEvaporation[c.row][c.col];
+            evaporation *= c.area / 1000.0 / m;
+        }
+        double** const inputGrid = pondInput != nullptr ? pondInput : grids.precipitation;
+        const double input = inputGrid != nullptr ? c.area * inputGrid[c.row][c.col] / 1000.0 / m : 0.0;
+        double ground = 0.0;
+        if (exchange) {
+            const double drainage = grids.drainage[c.row][c.col];
+            ground = std::fabs(drainage) > kNoExchange ? drainage * c.area * seconds
+                                                       : -c.area / 1000.0 / m * grids.baseflow[c.row][c.col];
+        }
+        // A pond that its evaporation and the ground's draw would empty
+        // within the step ran dry in it: the soil fed the rest.
+        const double held = c.left / 1000.0 * c.area / m + input - evaporation + std::min(0.0, ground);
+        if (!wetNow || !wetBefore || !(held > 0.0)) {
+            const double change = (std::max(0.0, depth) - c.left) / 1000.0 * c.area / m;
+            ground = change - input + evaporation;
+        }
+        f.evaporation += evaporation;
+        f.groundwater += ground;
+        f.precipitation += input;
     }
     return f;
 }

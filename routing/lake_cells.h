@@ -96,10 +96,32 @@ public:
     // ETR, QGW and PREC of the wet cells over `seconds`, the model step's
     // grids shared among `stepsPerModelStep` routing time steps.
     LakeFluxes Fluxes(double seconds, double stepsPerModelStep) const;
+    // The same share of what the pond itself took and gave: a cell the pond
+    // covered for only part of the model step (dry when SetVolume last put
+    // the lake on the cells, dry now, or a pond that its evaporation and the
+    // ground's draw would empty within the step) counts its PREC and ETR,
+    // and its QGW is what the ground took from or gave to its pond beyond
+    // them (the soil soaks up rain that falls on a dry cell, and feeds the
+    // evaporation of a cell whose pond ran dry). Cells dry at both ends
+    // count nothing.
+    LakeFluxes PondFluxes(double seconds, double stepsPerModelStep) const;
     // [m2] of the wet cells.
     double WetArea() const;
     // The snow evaporation the wet cells' ETR leaves out (none: it counts).
-    void SetSnowEvaporation(double** grid) { grids.snowEvaporation = grid; }
+    void SetSnowEvaporation(double** grid)
+    {
+        grids.snowEvaporation = grid;
+        pondSnowEvaporation = grid;
+    }
+    // With the interception before the snow the lake input is the snow's
+    // input: the pond receives the cover's outflow `input` and none of what
+    // the cover evaporated, which the file's PREC and ETR follow
+    // (PondFluxes; the routing's own share of the step stays Fluxes').
+    void SetPondInput(double** input, double** snowEvaporation)
+    {
+        pondInput = input;
+        pondSnowEvaporation = snowEvaporation;
+    }
     // [m3] The water SetVolume last put on the cells: what the lake left
     // there for the soil model's next step.
     double OnCells() const { return onCells; }
@@ -119,6 +141,7 @@ private:
         int col = 0;
         double relativeArea = 1.0;  // [-] its area over cellsize^2
         double area = 0.0;          // [m2] cellsize^2 times relativeArea
+        double left = 0.0;          // [mm] the depth SetVolume last put on it
     };
     double Concentration(const Cell& c, int k) const;
     void SetConcentration(const Cell& c, int k, double value) const;
@@ -131,4 +154,6 @@ private:
     std::vector<double> levels;   // [m a.s.l.], descending
     std::vector<double> volumes;  // [m3], descending
     double onCells = 0.0;         // [m3] see OnCells
+    double** pondInput = nullptr;            // PondFluxes' PREC [mm per model step]; null: PrecOnLakes
+    double** pondSnowEvaporation = nullptr;  // what PondFluxes' ETR leaves out [mm per model step]; optional
 };

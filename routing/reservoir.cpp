@@ -465,9 +465,24 @@ void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int ste
     using reservoir::Term;
     area = 0.0;
     const LakeFluxes fluxes = lake.Fluxes(seconds, stepsPerModelStep);
-    M3(columns, Term::ETR) = fluxes.evaporation;
-    M3(columns, Term::QGW) = fluxes.groundwater;
-    M3(columns, Term::PREC) = fluxes.precipitation;
+    // The file's columns hold what the pond took and gave, which on a cell
+    // it covered for part of the step differs from the grids' fluxes; a
+    // later routing step of the model step adds the first one's estimate
+    // (below), and the first keeps the rest of the model step's water.
+    LakeFluxes shown = lake.PondFluxes(seconds, stepsPerModelStep);
+    if (stepsThisModelStep > 1 && step == 0) {
+        const double later = stepsThisModelStep - 1;
+        const double whole = stepsThisModelStep;
+        shown.evaporation = whole * shown.evaporation - later * fluxes.evaporation;
+        shown.groundwater = whole * shown.groundwater - later * fluxes.groundwater;
+        shown.precipitation = whole * shown.precipitation - later * fluxes.precipitation;
+        firstStepFluxes = fluxes;
+    } else if (stepsThisModelStep > 1) {
+        shown = firstStepFluxes;
+    }
+    M3(columns, Term::ETR) = shown.evaporation;
+    M3(columns, Term::QGW) = shown.groundwater;
+    M3(columns, Term::PREC) = shown.precipitation;
     lake.CollectWater(collected);
     lakeExchange = collected[0] - lake.OnCells();
     // The water irrigation's release took off the cells is the lake's until

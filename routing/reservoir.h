@@ -51,7 +51,9 @@
 // what V - Irrig - Abstr lacks below 0 is owed (Owed), paid out of the
 // step's water before the release (and of the next steps' if that is short).
 // dV = QGW + Qin + PREC - ETR - Irrig - Abstr - Qout, Err = V - V_before -
-// dV, V_before the volume the step before collected.
+// dV, V_before the volume the step before collected. The file's PREC, ETR
+// and QGW are what the pond took and gave (LakeCells::PondFluxes); the later
+// steps of a model step show the first one's F, the first the rest.
 //
 // Lake start-up (BuildLevelVolumeTable, routing/lake_cells.h): 213 (tops
 // apart), 224 (a cell in another subbasin), 225 (table file), 107 (no
@@ -221,6 +223,7 @@ public:
     // The snow evaporation the lake's ETR leaves out, when its PREC is the
     // input after the snow (none: ETR counts it).
     void SetLakeSnowEvaporation(double** grid) { lake.SetSnowEvaporation(grid); }
+    void SetLakePondInput(double** input, double** snowEvaporation) { lake.SetPondInput(input, snowEvaporation); }
 
     // ReservoirContract
     int Code() const override { return code; }
@@ -331,6 +334,7 @@ private:
     std::vector<double> previous;   // a lake's current vector of the step before
     std::vector<double> collected;  // the water found on its cells
     double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
+    LakeFluxes firstStepFluxes;     // the fluxes F holds: the later steps' columns
     double lakeExchange = 0.0;      // [m3] see LakeExchange
     double takenFromCells = 0.0;    // [m3] see TakeIrrigationFromCells, until the next collection
     double owed = 0.0;              // [m3] see Owed

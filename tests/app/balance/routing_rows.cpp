@@ -193,6 +193,10 @@ std::vector<BalanceRow> RoutingRows()
         // holds it: the soil's own base flow below the pond (daily, and
         // hourly with groundwater off) and the groundwater model's rate.
         Complete("routing_lake_daily", {"--daily", "--lake"}),
+        // Heavy rain on the lake's cells that the pond does not cover: the
+        // soil below soaks up part of it, the rest ponds and joins the lake.
+        Complete("routing_lake_heavy_rain_daily", {"--daily", "--lake", "--rain", "30"}, {{"endday = 4", "endday = 5"}}),
+        Complete("routing_lake_heavy_rain_hourly", {"--lake", "--rain", "30"}),
         Complete("routing_lake_without_groundwater_hourly", {"--lake", "--module", "groundwater_flow=0"}),
         Complete("routing_lake_hourly", {"--lake"}),
         // Without the interception model nothing evaporates from the crowns:
@@ -216,6 +220,10 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_lake_snow_slides_interception_after_snow_hourly", {"--lake", "--size", "8x6"},
                  {{kInterceptionBeforeSnow, "2       method: after the snow model"}},
                  [](ProgramRun& run) { SetSnowMethod(run, 8); }),
+        // The interception before the snow: the lake input is the snow's
+        // input, and the slid snow melts into the pond.
+        Complete("routing_lake_snow_slides_interception_before_snow_hourly", {"--lake", "--size", "8x6"}, {},
+                 [](ProgramRun& run) { SetSnowMethod(run, 8); }),
         Complete("routing_lake_drained_by_snow_packs_hourly", {"--lake"}, {},
                  [](ProgramRun& run) {
                      SetSnowMethod(run, 6);
@@ -234,6 +242,9 @@ std::vector<BalanceRow> RoutingRows()
                      AddLayeredSnow(run);
                      HourlyRoutingSteps(run);
                  }),
+        // The daily lake routed in hourly steps: the later steps add the
+        // first one's share of the day's water.
+        Complete("routing_lake_hourly_routing_steps_daily", {"--daily", "--lake"}, {}, HourlyRoutingSteps),
         // The lake on cells of relative areas 0.5 to 1 (12 x 9 cells): the
         // water the soil leaves on them is depth times each cell's area.
         Complete("routing_lake_relative_cell_area_hourly", {"--lake", "--size", "12x9"}, {}, AddUnequalCellAreas),
@@ -258,6 +269,49 @@ std::vector<BalanceRow> RoutingRows()
 
 namespace {
 
+// The lake's file explains the pond's change by its columns: Err, the volume
+// change less their sum, stays at rounding in every step, except that a
+// model step routed in several steps takes its first step's irrigation and
+// abstraction into the share of every later step and gives it back in the
+// first (+(n - 1) times in the first step, -1 times in each later one):
+// that moves water between the steps, not in or out of the model step.
+void ExpectLakeFileCloses(const ProgramRun& run)
+{
+    const std::vector<std::string> header = testsupport::TabRows(run.Read("out/res1.txt"), 0).at(0);
+    const auto column = [&](const std::string& name) {
+        const auto at = std::find(header.begin(), header.end(), name);
+        EXPECT_NE(at, header.end()) << name;
+        return static_cast<std::size_t>(at - header.begin());
+    };
+    const std::size_t err = column("Err[m3]");
+    const std::size_t irrig = column("Irrig[m3]");
+    const std::size_t abstr = column("Abstr[m3]");
+    const std::vector<std::vector<double>> rows = testsupport::NumberRows(run.Path("out/res1.txt"), 3);
+    std::vector<std::vector<double>> day;  // the rows of one date's model step
+    const auto closeDay = [&] {
+        if (day.empty()) return;
+        const double heldBack = day.front()[irrig] + day.front()[abstr];
+        const double n = static_cast<double>(day.size());
+        for (std::size_t k = 0; k < day.size(); ++k) {
+            const double expected = n > 1.0 ? (k == 0 ? (n - 1.0) * heldBack : -heldBack) : 0.0;
+            EXPECT_NEAR(day[k][err], expected, 1e-6 * (1.0 + std::fabs(expected)))
+                << "day " << day[k][2] << ", hour " << day[k][3] << " of " << day.size();
+        }
+        day.clear();
+    };
+    // Hourly model steps are one routing step each; daily ones routed
+    // hourly share a day.
+    const bool daily = run.control.find("endday = ") != std::string::npos;
+    ASSERT_GT(rows.size(), 3u);
+    for (const std::vector<double>& values : rows) {
+        ASSERT_LT(err, values.size());
+        if (values[0] <= 0.0) continue;  // the initialisation passes release nothing
+        if (!daily || (!day.empty() && day.front()[2] != values[2])) closeDay();
+        day.push_back(values);
+    }
+    closeDay();
+}
+
 class RiversPart : public ::testing::TestWithParam<BalanceRow> {};
 
 // The rivers alone close step by step on every row: the runoff they
@@ -279,6 +333,10 @@ TEST_P(RiversPart, Closes)
         received += account.Value(*basin, "rivers_received") + account.Value(*basin, "rivers_entered");
     }
     EXPECT_GT(received, 0.0) << "the rivers receive the runoff";
+    // Layered snow packs on the wet cells take water from the pond, which
+    // no column of the lake's file holds.
+    const bool lake = std::find(row.generator.begin(), row.generator.end(), "--lake") != row.generator.end();
+    if (lake && row.name.rfind("routing_lake_drained_by_snow_packs_", 0) != 0) ExpectLakeFileCloses(run);
     // A flow booked below 0 is water made (an abstraction served a negative
     // amount, a release from nothing): every flow of the rivers is 0 or more.
     for (const char* flow : {"entered", "received", "given", "from_subbasins", "to_subbasins", "left", "evaporated"}) {
