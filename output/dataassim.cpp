@@ -349,11 +349,16 @@ void GridAssimilationRule::ForEachCell(Visit visit) const
 
 double GridAssimilationRule::StoredWater(int r, int c) const
 {
-    double value = split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c];
-    if (value == setting_.nodata || !std::isfinite(value)) return 0.0;
+    const auto water = [&](double value) { return value == setting_.nodata || !std::isfinite(value) ? 0.0 : value; };
+    double value = water(split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c]);
     // The soil storage is a share of the available soil moisture.
     if (soilCapacity_ != nullptr) value *= soilCapacity_[r][c];
-    return value;
+    if (coverShare_.fraction == nullptr) return value;
+    // Beside dynamic glaciers the snow part holds the cover over the cell's
+    // open share and the glacier part's snow over the glacierized one.
+    const double h = std::clamp(water(coverShare_.fraction[r][c]), 0.0, 1.0);
+    const double onGlacier = water(coverShare_.solid[r][c]) + water(coverShare_.liquid[r][c]);
+    return (1.0 - h) * value + h * onGlacier;
 }
 
 void GridAssimilationRule::CheckTargetDomain(const ModelDate& date) const
@@ -375,7 +380,7 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
     // The grids that are a store of water [mm over the cell], by their part;
     // a split sets the snow storages whatever the observed grid is.
     const char* part = nullptr;
-    if (split_ && !weighing_) {
+    if (split_) {
         part = waterpart::kSnow;
     } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid) {
         part = waterpart::kSnow;
@@ -388,6 +393,18 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
     }
     if (part == nullptr) return;
     book_ = account->Find(part);
+    coverShare_ = {};
+    if (book_ != nullptr && part == waterpart::kSnow) {
+        // Dynamic glaciers keep the snow of the cells' glacierized shares
+        // apart; the snow part weighs the two by the share.
+        const auto grid = [&](const char* name) {
+            const int index = module_.FindGrid(name, false);
+            return index > 0 ? (*module_.GetGridTable())[index].data : nullptr;
+        };
+        CoverShare share{grid(gridname::kGlacierizedCells), grid(gridname::kSolidSnowStorageOnGlacier),
+                         grid(gridname::kLiquidSnowStorageOnGlacier)};
+        if (share.fraction != nullptr && share.solid != nullptr && share.liquid != nullptr) coverShare_ = share;
+    }
     if (book_ != nullptr) {
         before_.assign(static_cast<std::size_t>(module_.GetNrows() + 1) * static_cast<std::size_t>(module_.GetNcols() + 1),
                        0.0);

@@ -163,6 +163,15 @@ private:
     // available_soil_moisture [mm]: the soil storage is a share of it.
     double** soilCapacity_ = nullptr;
     WaterBook* book_ = nullptr;  // the part of the store the rule sets; null: no water store or no account
+    // Beside dynamic glaciers, the grids by which the snow part weighs its
+    // stores: the glacierized fraction and the glacier part's snow [mm];
+    // all null without them or outside the snow part.
+    struct CoverShare {
+        double** fraction = nullptr;
+        double** solid = nullptr;
+        double** liquid = nullptr;
+    };
+    CoverShare coverShare_;
     std::vector<double> before_;  // per cell (r x (columns + 1) + c): StoredWater before the step's grid
 };
 
