@@ -62,6 +62,10 @@ void AddUnequalCellAreas(testsupport::ProgramRun& run);
 // daily, the yearly update at the end of day `updateDay` of May
 // (snow_rows.cpp).
 BalanceRow DynamicGlacierRow(int method, int snowMethod, bool daily, int updateDay = 1);
+// A grid rule of the data assimilation splitting observed snow totals beside
+// and on those glaciers (method 11, snow method 1), `weighed` by the
+// glacierized fraction or not (snow_rows.cpp).
+BalanceRow AssimilatedSnowOnGlaciersRow(bool daily, bool weighed);
 // The snow canopy's lines of "[interception_model]" after its storages'
 // read switch, for a valley make_example_basin writes without them
 // (vertical_rows.cpp).

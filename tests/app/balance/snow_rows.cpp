@@ -1,8 +1,8 @@
 // The snow model's rows: every snow method on the whole valley (8 x 6
 // cells, two hourly days of cold fronts and warm spells), the slides, the
 // deposition index, the canopy's snow, the static glaciers of every method
-// and the dynamic ones across their yearly update, cells of unequal
-// relative areas; and a test that the snow's own part closes on each of them
+// and the dynamic ones across their yearly update, snow the data
+// assimilation sets beside them, cells of unequal relative areas; and a test that the snow's own part closes on each of them
 // whatever its neighbours book.
 #include <gtest/gtest.h>
 
@@ -481,6 +481,38 @@ BalanceRow StaticGlacierBesideLakeRow(bool daily)
     return row;
 }
 
+// A grid rule of the data assimilation sets the snow beside and on the
+// dynamic glaciers of DynamicGlacierRow(11, 1, daily): an observed total
+// split into the liquid and solid storages, with `weighed` by the
+// glacierized fraction (the glacier part's storages take it too), on a
+// morning of the first two days; cells of fraction 1, 0.5, 0.4 and 0
+// observed alike. The snow part holds the cover over the open share only:
+// the rule books its change there (nothing was booked with the weighing,
+// the cover's change over the whole cell without it).
+BalanceRow AssimilatedSnowOnGlaciersRow(bool daily, bool weighed)
+{
+    BalanceRow row = DynamicGlacierRow(11, 1, daily);
+    row.name = std::string("glacier_dynamic_11_assimilated_split") + (weighed ? "_weighed" : "") +
+               (daily ? "_daily" : "_hourly");
+    row.prepare = [glacier = row.prepare, daily, weighed](ProgramRun& run) {
+        AddStandardGrid(run, "swe_obs.asc", "swe_obs", GridOfValley(run, "0"));
+        glacier(run);
+        run.Write("obs_a.asc", GridOfValleyWith(run, "40", {{2, 2, "120"}, {2, 3, "80"}, {5, 6, "0"}}));
+        run.Write("obs_b.asc", GridOfValleyWith(run, "5", {{2, 2, "300"}, {6, 6, "0"}, {5, 6, "60"}}));
+        const std::string hour = daily ? "0" : "6";
+        run.Write("swe.lst", "observed snow water equivalent\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\n"
+                             "YYYY MM DD HH 5500300\nYYYY MM DD HH map\n2001 5 1 " + hour + " obs_a.asc\n2001 5 2 " +
+                                 hour + " obs_b.asc\n");
+        run.control += std::string("[data_assimilation]\n1       flow control parameter\n") +
+                       (daily ? "1440" : "60") +
+                       "    time interval\n1\ngrid {\n  grid-ID = swe_obs;\n  listfilename = swe.lst;\n"
+                       "  options {\n    split-into-liquid-and-solid = true;\n"
+                       "    weighing-by-glacierized-fraction = " + (weighed ? "true" : "false") +
+                       ";\n    default-liquid-percentage = 20;\n  }\n}\n";
+    };
+    return row;
+}
+
 std::vector<BalanceRow> SnowRows()
 {
     std::vector<BalanceRow> rows;
@@ -499,6 +531,9 @@ std::vector<BalanceRow> SnowRows()
     rows.push_back(DynamicGlacierRow(13, 5, false));
     rows.push_back(DynamicGlacierRow(13, 14, false));
     rows.push_back(DynamicGlacierRow(12, 1, true));
+    // Assimilated snow beside them, weighed hourly and daily, and unweighed.
+    for (bool daily : {false, true}) rows.push_back(AssimilatedSnowOnGlaciersRow(daily, true));
+    rows.push_back(AssimilatedSnowOnGlaciersRow(false, false));
     // The glacier part melted by the snow method at daily steps takes the
     // step's snow and rain as the cover split them over the night and the
     // day, with the snow the deposition index adds to each.

@@ -398,6 +398,32 @@ TEST(TopmodelGlacierGrid, WithTheSnowModelOffChangesNothing)
     }
 }
 
+// orvanvco64 runs the same snow model and data assimilation: the split
+// weighed by the glacierized fraction beside dynamic glaciers, on the small
+// valley, is booked in the snow part, which closes on its own (it booked
+// nothing of what the rule set). The whole account is not asked: beside
+// dynamic glaciers the hand-overs of orvanvco64's snow and soil do not match,
+// with the assimilation or without it.
+TEST(TopmodelAssimilatedSnow, TheSnowPartClosesBesideDynamicGlaciers)
+{
+    BalanceRow row = balancematrix::AssimilatedSnowOnGlaciersRow(false, true);
+    row.program = "orvanvco64";
+    row.control = "basin_topmodel.ctl";
+    row.output = "out_topmodel";
+    row.generator = {"--complete", "--days", "2", "--size", "8x6"};
+    row.prepare = [glacier = row.prepare](ProgramRun& run) {
+        balancematrix::ValleyIce(run);
+        glacier(run);
+    };
+    ProgramRun run;
+    WaterAccountFile account;
+    balancematrix::RunRow(row, run, account);
+    if (HasFatalFailure()) return;
+    const testsupport::WaterClosure snow = testsupport::CloseWaterPart(account, "snow");
+    EXPECT_GT(snow.steps, 0);
+    EXPECT_TRUE(snow.Closes()) << snow.Text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, TopmodelParts, ::testing::ValuesIn(balancematrix::TopmodelRows()),
                          [](const ::testing::TestParamInfo<BalanceRow>& info) { return info.param.name; });
 
