@@ -146,7 +146,7 @@ set(continued_coverage
     "module groundwater_flow | complete groundwater_rows | as its methods"
     "module routing_model | complete | as its channels"
     "module special_output | special_output | the temperature and snow at two stations"
-    "module data_assimilation | assimilation | an observed snow water equivalent before and after the split"
+    "module data_assimilation | assimilation assimilation_weighed assimilation_weighed_daily | an observed snow water equivalent before and after the split, hourly and daily also weighed by the glacierized fraction beside dynamic glaciers"
     # The common sections, in every row.
     "section output_interval | whole | WriteCarriedState and the double grids"
     "section output_list | whole | "

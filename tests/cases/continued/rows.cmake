@@ -25,6 +25,8 @@
 #                              with cells by the generator's ice cells set
 #                              apart (run_continued.cmake, write_grids)
 #   continued_<r>_disabled     a reason: the row is registered but skipped
+#   continued_<r>_water_balance  set: the first and the continued part's
+#                              water accounts must close (water_balance)
 #   continued_<r>_parts        the days the parts before the last end on
 #                              (e.g. "2 3": days 1-2, 3, 4-<days>), each
 #                              continued from the one before; instead of
@@ -669,6 +671,47 @@ set(continued_assimilation_edits
     "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
     "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n"
     "glaciermelt_qsgl_.stat)\n=>glaciermelt_qsgl_.stat)\n[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n1       number of data-assimilation rules\ngrid {\n  grid-ID = swe_obs[semi]\n  listfilename = obs.txt[semi]\n  options {\n    split-into-liquid-and-solid = true[semi]\n    weighing-by-glacierized-fraction = false[semi]\n    default-liquid-percentage = 20[semi]\n  }\n}\n")
+
+# The same rule weighed by the glacierized fraction beside dynamic glaciers
+# updated at the end of the first part's last day: the observed totals set
+# the cover and the glacier part's snow of the ice cells (fraction 1), of a
+# cell beside the first (0.5) and of one above the second (0.4), on 1 May,
+# at the continued part's first step and on its first day; hourly on the
+# complete valley without surface routing (it does not run beside glaciers)
+# and at daily steps. What the rule adds and takes is booked in the water
+# account of both parts, which must close.
+set(assimilation_weighed_grids swe_obs.asc=0 "obs_a.asc=30 @1=120 @1+0,+1=80 @2-1,+0=0"
+    "obs_b.asc=5 @1=300 @2=0 @2-1,+0=60" "glacfrac.asc=0 @1=1 @1+0,+1=0.5 @2=1 @2-1,+0=0.4")
+# (after glacier_update_block, whose end the rule follows)
+set(assimilation_weighed_edits
+    "icefirn.asc ice_firn 0=>glacfrac.asc GlacierizedCells 0\nzone.asc GlacierCodes 0\nswe_obs.asc swe_obs 0"
+    "1       Glacier-Method: degree-day=>11      Glacier-Method: dynamic"
+    "${glacier_update_block}"
+    "3       flow control parameter (1 = compare=>1       flow control parameter (1 = compare"
+    "obs.txt         observed discharges\n1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it\n2 1\n=>none            no observed discharges\n0       number column descriptors\n")
+set(assimilation_weighed_rule
+    "1       number of data-assimilation rules\ngrid {\n  grid-ID = swe_obs[semi]\n  listfilename = obs.txt[semi]\n  options {\n    split-into-liquid-and-solid = true[semi]\n    weighing-by-glacierized-fraction = true[semi]\n    default-liquid-percentage = 20[semi]\n  }\n}\n")
+set(assimilation_weighed_list
+    "YY\tMM\tDD\tHH\tQ_outlet[^@]*=>observed snow water equivalent\nYYYY MM DD HH 720\nYYYY MM DD HH 603750\nYYYY MM DD HH 5201550\nYYYY MM DD HH map\n")
+set(continued_assimilation_weighed_args --complete --module SurfaceRoutingModel=0)
+set(continued_assimilation_weighed_grids ${assimilation_weighed_grids})
+set(continued_assimilation_weighed_station_edits
+    "${assimilation_weighed_list}2001 5 1 12 obs_a.asc\n2001 5 3 0 obs_b.asc\n2001 5 3 12 obs_a.asc\n")
+set(continued_assimilation_weighed_edits ${assimilation_weighed_edits}
+    "21       number of standard grids=>23       number of standard grids"
+    "evap.asc\n0\n1000 0.25\n=>evap.asc\n0\n1000 0.25\n[data_assimilation]\n1       flow control parameter\n60      time interval [min]\n${assimilation_weighed_rule}")
+set(continued_assimilation_weighed_continued_edits "0 read grid parameter=>1 read grid parameter")
+set(continued_assimilation_weighed_water_balance ON)
+set(continued_assimilation_weighed_daily_args --complete --daily)
+set(continued_assimilation_weighed_daily_grids ${assimilation_weighed_grids})
+set(continued_assimilation_weighed_daily_station_edits
+    "${assimilation_weighed_list}2001 5 1 0 obs_a.asc\n2001 5 3 0 obs_b.asc\n2001 5 4 0 obs_a.asc\n")
+set(continued_assimilation_weighed_daily_edits ${assimilation_weighed_edits}
+    "22       number of standard grids=>24       number of standard grids"
+    "evap.asc\n0\n1000 0.25\n=>evap.asc\n0\n1000 0.25\n[data_assimilation]\n1       flow control parameter\n1440    time interval [min]\n${assimilation_weighed_rule}")
+set(continued_assimilation_weighed_daily_continued_edits "0 read grid parameter=>1 read grid parameter")
+set(continued_assimilation_weighed_daily_water_balance ON)
+list(APPEND continued_rows assimilation_weighed assimilation_weighed_daily)
 
 # The temperature from a regression file (methods 2 and 3, the second mixed
 # with the inverse distances of the stations) and from a list of grids

@@ -7,7 +7,9 @@
 # state (--days <days> --start-day <start day> --state ../first/<output>/)
 # in <work>/continued, each the row's program on its control file in its
 # folder; then compare_outputs --continued must find no difference between
-# the unbroken and the continued output folder. A row with parts
+# the unbroken and the continued output folder (and, with
+# continued_<r>_water_balance, water_balance must find the first and the
+# continued part's water accounts closed). A row with parts
 # (continued_<r>_parts, the days the parts before the last end on) runs
 # them one after the other, each continued from the one before: a middle
 # one (in <work>/part<n>) is compared with an unbroken run that ends on its
@@ -349,6 +351,20 @@ function(compare_continued unbroken continued)
   message(STATUS "${continued}: ${comparison}")
 endfunction()
 
+# water_balance on a part's folder: its own water account must close
+# (exit 0), a row with continued_<r>_water_balance set.
+function(require_closed_account part)
+  if(NOT continued_${ROW}_water_balance)
+    return()
+  endif()
+  execute_process(COMMAND ${BIN_DIR}/water_balance . ${control} WORKING_DIRECTORY ${WORK_DIR}/${part}
+                  OUTPUT_VARIABLE account ERROR_VARIABLE account RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "row ${ROW}: the water account of the ${part} run does not close (water_balance ended with "
+                        "${status}):\n${account}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 if(MODE STREQUAL "threads")
   compare_thread_counts()
@@ -375,3 +391,5 @@ if(parts)
 endif()
 run_part(continued continued_${ROW}_continued_edits ${former} --days ${days} --start-day ${start_day})
 compare_continued(unbroken continued)
+require_closed_account(first)
+require_closed_account(continued)
