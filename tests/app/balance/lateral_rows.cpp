@@ -18,7 +18,8 @@
 //                 melt of snow method 13 on the 12 x 9 valley, with and
 //                 without the sealing; method 6 in the storm
 //                 with a subbasin without river cells (the river only at the
-//                 outlet, or none at all), and with relative cell areas of
+//                 outlet, or none at all; also with both tracers, which
+//                 the land keeps), and with relative cell areas of
 //                 0.5 to 1 (snow off: the storm's snow keeps the cells'
 //                 water apart from the surface; and on); methods 1 to 5
 //                 on those cells, snow off, 2 and 4 also with the sealing,
@@ -46,6 +47,8 @@
 // does not wait for the soil to book its side of the exchanges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -244,6 +247,17 @@ BalanceRow SurfaceLevelsWithoutRiverCells(const std::string& rivers)
     return row;
 }
 
+// The same with both tracers: a subbasin without river cells hands what its
+// land lost to its outlet zone, and its land cells keep the tracer they
+// held (test SurfaceLevelTracers below).
+BalanceRow SurfaceLevelTracersWithoutRiverCells(const std::string& rivers)
+{
+    BalanceRow row = SurfaceLevelsWithoutRiverCells(rivers);
+    row.name = "surface_method6_" + rivers + "_two_tracers_hourly";
+    row.generator.push_back("--two-tracers");
+    return row;
+}
+
 // Surface routing in the storm on cells of relative areas 0.5 to 1 in steps
 // of 0.125 (a "RelCellArea" grid read as a standard grid). Methods 1-5
 // with the river at the outlet, so that the water runs from cell to cell of
@@ -398,6 +412,7 @@ std::vector<BalanceRow> LateralRows()
     for (const bool sealing : {false, true}) rows.push_back(SurfaceLevelsUnderMelt(sealing));
     for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
         rows.push_back(SurfaceLevelsWithoutRiverCells(rivers));
+        rows.push_back(SurfaceLevelTracersWithoutRiverCells(rivers));
     }
     for (const bool snow : {false, true}) rows.push_back(SurfaceOnUnequalCells({.snow = snow}));
     for (int method = 1; method <= 5; ++method) rows.push_back(SurfaceOnUnequalCells({.method = method}));
@@ -479,6 +494,66 @@ TEST_P(LateralParts, EachPartClosesByItself)
         EXPECT_GT(moved, 0.0) << "no water moved through " << part;
     }
     EXPECT_TRUE(found) << "the row runs no " << about;
+}
+
+// Method 6 moves no tracer between land cells: where a subbasin has no
+// river cell, the water its land hands the outlet zone leaves the tracer on
+// the land, which concentrates it. On both rows of that storm the surface
+// part keeps every tracer mass it received less what it gave (none is booked
+// as not carried), the parts hand on what the others receive, and the
+// basin's tracer two, which neither evaporates nor decays, changes by what
+// entered less what left.
+TEST(SurfaceLevelTracers, NoneIsLostWhereASubbasinHasNoRiverCell)
+{
+    for (const char* rivers : {"river_at_the_outlet", "no_river"}) {
+        const BalanceRow row = balancematrix::SurfaceLevelTracersWithoutRiverCells(rivers);
+        SCOPED_TRACE(row.name);
+        ProgramRun run;
+        WaterAccountFile account;
+        balancematrix::RunRow(row, run, account);
+        if (HasFatalFailure()) return;
+        for (const std::string tracer : {"one", "two"}) {
+            SCOPED_TRACE("tracer " + tracer);
+            const std::string name = "t_" + tracer + "basin_mass.txt";
+            const std::vector<std::vector<std::string>> header = testsupport::TabRows(run.Read("out/" + name), 0);
+            ASSERT_FALSE(header.empty()) << name;
+            const auto column = [&](const std::string& what) {
+                const auto at = std::find(header[0].begin(), header[0].end(), what);
+                EXPECT_NE(at, header[0].end()) << name << " has no column " << what;
+                return static_cast<size_t>(at - header[0].begin());
+            };
+            const std::vector<std::vector<double>> rows = testsupport::NumberRows(run.Out(name), 2);
+            ASSERT_GE(rows.size(), 3u);
+            const size_t held = column("held");
+            const size_t surface = column("surface_held");
+            double received = 0.0;
+            for (size_t r = 1; r < rows.size(); ++r) {
+                const std::vector<double>& v = rows[r];
+                const std::vector<double>& before = rows[r - 1];
+                ASSERT_EQ(v.size(), header[0].size()) << "row " << r + 1;
+                const double scale = std::abs(v[held]) + 1e-12;
+                EXPECT_NEAR(v[surface] - before[surface], v[column("surface_received")] - v[column("surface_given")],
+                            1e-9 * scale)
+                    << "row " << r + 1 << ": the surface part lost or made tracer";
+                double in = 0.0;
+                double out = 0.0;
+                for (size_t i = held + 1; i < header[0].size(); ++i) {
+                    const std::string& h = header[0][i];
+                    if (h.ends_with("_received")) in += v[i];
+                    if (h.ends_with("_given")) out += v[i];
+                }
+                EXPECT_NEAR(in, out, 1e-9 * scale) << "row " << r + 1;
+                if (tracer == "two") {
+                    EXPECT_NEAR(v[held] - before[held], v[column("entered")] - v[column("left")] -
+                                                            v[column("evaporated")] - v[column("decayed")],
+                                1e-9 * scale)
+                        << "row " << r + 1;
+                }
+                received += v[column("surface_received")];
+            }
+            EXPECT_GT(received, 0.0) << "the storm's runoff carries tracer onto the surface";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LateralParts, ::testing::ValuesIn(balancematrix::LateralRows()),
