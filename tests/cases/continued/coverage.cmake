@@ -103,7 +103,7 @@ set(continued_coverage
     "surface routing method 3 | surface_method_3 | water levels, three directions"
     "surface routing method 4 | surface_method_4 | water levels, one direction"
     "surface routing method 5 | surface_method_5 | water levels, fixed roughness"
-    "surface routing method 6 | surface_levels | iterated water levels"
+    "surface routing method 6 | surface_levels surface_levels_tracers | iterated water levels, with both tracers and no river cell"
     # Channel routing.
     "routing channel Tributary | complete connected topmodel | OL: a subbasin's channel, its delay lines"
     "routing channel TributarySum | routing_sum | SUMTRIB: the summed channel's delay lines"

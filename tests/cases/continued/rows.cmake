@@ -378,6 +378,16 @@ set(continued_groundwater_rows_edits "1       method: point iteration=>2       m
 set(continued_surface_levels_args --complete)
 set(continued_surface_levels_edits "2       method for flowpath-calculation=>6       method for flowpath-calculation")
 
+# The same with both tracers and no river cell (river_depth 0): each
+# subbasin hands what its land loses to its outlet zone, the land cells keep
+# their tracer, which the surface storage's concentrations carry; both
+# parts' water accounts close.
+set(continued_surface_levels_tracers_args --complete --two-tracers)
+set(continued_surface_levels_tracers_grids river_depth.asc=0)
+set(continued_surface_levels_tracers_edits ${continued_surface_levels_edits})
+set(continued_surface_levels_tracers_water_balance ON)
+list(APPEND continued_rows surface_levels_tracers)
+
 # Irrigation with both tracers at daily steps on the complete valley, from
 # surface water (origin 2) and from groundwater (origin 1, the soil's
 # groundwater: the daily valley has no groundwater model): the river water
