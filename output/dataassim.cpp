@@ -101,6 +101,19 @@ auto RuleOrCode(DiagStream* log, int rule, const char* kind, const std::string& 
     }
 }
 
+// The layer l of an interception layer's storage grid
+// ("interception_storage<l>", l from 1); 0 for any other grid.
+int InterceptionLayer(const std::string& gridName)
+{
+    const std::string_view stem = gridname::kInterceptionStorage;
+    if (gridName.size() <= stem.size() || gridName.compare(0, stem.size(), stem) != 0) return 0;
+    const std::string digits = gridName.substr(stem.size());
+    if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return 0;
+    }
+    return std::stoi(digits);
+}
+
 void WarnSkipped(DiagStream* log, int count, const std::string& file, const ModelDate& first, const ModelDate& last)
 {
     if (log == nullptr) return;
@@ -353,6 +366,14 @@ double GridAssimilationRule::StoredWater(int r, int c) const
     double value = water(split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c]);
     // The soil storage is a share of the available soil moisture.
     if (soilCapacity_ != nullptr) value *= soilCapacity_[r][c];
+    if (layerShare_.active) {
+        // A glacierized share lets the input through; a cell all glacier
+        // holds nothing.
+        const double g = layerShare_.glacier != nullptr ? water(layerShare_.glacier[r][c]) : 0.0;
+        const double open = g >= 1.0 ? 0.0 : 1.0 - std::max(g, 0.0);
+        const double share = layerShare_.layer != nullptr ? layerShare_.layer[r][c] : 1.0;
+        return open * share * value;
+    }
     if (coverShare_.fraction == nullptr) return value;
     // Beside dynamic glaciers the snow part holds the cover over the cell's
     // open share and the glacier part's snow over the glacierized one.
@@ -376,6 +397,7 @@ void GridAssimilationRule::CheckTargetDomain(const ModelDate& date) const
 void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
 {
     book_ = nullptr;
+    layerShare_ = {};
     if (account == nullptr) return;
     // The grids that are a store of water [mm over the cell], by their part;
     // a split sets the snow storages whatever the observed grid is.
@@ -386,6 +408,16 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
         part = waterpart::kSnow;
     } else if (gridName_ == gridname::kInterceptionStorage) {
         part = waterpart::kInterception;
+    } else if (const int layer = InterceptionLayer(gridName_); layer > 0) {
+        part = waterpart::kInterception;
+        const auto grid = [&](const std::string& name) {
+            const int index = module_.FindGrid(name, false);
+            return index > 0 ? (*module_.GetGridTable())[index].data : nullptr;
+        };
+        layerShare_.active = true;
+        layerShare_.glacier = grid(gridname::kGlacierizedCells);
+        if (layerShare_.glacier == nullptr) layerShare_.glacier = grid(gridname::kIceFirn);
+        if (setting_.arcVeg) layerShare_.layer = grid(gridname::kArcVegFraction + std::to_string(layer));
     } else if (gridName_ == gridname::kSoilStorage) {
         part = waterpart::kSoil;
         const int capacity = module_.FindGrid(gridname::kAvailableSoilMoisture, false);
@@ -678,6 +710,12 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
     if (moduleSwitch == 0) return;
     if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
 
+    // An assimilated interception layer is booked as the interception holds
+    // it: by the vegetation fractions when it weighs its layers by them.
+    int arcVeg = 0;
+    if (SeekSection("[ArcVegIntegration]", SectionLookup::Optional)) {
+        ReadChecked(arcVeg, "", ValueDomain::WholeNumber());
+    }
     SeekSection("[" + moduleName + "]", SectionLookup::Required);
     int switchValue = 0;
     double interval = 0.0;
@@ -695,6 +733,7 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
     setting.lastRow = lastRow > 0 ? lastRow : nrows;
     setting.rowExtents = rowExtents;
     setting.zones = zoneGrid;
+    setting.arcVeg = arcVeg > 0;
 
     for (int i = 1; i <= ruleCount_; ++i) {
         // The end of the control file inside a block is no rule failure.

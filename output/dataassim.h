@@ -86,6 +86,9 @@ struct AssimilationSetting {
     int lastRow = 0;
     const RowExtent* rowExtents = nullptr;
     double* const* zones = nullptr;
+    // Whether the interception weighs its layers by the vegetation
+    // fractions ("[ArcVegIntegration]" on).
+    bool arcVeg = false;
 };
 
 class AssimilationRule {
@@ -172,6 +175,16 @@ private:
         double** liquid = nullptr;
     };
     CoverShare coverShare_;
+    // An interception layer's storage ("interception_storage<l>", l from 1):
+    // the interception holds it over the cell's open share beside glaciers
+    // (the glacierized fraction, else the ice_firn grid) and, with the
+    // vegetation fractions, over the layer's share; null: no such weight.
+    struct LayerShare {
+        bool active = false;
+        double** glacier = nullptr;
+        double** layer = nullptr;
+    };
+    LayerShare layerShare_;
     std::vector<double> before_;  // per cell (r x (columns + 1) + c): StoredWater before the step's grid
 };
 
