@@ -3,7 +3,8 @@
 // connection, irrigation from the rivers, tracers, abstractions from the
 // river and from reservoirs asking more than there is, inflows from a
 // constant and from a file, an internal abstraction feeding an inflow in
-// the next subbasin, assimilated snow grids, a lake that irrigation drains
+// the next subbasin, assimilated snow grids and interception storages
+// (hourly and daily), a lake that irrigation drains
 // without groundwater, a lake without the interception model, a lake that snow packs drain under its abstraction
 // (also daily, in hourly routing steps), a lake on cells of unequal
 // relative areas, and -mode:routing on the outputs of a full run (its
@@ -121,6 +122,21 @@ void AssimilatedSnowGrid(ProgramRun& run)
                    "  grid-ID = snowstorage_solid;\n  listfilename = solid.lst;\n}\n";
 }
 
+// A grid rule sets the storage of the interception's first layer
+// ("interception_storage1") to 0.7 mm on every cell, at 3:00 of the first
+// day or at daily steps on the second: the interception books what that
+// adds or takes over the cells' open share (the valley's two ice cells hold
+// none of it; nothing was booked before).
+void AssimilatedInterceptionLayer(ProgramRun& run, bool daily)
+{
+    run.WriteBasinGrid("istore07.asc", "0.7");
+    run.Write("istore.lst", std::string("observed interception\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\n"
+                                        "YYYY MM DD HH 5500300\nYYYY MM DD HH map\n") +
+                                (daily ? "2001 5 2 0" : "2001 5 1 3") + " istore07.asc\n");
+    run.control += std::string("[data_assimilation]\n1       flow control parameter\n") + (daily ? "1440" : "60") +
+                   "      time interval\n1\ngrid {\n  grid-ID = interception_storage1;\n  listfilename = istore.lst;\n}\n";
+}
+
 // The lake of the complete valley set to observed levels by a reservoir
 // rule whose options block names only its format (skiprows 0): 754 m at
 // 6:00 and 753.6 m at 18:00 of the first day.
@@ -182,6 +198,10 @@ std::vector<BalanceRow> RoutingRows()
         Complete("routing_river_abstraction_and_inflows_hourly", {}, {}, RiverAbstractionAndInflows),
         Complete("routing_assimilated_snow_grid_hourly", {}, {}, AssimilatedSnowGrid),
         Complete("routing_assimilated_lake_levels_hourly", {"--lake"}, {}, AssimilatedLakeLevels),
+        Complete("routing_assimilated_interception_layer_hourly", {}, {},
+                 [](ProgramRun& run) { AssimilatedInterceptionLayer(run, false); }),
+        Complete("routing_assimilated_interception_layer_daily", {"--daily"}, {},
+                 [](ProgramRun& run) { AssimilatedInterceptionLayer(run, true); }),
         // Without groundwater nothing refills the lake: irrigation's release
         // drains it while the soil model evaporates from its cells.
         Complete("routing_lake_irrigation_without_groundwater_hourly",

@@ -513,6 +513,24 @@ BalanceRow AssimilatedSnowOnGlaciersRow(bool daily, bool weighed)
     return row;
 }
 
+// The interception's first layer set to 0.7 mm on every cell at 6:00 of
+// the first day beside the dynamic glaciers of DynamicGlacierRow(11, 1,
+// false): booked over the cells' open share, none on the cells all glacier.
+BalanceRow AssimilatedInterceptionBesideGlaciersRow()
+{
+    BalanceRow row = DynamicGlacierRow(11, 1, false);
+    row.name = "glacier_dynamic_11_assimilated_interception_layer_hourly";
+    row.prepare = [glacier = row.prepare](ProgramRun& run) {
+        glacier(run);
+        run.Write("istore07.asc", GridOfValley(run, "0.7"));
+        run.Write("istore.lst", "observed interception\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\n"
+                                "YYYY MM DD HH 5500300\nYYYY MM DD HH map\n2001 5 1 6 istore07.asc\n");
+        run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\ngrid {\n"
+                       "  grid-ID = interception_storage1;\n  listfilename = istore.lst;\n}\n";
+    };
+    return row;
+}
+
 std::vector<BalanceRow> SnowRows()
 {
     std::vector<BalanceRow> rows;
@@ -534,6 +552,7 @@ std::vector<BalanceRow> SnowRows()
     // Assimilated snow beside them, weighed hourly and daily, and unweighed.
     for (bool daily : {false, true}) rows.push_back(AssimilatedSnowOnGlaciersRow(daily, true));
     rows.push_back(AssimilatedSnowOnGlaciersRow(false, false));
+    rows.push_back(AssimilatedInterceptionBesideGlaciersRow());
     // The glacier part melted by the snow method at daily steps takes the
     // step's snow and rain as the cover split them over the night and the
     // day, with the snow the deposition index adds to each.
