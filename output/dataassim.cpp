@@ -364,8 +364,11 @@ double GridAssimilationRule::StoredWater(int r, int c) const
 {
     const auto water = [&](double value) { return value == setting_.nodata || !std::isfinite(value) ? 0.0 : value; };
     double value = water(split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c]);
-    // The soil storage is a share of the available soil moisture.
+    // The soil storage is a share of the available soil moisture; glacier
+    // and lake cells keep none (the soil step resets them).
     if (soilCapacity_ != nullptr) value *= soilCapacity_[r][c];
+    if (soilIce_ != nullptr && soilIce_[r][c] > 0.0) return 0.0;
+    if (soilLakes_ != nullptr && static_cast<double>(static_cast<int>(soilLakes_[r][c])) != setting_.nodata) return 0.0;
     if (layerShare_.active) {
         // A glacierized share lets the input through; a cell all glacier
         // holds nothing.
@@ -422,6 +425,10 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
         part = waterpart::kSoil;
         const int capacity = module_.FindGrid(gridname::kAvailableSoilMoisture, false);
         soilCapacity_ = capacity > 0 ? (*module_.GetGridTable())[capacity].data : nullptr;
+        const int ice = module_.FindGrid(gridname::kIceFirn, false);
+        soilIce_ = ice > 0 ? (*module_.GetGridTable())[ice].data : nullptr;
+        const int lakes = setting_.lakes ? module_.FindGrid(gridname::kLakeCodes, false) : 0;
+        soilLakes_ = lakes > 0 ? (*module_.GetGridTable())[lakes].data : nullptr;
     }
     if (part == nullptr) return;
     book_ = account->Find(part);
@@ -710,11 +717,16 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
     if (moduleSwitch == 0) return;
     if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
 
-    // An assimilated interception layer is booked as the interception holds
-    // it: by the vegetation fractions when it weighs its layers by them.
+    // An assimilated store is booked as its part holds it: an interception
+    // layer by the vegetation fractions when the interception weighs its
+    // layers by them, orvanvco64's soil storage not on the lake cells.
     int arcVeg = 0;
     if (SeekSection("[ArcVegIntegration]", SectionLookup::Optional)) {
         ReadChecked(arcVeg, "", ValueDomain::WholeNumber());
+    }
+    int lakeSwitch = 0;
+    if (SeekSection(sectionname::kLakeModel, SectionLookup::Optional)) {
+        ReadChecked(lakeSwitch, "", ValueDomain::WholeNumber());
     }
     SeekSection("[" + moduleName + "]", SectionLookup::Required);
     int switchValue = 0;
@@ -734,6 +746,7 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
     setting.rowExtents = rowExtents;
     setting.zones = zoneGrid;
     setting.arcVeg = arcVeg > 0;
+    setting.lakes = lakeSwitch != 0;
 
     for (int i = 1; i <= ruleCount_; ++i) {
         // The end of the control file inside a block is no rule failure.

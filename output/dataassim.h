@@ -89,6 +89,9 @@ struct AssimilationSetting {
     // Whether the interception weighs its layers by the vegetation
     // fractions ("[ArcVegIntegration]" on).
     bool arcVeg = false;
+    // Whether the lake model is on (its section's switch): the soil model of
+    // orvanvco64 keeps no soil on lake cells then.
+    bool lakes = false;
 };
 
 class AssimilationRule {
@@ -165,6 +168,10 @@ private:
     std::optional<ValueDomain> domain_;
     // available_soil_moisture [mm]: the soil storage is a share of it.
     double** soilCapacity_ = nullptr;
+    // The cells the soil model resets, which hold no soil water: ice_firn
+    // above 0, a lake code (with the lake model on); null without the grid.
+    double** soilIce_ = nullptr;
+    double** soilLakes_ = nullptr;
     WaterBook* book_ = nullptr;  // the part of the store the rule sets; null: no water store or no account
     // Beside dynamic glaciers, the grids by which the snow part weighs its
     // stores: the glacierized fraction and the glacier part's snow [mm];
