@@ -160,6 +160,20 @@ void ValleyRoutedLake(ProgramRun& run)
     run.control += section("abstraction_rule_reservoir_1") + section("lake_model");
 }
 
+// The small valley's soil storage set to 0.5 (a share of the available
+// soil moisture) at 3:00 of its first day beside the lake cells of
+// ValleyLake, whose soil the step resets: the soil books the change on its
+// soil cells alone.
+void ValleyAssimilatedSoilStorage(ProgramRun& run)
+{
+    ValleyLake(run);
+    run.WriteBasinGrid("sb.asc", "0.5");
+    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                        "YYYY MM DD HH map\n2001 5 1 3 sb.asc\n");
+    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
+                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+}
+
 BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
                   std::function<void(ProgramRun&)> prepare = {})
 {
@@ -214,6 +228,7 @@ std::vector<BalanceRow> TopmodelRows()
         Strip("topmodel_strip_flow_times_hourly", {}, both(flowTimes, StripInfiltration)),
         Strip("topmodel_strip_ice_cells_hourly", {}, both(ice, flowTimes)),
         Strip("topmodel_strip_assimilated_soil_storage_hourly", {}, StripAssimilatedSoilStorage),
+        Strip("topmodel_strip_assimilated_soil_storage_ice_cells_hourly", {}, both(ice, StripAssimilatedSoilStorage)),
         Strip("topmodel_strip_daily", {}, StripDaily),
         Strip("topmodel_strip_method1_daily", {kMethodOne}, StripDaily),
         Strip("topmodel_strip_infiltration_daily", {}, both(StripInfiltration, StripDaily)),
@@ -252,6 +267,10 @@ std::vector<BalanceRow> TopmodelRows()
         // off as direct runoff.
         Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake),
     };
+    BalanceRow assimilatedBesideLake =
+        Valley("topmodel_valley_assimilated_soil_storage_lake_cells_hourly", {}, ValleyAssimilatedSoilStorage);
+    assimilatedBesideLake.generator.insert(assimilatedBesideLake.generator.end(), {"--size", "8x6"});
+    rows.push_back(std::move(assimilatedBesideLake));
     BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
     routedLake.generator = {"--complete", "--lake", "--days", "2"};
     rows.push_back(std::move(routedLake));
