@@ -32,6 +32,11 @@ void ExpectNear6(double actual, double expected)
     EXPECT_NEAR(actual, expected, std::fabs(expected) * 2e-6 + 1e-18) << "expected " << expected;
 }
 
+bool SameBitsAs(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
 ColumnCell CellOf(const SoilTableEntry& soil, int groundwaterLayer)
 {
     ColumnCell cell;
@@ -586,9 +591,17 @@ TEST(UnsatzoneKernels, HeadReversalBisection)
 
 namespace {
 
+// What the search leaves for the next boundary: the content of layer l + 1
+// it looked up last (ice factor applied) and its suction.
+struct LastLookup {
+    double argument = 0.0;
+    double psi = 0.0;
+};
+
 // The head-reversal search of one soil boundary step by step, the factor
 // halved 51 times at most (no shortcut).
-SaturationLimit StepwiseSearch(const SoilColumnView& col, const ColumnCell& cell, int l, double dt)
+SaturationLimit StepwiseSearch(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
+                               LastLookup* below = nullptr)
 {
     const double* z = col.z;
     const double* q = col.q;
@@ -633,6 +646,10 @@ SaturationLimit StepwiseSearch(const SoilColumnView& col, const ColumnCell& cell
         }
     }
     result.flux = E * factor;
+    if (below != nullptr) {
+        below->argument = fj * (col.thetaOld[l + 1] + (q[l + 1] - interflow[l + 1] - E * factor) * dt / dzj);
+        below->psi = cell.soil->PsiFromTheta(l + 1, below->argument, col.thetaRes[l], col.thetaSat[l]);
+    }
     return result;
 }
 
@@ -694,6 +711,89 @@ TEST(UnsatzoneKernels, SaturationLimitGivesTheStepwiseSearchsResult)
     // The random boundaries must reach both ends of the search.
     EXPECT_GE(toTheEnd, 500);
     EXPECT_GE(stoppedEarly, 500);
+}
+
+// The search as the column solver calls it: with the column's lookups, the
+// suction a boundary carries to the next one, the heads' old suctions and
+// table intervals kept from elsewhere (any values: they are starting guesses
+// only). Over random boundaries, also where the layer below keeps its old
+// content (no net flux into it) and where contents leave the tables, it
+// must give the step-by-step search's flux, interflow and steps, and leave
+// the suction of its last lookup of the layer below in the carry, bit for
+// bit.
+TEST(UnsatzoneKernels, SaturationLimitSearchAsTheSolverCallsIt)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    std::mt19937_64 random(2027);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> anyInterval(-2, 33);
+    const auto flux = [&] {
+        const double u = unit(random);
+        return u < 0.1 ? 0.0 : (unit(random) - 0.5) * 2e-5 * u;
+    };
+    int searched = 0;
+    int toTheEnd = 0;
+    int stoppedEarly = 0;
+    int oldBelow = 0;
+    for (int n = 0; n < 20000; ++n) {
+        Column col(3, 0.1, n % 2 == 0 ? 0.0 : 1523.7);
+        for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.02 + 0.45 * unit(random));
+        if (n % 3 == 0) {
+            for (int k = 1; k <= 3; ++k) {
+                col(col.thetaRes, k) = 0.05;
+                col(col.thetaSat, k) = 0.45;
+            }
+        } else if (n % 3 == 1) {
+            col(col.thetaRes, 2) = 0.06;  // layer 2 with a range of its own
+            col(col.thetaSat, 2) = 0.41;
+        }
+        const bool ice = n % 5 == 0;
+        for (int k = 1; k <= 3; ++k) col(col.liquid, k) = ice ? 0.3 + 0.7 * unit(random) : 1.0;
+        ColumnCell cell = CellOf(loam, 3);
+        cell.dSEeffectivenessSoil = 0.8;
+        const int l = n % 7 == 0 ? 2 : 1;
+        SoilColumnView v = col.View(ice);
+        for (int k = 0; k <= 3; ++k) {
+            v.q[k] = flux();
+            v.interflow[k] = unit(random) < 0.5 ? 0.0 : 2e-5 * std::pow(unit(random), 2.0);
+        }
+        if (n % 4 == 0) v.q[l + 1] = v.interflow[l + 1];  // the layer below keeps its content at factor 0
+        v.H[l] = -unit(random);
+        v.H[l + 1] = -unit(random);
+        for (int k = 1; k <= 3; ++k) {
+            const double f = IceFactor(v, cell, k);
+            v.psiOld[k] = loam.PsiFromTheta(k, f * v.thetaOld[k], v.thetaRes[k], v.thetaSat[k]);
+        }
+        Column plain = col;
+        SoilColumnView p = plain.View(ice);
+
+        std::vector<int> kept(4 * 5);
+        for (int& i : kept) i = anyInterval(random);
+        v.suctionInterval = kept.data();
+        ColumnWorkspace ws(3);
+        v.lookup = ws.FillLookups(loam, 3, v.thetaRes, v.thetaSat);
+        CarriedSuction carry{.oldSuction = v.psiOld, .limitIntervals = kept.data() + 4,
+                             .searchAbove = kept.data() + 8, .searchBelow = kept.data() + 12};
+        LastLookup below;
+        const SaturationLimit expected = StepwiseSearch(p, cell, l, kDt, &below);
+        const SaturationLimit actual = LimitFluxAtSaturation(v, cell, l, kDt, &carry);
+        ASSERT_EQ(actual.bisectionSteps, expected.bisectionSteps) << "case " << n;
+        ASSERT_EQ(std::memcmp(&actual.flux, &expected.flux, sizeof(double)), 0) << "case " << n;
+        ASSERT_EQ(std::memcmp(&v.interflow[l], &p.interflow[l], sizeof(double)), 0) << "case " << n;
+        if (expected.bisectionSteps == 0) continue;
+        ++searched;
+        ASSERT_EQ(carry.layer, l + 1) << "case " << n;
+        ASSERT_EQ(std::memcmp(&carry.argument, &below.argument, sizeof(double)), 0) << "case " << n;
+        ASSERT_EQ(std::memcmp(&carry.psi, &below.psi, sizeof(double)), 0) << "case " << n;
+        if (expected.bisectionSteps == kMaxBisectionSteps) ++toTheEnd;
+        if (expected.bisectionSteps < kMaxBisectionSteps) ++stoppedEarly;
+        const double f = IceFactor(v, cell, l + 1);
+        if (SameBitsAs(below.argument, f * v.thetaOld[l + 1])) ++oldBelow;
+    }
+    EXPECT_GE(searched, 2000);
+    EXPECT_GE(toTheEnd, 500);
+    EXPECT_GE(stoppedEarly, 500);
+    EXPECT_GE(oldBelow, 50);
 }
 
 // ------------------------------------------------------------ layer balance
