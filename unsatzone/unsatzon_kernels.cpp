@@ -59,6 +59,20 @@ bool OwnRange(const SoilColumnView& col, int k, int pair) noexcept
     return k < 1 || (SameBits(col.thetaRes[pair], col.thetaRes[k]) && SameBits(col.thetaSat[pair], col.thetaSat[k]));
 }
 
+// Remembers in `carry` (when given) the suction psi of layer k looked up at
+// `argument` over the range of `pair`, for the next boundary.
+void KeepSuction(const SoilColumnView& col, int k, int pair, double argument, double psi, int interval,
+                 CarriedSuction* carry) noexcept
+{
+    if (carry == nullptr) return;
+    carry->layer = k;
+    carry->interval = interval;
+    carry->argument = argument;
+    carry->thetaRes = k >= 1 ? col.thetaRes[pair] : -1.0;
+    carry->thetaSat = k >= 1 ? col.thetaSat[pair] : -1.0;
+    carry->psi = psi;
+}
+
 // Psi of `content` (before the ice factor), remembered in `carry` (when
 // given) for the next boundary; thetaOld over the layer's own range is the
 // heads' lookup.
@@ -301,7 +315,24 @@ struct BoundaryTerms {
     int intervalJ;
 };
 
+// The heads of one factor of the head-reversal search, and what the layer
+// below's lookup leaves for the carry.
+struct SearchProbe {
+    double factor;     // [-]
+    double hl;         // [m]
+    double hj;
+    double argumentJ;  // [-] content of layer l + 1 looked up (ice factor applied)
+    double psiJ;       // [m]
+    int intervalL;     // table intervals the lookups ended at
+    int intervalJ;
+};
+
 // The head-reversal search of boundary l after the first heads reversed.
+// Step s moves the factor by 1/2^s, down while the heads stay reversed, up
+// while they are apart the other way, and ends where they meet within the
+// tolerance. The interflow and the carry are written once, at the factor
+// the search ends at, not at every step; layer l is always looked up (the
+// limit's first heads left layer l + 1 in the carry, not layer l).
 [[gnu::noinline]] SaturationLimit SearchUnreversedFlux(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
                                                        CarriedSuction* carry, const BoundaryTerms& b) noexcept
 {
@@ -314,66 +345,68 @@ struct BoundaryTerms {
     const double fl = b.fl;
     const double fj = b.fj;
     const double E = b.E;
-    int intervalL = b.intervalL;
-    int intervalJ = b.intervalJ;
-    const auto heads = [&](double tl, double tj, double& hl, double& hj) __attribute__((always_inline)) {
-        hl = b.centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
-        hj = b.centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
+    const double interflowL = interflow[l];
+    // Fixed through the search, loaded once (the layer below's part is its
+    // sum's first operation: every rounding stays).
+    const double aboveL = q[l - 1];
+    const double belowJ = q[l + 1] - interflow[l + 1];
+    // Layer l + 1 over its own range takes the heads' suction of its old
+    // content (as PsiToCarry).
+    const double* oldSuction =
+        carry != nullptr && carry->oldSuction != nullptr && OwnRange(col, l + 1, l) ? carry->oldSuction : nullptr;
+    const auto probe = [&](double factor, int intervalL, int intervalJ) __attribute__((always_inline)) {
+        const double scaledInterflow = interflowL * factor;
+        const double scaled = E * factor;
+        const double thetaL = thetaOldL + (scaled - scaledInterflow - aboveL) * dt / dzl;
+        const double thetaJ = thetaOldJ + (belowJ - scaled) * dt / dzj;
+        SearchProbe p{factor, 0.0, 0.0, fj * thetaJ, 0.0, intervalL, intervalJ};
+        p.hl = b.centreL - Psi(col, cell, l, l, fl * thetaL, p.intervalL);
+        const bool old = oldSuction != nullptr && SameBits(thetaJ, thetaOldJ);
+        p.psiJ = old ? oldSuction[l + 1] : Psi(col, cell, l + 1, l, p.argumentJ, p.intervalJ);
+        p.hj = b.centreJ - p.psiJ;
+        return p;
     };
     const bool fell = col.H[l] > col.H[l + 1];
     const bool rose = col.H[l] < col.H[l + 1];
     const auto reversed = [&](double hl, double hj) {
         return (fell && hj > hl + kHeadTolerance) || (rose && hj < hl - kHeadTolerance);
     };
-    double hl = b.hl;
-    double hj = b.hj;
-    SaturationLimit result{E, 0};
-    double thetaL = 0.0;
-    double thetaJ = 0.0;
+    const auto met = [](const SearchProbe& p) { return std::fabs(p.hj - p.hl) <= kHeadTolerance; };
 
-    const double interflowL = interflow[l];
-    // Fixed through the search, loaded once (the layer below's part is its
-    // sum's first operation: every rounding stays).
-    const double aboveL = q[l - 1];
-    const double belowJ = q[l + 1] - interflow[l + 1];
-    if (ReversedAtEveryFactor(col, cell, l, dt, E, interflowL, fl, fj, hl, hj)) {
+    if (ReversedAtEveryFactor(col, cell, l, dt, E, interflowL, fl, fj, b.hl, b.hj)) {
         // What the search below would reach, every step reducing.
-        interflow[l] = interflowL * kSmallestSearchFactor;
-        thetaL = thetaOldL + (E * kSmallestSearchFactor - interflow[l] - aboveL) * dt / dzl;
-        thetaJ = thetaOldJ + (belowJ - E * kSmallestSearchFactor) * dt / dzj;
         const bool kept = carry != nullptr && carry->searchAbove != nullptr;
-        if (kept) std::tie(intervalL, intervalJ) = std::pair(carry->searchAbove[l], carry->searchBelow[l + 1]);
-        heads(thetaL, thetaJ, hl, hj);
-        if (kept) std::tie(carry->searchAbove[l], carry->searchBelow[l + 1]) = std::pair(intervalL, intervalJ);
-        if (reversed(hl, hj) && ClearOfTolerance(fell, hl, hj)) {
-            result.bisectionSteps = kMaxBisectionSteps;
-            result.flux = E * kSmallestSearchFactor;
-            return result;
+        const int intervalL = kept ? carry->searchAbove[l] : b.intervalL;
+        const int intervalJ = kept ? carry->searchBelow[l + 1] : b.intervalJ;
+        const SearchProbe p = probe(kSmallestSearchFactor, intervalL, intervalJ);
+        if (kept) std::tie(carry->searchAbove[l], carry->searchBelow[l + 1]) = std::pair(p.intervalL, p.intervalJ);
+        if (reversed(p.hl, p.hj) && ClearOfTolerance(fell, p.hl, p.hj)) {
+            interflow[l] = interflowL * kSmallestSearchFactor;
+            KeepSuction(col, l + 1, l, p.argumentJ, p.psiJ, p.intervalJ, carry);
+            return {E * kSmallestSearchFactor, kMaxBisectionSteps};
         }
     }
     double factor = 1.0;
     double step = 0.5;
     bool reduce = true;
-    for (int s = 1; s <= kMaxBisectionSteps; ++s) {
+    SearchProbe last{0.0, 0.0, 0.0, 0.0, 0.0, b.intervalL, b.intervalJ};
+    int s = 1;
+    for (; s <= kMaxBisectionSteps; ++s) {
         factor += reduce ? -step : step;
         step /= 2.0;
-        result.bisectionSteps = s;
-        const double scaledInterflow = interflowL * factor;
-        interflow[l] = scaledInterflow;
-        const double scaled = E * factor;
-        thetaL = thetaOldL + (scaled - scaledInterflow - aboveL) * dt / dzl;
-        thetaJ = thetaOldJ + (belowJ - scaled) * dt / dzj;
-        heads(thetaL, thetaJ, hl, hj);
-        if (reversed(hl, hj)) {
+        last = probe(factor, last.intervalL, last.intervalJ);
+        if (reversed(last.hl, last.hj)) {
             reduce = true;
-        } else if (std::fabs(hj - hl) <= kHeadTolerance) {
+        } else if (met(last)) {
             break;
         } else {
             reduce = false;
         }
     }
-    result.flux = E * factor;
-    return result;
+    s = std::min(s, kMaxBisectionSteps);
+    interflow[l] = interflowL * last.factor;
+    KeepSuction(col, l + 1, l, last.argumentJ, last.psiJ, last.intervalJ, carry);
+    return {E * last.factor, s};
 }
 
 [[gnu::always_inline]] inline SaturationLimit LimitFlux(const SoilColumnView& col, const ColumnCell& cell, int l,
