@@ -75,13 +75,22 @@ double MaxRatio(const ColumnCell& cell, int k) noexcept
 // ranges (the pairs' lookups), into meanKrel. The lookups do not depend on
 // one another: in a loop of their own the processor runs several at once,
 // where inside the pair loop each waited for the pair before. Needs the
-// column's lookups; first at least 1.
+// column's lookups; first at least 1. Without ice every layer's factor is
+// 1: that loop multiplies by the constant, which leaves every value's bits
+// as they are, and asks neither for the ice nor for the intervals' place
+// layer by layer.
 void FillMeanKrel(const SoilColumnView& col, const ColumnCell& cell, int first, int last, double* meanKrel) noexcept
 {
     const ColumnLayerLookup* lookup = col.lookup;
     const double* thetaOld = col.thetaOld;
     const double* thetaNew = col.thetaNew;
     int* intervals = col.krelInterval;
+    if (col.liquid == nullptr && intervals != nullptr) {
+        for (int k = first; k <= last; ++k) {
+            meanKrel[k] = LookedKrel(lookup[k], lookup[k].tables, (thetaOld[k] + thetaNew[k]) / 2.0, 1.0, intervals[k]);
+        }
+        return;
+    }
     int none = 0;
     for (int k = first; k <= last; ++k) {
         int& interval = intervals != nullptr ? intervals[k] : none;
