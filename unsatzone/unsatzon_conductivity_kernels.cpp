@@ -270,25 +270,102 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
     return std::min(flow, cap);
 }
 
+namespace {
+
+// LoopPairK out of line, for the pairs the flux loop forms one by one
+// (rare: inlined at each of their loops it kept the lookups of the common
+// pairs from being inlined).
+[[gnu::noinline]] double PairOneByOne(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                                      int excessIceTop, CarriedKrel& carry, const double* meanKrel) noexcept
+{
+    return LoopPairK(col, cell, ks, k, excessIceTop, carry, meanKrel);
+}
+
+// [m/s] The conductivities of the pairs kFirst..kLast into K: layers whose
+// conductivities both come from meanKrel (soil layers at or above the
+// table or the excess-ice top, the lower one over its own range), neither
+// a clay pair nor one below the table. PairFromKrel's choices as selects
+// over the same operations, so that the loop runs without branches: which
+// pair takes the larger value depends on the cell's table layer, and taken
+// as branches it was mispredicted about once a column.
+void PlainPairs(const SoilColumnView& col, const ColumnCell& cell, const double* ks, const double* meanKrel,
+                int kFirst, int kLast, double* K) noexcept
+{
+    const double r = cell.maxratio;
+    const int g = cell.groundwaterLayer;
+    const double* dz = col.dz;
+    const double* H = col.H;
+    for (int k = kFirst; k <= kLast; ++k) {
+        const int j = k + 1;
+        double Kk = meanKrel[k];
+        double Kj = meanKrel[j];
+        const bool upperLimits = Kk > r * Kj;
+        const bool lowerLimits = !upperLimits && Kj > r * Kk;
+        const double jFromK = Kk / r;
+        const double kFromJ = Kj / r;
+        Kj = upperLimits ? jFromK : Kj;
+        Kk = lowerLimits ? kFromJ : Kk;
+        Kk = Kk == 0.0 ? Kj : Kk;
+        Kj = Kj == 0.0 ? Kk : Kj;
+        Kk = Kk * ks[k];
+        Kj = Kj * ks[j];
+        const double larger = Kk < Kj ? Kj : Kk;  // std::max(Kk, Kj)
+        const double dzk = dz[k];
+        const double dzj = dz[j];
+        const double harmonic = Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
+        const bool takesLarger = k < g - 1 || (k == g - 1 && H[k] > H[j]);
+        const bool bothZero = Kk == 0.0 && Kj == 0.0;
+        K[k] = takesLarger ? larger : (bothZero ? 0.0 : harmonic);
+    }
+}
+
+}  // namespace
+
 void BoundaryFluxes(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int excessIceTop, int last,
                     double dt, ColumnWorkspace& ws, double& drainage) noexcept
 {
     const int x = excessIceTop;
+    const int first = cell.a + 1;
     // A pair k looks its layers up when k lies at or above the table layer
     // or the excess-ice top (ks[k] below them).
-    double* meanKrel = nullptr;
+    const int lookedLast = std::min(last, std::max(cell.groundwaterLayer, x));
+    // The pairs' conductivities go into q first; the fluxes replace them.
+    double* K = col.q;
+    int plainFirst = 1;
+    int plainLast = 0;
     if (col.lookup != nullptr) {
-        meanKrel = ws.MeanKrel();
-        FillMeanKrel(col, cell, std::max(cell.a + 1, 1), std::min(last, std::max(cell.groundwaterLayer, x)) + 1,
-                     meanKrel);
+        double* meanKrel = ws.MeanKrel();
+        FillMeanKrel(col, cell, std::max(first, 1), lookedLast + 1, meanKrel);
+        // Layer 1 below a pair of its own above (snow) takes what that pair
+        // carried over.
+        plainFirst = first >= 1 ? first : 2;
+        plainLast = lookedLast;
+        PlainPairs(col, cell, ks, meanKrel, plainFirst, plainLast, K);
+        // The pairs PlainPairs does not form: above its first (snow, layer 1
+        // below snow) and in its range those whose lower layer maps over
+        // another range, one by one; below its last (below the table and the
+        // excess ice) the upper layer's own; then the clay pairs.
+        CarriedKrel carry;
+        for (int k = first; k < plainFirst && k <= last; ++k) K[k] = PairOneByOne(col, cell, ks, k, x, carry, meanKrel);
+        for (int k = plainFirst; k <= plainLast; ++k) {
+            if (!col.lookup[k + 1].sameRangeAbove) K[k] = PairOneByOne(col, cell, ks, k, x, carry, meanKrel);
+        }
+        for (int k = std::max(plainLast + 1, plainFirst); k <= last; ++k) K[k] = ks[k];
+        const int c = cell.clayLayer;
+        if (c != kNoLayer) {
+            for (int k = std::max(c - 1, plainFirst); k <= std::min(c, last); ++k) {
+                K[k] = PairOneByOne(col, cell, ks, k, x, carry, meanKrel);
+            }
+        }
+    } else {
+        CarriedKrel carry;
+        for (int k = first; k <= last; ++k) K[k] = LoopPairK(col, cell, ks, k, x, carry, nullptr);
     }
-    CarriedKrel carry;
-    for (int k = cell.a + 1; k <= last; ++k) {
-        const int j = k + 1;
-        const double K = LoopPairK(col, cell, ks, k, x, carry, meanKrel);
-        double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
-        if (k == 0 && flux > 0.0) flux = 0.0;
-        col.q[k] = flux;
+    for (int k = first; k <= last; ++k) {
+        col.q[k] = CalcLayerFlux(K[k], col.H[k], col.H[k + 1], col.dz[k], col.dz[k + 1]);
+    }
+    if (first <= 0 && last >= 0 && col.q[0] > 0.0) col.q[0] = 0.0;
+    for (int k = first; k <= last; ++k) {
         col.interflow[k] =
             InterflowMayFlow(col, cell, ks, k, x) ? LayerInterflow(col, cell, ks, k, x, dt, drainage) : 0.0;
     }

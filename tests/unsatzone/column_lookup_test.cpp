@@ -157,8 +157,9 @@ TEST(ColumnLookups, KeptTablesServeOnlyTheirEntry)
 }
 
 // The flux loop looks every layer's conductivity up before it forms the
-// pairs: on random columns its fluxes, interflow and drainage must be the
-// bits of the pairs computed one by one (PairConductivity with the value
+// pairs, forms the common pairs without branches and the others one by one,
+// then the fluxes: on random columns its fluxes, interflow and drainage must
+// be the bits of the pairs computed one by one (PairConductivity with the value
 // carried down, the Darcy flux, the interflow). The columns mix contents
 // inside, at and beyond the table ends, thetaNew moved or not, cell ranges
 // that change from layer to layer or map nothing, ice, snow layers above
