@@ -715,6 +715,7 @@ void bodenmodellklasse::BindWaterInputGrid(bool flag)
         flag ? RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
              : RequireOneOfThreeGrids(throughfall, gridname::kSnowcoverOutflow, inputname::kPrecipitation);
     waterInput = (*gridTable)[index].data;
+    BindDynamicGlaciers();
 }
 
 void bodenmodellklasse::RunTimeStep(const ModelDate& date)
@@ -779,6 +780,7 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
     }
 
     FinishSubbasins();
+    KeepOutflowShares();
 
     const auto perSubbasin = [&](Statistic which, const auto& value) {
         zonalstatistic* statistic = statistics[which].statistic.get();
@@ -816,7 +818,7 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
         // surface runoff of the soil cells does, unless a lake of the routing
         // takes it.
         const bool runsOff = !cell.routedLake;
-        const double runoff = runsOff ? waterInput[r][c] : 0.0;
+        const double runoff = runsOff ? InputShare(r, c) * waterInput[r][c] : 0.0;
         if (soilBook != nullptr && runsOff) soilBook->Add(inputFlow, r, c, runoff);
         if (!runsOff && lakePond != nullptr) {
             // The lake collects its cells' water from their ponds: the input
@@ -865,8 +867,12 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     in.rootDepth = rd;
     in.snowSolid = snowSolid != nullptr ? snowSolid[r][c] : 0.0;
     in.infiltrationExcess = infiltrationExcess != nullptr ? infiltrationExcess[r][c] : 0.0;
-    if (soilBook != nullptr && !inputTakenAhead) soilBook->Add(inputFlow, r, c, waterInput[r][c]);
-    const topmodel::SoilCellFluxes out = topmodel::SoilCellStep(st, waterInput[r][c], in, cellParameters[s]);
+    // The soil's input over the whole cell (the infiltration ahead of this
+    // step left it so in the grid, as the step does).
+    double& input = waterInput[r][c];
+    if (!inputTakenAhead && glacierShares != nullptr) input *= InputShare(r, c);
+    if (soilBook != nullptr && !inputTakenAhead) soilBook->Add(inputFlow, r, c, input);
+    const topmodel::SoilCellFluxes out = topmodel::SoilCellStep(st, input, in, cellParameters[s]);
     if (out.capillaryFailure) CapillaryFailure(r, c, out, st, nFK);
     deficit[r][c] = st.SD;
     drainageStorage[r][c] = st.SUZ;

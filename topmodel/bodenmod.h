@@ -1,14 +1,12 @@
 // bodenmodellklasse: the TOPMODEL-style soil model of orvanvco64 (module and
-// section soil_model). Its only user is infiltrationsmodellklasse
-// (topmodel/infilt.h), which builds it first.
+// section soil_model). Its only user is infiltrationsmodellklasse (topmodel/infilt.h), which builds it first.
 //
 // Purpose and method. Every subbasin of zonegrid_soilmodel keeps a mean
 // saturation deficit S̄; every cell a local deficit SD = S̄ - (λ - λ̄) m from
 // its topographic index λ = ln(a / tan β) ("topographic_faktor"), a relative
 // soil storage, a drainage storage (SUZ) and an interflow storage (SIF).
 // Surface runoff travels to the subbasin outlet through flow-travel-time
-// zones of whole steps and a linear storage (equations:
-// topmodel/bodenmod_kernels.h; Beven and Kirkby 1979).
+// zones of whole steps and a linear storage (equations: topmodel/bodenmod_kernels.h; Beven and Kirkby 1979).
 //
 // The step (RunTimeStep): per soil cell topmodel::SoilCellStep, per
 // subbasin the zone shift, the surface-runoff store, interflow, base flow,
@@ -20,8 +18,8 @@
 // QB and QBB enter the total by the soil cells' share of the weight (a
 // subbasin without soil cells has none: QB = QBB = 0, S̄ kept). Their SB is 0, their input runs off
 // directly (flow-time zone) but on a routing lake's cells (SetRoutedLakes), where it joins the pond the
-// lake collects. A subbasin with ice cells adds the glacier runoff the snow model wrote into the record
-// for the step [mm over the subbasin]. The cells are visited serially in row order, so the files are the
+// lake collects. A subbasin with ice cells (beside dynamic glaciers each) adds the glacier runoff the snow model wrote
+// into the record for the step [mm over the subbasin]. The cells are visited serially in row order, so the files are the
 // same for any thread count; nothing is allocated per step.
 // Water account (part "soil", topmodel/bodenmod_account.cpp): the water
 // input a soil or ice cell takes is entered when it is the precipitation
@@ -59,15 +57,13 @@
 // Conversions while reading: m × 1000 (must be above 0), the three recession
 // constants to minutes (below 0.001 h: 60 min), k_ELS_QI to its factor per
 // step exp(-dt / k), alpha × dt / 60, Pgrenz × (dt / 60)^0.6.
-// [lake_model] (only with a lake_codes grid): flow control parameter,
-// initialization method (1 or 2).
+// [lake_model] (only with a lake_codes grid): flow control parameter, initialization method (1 or 2).
 //
 // Grids registered, in this order, each in the first entry without grid
 // name: "saturation_deficite" SD [mm], "unsaturated_zone_storage" SUZ [mm],
 // "interflow_storage" SIF [mm], "inaktive_soil_moisture" SBia [-],
 // "inaktive_field_capacity" nFKia [mm], "saturated_soil_partition" SSP [-],
-// "soil_storage_old" [-], directflow [mm/step], interflow [mm/step],
-// "peakflow" [mm/step]; one level each.
+// "soil_storage_old" [-], directflow [mm/step], interflow [mm/step], "peakflow" [mm/step]; one level each.
 // Grids looked up: hydraulic_conductivity [m/s, becomes mm/step],
 // "topographic_faktor" [-, becomes (λ - λ̄) m in mm], soil_storage [-],
 // available_soil_moisture [mm], root_depth1..root_depth<nl>,
@@ -91,8 +87,7 @@
 // initialization method, 1010 a read state grid this run writes; in the
 // step 216 an available soil moisture not above 0 in a soil cell, 55 the
 // exchange dividing by 1 - SSP = 0; reading the section 64 (file) and 71
-// (section missing, a value unlike the control file, a labelled line that
-// does not read).
+// (section missing, a value unlike the control file, a labelled line that does not read).
 #pragma once
 
 #include <array>
@@ -108,8 +103,7 @@
 #include "topmodel/bodenmod_kernels.h"
 #include "unsatzone/runoff_concentration_kernels.h"
 
-// The per-subbasin parameters of "[soil_model]" after their conversions,
-// ranks 1..n (entry 0 unused).
+// The per-subbasin parameters of "[soil_model]" after their conversions, ranks 1..n (entry 0 unused).
 struct SoilSubbasinParameters {
     std::vector<double> codes;
     std::vector<double> m;                 // [mm]
@@ -135,7 +129,7 @@ struct SoilSubbasinState {
     std::vector<double> meanDeficit;    // S̄ [mm]
     std::vector<double> baseflow;       // QB [mm per step]
     std::vector<double> delayedBaseflow;  // QBB [mm]
-    std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
+    std::vector<int> glacier;           // 1 with a glacier cell (each beside dynamic glaciers); empty without
     std::vector<double> iceShare;       // the ice cells' share of the weight; empty without ice_firn
     std::vector<double> glacierRunoff;  // [mm per step over the subbasin] of the step, from the snow model
     // The soil cells' share of the subbasin's weight (1 without glacier or
@@ -164,7 +158,7 @@ public:
     void SelectWaterInputGrid(bool interceptionFirst) override;
     // Keeps the flag; unless bound already, binds the first present of
     // snowcover_outflow, throughfall0, precipitation (flag set) or
-    // throughfall0, snowcover_outflow, precipitation (flag clear).
+    // throughfall0, snowcover_outflow, precipitation (flag clear); then BindDynamicGlaciers.
     void BindWaterInputGrid(bool interceptionFirst);
     void SetRoutedLakes(const std::vector<int>& codes) override;
     void RunTimeStep(const ModelDate& date) override;
@@ -209,6 +203,8 @@ public:
     // and each subbasin's runoff Qg [mm per step] (ranks 1..n).
     const std::vector<Cell>& SoilCells() const { return cells; }
     double CellWeight(int row, int column) const { return Weight(row, column); }
+    // The share of the cell whose water input reaches its soil (1 but beside dynamic glaciers, bodenmod_cells.cpp).
+    double InputShare(int row, int column) const;
     double StepMinutes() const { return timeStep; }
     const double* const* SoilStorage() const { return soilStorage; }                    // SB [-]
     const double* const* AvailableSoilMoisture() const { return availableSoilMoisture; }  // nFK [mm]
@@ -296,6 +292,8 @@ private:
     void CheckStartSoilStorage() const;
     void DeriveStartState();
     void MarkGlacierSubbasins();
+    void BindDynamicGlaciers();
+    void KeepOutflowShares();
     void MeasureSoilShares();
     bool IsSoilCell(int row, int column) const { return !IsGlacierCell(row, column) && !IsLakeCell(row, column); }
     void BindStepInputs();
@@ -372,6 +370,8 @@ private:
     double** flowTimes = nullptr;
     std::string flowTimesFile;
     double** iceFirn = nullptr;
+    double** glacierShares = nullptr;   // GlacierizedCells beside dynamic glaciers, else null
+    std::vector<double> outflowShares;  // its cells as the snow cover's step found them, row (ncols + 1) + column
     double** lakeCodes = nullptr;
     double** pondingTop = nullptr;
     double** lakePond = nullptr;  // the pond a routing lake collects its cells' water from

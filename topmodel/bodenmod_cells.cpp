@@ -34,6 +34,62 @@ void bodenmodellklasse::MarkGlacierSubbasins()
     // The start's total, as the step finds it when no snow model wrote.
 }
 
+// Beside a dynamic glacier of share h the snow cover (and the interception
+// after it) hands on the water of the cell's open share 1 - h [mm over that
+// share]; the glacier part's melt runs off through the glacier storages. The
+// soil is the whole cell's, as the real evapotranspiration takes it: it takes
+// (1 - h) times the input, none on a cell all glacier. The snow cover's
+// outflow is of the extent its step started from: the yearly update ends the
+// snow's step before the soil's (the interception after the snow takes the
+// new one).
+double bodenmodellklasse::InputShare(int row, int column) const
+{
+    if (glacierShares == nullptr) return 1.0;
+    const double h = outflowShares.empty()
+                         ? glacierShares[row][column]
+                         : outflowShares[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
+                                         static_cast<std::size_t>(column)];
+    return h > 0.0 ? (h < 1.0 ? 1.0 - h : 0.0) : 1.0;
+}
+
+// The snow model exists when the water input is bound. Only dynamic glaciers
+// keep their former extent beside GlacierizedCells; without them that grid
+// is no glacier (and the precipitation itself falls on the whole cell).
+void bodenmodellklasse::BindDynamicGlaciers()
+{
+    const int glaciers = FindGrid(gridname::kGlacierizedCells, false);
+    const int precipitation = FindGrid(inputname::kPrecipitation, false);
+    if (glaciers <= 0 || FindGrid(gridname::kGlacierizedCellsOld, false) <= 0) return;
+    if (precipitation > 0 && (*gridTable)[precipitation].data == waterInput) return;
+    glacierShares = (*gridTable)[glaciers].data;
+    const int outflow = FindGrid(gridname::kSnowcoverOutflow, false);
+    if (outflow > 0 && (*gridTable)[outflow].data == waterInput) {
+        outflowShares.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), 0.0);
+        KeepOutflowShares();
+    }
+    // Their runoff reaches the soil model per subbasin whether or not an
+    // ice_firn grid names ice cells there, and the yearly update may carry a
+    // glacier into any subbasin: every subbasin takes its glacier runoff (0
+    // where no glacier lies). The ice cells of ice_firn stay cells without soil.
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    if (state.glacier.empty()) {
+        state.iceShare.assign(n + 1, 0.0);
+        state.glacierRunoff.assign(n + 1, 0.0);
+    }
+    state.glacier.assign(n + 1, 1);
+    state.glacier[0] = 0;
+}
+
+void bodenmodellklasse::KeepOutflowShares()
+{
+    if (outflowShares.empty()) return;
+    const std::size_t columns = static_cast<std::size_t>(ncols + 1);
+    for (const Cell& cell : cells) {
+        const std::size_t at = static_cast<std::size_t>(cell.row) * columns + static_cast<std::size_t>(cell.column);
+        outflowShares[at] = glacierShares[cell.row][cell.column];
+    }
+}
+
 void bodenmodellklasse::MeasureSoilShares()
 {
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);

@@ -186,9 +186,12 @@ void infiltrationsmodellklasse::InfiltrationStep(const ModelDate& date)
                                                          view.soilStorage[r][c], view.availableSoilMoisture[r][c], rd);
             fillablePorosity[r][c] = nf;
             const double suction = view.soilTable[static_cast<std::size_t>(view.soilTypes[r][c])].suction;
-            BookWaterInput(r, c, wi[r][c]);
+            // The soil's input over the whole cell (beside a dynamic glacier
+            // the open share's water): what stays of it is the soil step's.
+            const double input = InputShare(r, c) * wi[r][c];
+            BookWaterInput(r, c, input);
             const topmodel::InfiltrationResult out = topmodel::InfiltrationCellStep(
-                wi[r][c], view.conductivity[r][c], nf, suction, macroporeShare, saturation[r][c]);
+                input, view.conductivity[r][c], nf, suction, macroporeShare, saturation[r][c]);
             excess[r][c] = out.excess;
             wi[r][c] = out.waterInput;
             saturation[r][c] = out.saturated;

@@ -7,8 +7,10 @@
 // Per subbasin s of the soil model, with w the weight of a cell (its
 // relative area) and W the weight of the subbasin (the sum of its cells'
 // w), summed over the steps:
-//   input    sum of w * WI, the water input of the step after snow and
-//            interception, before the infiltration step, over the soil
+//   input    sum of w * a * WI, the water input of the step after snow and
+//            interception, before the infiltration step (a the share of
+//            the cell it is of: the open share beside a dynamic glacier,
+//            else 1), over the soil
 //            cells and the cells without soil (ice and lake cells: their
 //            input runs off directly) but those of a lake the routing
 //            models, and
@@ -67,7 +69,8 @@ public:
         const double* const* wi = soil->WaterInput();
         for (const bodenmodellklasse::Cell& cell : soil->SoilCells()) {
             if (cell.routedLake) continue;
-            sums[Rank(cell)].input += soil->CellWeight(cell.row, cell.column) * wi[cell.row][cell.column];
+            const double share = soil->InputShare(cell.row, cell.column);
+            sums[Rank(cell)].input += soil->CellWeight(cell.row, cell.column) * share * wi[cell.row][cell.column];
         }
     }
 
