@@ -206,6 +206,28 @@ BalanceRow GlacierGridWithoutSnow(bool grid)
     return row;
 }
 
+// The dynamic glaciers of DynamicGlacierRow (glacier method `method`, snow
+// method 1, the yearly update at the end of day `updateDay` of May) on the
+// small valley of orvanvco64, hourly for two days or daily for three: the
+// glacier section of ValleyIce, whose ice_firn grid GlacierizedCells takes
+// the place of (no ice cells: shares of 1, 0.5, 1 and 0.4 in two subbasins).
+BalanceRow DynamicGlacierValley(int method, bool daily, int updateDay)
+{
+    BalanceRow row = DynamicGlacierRow(method, 1, daily, updateDay);
+    row.name = "topmodel_valley_dynamic_glacier_" + std::to_string(method) + (daily ? "_daily" : "_hourly") +
+               (updateDay == 1 ? "" : "_update_day_" + std::to_string(updateDay));
+    row.program = "orvanvco64";
+    row.control = "basin_topmodel.ctl";
+    row.output = "out_topmodel";
+    row.generator = {"--complete", "--size", "8x6", "--days", daily ? "3" : "2"};
+    if (daily) row.generator.push_back("--daily");
+    row.prepare = [glacier = row.prepare](ProgramRun& run) {
+        ValleyIce(run);
+        glacier(run);
+    };
+    return row;
+}
+
 const std::pair<std::string, std::string> kMethodOne = {"2       method: with the delayed base-flow storage",
                                                         "1       method: without it"};
 
@@ -284,6 +306,13 @@ std::vector<BalanceRow> TopmodelRows()
         run.Edit("RootDepth = 1 3;", "RootDepth = 3 1;");
     };
     rows.push_back(Strip("topmodel_strip_shrinking_roots_daily", {}, shrinking));
+    // Dynamic glaciers: the soil takes the snow cover's outflow of the open
+    // share beside them and each subbasin's glacier runoff; the update after
+    // a day of mass balance moves the share at the end of the snow's step.
+    rows.push_back(DynamicGlacierValley(11, false, 1));
+    rows.push_back(DynamicGlacierValley(12, false, 2));
+    rows.push_back(DynamicGlacierValley(13, true, 2));
+    rows.push_back(DynamicGlacierValley(11, true, 1));
     // A glacier grid with the snow model off: the real evapotranspiration
     // takes every cell whole, as the soil keeps it.
     rows.push_back(GlacierGridWithoutSnow(true));
@@ -420,9 +449,8 @@ TEST(TopmodelGlacierGrid, WithTheSnowModelOffChangesNothing)
 // orvanvco64 runs the same snow model and data assimilation: the split
 // weighed by the glacierized fraction beside dynamic glaciers, on the small
 // valley, is booked in the snow part, which closes on its own (it booked
-// nothing of what the rule set). The whole account is not asked: beside
-// dynamic glaciers the hand-overs of orvanvco64's snow and soil do not match,
-// with the assimilation or without it.
+// nothing of what the rule set), and so does the whole account: the soil
+// takes the open share's outflow and the glaciers' runoff the snow gives.
 TEST(TopmodelAssimilatedSnow, TheSnowPartClosesBesideDynamicGlaciers)
 {
     BalanceRow row = balancematrix::AssimilatedSnowOnGlaciersRow(false, true);
@@ -441,6 +469,8 @@ TEST(TopmodelAssimilatedSnow, TheSnowPartClosesBesideDynamicGlaciers)
     const testsupport::WaterClosure snow = testsupport::CloseWaterPart(account, "snow");
     EXPECT_GT(snow.steps, 0);
     EXPECT_TRUE(snow.Closes()) << snow.Text();
+    const testsupport::WaterClosure whole = testsupport::CloseWaterAccount(account);
+    EXPECT_TRUE(whole.Closes()) << whole.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TopmodelParts, ::testing::ValuesIn(balancematrix::TopmodelRows()),
