@@ -315,6 +315,23 @@ list(APPEND continued_glacier_update_energy_edits "${glacier_energy_block}"
      "1       method (1: temperature index)=>5       method" "${snow_energy_block}")
 set(continued_glacier_update_energy_continued_edits "0 read grid parameter=>1 read grid parameter")
 
+# orvanvco64 on the complete valley with the dynamic glaciers of
+# glacier_update on its two ice cells (all glacier: their soil takes no
+# input), updated at the end of the first part: the soil takes the glacier
+# runoff of every subbasin, the continued part from the extent carried.
+list(APPEND continued_rows topmodel_glacier_update)
+set(continued_topmodel_glacier_update_args --complete)
+set(continued_topmodel_glacier_update_program orvanvco64)
+set(continued_topmodel_glacier_update_control basin_topmodel.ctl)
+set(continued_topmodel_glacier_update_output out_topmodel)
+set(continued_topmodel_glacier_update_water_balance ON)
+set(continued_topmodel_glacier_update_edits
+    "7       number of standard grids=>9       number of standard grids"
+    "topmodel_flow.asc flow_times 0\n=>topmodel_flow.asc flow_times 0\nicefirn.asc GlacierizedCells 0\nzone.asc GlacierCodes 0\n"
+    "[interception_model]\n=>[ice_firn]\n11      Glacier-Method: dynamic\n6 DDFice\n4.8 DDFfirn\n3.6 DDFsnow\n2.4 MF\n0.0003 Aice_min\n0.0003 Aice_max\n0.0002 Asnow_min\n0.0002 Asnow_max\n24 kice_els\n12 kfirn_els\n6 ksnow_els\n0 Qice\n0 Qfirn\n0 Qsnow\nfirnmelt.bin\n0\nfirnmelt.stat 2001\nicemelt.bin\n0\nicemelt.stat 2001\nglaciermelt.stat 2001 (glaciermelt_qsgl_.stat)\n[interception_model]\n"
+    "${glacier_update_block}")
+set(continued_topmodel_glacier_update_continued_edits "0 read grid parameter=>1 read grid parameter")
+
 # The complete valley with dynamic glaciers in three parts, split right
 # after the glaciers' update (end of 2 May) and a day later: the updated
 # extent, the groundwater and the reservoir pass through two continued runs
