@@ -131,43 +131,22 @@ bool modelobject::SeekSection(const std::string& name, SectionLookup mode)
 
 double modelobject::ResetRunningStats(double threshold)
 {
-    statThreshold = threshold;
-    statWeightSum = 0.0;
-    statMinimum = 0.0;
-    statMaximum = 0.0;
-    statSum = 0.0;
-    statSumOfSquares = 0.0;
-    statFirstValue = true;
+    runningStats = RunningStats{};
+    runningStats.threshold = threshold;
     return threshold;
-}
-
-void modelobject::AddToRunningStats(double value, double weight)
-{
-    if (!(value > statThreshold + kRunningStatsMargin)) return;
-    statSum += weight * value;
-    statWeightSum += weight;
-    statSumOfSquares += weight * value * value;
-    if (statFirstValue) {
-        statMinimum = value;
-        statMaximum = value;
-        statFirstValue = false;
-    } else if (value < statMinimum) {
-        statMinimum = value;
-    } else if (value > statMaximum) {
-        statMaximum = value;
-    }
 }
 
 void modelobject::GetRunningStats(double& weightSum, double& minimum, double& maximum, double& sum, double& mean,
                                   double& standardDeviation)
 {
-    weightSum = statWeightSum;
-    minimum = statMinimum;
-    maximum = statMaximum;
-    sum = statSum;
-    mean = statWeightSum > 0.0 ? statSum / statWeightSum : kNoStatistic;
-    if (statWeightSum > 2.0) {
-        const double v = (statSumOfSquares - statSum * statSum / statWeightSum) / (statWeightSum - 1.0);
+    const RunningStats& s = runningStats;
+    weightSum = s.weightSum;
+    minimum = s.minimum;
+    maximum = s.maximum;
+    sum = s.sum;
+    mean = s.weightSum > 0.0 ? s.sum / s.weightSum : kNoStatistic;
+    if (s.weightSum > 2.0) {
+        const double v = (s.sumOfSquares - s.sum * s.sum / s.weightSum) / (s.weightSum - 1.0);
         standardDeviation = v > 0.0 ? std::sqrt(v) : v;
     } else {
         standardDeviation = kNoStatistic;

@@ -43,13 +43,12 @@
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
 #include "frame/module_lifecycle.h"
+#include "frame/running_stats.h"
 #include "gridio/grid_header.h"
 #include "gridio/netcdf_grids.h"
 
 // "none" for the input georeference of foreign-geometry grids.
 inline constexpr double kNoGeoreference = 9999.0;
-// Values below threshold + this margin are ignored by the running statistics.
-inline constexpr double kRunningStatsMargin = 1.0;
 // Result of the running statistics when there are too few values.
 inline constexpr double kNoStatistic = -9999.0;
 
@@ -208,7 +207,7 @@ public:
 
     // ---- running statistics
     virtual double ResetRunningStats(double threshold);
-    virtual void AddToRunningStats(double value, double weight);
+    void AddToRunningStats(double value, double weight) noexcept { runningStats.Add(value, weight); }
     virtual void GetRunningStats(double& weightSum, double& minimum, double& maximum, double& sum, double& mean,
                                  double& standardDeviation);
 
@@ -379,14 +378,7 @@ protected:
     std::array<double, 2> gifCoefficientsHigh{0.0767528404, 8.916787e-05};
     int gifThreshold = 127;
 
-    // Running statistics.
-    double statWeightSum = 0.0;
-    double statMinimum = 0.0;
-    double statMaximum = 0.0;
-    double statSum = 0.0;
-    double statSumOfSquares = 0.0;
-    double statThreshold = 0.0;
-    bool statFirstValue = true;
+    RunningStats runningStats;
 
     // One process.
     int processRank = 0;
