@@ -116,7 +116,21 @@ struct SoilLayerTables {
     {
         if (!(t > sTheta[steps])) return sValue[steps];
         if (t >= sTheta[1]) return 0.0;
-        return Between(sTheta, sValue, steps, falls, t, interval);
+        // Between's test of the given interval without its chain of
+        // branches: most lookups find t in it, and the outcome of each of
+        // its parts is hard to foresee. Past the ends checked above the
+        // table has at least two intervals, so interval 1 may stand in for
+        // one out of range.
+        int i = interval;
+        const bool inside = (i >= 1) & (i < steps);
+        const int c = inside ? i : 1;
+        const bool known = inside & falls & (sTheta[c] > t) & !(sTheta[c + 1] > t);
+        if (!known) {
+            i = OtherInterval(sTheta, steps, falls, t, i);
+            interval = i;
+        }
+        const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
+        return w * sValue[i] + (1.0 - w) * sValue[i + 1];
     }
     static double ConductivityOf(const double* kTheta, const double* kValue, int steps, bool falls, double t,
                                  int& interval) noexcept
@@ -144,9 +158,10 @@ struct SoilLayerTables {
     // in a column that falls with the index.
     static int FallingInterval(const double* column, int last, double x) noexcept;
     // The interval the bisection finds when `interval` does not bracket t:
-    // in a falling table its neighbour when that brackets t (a content
-    // mostly moves into the next interval, and the bisection's branches
-    // cost more than two comparisons), else the bisection's.
+    // in a falling table the one a short walk from `interval` towards t
+    // reaches (a content mostly moves into the next interval or the one
+    // after, and the bisection's branches cost more than a few
+    // comparisons), else the bisection's.
     static int OtherInterval(const double* x, int steps, bool falls, double t, int interval) noexcept;
 };
 

@@ -135,10 +135,23 @@ int SoilLayerTables::FallingInterval(const double* column, int last, double x) n
 
 int SoilLayerTables::OtherInterval(const double* x, int steps, bool falls, double t, int interval) noexcept
 {
-    const int i = interval;
+    // A content that left its interval mostly lies in the next one or
+    // two: a walk of up to kWalk intervals towards it costs less than the
+    // bisection's five probes, whose branches go either way.
+    constexpr int kWalk = 3;
+    int i = interval;
     if (falls && i >= 1 && i < steps) {
-        if (x[i + 1] > t && i + 1 < steps && !(x[i + 2] > t)) return i + 1;
-        if (!(x[i] > t) && i > 1 && x[i - 1] > t) return i - 1;
+        if (x[i + 1] > t) {
+            for (int s = 0; s < kWalk && i + 1 < steps; ++s) {
+                ++i;
+                if (!(x[i + 1] > t)) return i;
+            }
+        } else if (!(x[i] > t)) {
+            for (int s = 0; s < kWalk && i > 1; ++s) {
+                --i;
+                if (x[i] > t) return i;
+            }
+        }
     }
     return ::FallingInterval(x, steps, t);
 }

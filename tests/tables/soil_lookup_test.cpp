@@ -188,6 +188,61 @@ TEST(SoilLookup, FallingTableIntervalIsTheLastOneAboveTheContent)
     }
 }
 
+// The suction lookup tests the given interval on its own and walks from
+// it to a neighbouring one: from any interval it gives, at the ends and
+// between them, what a plain scan for the last interval above the content
+// and the interpolation in it give, bit for bit, and leaves that interval
+// (at the ends the given one). The walk's reach is crossed from both sides.
+TEST(SoilLookup, SuctionLookupFromAnyIntervalIsThePlainScan)
+{
+    const SoilTableEntry loam = Loam();
+    std::vector<double> flat = loam.suctionTheta[1];
+    for (size_t i = 13; i <= 17; ++i) flat[i] = flat[12];
+    const std::vector<double> shortTable = {0.5, 0.4, 0.3, 0.2};
+    const std::vector<double> shortValues = {0.0, 0.0, 1.5, 7.0};
+    struct Table {
+        const std::vector<double>* x;
+        const std::vector<double>* v;
+    };
+    const Table tables[] = {{&loam.suctionTheta[1], &loam.suctionValue[1]},
+                            {&flat, &loam.suctionValue[1]},
+                            {&shortTable, &shortValues}};
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Table& table : tables) {
+        const std::vector<double>& x = *table.x;
+        const std::vector<double>& v = *table.v;
+        const int steps = static_cast<int>(x.size()) - 1;
+        std::vector<double> contents = {std::nan(""), x[1] + 0.1, x[steps] - 0.01};
+        for (int i = 1; i <= steps; ++i) {
+            for (const double t : {x[i], std::nextafter(x[i], 0.0), std::nextafter(x[i], 1.0)}) contents.push_back(t);
+            if (i < steps) {
+                for (const double share : {0.5, 0.01, 0.99}) contents.push_back(x[i + 1] + share * (x[i] - x[i + 1]));
+            }
+        }
+        for (const double t : contents) {
+            double expected = 0.0;
+            int last = -1;  // -1: an end, the given interval stays
+            if (!(t > x[steps])) {
+                expected = v[steps];
+            } else if (!(t >= x[1])) {
+                last = 0;
+                for (int i = 1; i < steps; ++i) {
+                    if (x[i] > t) last = i;
+                }
+                const double w = (t - x[last + 1]) / (x[last] - x[last + 1]);
+                expected = w * v[last] + (1.0 - w) * v[last + 1];
+            }
+            for (int given = -2; given <= steps + 2; ++given) {
+                int interval = given;
+                const double got = SoilLayerTables::SuctionOf(x.data(), v.data(), steps, true, t, interval);
+                EXPECT_TRUE(same(got, expected)) << "steps " << steps << " content " << t << " from " << given;
+                EXPECT_EQ(interval, last < 0 ? given : last) << "steps " << steps << " content " << t << " from "
+                                                             << given;
+            }
+        }
+    }
+}
+
 TEST(SoilLookup, KrelFromTheta)
 {
     const SoilTableEntry e = Loam();
