@@ -635,23 +635,37 @@ double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int i
                         int& relaxationCounter, const double* balanced) noexcept
 {
     const int last = BalanceEnd(col, cell, cell.groundwaterLayer);
+    // The layer's new content: the balance's, or else its own balance of
+    // the fluxes (the balance's layers reach below these, BalanceEnd of
+    // g + 3), within 0..1.
+    const auto content = [&](int j) {
+        const double th = balanced != nullptr ? balanced[j]
+                                              : col.thetaOld[j] + (col.q[j] - col.q[j - 1] - col.interflow[j] -
+                                                                   col.riverOut[j] + col.riverIn[j]) * dt / col.dz[j];
+        return std::clamp(th, 0.0, 1.0);
+    };
     double error = 0.0;
+    // The relaxation is the iteration's, the same for every layer: one loop
+    // per kind, its weights converted once.
+    if (iteration <= 3) {
+        for (int j = cell.a + 1; j <= last; ++j) {
+            const double previous = col.theta[j];
+            const double th = content(j);
+            col.theta[j] = th;
+            col.thetaNew[j] = (th + previous) / 2.0;
+            error = std::max(error, std::fabs(previous - th));
+        }
+        return error;
+    }
+    const int w = iteration - 3;
+    if (last >= cell.a + 1) relaxationCounter = w;
+    const double weight = w;
+    const double total = w + 1;
     for (int j = cell.a + 1; j <= last; ++j) {
         const double previous = col.theta[j];
-        if (iteration <= 3) col.thetaNew[j] = previous;
-        // The balance's layers reach below these (BalanceEnd of g + 3).
-        double th = balanced != nullptr ? balanced[j]
-                                        : col.thetaOld[j] + (col.q[j] - col.q[j - 1] - col.interflow[j] -
-                                                             col.riverOut[j] + col.riverIn[j]) * dt / col.dz[j];
-        th = std::clamp(th, 0.0, 1.0);
+        const double th = content(j);
         col.theta[j] = th;
-        if (iteration <= 3) {
-            col.thetaNew[j] = (th + col.thetaNew[j]) / 2.0;
-        } else {
-            const int w = iteration - 3;
-            relaxationCounter = w;
-            col.thetaNew[j] = (w * col.thetaNew[j] + th) / (w + 1);
-        }
+        col.thetaNew[j] = (weight * col.thetaNew[j] + th) / total;
         error = std::max(error, std::fabs(previous - th));
     }
     return error;
