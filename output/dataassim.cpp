@@ -111,7 +111,9 @@ int InterceptionLayer(const std::string& gridName)
     if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
         return 0;
     }
-    return std::stoi(digits);
+    int layer = 0;
+    for (const char ch : digits) layer = layer * 10 + (ch - '0');
+    return layer;
 }
 
 void WarnSkipped(DiagStream* log, int count, const std::string& file, const ModelDate& first, const ModelDate& last)
