@@ -85,6 +85,8 @@ void KeepSuction(const SoilColumnView& col, int k, int pair, double argument, do
                                OwnRange(col, k, pair)
                            ? carry->oldSuction[k]
                            : Psi(col, cell, k, pair, theta, interval);
+    // Written here rather than through KeepSuction: that call, inlined into
+    // the flux loop, made the loop's code longer and slower.
     if (carry != nullptr) {
         carry->layer = k;
         carry->interval = interval;

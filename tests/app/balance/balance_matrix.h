@@ -81,4 +81,15 @@ void AddHeatTransfer(testsupport::ProgramRun& run);
 // account, read into `account`; callers return on HasFatalFailure().
 void RunRow(const BalanceRow& row, testsupport::ProgramRun& run, testsupport::WaterAccountFile& account);
 
+// A tracer's basin mass file ("t_<tracer>basin_mass.txt") of a run: its
+// column names and numbers, a column found by name (a test failure and an
+// index past the end when it is missing).
+struct TracerMassTable {
+    std::string name;
+    std::vector<std::string> header;
+    std::vector<std::vector<double>> rows;
+    size_t Column(const std::string& what) const;
+};
+TracerMassTable ReadTracerMass(testsupport::ProgramRun& run, const std::string& tracer);
+
 }  // namespace balancematrix

@@ -678,28 +678,24 @@ TEST(AquiferTracers, TheBasinKeepsTheTracerMassBesideDynamicGlaciers)
         if (HasFatalFailure()) return;
         for (const std::string tracer : {"one", "two"}) {
             SCOPED_TRACE("tracer " + tracer);
-            const std::string name = "t_" + tracer + "basin_mass.txt";
-            const std::vector<std::vector<std::string>> header = testsupport::TabRows(run.Read("out/" + name), 0);
-            ASSERT_FALSE(header.empty()) << name;
-            const auto column = [&](const std::string& what) {
-                const auto at = std::find(header[0].begin(), header[0].end(), what);
-                EXPECT_NE(at, header[0].end()) << name << " has no column " << what;
-                return static_cast<size_t>(at - header[0].begin());
-            };
-            const std::vector<std::vector<double>> rows = testsupport::NumberRows(run.Out(name), 2);
+            const balancematrix::TracerMassTable table = balancematrix::ReadTracerMass(run, tracer);
+            ASSERT_FALSE(table.header.empty());
+            const auto column = [&table](const std::string& what) { return table.Column(what); };
+            const std::vector<std::string>& columns = table.header;
+            const std::vector<std::vector<double>>& rows = table.rows;
             ASSERT_GE(rows.size(), 3u);
             const size_t held = column("held");
             std::vector<size_t> received;
             std::vector<size_t> given;
-            for (size_t i = held + 1; i < header[0].size(); ++i) {
-                const std::string& h = header[0][i];
+            for (size_t i = held + 1; i < columns.size(); ++i) {
+                const std::string& h = columns[i];
                 if (h.size() > 9 && h.compare(h.size() - 9, 9, "_received") == 0) received.push_back(i);
                 if (h.size() > 6 && h.compare(h.size() - 6, 6, "_given") == 0) given.push_back(i);
             }
             double fromAquifer = 0.0;
             for (size_t r = 1; r < rows.size(); ++r) {
                 const std::vector<double>& v = rows[r];
-                ASSERT_EQ(v.size(), header[0].size()) << "row " << r + 1;
+                ASSERT_EQ(v.size(), columns.size()) << "row " << r + 1;
                 const double scale = std::abs(v[held]) + 1e-12;
                 if (tracer == "two") {
                     EXPECT_NEAR(v[held] - rows[r - 1][held], v[column("entered")] - v[column("left")] -
