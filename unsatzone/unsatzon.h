@@ -21,7 +21,8 @@
 // none) and six point files (output directory in front); methode parsed (2
 // or 3, 91); the subbasin table (10, its format in unsatzon_parameters.h);
 // readgrid, the storage content file ("_<process>" appended) and for
-// methode 3 the dynamic time step. The control file is closed and reopened (11, 28) around each further section:
+// methode 3 the dynamic time step. The
+// control file is closed and reopened (11, 28) around each further section:
 // "[heat_transfer]", "[ArcVegIntegration]" (needs heat transfer),
 // "[unsatzon_tuning]" (max_error 1e-5, max_iterations 100 by default), then
 // "[permafrost]" for the heat transfer. Then the grids, statistics and start
@@ -52,7 +53,8 @@
 // subbasin runoff QD, QI, QBb, Qg and the statistics rows, the tracers, the
 // grids and stacks by their write codes, the field-capacity grids).
 //
-// Grids looked up: zonegrid_soilmodel (required), MPIRegions, the land-use grids of every layer, pot_transpiration and
+// Grids looked up: zonegrid_soilmodel (required), MPIRegions,
+// the land-use grids of every layer, pot_transpiration and
 // real_transpiration of layers 0..n, SurfaceEvaporationResistance, albedo,
 // potential_evaporation, real_evaporation, slope_angle, soil_types
 // (required), max_ponding_storage, drainage_depth, drainage_distance,
@@ -384,8 +386,6 @@ private:
 
     // ---- runoff, statistics and response units of the step
     std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
-    std::vector<std::size_t> subbasinCellRows;  // per row 0..nrows + 1 its first cell in subbasinCells
-    std::vector<double> subbasinWeights;      // per subbasin 0..zoneCount its cells' weights (RelCellArea)
     std::vector<std::vector<SubbasinCell>> subbasinCellGroups;  // the same by groups of subbasins
     RunoffConcentration runoff;
     uzstep::StepStatistics stepStatistics;

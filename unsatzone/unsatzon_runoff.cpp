@@ -134,19 +134,6 @@ void unsatzonmodellklasse::CollectSubbasinCells()
         if (rank < 1) return;
         subbasinCells.push_back({row, column, rank});
     });
-    // Where each row's cells start, and the subbasins' weights: the cells and
-    // their areas stay as they are for the run, so the water account's hold
-    // (HoldWater) takes them from here instead of adding them up every step.
-    subbasinCellRows.assign(static_cast<std::size_t>(std::max(nrows, 0)) + 2, 0);
-    for (const SubbasinCell& cell : subbasinCells) ++subbasinCellRows[static_cast<std::size_t>(cell.row) + 1];
-    for (std::size_t r = 1; r < subbasinCellRows.size(); ++r) subbasinCellRows[r] += subbasinCellRows[r - 1];
-    subbasinWeights.assign(static_cast<std::size_t>(std::max(ranking.zoneCount, 0)) + 1, 0.0);
-    for (const SubbasinCell& cell : subbasinCells) {
-        const int r = cell.row;
-        const int c = cell.column;
-        subbasinWeights[static_cast<std::size_t>(cell.subbasin)] +=
-            relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
-    }
     // Groups of whole subbasins of about equal cell counts, each group's
     // cells in row order, the largest group first: no two groups share a
     // subbasin, so they book into different zone records.
@@ -478,47 +465,45 @@ void unsatzonmodellklasse::HoldWater()
     double*** const excessIce = arcVeg.ExcessIce();
     // The ponds of the routing's lakes are the routing's.
     double** const lakes = binding.routedLakes.empty() ? nullptr : surfaceWater.LakeCodes();
+    const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
     // The columns under a dynamic glacier count as well: what the yearly
-    // update buries or frees of them is booked. Each row books into its own
-    // records, its cells in column order, so the rows may go to the team.
+    // update buries or frees of them is booked.
     const bool shares = book->TracksShares();
-    const LoopWork work{static_cast<std::int64_t>(subbasinCells.size())};
-    ParallelRows(1, static_cast<int>(subbasinCellRows.size()) - 2, work, [&](int row) {
-        const std::size_t end = subbasinCellRows[static_cast<std::size_t>(row) + 1];
-        for (std::size_t i = subbasinCellRows[static_cast<std::size_t>(row)]; i < end; ++i) {
-            const int r = subbasinCells[i].row;
-            const int c = subbasinCells[i].column;
-            const double open = 1.0 - uzstep::GlacierFraction(glacier, r, c);
-            if (!(open > 0.0) && !shares) continue;
-            const SoilTableEntry& soil = cells.SoilOf(r, c);
-            double layers = 0.0;  // [mm]
-            if (excessIce == nullptr) {
-                layers = 1000.0 * ColumnWater(soil, std::min(layerCount, soil.layers), theta[r][c]);
-            } else {
-                // The thicknesses the solver gives the layers: a layer with
-                // excess ice counts it as saturated content of its thickness.
-                const int n = std::min(layerCount, soil.layers);
-                const double* const h = geodeticHeads[r][c];
-                const double* const ice = excessIce[r][c];
-                for (int k = 1; k <= n; ++k) {
-                    const double own = soil.thickness[static_cast<std::size_t>(k)];
-                    const bool grown = soil.isArcVegType || ice[k] != nodata;
-                    layers += 1000.0 * theta[r][c][k] * (grown ? std::max(h[k - 1] - h[k], own) : own);
-                }
+    std::vector<double> weights(S + 1, 0.0);  // the cells' weights per subbasin
+    for (const SubbasinCell& cell : subbasinCells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        weights[static_cast<std::size_t>(cell.subbasin)] +=
+            relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
+        const double open = 1.0 - uzstep::GlacierFraction(glacier, r, c);
+        if (!(open > 0.0) && !shares) continue;
+        const SoilTableEntry& soil = cells.SoilOf(r, c);
+        double layers = 0.0;  // [mm]
+        if (excessIce == nullptr) {
+            layers = 1000.0 * ColumnWater(soil, std::min(layerCount, soil.layers), theta[r][c]);
+        } else {
+            // The thicknesses the solver gives the layers: a layer with
+            // excess ice counts it as saturated content of its thickness.
+            const int n = std::min(layerCount, soil.layers);
+            const double* const h = geodeticHeads[r][c];
+            const double* const ice = excessIce[r][c];
+            for (int k = 1; k <= n; ++k) {
+                const double own = soil.thickness[static_cast<std::size_t>(k)];
+                const bool grown = soil.isArcVegType || ice[k] != nodata;
+                layers += 1000.0 * theta[r][c][k] * (grown ? std::max(h[k - 1] - h[k], own) : own);
             }
-            const bool lake = lakes != nullptr && lakes[r][c] != nodata &&
-                              unsatkernels::IsRoutedLakeCode(lakes[r][c], binding.routedLakes);
-            const double pond = pondingStorage != nullptr && !lake ? pondingStorage[r][c] : 0.0;
-            if (open > 0.0) book->Hold(r, c, open * (layers + pond));
-            if (shares) book->HoldShare(r, r, c, open, layers + pond);
         }
-    });
+        const bool lake = lakes != nullptr && lakes[r][c] != nodata &&
+                          unsatkernels::IsRoutedLakeCode(lakes[r][c], binding.routedLakes);
+        const double pond = pondingStorage != nullptr && !lake ? pondingStorage[r][c] : 0.0;
+        if (open > 0.0) book->Hold(r, c, open * (layers + pond));
+        if (shares) book->HoldShare(r, r, c, open, layers + pond);
+    }
     // With surface routing the zones' water is the routing's.
     if (!runoff.HasZones() || surfaceRouting) return;
     const std::vector<double>& area = waterAccount->Cells().zoneArea;  // [m2]
     const double N = std::max(subSteps, 1);
-    const std::vector<double>& weights = subbasinWeights;
-    for (std::size_t s = 1; s < weights.size() && s < area.size(); ++s) {
+    for (std::size_t s = 1; s <= S && s < area.size(); ++s) {
         const int rank = static_cast<int>(s);
         double mm = 0.0;
         if (weights[s] > 0.0) {
