@@ -77,16 +77,31 @@ void StripGrowingRoots(ProgramRun& run)
     run.Write("precipitation.txt", stations);
 }
 
-// A grid rule of the data assimilation sets the soil storage (a share of
-// the available soil moisture) to 0.5 on every cell in the second hour:
-// the soil books what that adds or takes in mm.
+// A grid rule of the data assimilation that sets the soil storage (a share
+// of the available soil moisture) to the grid sb.asc at `date` ("y m d h"),
+// at hourly or daily steps.
+void AssimilateSoilStorage(ProgramRun& run, const std::string& date, bool daily)
+{
+    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                        "YYYY MM DD HH map\n" + date + " sb.asc\n");
+    run.control += std::string("[data_assimilation]\n1       flow control parameter\n") + (daily ? "1440" : "60") +
+                   "      time interval\n1\ngrid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+}
+
+// The strip's soil storage set to 0.5 on every cell in the second hour, or
+// at daily steps on the second day: the soil books what that adds or takes
+// in mm.
 void StripAssimilatedSoilStorage(ProgramRun& run)
 {
     run.Write("sb.asc", kStripGridHeader + "0.5 0.5 0.5 0.5 0.5\n");
-    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
-                        "YYYY MM DD HH map\n2020 1 1 1 sb.asc\n");
-    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
-                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+    AssimilateSoilStorage(run, "2020 1 1 1", false);
+}
+
+void StripAssimilatedSoilStorageDaily(ProgramRun& run)
+{
+    StripDaily(run);
+    run.Write("sb.asc", kStripGridHeader + "0.5 0.5 0.5 0.5 0.5\n");
+    AssimilateSoilStorage(run, "2020 1 2 0", true);
 }
 
 BalanceRow Strip(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
@@ -162,16 +177,13 @@ void ValleyRoutedLake(ProgramRun& run)
 
 // The small valley's soil storage set to 0.5 (a share of the available
 // soil moisture) at 3:00 of its first day beside the lake cells of
-// ValleyLake, whose soil the step resets: the soil books the change on its
-// soil cells alone.
-void ValleyAssimilatedSoilStorage(ProgramRun& run)
+// ValleyLake, whose soil the step resets (at daily steps on the second
+// day): the soil books the change on its soil cells alone.
+void ValleyAssimilatedSoilStorage(ProgramRun& run, bool daily)
 {
     ValleyLake(run);
     run.WriteBasinGrid("sb.asc", "0.5");
-    run.Write("sb.lst", "observed soil storage\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
-                        "YYYY MM DD HH map\n2001 5 1 3 sb.asc\n");
-    run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\n"
-                   "grid {\n  grid-ID = soil_storage;\n  listfilename = sb.lst;\n}\n";
+    AssimilateSoilStorage(run, daily ? "2001 5 2 0" : "2001 5 1 3", daily);
 }
 
 BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::string>> edits = {},
@@ -255,6 +267,7 @@ std::vector<BalanceRow> TopmodelRows()
         Strip("topmodel_strip_method1_daily", {kMethodOne}, StripDaily),
         Strip("topmodel_strip_infiltration_daily", {}, both(StripInfiltration, StripDaily)),
         Strip("topmodel_strip_ice_cells_daily", {}, both(ice, StripDaily)),
+        Strip("topmodel_strip_assimilated_soil_storage_ice_cells_daily", {}, both(ice, StripAssimilatedSoilStorageDaily)),
         Valley("topmodel_valley_hourly"),
         Valley("topmodel_valley_method1_hourly", {kMethodOne}),
         Valley("topmodel_valley_without_infiltration_hourly",
@@ -289,10 +302,14 @@ std::vector<BalanceRow> TopmodelRows()
         // off as direct runoff.
         Valley("topmodel_valley_lake_cells_hourly", {}, ValleyLake),
     };
-    BalanceRow assimilatedBesideLake =
-        Valley("topmodel_valley_assimilated_soil_storage_lake_cells_hourly", {}, ValleyAssimilatedSoilStorage);
-    assimilatedBesideLake.generator.insert(assimilatedBesideLake.generator.end(), {"--size", "8x6"});
-    rows.push_back(std::move(assimilatedBesideLake));
+    for (const bool daily : {false, true}) {
+        BalanceRow assimilatedBesideLake =
+            Valley(std::string("topmodel_valley_assimilated_soil_storage_lake_cells_") + (daily ? "daily" : "hourly"),
+                   {}, [daily](ProgramRun& run) { ValleyAssimilatedSoilStorage(run, daily); });
+        assimilatedBesideLake.generator.insert(assimilatedBesideLake.generator.end(), {"--size", "8x6"});
+        if (daily) assimilatedBesideLake.generator.push_back("--daily");
+        rows.push_back(std::move(assimilatedBesideLake));
+    }
     BalanceRow routedLake = Valley("topmodel_valley_routed_lake_hourly", {}, ValleyRoutedLake);
     routedLake.generator = {"--complete", "--lake", "--days", "2"};
     rows.push_back(std::move(routedLake));
