@@ -257,7 +257,7 @@ private:
     void CarryTracers(int row, int column, const interception::FillRecord& fill, double share, double loadBefore);
     void RegisterCanopyTracers();
     double ReportedOpenShare(int row, int column) const;
-    size_t OpenShareIndex(int row, int column) const;  // in tracerOpen's tables
+    size_t OpenShareIndex(int row, int column) const;  // in tracerOpen's and stepShares' tables
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
     int layerCount = 1;
@@ -275,6 +275,11 @@ private:
     // the glaciers' runoff): the cell throughfall is the open share's, and
     // nothing passes over the glacier share.
     bool openShareInput = false;
+    // Beside them, with the account on: each cell's glacier share as the
+    // account's last hold found it, which the snow's step starts from
+    // (row r at r (ncols + 1)). In orvanvco64 the yearly update, which ends
+    // the snow's step, moves the share before this model's step.
+    std::vector<double> stepShares;
     std::vector<double> capacityFactors;  // IntercepCap by land-use table index
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;

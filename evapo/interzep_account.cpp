@@ -25,11 +25,17 @@ void interzeptionsmodellklasse::BookCell(int row, int column, std::span<const in
     if (openShareInput) {
         // The input and the throughfall are the open share's, booked over
         // it as the snow gives and the soil takes them (the sliver the
-        // blend empties passes its input on).
-        const double w = 1.0 - h;
+        // blend empties passes its input on). The snow's step gave its
+        // outflow over the share the step started from, which the yearly
+        // update may have moved since: the step's flows are booked over
+        // that share, and the next hold books what the move buried or freed
+        // of the storages.
+        const double stepShare = stepShares.empty() ? h : stepShares[OpenShareIndex(row, column)];
+        const double w = 1.0 - stepShare;
         book->Add(WaterFlow::kReceived, row, column, w * input);
         book->Add(WaterFlow::kGiven, row, column, w * (open > 0.0 ? total.throughfall : input));
-        book->Add(WaterFlow::kEvaporated, row, column, open * total.evaporation);
+        const double stepOpen = open > 0.0 ? interception::OpenShare(stepShare) : 0.0;
+        book->Add(WaterFlow::kEvaporated, row, column, stepOpen * total.evaporation);
         return;
     }
     book->Add(inputEntered ? WaterFlow::kEntered : WaterFlow::kReceived, row, column, input);
@@ -55,6 +61,10 @@ void interzeptionsmodellklasse::SetWaterAccount(WaterAccount* account)
     inputEntered = takesPrecipitation && PrecipitationGridFlow(*account) == WaterFlow::kEntered;
     // Dynamic glaciers move the open share once a year.
     if (book != nullptr && FindGrid(gridname::kGlacierizedCellsOld, false) > 0) book->TrackShares();
+    stepShares.clear();
+    if (book != nullptr && openShareInput) {
+        stepShares.assign(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), 0.0);
+    }
 }
 
 // The storages (over each layer's share of the cell with ArcVeg) and the
@@ -69,7 +79,10 @@ void interzeptionsmodellklasse::HoldWater()
         for (int column = firstColumn; column <= lastColumn; ++column) {
             if (!IsModuleCell(row, column)) continue;
             bool whole = false;
-            const double open = interception::OpenShare(GlacierShare(row, column, whole));
+            const double h = GlacierShare(row, column, whole);
+            const double open = interception::OpenShare(h);
+            // The share the next step's snow starts from.
+            if (!stepShares.empty()) stepShares[OpenShareIndex(row, column)] = h;
             double held = 0.0;
             if (open > 0.0 || shares) {
                 for (int l = 1; l <= layerCount; ++l) {

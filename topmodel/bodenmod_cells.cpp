@@ -4,6 +4,7 @@
 #include "topmodel/bodenmod.h"
 
 #include <algorithm>
+#include <string>
 
 #include "frame/grid_names.h"
 #include "frame/diag_stream.h"
@@ -39,9 +40,9 @@ void bodenmodellklasse::MarkGlacierSubbasins()
 // share]; the glacier part's melt runs off through the glacier storages. The
 // soil is the whole cell's, as the real evapotranspiration takes it: it takes
 // (1 - h) times the input, none on a cell all glacier. The snow cover's
-// outflow is of the extent its step started from: the yearly update ends the
-// snow's step before the soil's (the interception after the snow takes the
-// new one).
+// outflow, and the throughfall of the interception after the snow that took
+// it, is of the extent the snow's step started from: the yearly update ends
+// the snow's step before the interception's and the soil's.
 double bodenmodellklasse::InputShare(int row, int column) const
 {
     if (glacierShares == nullptr) return 1.0;
@@ -63,7 +64,9 @@ void bodenmodellklasse::BindDynamicGlaciers()
     if (precipitation > 0 && (*gridTable)[precipitation].data == waterInput) return;
     glacierShares = (*gridTable)[glaciers].data;
     const int outflow = FindGrid(gridname::kSnowcoverOutflow, false);
-    if (outflow > 0 && (*gridTable)[outflow].data == waterInput) {
+    const int throughfall = interceptionFirst ? 0 : FindGrid(std::string(gridname::kThroughfall) + "0", false);
+    const auto isInput = [&](int index) { return index > 0 && (*gridTable)[index].data == waterInput; };
+    if (outflow > 0 && (isInput(outflow) || isInput(throughfall))) {
         outflowShares.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), 0.0);
         KeepOutflowShares();
     }

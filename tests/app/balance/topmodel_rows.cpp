@@ -196,6 +196,9 @@ BalanceRow Valley(std::string name, std::vector<std::pair<std::string, std::stri
     return row;
 }
 
+const std::pair<std::string, std::string> kInterceptionAfterSnow = {"11      method: before the snow model",
+                                                                    "1       method: after the snow model"};
+
 const std::string kInterceptionRead = "0       readgrid: 1 reads the storages, else they start empty\n";
 
 const std::pair<std::string, std::string> kSnowOff = {"[snow_model]\n1       flow control parameter",
@@ -223,11 +226,15 @@ BalanceRow GlacierGridWithoutSnow(bool grid)
 // small valley of orvanvco64, hourly for two days or daily for three: the
 // glacier section of ValleyIce, whose ice_firn grid GlacierizedCells takes
 // the place of (no ice cells: shares of 1, 0.5, 1 and 0.4 in two subbasins).
-BalanceRow DynamicGlacierValley(int method, bool daily, int updateDay)
+// With `interceptionAfterSnow` the interception takes the snow cover's
+// outflow of the open share and the soil its throughfall.
+BalanceRow DynamicGlacierValley(int method, bool daily, int updateDay, bool interceptionAfterSnow = false)
 {
     BalanceRow row = DynamicGlacierRow(method, 1, daily, updateDay);
     row.name = "topmodel_valley_dynamic_glacier_" + std::to_string(method) + (daily ? "_daily" : "_hourly") +
-               (updateDay == 1 ? "" : "_update_day_" + std::to_string(updateDay));
+               (updateDay == 1 ? "" : "_update_day_" + std::to_string(updateDay)) +
+               (interceptionAfterSnow ? "_interception_after_snow" : "");
+    if (interceptionAfterSnow) row.edits.push_back(kInterceptionAfterSnow);
     row.program = "orvanvco64";
     row.control = "basin_topmodel.ctl";
     row.output = "out_topmodel";
@@ -275,8 +282,7 @@ std::vector<BalanceRow> TopmodelRows()
         // The soil takes the throughfall of interception after snow, the
         // snow cover's outflow without interception, the throughfall without
         // snow, the precipitation without both.
-        Valley("topmodel_valley_interception_after_snow_hourly",
-               {{"11      method: before the snow model", "1       method: after the snow model"}}),
+        Valley("topmodel_valley_interception_after_snow_hourly", {kInterceptionAfterSnow}),
         Valley("topmodel_valley_without_interception_hourly",
                {{"[interception_model]\n1       flow control parameter", "[interception_model]\n0       flow control parameter"}}),
         Valley("topmodel_valley_without_snow_hourly",
@@ -330,6 +336,11 @@ std::vector<BalanceRow> TopmodelRows()
     rows.push_back(DynamicGlacierValley(12, false, 2));
     rows.push_back(DynamicGlacierValley(13, true, 2));
     rows.push_back(DynamicGlacierValley(11, true, 1));
+    // The interception after the snow takes the cover's outflow of the open
+    // share the snow's step started from, also in the step the update moves
+    // it, and hands its throughfall on over that share.
+    rows.push_back(DynamicGlacierValley(12, false, 2, true));
+    rows.push_back(DynamicGlacierValley(13, true, 2, true));
     // A glacier grid with the snow model off: the real evapotranspiration
     // takes every cell whole, as the soil keeps it.
     rows.push_back(GlacierGridWithoutSnow(true));
