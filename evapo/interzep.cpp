@@ -58,7 +58,7 @@ struct CanopyGridSpec {
     const char* statisticsHeader;
 };
 constexpr std::array<CanopyGridSpec, Canopy::kCanopyGridCount> kCanopyGrids = {{
-    {"Snow_canopy_load", "SCN_LOAD_in_mm"},
+    {gridname::kSnowCanopyLoad, "SCN_LOAD_in_mm"},
     {"Snow_canopy_albedo", "SCN_ALBEDO_Dimensionless"},
     {"Snow_canopy_age", "SCN_AGE_Number_of_time_steps_per_day"},
     {"Snow_canopy_sublim", "SCN_SUBLIMATION_mm_per_time_step"},

@@ -188,6 +188,7 @@ inline constexpr const char* kThroughfall = "throughfall";  // interception; wat
 
 // Snow in the canopy (interception methods 21 and above), which the snow
 // model reads in place of the open-field inputs.
+inline constexpr const char* kSnowCanopyLoad = "Snow_canopy_load";  // interception; snow in the crowns [mm]; 1
 inline constexpr const char* kSnowCanopyUnloadSolid =
     "Snow_canopy_unload_solid";  // interception; snow falling from the crowns [mm/step]; 1
 inline constexpr const char* kSnowCanopyTemperature =

@@ -233,10 +233,13 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
         if (gridName_ == gridname::kSoilStorage) {
             domain_ = ValueDomain::Fraction();
         } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid ||
-                   gridName_ == gridname::kInterceptionStorage) {
+                   gridName_ == gridname::kSolidSnowStorageOnGlacier ||
+                   gridName_ == gridname::kLiquidSnowStorageOnGlacier || gridName_ == gridname::kSnowCanopyLoad ||
+                   InterceptionLayer(gridName_) > 0) {
             domain_ = ValueDomain::NotNegative();
         }
     }
+    refusal_ = Refusal();
     list_.open(listName_);
     if (!list_) {
         fatal(setting_.log, err::kAssimilationListFile, kHead, "error opening input list file ", listName_,
@@ -279,6 +282,36 @@ double** GridAssimilationRule::RequireGrid(const std::string& name, int code, co
               hint, kTail);
     }
     return (*module_.GetGridTable())[index].data;
+}
+
+// A store the model computes from others each step, or keeps in levels, or
+// that is no store of this program: what the rule sets would not be the
+// water the model holds.
+std::string GridAssimilationRule::Refusal() const
+{
+    if (split_) return {};
+    const GridEntry& entry = (*module_.GetGridTable())[gridIndex_];
+    if (entry.stack != nullptr) {
+        return "is a stack of levels, which its model keeps level by level; a grid rule sets a grid of one level";
+    }
+    if (gridName_ == std::string(gridname::kInterceptionStorage) + "0") {
+        return "is the interception's total over its layers, which its step sets from the layers' storages; a rule "
+               "sets those (interception_storage1, interception_storage2, ...)";
+    }
+    if (gridName_ == gridname::kSnowStorageTotal) {
+        return std::string("is the sum of ") + gridname::kSnowstorageSolid + " and " + gridname::kSnowstorageLiquid +
+               ", which the snow model's step sets from them; a rule sets those, or splits an observed total into "
+               "them (split-into-liquid-and-solid)";
+    }
+    if (gridName_ == gridname::kTotalSnowStorageOnGlacier) {
+        return std::string("is the sum of ") + gridname::kSolidSnowStorageOnGlacier + " and " +
+               gridname::kLiquidSnowStorageOnGlacier + ", which the snow model's step sets from them; a rule sets "
+               "those, or splits an observed total into them (weighing-by-glacierized-fraction)";
+    }
+    if (gridName_ == gridname::kSoilStorage && module_.FindGrid(gridname::kAvailableSoilMoisture, false) <= 0) {
+        return "is the soil storage of orvanvco64's soil model, which this program does not run";
+    }
+    return {};
 }
 
 bool GridAssimilationRule::ReadEntry()
@@ -365,6 +398,15 @@ void GridAssimilationRule::ForEachCell(Visit visit) const
 double GridAssimilationRule::StoredWater(int r, int c) const
 {
     const auto water = [&](double value) { return value == setting_.nodata || !std::isfinite(value) ? 0.0 : value; };
+    if (coverShare_.fraction != nullptr) {
+        // Beside dynamic glaciers the snow part holds the cover over the
+        // cell's open share and the glacier part's snow over the glacierized
+        // one, whichever of the four storages the rule sets.
+        const double h = std::clamp(water(coverShare_.fraction[r][c]), 0.0, 1.0);
+        const double cover = water(coverShare_.coverSolid[r][c]) + water(coverShare_.coverLiquid[r][c]);
+        const double onGlacier = water(coverShare_.solid[r][c]) + water(coverShare_.liquid[r][c]);
+        return (1.0 - h) * cover + h * onGlacier;
+    }
     double value = water(split_ ? liquid_[r][c] + solid_[r][c] : target_[r][c]);
     // The soil storage is a share of the available soil moisture; glacier
     // and lake cells keep none (the soil step resets them).
@@ -379,12 +421,7 @@ double GridAssimilationRule::StoredWater(int r, int c) const
         const double share = layerShare_.layer != nullptr ? layerShare_.layer[r][c] : 1.0;
         return open * share * value;
     }
-    if (coverShare_.fraction == nullptr) return value;
-    // Beside dynamic glaciers the snow part holds the cover over the cell's
-    // open share and the glacier part's snow over the glacierized one.
-    const double h = std::clamp(water(coverShare_.fraction[r][c]), 0.0, 1.0);
-    const double onGlacier = water(coverShare_.solid[r][c]) + water(coverShare_.liquid[r][c]);
-    return (1.0 - h) * value + h * onGlacier;
+    return value;
 }
 
 void GridAssimilationRule::CheckTargetDomain(const ModelDate& date) const
@@ -409,11 +446,11 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
     const char* part = nullptr;
     if (split_) {
         part = waterpart::kSnow;
-    } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid) {
+    } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid ||
+               gridName_ == gridname::kSolidSnowStorageOnGlacier || gridName_ == gridname::kLiquidSnowStorageOnGlacier) {
         part = waterpart::kSnow;
-    } else if (gridName_ == gridname::kInterceptionStorage) {
-        part = waterpart::kInterception;
-    } else if (const int layer = InterceptionLayer(gridName_); layer > 0) {
+    } else if (const int layer = InterceptionLayer(gridName_); layer > 0 || gridName_ == gridname::kSnowCanopyLoad) {
+        // A layer's storage, or the snow in the crowns over the open share.
         part = waterpart::kInterception;
         const auto grid = [&](const std::string& name) {
             const int index = module_.FindGrid(name, false);
@@ -422,7 +459,7 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
         layerShare_.active = true;
         layerShare_.glacier = grid(gridname::kGlacierizedCells);
         if (layerShare_.glacier == nullptr) layerShare_.glacier = grid(gridname::kIceFirn);
-        if (setting_.arcVeg) layerShare_.layer = grid(gridname::kArcVegFraction + std::to_string(layer));
+        if (setting_.arcVeg && layer > 0) layerShare_.layer = grid(gridname::kArcVegFraction + std::to_string(layer));
     } else if (gridName_ == gridname::kSoilStorage) {
         part = waterpart::kSoil;
         const int capacity = module_.FindGrid(gridname::kAvailableSoilMoisture, false);
@@ -443,8 +480,12 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
             return index > 0 ? (*module_.GetGridTable())[index].data : nullptr;
         };
         CoverShare share{grid(gridname::kGlacierizedCells), grid(gridname::kSolidSnowStorageOnGlacier),
-                         grid(gridname::kLiquidSnowStorageOnGlacier)};
-        if (share.fraction != nullptr && share.solid != nullptr && share.liquid != nullptr) coverShare_ = share;
+                         grid(gridname::kLiquidSnowStorageOnGlacier), grid(gridname::kSnowstorageSolid),
+                         grid(gridname::kSnowstorageLiquid)};
+        if (share.fraction != nullptr && share.solid != nullptr && share.liquid != nullptr &&
+            share.coverSolid != nullptr && share.coverLiquid != nullptr) {
+            coverShare_ = share;
+        }
     }
     if (book_ != nullptr) {
         before_.assign(static_cast<std::size_t>(module_.GetNrows() + 1) * static_cast<std::size_t>(module_.GetNcols() + 1),
@@ -755,9 +796,15 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
         const std::string block = ReadBraceBlock(controlFile);
         const std::string_view head(block);
         if (head.starts_with("grid")) {
-            rules_.push_back(RuleOrCode(log, i, "grid", controlFileName, [&] {
+            std::unique_ptr<GridAssimilationRule> rule = RuleOrCode(log, i, "grid", controlFileName, [&] {
                 return std::make_unique<GridAssimilationRule>(*this, setting, block);
-            }));
+            });
+            if (!rule->Refused().empty()) {
+                fatal(log, err::kAssimilationGrid, kHead, "rule ", i, " (grid, list ", rule->ListName(),
+                      ") of [data_assimilation] in ", controlFileName, " sets ", rule->GridName(), ", which ",
+                      rule->Refused(), kTail);
+            }
+            rules_.push_back(std::move(rule));
         } else if (head.starts_with("reservoir")) {
             RequireGrid(gridname::kPondingStorage);
             RequireGrid(gridname::kLakeCodes);

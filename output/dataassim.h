@@ -32,8 +32,9 @@
 //
 // Errors thrown, messages H + text + E with H "FATAL: \n---- error in data
 // assimilation model ---- \n" and E a line of 71 dashes between line breaks:
-// 1210 target grid unknown, 1211/1212 the split without the liquid/solid
-// snow grid, 1214/1215/1216 the weighing without the glacier grids, 1200 a
+// 1210 target grid unknown or one a rule cannot set (a stack, a total the
+// model sets from other grids, orvanvco64's soil storage elsewhere),
+// 1211/1212 the split without the liquid/solid snow grid, 1214/1215/1216 the weighing without the glacier grids, 1200 a
 // file that cannot be opened, 1220 a reservoir not found, without a
 // water-level/volume table, or an unknown format; 1299 a missing key or
 // brace of a rule or a "bafu" file too short for its dates at set-up; 103
@@ -122,8 +123,15 @@ public:
     void SetWaterAccount(WaterAccount* account) override;
     // The list and every grid it names, read through once more.
     void RegisterFiles(RunFileRegistry& files, const std::optional<std::string>& gridDirectory) const override;
+    // Why the rule cannot set its grid (the rest of a sentence after "which"),
+    // empty when it can: a stack, a total the model sets from other grids,
+    // or orvanvco64's soil storage in the other program.
+    const std::string& Refused() const { return refusal_; }
+    const std::string& GridName() const { return gridName_; }
+    const std::string& ListName() const { return listName_; }
 
 private:
+    std::string Refusal() const;
     // [mm] The water of the stores the rule sets on cell (r, c).
     double StoredWater(int r, int c) const;
     // Calls visit(r, c) for every cell of the domain.
@@ -180,6 +188,8 @@ private:
         double** fraction = nullptr;
         double** solid = nullptr;
         double** liquid = nullptr;
+        double** coverSolid = nullptr;   // snowstorage_solid
+        double** coverLiquid = nullptr;  // snowstorage_liquid
     };
     CoverShare coverShare_;
     // An interception layer's storage ("interception_storage<l>", l from 1):
@@ -192,6 +202,7 @@ private:
         double** layer = nullptr;
     };
     LayerShare layerShare_;
+    std::string refusal_;         // Refused()
     std::vector<double> before_;  // per cell (r x (columns + 1) + c): StoredWater before the step's grid
 };
 

@@ -198,6 +198,55 @@ TEST(DataAssimilationRun, SetUpFailures)
     }
 }
 
+// A grid rule on a grid the model does not keep as it is set stops at the
+// start: the interception's total over its layers and the snow cover's
+// total (each step sets them from the stores), the soil water model's
+// water contents (a stack of layers), and orvanvco64's soil storage in
+// orvanvzo64 (read here as a standard grid). Each message names the rule,
+// its list, the control file and the grid. A layer's storage below 0 is no
+// water the interception can hold.
+TEST(DataAssimilationRun, ARuleOnAGridTheModelDoesNotKeepStops)
+{
+    struct Case {
+        std::string grid;
+        std::string observed;  // the observed grid's value
+        std::string message;   // the FATAL text after the head
+    };
+    const std::string rule = "rule 1 (grid, list observed.lst) of [data_assimilation] in basin.ctl.intern sets ";
+    const std::vector<Case> cases = {
+        {"interception_storage0", "1",
+         rule + "interception_storage0, which is the interception's total over its layers, which its step sets from "
+                "the layers' storages; a rule sets those (interception_storage1, interception_storage2, ...)"},
+        {"snow_storage_total", "10",
+         rule + "snow_storage_total, which is the sum of snowstorage_solid and snowstorage_liquid, which the snow "
+                "model's step sets from them; a rule sets those, or splits an observed total into them "
+                "(split-into-liquid-and-solid)"},
+        {"theta", "0.3",
+         rule + "theta, which is a stack of levels, which its model keeps level by level; a grid rule sets a grid "
+                "of one level"},
+        {"soil_storage", "0.5",
+         rule + "soil_storage, which is the soil storage of orvanvco64's soil model, which this program does not "
+                "run"},
+        {"interception_storage1", "-1",
+         "the grid observed.asc of observed.lst for 1.5.2001 02:00 holds -1 at row 1, column 3; "
+         "interception_storage1 must be a finite number not below 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grid);
+        testsupport::ProgramRun run;
+        run.MakeExample({"--whole", "--size", "8x6", "--days", "1"});
+        run.WriteBasinGrid("observed.asc", c.observed);
+        if (c.grid == "soil_storage") run.AddZoneOneGrid("soil_storage", 0, 0.5, 0.5);
+        run.Write("observed.lst", "observed\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                                  "YYYY MM DD HH map\n2001 5 1 2 observed.asc\n");
+        run.control += "[data_assimilation]\n1       flow control parameter\n60      time interval\n1\ngrid {\n"
+                       "  grid-ID = " + c.grid + ";\n  listfilename = observed.lst;\n}\n";
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 1210 % 256) << run.result.out;
+        EXPECT_NE(run.result.out.find(c.message + kTail), std::string::npos) << run.result.out;
+    }
+}
+
 // An observation covers part of the basin or none of it: the first keeps the
 // model's values beyond its extent, the second is refused.
 TEST(DataAssimilationRun, AnObservedGridBesideTheBasinIsRefused)

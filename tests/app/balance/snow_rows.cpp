@@ -531,6 +531,25 @@ BalanceRow AssimilatedInterceptionBesideGlaciersRow()
     return row;
 }
 
+// A grid rule setting the store `grid` to `mm` on every cell of the row
+// `row` (hourly or daily) at 6:00 of its first day, at daily steps on its
+// second: the rule books the change in the part that holds the store, as
+// that part holds it.
+BalanceRow AssimilatedStoreRow(BalanceRow row, const std::string& grid, const std::string& mm, bool daily)
+{
+    row.name += "_assimilated_" + grid;
+    row.prepare = [before = row.prepare, grid, mm, daily](ProgramRun& run) {
+        before(run);
+        run.Write("observed.asc", GridOfValley(run, mm));
+        run.Write("observed.lst", std::string("observed store\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\n"
+                                              "YYYY MM DD HH 5500300\nYYYY MM DD HH map\n") +
+                                      (daily ? "2001 5 2 0" : "2001 5 1 6") + " observed.asc\n");
+        run.control += std::string("[data_assimilation]\n1       flow control parameter\n") + (daily ? "1440" : "60") +
+                       "    time interval\n1\ngrid {\n  grid-ID = " + grid + ";\n  listfilename = observed.lst;\n}\n";
+    };
+    return row;
+}
+
 std::vector<BalanceRow> SnowRows()
 {
     std::vector<BalanceRow> rows;
@@ -553,6 +572,15 @@ std::vector<BalanceRow> SnowRows()
     for (bool daily : {false, true}) rows.push_back(AssimilatedSnowOnGlaciersRow(daily, true));
     rows.push_back(AssimilatedSnowOnGlaciersRow(false, false));
     rows.push_back(AssimilatedInterceptionBesideGlaciersRow());
+    // The glacier part's snow set beside them: the snow part holds it over
+    // the glacierized share (a cell all glacier whole, none beside no
+    // glacier); and the crowns' snow, which the interception holds over the
+    // open share.
+    for (const char* grid : {"SolidSnowStorage_onGlacier", "LiquidSnowStorage_onGlacier"}) {
+        rows.push_back(AssimilatedStoreRow(DynamicGlacierRow(11, 1, false), grid, "30", false));
+    }
+    rows.push_back(AssimilatedStoreRow(DynamicGlacierRow(11, 1, true), "SolidSnowStorage_onGlacier", "30", true));
+    rows.push_back(AssimilatedStoreRow(DynamicGlacierInterceptionRow(11, 21), "Snow_canopy_load", "2", false));
     // The glacier part melted by the snow method at daily steps takes the
     // step's snow and rain as the cover split them over the night and the
     // day, with the snow the deposition index adds to each.
