@@ -235,6 +235,7 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
         } else if (gridName_ == gridname::kSnowstorageSolid || gridName_ == gridname::kSnowstorageLiquid ||
                    gridName_ == gridname::kSolidSnowStorageOnGlacier ||
                    gridName_ == gridname::kLiquidSnowStorageOnGlacier || gridName_ == gridname::kSnowCanopyLoad ||
+                   gridName_ == gridname::kPondingStorage ||
                    InterceptionLayer(gridName_) > 0) {
             domain_ = ValueDomain::NotNegative();
         }
@@ -308,8 +309,14 @@ std::string GridAssimilationRule::Refusal() const
                gridname::kLiquidSnowStorageOnGlacier + ", which the snow model's step sets from them; a rule sets "
                "those, or splits an observed total into them (weighing-by-glacierized-fraction)";
     }
-    if (gridName_ == gridname::kSoilStorage && module_.FindGrid(gridname::kAvailableSoilMoisture, false) <= 0) {
+    const bool topmodel = module_.FindGrid(gridname::kAvailableSoilMoisture, false) > 0;
+    if (gridName_ == gridname::kSoilStorage && !topmodel) {
         return "is the soil storage of orvanvco64's soil model, which this program does not run";
+    }
+    if (gridName_ == gridname::kPondingStorage && !topmodel && setting_.lakes && !setting_.routedLakes.empty() &&
+        module_.FindGrid(gridname::kLakeCodes, false) > 0) {
+        return "holds on the cells of the routing's lakes their water, which the routing keeps as the lakes' "
+               "volumes; a reservoir rule sets a lake (lake-ID)";
     }
     return {};
 }
@@ -413,6 +420,10 @@ double GridAssimilationRule::StoredWater(int r, int c) const
     if (soilCapacity_ != nullptr) value *= soilCapacity_[r][c];
     if (soilIce_ != nullptr && soilIce_[r][c] > 0.0) return 0.0;
     if (soilLakes_ != nullptr && static_cast<double>(static_cast<int>(soilLakes_[r][c])) != setting_.nodata) return 0.0;
+    if (pond_) {
+        const double g = pondGlacier_ != nullptr ? std::clamp(water(pondGlacier_[r][c]), 0.0, 1.0) : 0.0;
+        return (1.0 - g) * value;
+    }
     if (layerShare_.active) {
         // A glacierized share lets the input through; a cell all glacier
         // holds nothing.
@@ -440,6 +451,8 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
 {
     book_ = nullptr;
     layerShare_ = {};
+    pond_ = false;
+    pondGlacier_ = nullptr;
     if (account == nullptr) return;
     // The grids that are a store of water [mm over the cell], by their part;
     // a split sets the snow storages whatever the observed grid is.
@@ -468,6 +481,15 @@ void GridAssimilationRule::SetWaterAccount(WaterAccount* account)
         soilIce_ = ice > 0 ? (*module_.GetGridTable())[ice].data : nullptr;
         const int lakes = setting_.lakes ? module_.FindGrid(gridname::kLakeCodes, false) : 0;
         soilLakes_ = lakes > 0 ? (*module_.GetGridTable())[lakes].data : nullptr;
+    } else if (gridName_ == gridname::kPondingStorage && module_.FindGrid(gridname::kAvailableSoilMoisture, false) <= 0) {
+        // The soil water model's ponds, in its part.
+        part = waterpart::kSoil;
+        pond_ = true;
+        const auto grid = [&](const char* name) {
+            const int index = module_.FindGrid(name, false);
+            return index > 0 ? (*module_.GetGridTable())[index].data : nullptr;
+        };
+        if (grid(gridname::kGlacierizedCellsOld) != nullptr) pondGlacier_ = grid(gridname::kGlacierizedCells);
     }
     if (part == nullptr) return;
     book_ = account->Find(part);
@@ -790,6 +812,9 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
     setting.zones = zoneGrid;
     setting.arcVeg = arcVeg > 0;
     setting.lakes = lakeSwitch != 0;
+    for (const ReservoirContract* reservoir : reservoirs) {
+        if (reservoir != nullptr && reservoir->IsLake()) setting.routedLakes.push_back(reservoir->Code());
+    }
 
     for (int i = 1; i <= ruleCount_; ++i) {
         // The end of the control file inside a block is no rule failure.

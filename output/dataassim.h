@@ -33,7 +33,8 @@
 // Errors thrown, messages H + text + E with H "FATAL: \n---- error in data
 // assimilation model ---- \n" and E a line of 71 dashes between line breaks:
 // 1210 target grid unknown or one a rule cannot set (a stack, a total the
-// model sets from other grids, orvanvco64's soil storage elsewhere),
+// model sets from other grids, orvanvco64's soil storage elsewhere, the
+// ponds beside the routing's lakes),
 // 1211/1212 the split without the liquid/solid snow grid, 1214/1215/1216 the weighing without the glacier grids, 1200 a
 // file that cannot be opened, 1220 a reservoir not found, without a
 // water-level/volume table, or an unknown format; 1299 a missing key or
@@ -93,6 +94,9 @@ struct AssimilationSetting {
     // Whether the lake model is on (its section's switch): the soil model of
     // orvanvco64 keeps no soil on lake cells then.
     bool lakes = false;
+    // The codes of the routing's lakes: with the lake model on the ponds of
+    // their cells are the routing's.
+    std::vector<int> routedLakes;
 };
 
 class AssimilationRule {
@@ -125,7 +129,8 @@ public:
     void RegisterFiles(RunFileRegistry& files, const std::optional<std::string>& gridDirectory) const override;
     // Why the rule cannot set its grid (the rest of a sentence after "which"),
     // empty when it can: a stack, a total the model sets from other grids,
-    // or orvanvco64's soil storage in the other program.
+    // orvanvco64's soil storage in the other program, or the ponds beside
+    // the routing's lakes.
     const std::string& Refused() const { return refusal_; }
     const std::string& GridName() const { return gridName_; }
     const std::string& ListName() const { return listName_; }
@@ -180,6 +185,10 @@ private:
     // above 0, a lake code (with the lake model on); null without the grid.
     double** soilIce_ = nullptr;
     double** soilLakes_ = nullptr;
+    // orvanvzo64's ponds: the soil part holds them over the open share
+    // beside dynamic glaciers (GlacierizedCells, null without them).
+    bool pond_ = false;
+    double** pondGlacier_ = nullptr;
     WaterBook* book_ = nullptr;  // the part of the store the rule sets; null: no water store or no account
     // Beside dynamic glaciers, the grids by which the snow part weighs its
     // stores: the glacierized fraction and the glacier part's snow [mm];

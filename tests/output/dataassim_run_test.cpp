@@ -202,9 +202,10 @@ TEST(DataAssimilationRun, SetUpFailures)
 // start: the interception's total over its layers and the snow cover's
 // total (each step sets them from the stores), the soil water model's
 // water contents (a stack of layers), and orvanvco64's soil storage in
-// orvanvzo64 (read here as a standard grid). Each message names the rule,
-// its list, the control file and the grid. A layer's storage below 0 is no
-// water the interception can hold.
+// orvanvzo64 (read here as a standard grid), the ponds beside the routing's
+// lake (the complete valley's). Each message names the rule, its list, the
+// control file and the grid. A layer's storage below 0 is no water the
+// interception can hold.
 TEST(DataAssimilationRun, ARuleOnAGridTheModelDoesNotKeepStops)
 {
     struct Case {
@@ -230,11 +231,18 @@ TEST(DataAssimilationRun, ARuleOnAGridTheModelDoesNotKeepStops)
         {"interception_storage1", "-1",
          "the grid observed.asc of observed.lst for 1.5.2001 02:00 holds -1 at row 1, column 3; "
          "interception_storage1 must be a finite number not below 0"},
+        {"ponding_storage", "5",
+         rule + "ponding_storage, which holds on the cells of the routing's lakes their water, which the routing "
+                "keeps as the lakes' volumes; a reservoir rule sets a lake (lake-ID)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grid);
         testsupport::ProgramRun run;
-        run.MakeExample({"--whole", "--size", "8x6", "--days", "1"});
+        if (c.grid == "ponding_storage") {
+            run.MakeExample({"--complete", "--lake", "--size", "8x6", "--days", "1"});
+        } else {
+            run.MakeExample({"--whole", "--size", "8x6", "--days", "1"});
+        }
         run.WriteBasinGrid("observed.asc", c.observed);
         if (c.grid == "soil_storage") run.AddZoneOneGrid("soil_storage", 0, 0.5, 0.5);
         run.Write("observed.lst", "observed\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"

@@ -146,6 +146,19 @@ const std::pair<std::string, std::string> kWithoutReservoir = {
 const std::pair<std::string, std::string> kTerrainMethod = {"1       initialization method: grids as given",
                                                             "2       initialization method: terrain"};
 
+// A grid rule of the data assimilation setting the ponds ("ponding_storage")
+// of every cell to 5 mm at 3:00 of the first day, at daily steps on the
+// second day.
+void AssimilatePonds(ProgramRun& run, bool daily)
+{
+    run.WriteBasinGrid("pond5.asc", "5");
+    run.Write("pond.lst", std::string("observed ponds\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\n"
+                                      "YYYY MM DD HH 5500300\nYYYY MM DD HH map\n") +
+                              (daily ? "2001 5 2 0" : "2001 5 1 3") + " pond5.asc\n");
+    run.control += std::string("[data_assimilation]\n1       flow control parameter\n") + (daily ? "1440" : "60") +
+                   "    time interval\n1\ngrid {\n  grid-ID = ponding_storage;\n  listfilename = pond.lst;\n}\n";
+}
+
 // methode 3 on a generated soil of methode 2, with the dynamic step's values.
 const std::pair<std::string, std::string> kMethode3 = {"2       methode", "3       methode"};
 const std::pair<std::string, std::string> kDynamicStep = {
@@ -400,6 +413,18 @@ std::vector<BalanceRow> SoilRows()
         {.name = "soil_ponds_without_lakes_8x6",
          .generator = {"--complete", "--lake", "--size", "8x6", "--days", "7"},
          .edits = {{"1       flow control parameter (lakes on)", "0       flow control parameter (lakes on)"}}},
+        // A grid rule sets the ponds of every cell to 5 mm: the soil books
+        // the change of its ponds, those of the lake cells without a lake of
+        // the routing too (hourly) and, with the lake model off, every
+        // cell's (daily).
+        {.name = "soil_assimilated_ponds_unrouted_lake_8x6",
+         .generator = {"--complete", "--lake", "--size", "8x6", "--days", "2"},
+         .edits = {kWithoutReservoir},
+         .prepare = [](ProgramRun& run) { AssimilatePonds(run, false); }},
+        {.name = "soil_assimilated_ponds_without_lakes_daily_8x6",
+         .generator = {"--complete", "--lake", "--daily", "--size", "8x6"},
+         .edits = {{"1       flow control parameter (lakes on)", "0       flow control parameter (lakes on)"}},
+         .prepare = [](ProgramRun& run) { AssimilatePonds(run, true); }},
     };
 }
 
