@@ -16,7 +16,9 @@
 # README shows it (scripts/example.sh) and its balance must close, and the
 # whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
 # its figures are not checked). Each phase prints its duration as it ends, and
-# the script ends with a table of them.
+# the script ends with a table of them. Each ctest starts the tests by their
+# measured costs (tests/ci/test_costs.txt, scripts/test_costs.sh), the
+# longest first: a fresh folder has no times of its own.
 #
 # Builds go through ccache when it is installed (scripts/setup.sh installs
 # it); CI starts with an empty cache. Budget: 20 minutes on 8 cores, 60 on 2
