@@ -30,6 +30,9 @@ awk '
   FNR == 1 { file++ }
   /^---/ { skip[file] = 1 }
   skip[file] { next }
+  # A parameter printed as its bytes holds an address: the name differs
+  # from build to build.
+  /-byte object </ { next }
   {
     seconds = $NF
     name = $0
