@@ -113,12 +113,18 @@ phase "sanitizer build: every test, 4 threads"
 # and the normal pass compares them all. The test that tries every file of a run as the special
 # output's (RunFiles) runs the same check once per file; the registry's own
 # tests run it here.
-sanitizer_left_out='^continued_|^RunFiles\.NoFileOfTheRunIsTheSpecialOutputsFile$'
 sanitizer_rows='complete|lake|heat|layered_snow|tracers|irrigation|glacier_update|permafrost|topmodel|phenology_4'
 sanitizer_rows="$sanitizer_rows|routing_inflows|three_parts"
+# One ctest for all, so that these rows start among the other tests, the
+# longest first, and not in a ctest of their own after them, whose last
+# rows ran on idle cores: every test named continued_ is left out but them
+# (ctest has no regular expression that keeps some of a prefix).
+continued_left_out=$(cd build-sanitize && ctest -N -R '^continued_' |
+  sed -n 's/^ *Test *#[0-9]*: \(continued_[A-Za-z0-9_]*\)$/\1/p' |
+  { grep -Ev "^continued_($sanitizer_rows)\$" || true; } | paste -sd '|' -)
+sanitizer_left_out="^($continued_left_out)\$|^RunFiles\.NoFileOfTheRunIsTheSpecialOutputsFile\$"
 test_suite build-sanitize 4 -E "$thread_identity_tests|$whole_run_tests|$sanitizer_left_out" \
   -LE 'sweep|balance|thread_counts'
-test_suite build-sanitize 4 -R "^continued_($sanitizer_rows)\$"
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
