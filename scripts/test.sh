@@ -9,21 +9,19 @@
 # thread counts, over the example's three weeks, and the continued rows but
 # twelve that hold every kind of state). The tests whose results
 # can depend on the thread count (label "threads") run again with 1 thread.
-# The reference cases run with 1 and 4 threads in every pass, and once
-# more with the programs as the README's scripts build them
-# (scripts/build_programs.sh; the same folder: only the soil column's
-# library compiles again), and the example runs as the README shows it
-# (scripts/example.sh) and its balance must close. After the sanitizer
-# build's tests the fuzz targets run for a minute in all (scripts/fuzz.sh),
-# and the whole-model benchmark runs once on the small valley
-# (bench/whole_valley.sh; its figures are not checked). Each phase prints
-# its duration as it ends, and the script ends with a table of them. The
-# sanitizer build compiles in the background, at a low priority, from the
-# start: it fills the cores the phases before its tests leave idle, and its
-# line in the table is the wait for what remains of it. Each ctest starts
-# the tests by their measured costs (tests/ci/test_costs.txt,
-# scripts/test_costs.sh), the longest first: a fresh folder has no times of
-# its own.
+# The reference cases run with 1 and 4 threads in every pass, and once more
+# with the programs as the README's scripts build them (scripts/build_programs.sh;
+# the same folder: only the soil column's library compiles again). Then the fuzz
+# targets run for a minute in all (scripts/fuzz.sh), the example runs as the
+# README shows it (scripts/example.sh) and its balance must close, and the
+# whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
+# its figures are not checked). Each phase prints its duration as it ends, and
+# the script ends with a table of them. The sanitizer build compiles in the
+# background, at a low priority, from the start: it fills the cores the
+# phases before its tests leave idle, and its line in the table is the wait
+# for what remains of it. Each ctest starts the tests by their
+# measured costs (tests/ci/test_costs.txt, scripts/test_costs.sh), the
+# longest first: a fresh folder has no times of its own.
 #
 # Builds go through ccache when it is installed (scripts/setup.sh installs
 # it); CI starts with an empty cache. Budget: 20 minutes on 8 cores, 60 on 2
@@ -116,35 +114,6 @@ bash scripts/build_programs.sh --jobs "$jobs" build
 test_suite build 4 -R '^case_'
 phase_end
 
-# The example runs here, before the sanitizer build's tests: its steps are
-# mostly serial, and the background build takes the other cores meanwhile.
-phase "the example (scripts/example.sh)"
-example_log=$(mktemp)
-bash scripts/example.sh > "$example_log"
-tail -n 30 "$example_log"
-grep -qx '== exit status: 0 ==' "$example_log"
-# Its water balance closes, glacier cells and all (water_balance exits 0).
-grep -qx '== water balance (out/water_balance.txt) ==' "$example_log"
-if grep -q '^== the balance does not close' "$example_log"; then echo "the example's balance does not close"; exit 1; fi
-example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log")
-# Every file the README's "what to open" names (a word in backquotes with an
-# extension and no blank, "<" or "*") is in the example's folder and not empty.
-opened=$(sed -n '/^## The example valley and what to open$/,/^##/p' README.md |
-  grep -o '`[^`<* ]*\.[A-Za-z0-9]*`' | tr -d '`' | grep -v '^/' | sort -u)
-[ -n "$opened" ]
-for file in $opened; do
-  test -s "$example_folder/$file" || { echo "the example wrote no $file"; exit 1; }
-done
-# The picture it names, and every grid named .asc opens as an ASCII grid
-# (binary grids are named .bin).
-hydrograph=$(sed -n 's/^== hydrograph: \(.*\) ==$/\1/p' "$example_log")
-file "$hydrograph" | grep -q 'PNG image data' || { echo "no PNG at \"$hydrograph\""; exit 1; }
-while IFS= read -r -d '' grid; do
-  gdalinfo "$grid" >/dev/null 2>&1 || { echo "gdalinfo cannot open $grid"; exit 1; }
-done < <(find "$example_folder" -name '*.asc' -print0)
-rm -rf "$example_folder" "$example_log"
-phase_end
-
 thread_identity_tests='Identical[A-Za-z]*ThreadCount|ForAnyThreadCountAndSchedule|SameFilesFor(Any|One)|DoNotDependOnTheThreadCount|DoNotChangeTheFiles|GiveTheResultsOfOne|SameForAnyThreadCount|^case_.*_threads4$'
 # Tests that compare whole runs of the example valley over its three weeks;
 # the shorter valleys of the same tests run in both passes.
@@ -197,6 +166,33 @@ phase "fuzz targets (scripts/fuzz.sh)"
 # on; long searches are for `bash scripts/fuzz.sh <seconds>` by hand. The
 # targets were built with the sanitizer build above.
 FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh 60
+phase_end
+
+phase "the example (scripts/example.sh)"
+example_log=$(mktemp)
+bash scripts/example.sh > "$example_log"
+tail -n 30 "$example_log"
+grep -qx '== exit status: 0 ==' "$example_log"
+# Its water balance closes, glacier cells and all (water_balance exits 0).
+grep -qx '== water balance (out/water_balance.txt) ==' "$example_log"
+if grep -q '^== the balance does not close' "$example_log"; then echo "the example's balance does not close"; exit 1; fi
+example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log")
+# Every file the README's "what to open" names (a word in backquotes with an
+# extension and no blank, "<" or "*") is in the example's folder and not empty.
+opened=$(sed -n '/^## The example valley and what to open$/,/^##/p' README.md |
+  grep -o '`[^`<* ]*\.[A-Za-z0-9]*`' | tr -d '`' | grep -v '^/' | sort -u)
+[ -n "$opened" ]
+for file in $opened; do
+  test -s "$example_folder/$file" || { echo "the example wrote no $file"; exit 1; }
+done
+# The picture it names, and every grid named .asc opens as an ASCII grid
+# (binary grids are named .bin).
+hydrograph=$(sed -n 's/^== hydrograph: \(.*\) ==$/\1/p' "$example_log")
+file "$hydrograph" | grep -q 'PNG image data' || { echo "no PNG at \"$hydrograph\""; exit 1; }
+while IFS= read -r -d '' grid; do
+  gdalinfo "$grid" >/dev/null 2>&1 || { echo "gdalinfo cannot open $grid"; exit 1; }
+done < <(find "$example_folder" -name '*.asc' -print0)
+rm -rf "$example_folder" "$example_log"
 phase_end
 
 phase "the whole-model benchmark, 40 x 30, 1 day"
