@@ -17,7 +17,7 @@
 # whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
 # its figures are not checked). Each phase prints its duration as it ends, and
 # the script ends with a table of them. The sanitizer build compiles in the
-# background, at a low priority, from the start: it fills the cores the
+# background, at the lowest priority, from the start: it fills the cores the
 # phases before its tests leave idle, and its line in the table is the wait
 # for what remains of it. Each ctest starts the tests by their
 # measured costs (tests/ci/test_costs.txt, scripts/test_costs.sh), the
@@ -59,22 +59,18 @@ test_suite() {
   (cd "$dir" && OMP_NUM_THREADS=$threads ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
 }
 
-# The sanitizer build compiles from the start in the background, at a low
-# priority (nice 10): it takes what the phases before its tests leave idle
-# (the end of the normal build, the last tests of each pass, the link-time
-# optimised programs' serial compiling and training runs) and little from
-# them. Not the lowest (19): the build runs each test program to list its
-# tests, which must end within 120 s; with four busy threads of nice 0 on
-# its core, listing test_frame's tests (0.3 s of CPU) took 59 s at nice 19,
-# 10 s at nice 10. Nothing uses its folder before its tests, which wait
-# for it; its output is printed there. clang compiles the sanitized test
-# sources four times faster than g++ and has the same sanitizers; the
-# optimised build stays with g++. The fuzz targets are part of this build
-# (tests/fuzz/).
+# The sanitizer build compiles from the start in the background, at the
+# lowest priority (nice 19): it takes what the phases before its tests leave
+# idle (the end of the normal build, the last tests of each pass, the link-time
+# optimised programs' serial compiling and training runs) and hardly slows
+# them. Nothing uses its folder before its tests, which wait for it; its
+# output is printed there. clang compiles the sanitized test sources four
+# times faster than g++ and has the same sanitizers; the optimised build
+# stays with g++. The fuzz targets are part of this build (tests/fuzz/).
 sanitizer_build_log=$(mktemp)
 set -m
 (
-  renice -n 10 -p "$BASHPID" >/dev/null
+  renice -n 19 -p "$BASHPID" >/dev/null
   # As for the sanitized tests: the build lists each test program's tests
   # by running it.
   export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
