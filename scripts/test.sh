@@ -16,10 +16,7 @@
 # README shows it (scripts/example.sh) and its balance must close, and the
 # whole-model benchmark runs once on the small valley (bench/whole_valley.sh;
 # its figures are not checked). Each phase prints its duration as it ends, and
-# the script ends with a table of them. The sanitizer build compiles in the
-# background, at the lowest priority, from the start: it fills the cores the
-# phases before its tests leave idle, and its line in the table is the wait
-# for what remains of it. Each ctest starts the tests by their
+# the script ends with a table of them. Each ctest starts the tests by their
 # measured costs (tests/ci/test_costs.txt, scripts/test_costs.sh), the
 # longest first: a fresh folder has no times of its own.
 #
@@ -59,29 +56,6 @@ test_suite() {
   (cd "$dir" && OMP_NUM_THREADS=$threads ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
 }
 
-# The sanitizer build compiles from the start in the background, at the
-# lowest priority (nice 19): it takes what the phases before its tests leave
-# idle (the end of the normal build, the last tests of each pass, the link-time
-# optimised programs' serial compiling and training runs) and hardly slows
-# them. Nothing uses its folder before its tests, which wait for it; its
-# output is printed there. clang compiles the sanitized test sources four
-# times faster than g++ and has the same sanitizers; the optimised build
-# stays with g++. The fuzz targets are part of this build (tests/fuzz/).
-sanitizer_build_log=$(mktemp)
-set -m
-(
-  renice -n 19 -p "$BASHPID" >/dev/null
-  # As for the sanitized tests: the build lists each test program's tests
-  # by running it.
-  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  CC=clang CXX=clang++ build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
-  echo "== sanitizer build: done at ${SECONDS} s of this run =="
-) > "$sanitizer_build_log" 2>&1 &
-sanitizer_build=$!
-set +m
-# A failing phase ends the script, and the build's process group with it.
-trap 'if [ -n "${sanitizer_build:-}" ]; then kill -- -"$sanitizer_build" 2>/dev/null || true; fi' EXIT
-
 phase "normal build"
 # For this machine's vector units (ORVAN_NATIVE), as the README's scripts
 # build the programs: the reference cases of this pass check the host
@@ -115,14 +89,11 @@ thread_identity_tests='Identical[A-Za-z]*ThreadCount|ForAnyThreadCountAndSchedul
 # the shorter valleys of the same tests run in both passes.
 whole_run_tests='TheExampleValleyClosesWithItsIceAsWithout'
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-phase "sanitizer build: the rest (background)"
-# Started in the background at the start (above): the wait for what remains.
-build_status=0
-wait "$sanitizer_build" || build_status=$?
-sanitizer_build=
-cat "$sanitizer_build_log"
-rm -f "$sanitizer_build_log"
-if ((build_status != 0)); then echo "the sanitizer build (address, undefined; clang) failed"; exit 1; fi
+phase "sanitizer build (address, undefined; clang)"
+# clang compiles the sanitized test sources four times faster than g++ and
+# has the same sanitizers; the optimised build above stays with g++. The
+# fuzz targets are part of this build (tests/fuzz/).
+CC=clang CXX=clang++ build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
 phase_end
 phase "sanitizer build: every test, 4 threads"
 # Less the tests that only compare whole runs at several thread counts: the
